@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -255,6 +256,7 @@ public:
         }
         if (!techniques_.empty())
             current_ = &techniques_.front();
+        index();
         return D3D_OK;
     }
 
@@ -310,10 +312,8 @@ public:
     {
         if (parent != nullptr || name == nullptr)
             return nullptr;
-        for (const EffectParameter* p : topLevel_)
-            if (p->name == name)
-                return p->name.c_str();
-        return nullptr;
+        const auto found = byName_.find(std::string_view(name));
+        return found != byName_.end() ? found->second->name.c_str() : nullptr;
     }
     D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, const char* semantic) override
     {
@@ -534,17 +534,22 @@ private:
         return added;
     }
     EffectParameter* writable(D3DXHANDLE handle) { return const_cast<EffectParameter*>(find(handle)); }
+    // Handles first, then names of top-level parameters.
     const EffectParameter* find(D3DXHANDLE handle) const
     {
         if (handle == nullptr)
             return nullptr;
+        if (const auto found = byHandle_.find(handle); found != byHandle_.end())
+            return found->second;
+        const auto named = byName_.find(std::string_view(handle));
+        return named != byName_.end() ? named->second : nullptr;
+    }
+    void index()
+    {
         for (const EffectParameter& p : parameters_)
-            if (p.name.c_str() == handle)
-                return &p;
+            byHandle_.emplace(p.name.c_str(), &p);
         for (const EffectParameter* p : topLevel_)
-            if (p->name == handle)
-                return p;
-        return nullptr;
+            byName_.emplace(p->name, p);
     }
     EffectTechnique* technique(D3DXHANDLE handle)
     {
@@ -611,6 +616,8 @@ private:
     ComRef<IDirect3DDevice9> device_;
     std::deque<EffectParameter> parameters_;
     std::vector<const EffectParameter*> topLevel_;
+    std::unordered_map<const char*, const EffectParameter*> byHandle_;
+    std::unordered_map<std::string_view, const EffectParameter*> byName_;
     std::deque<EffectTechnique> techniques_;
     EffectTechnique* current_ = nullptr;
     EffectPass* pass_ = nullptr;

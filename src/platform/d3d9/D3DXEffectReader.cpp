@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -389,25 +390,27 @@ private:
 std::string d3dxRedeclaredGlobal(std::string_view text)
 {
     const std::vector<Token> tokens = tokenize(text);
-    const auto word = [&](size_t i) { return text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin); };
-    std::vector<std::string_view> names;
+    std::unordered_set<std::string_view> names;
     int braces = 0;
     int parens = 0;
+    // Within the current file-level statement: a function or type (not a variable), past its name, past '='.
     bool function = false;
-    std::string_view candidate;
     bool named = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const std::string_view w = word(i);
+    bool initializer = false;
+    std::string_view candidate;
+    const auto endStatement = [&] {
+        function = named = initializer = false;
+        candidate = {};
+    };
+    for (const Token& token : tokens) {
+        const std::string_view w = text.substr(token.begin, token.end - token.begin);
         const bool top = braces == 0 && parens == 0;
         if (w == "{") {
             ++braces;
         } else if (w == "}") {
             braces = std::max(0, braces - 1);
-            if (braces == 0 && function) {
-                function = false;
-                named = false;
-                candidate = {};
-            }
+            if (braces == 0 && function)
+                endStatement();
         } else if (w == "(") {
             if (top && !named)
                 function = true;
@@ -415,25 +418,23 @@ std::string d3dxRedeclaredGlobal(std::string_view text)
         } else if (w == ")") {
             parens = std::max(0, parens - 1);
         } else if (top && w == ";") {
-            if (!function && !candidate.empty()) {
-                if (std::find(names.begin(), names.end(), candidate) != names.end())
-                    return std::string(candidate);
-                names.push_back(candidate);
-            }
-            function = false;
-            named = false;
-            candidate = {};
-        } else if (top && !named && (w == ":" || w == "[" || w == "=" || w == "<" || w == ",")) {
+            if (!function && !candidate.empty())
+                names.insert(candidate);
+            endStatement();
+        } else if (top && w == "=") {
+            named = initializer = true;
+        } else if (top && !named && (w == ":" || w == "[" || w == "<" || w == ",")) {
             named = true;
-        } else if (top && !named && tokens[i].kind == TokenKind::kIdentifier && w != "struct" && w != "typedef" &&
-                   w != "cbuffer" && w != "tbuffer") {
-            candidate = w;
-        } else if (top && !named && (w == "struct" || w == "typedef" || w == "cbuffer" || w == "tbuffer")) {
-            function = true;
+        } else if (top && token.kind == TokenKind::kIdentifier) {
+            // A global's name at file level again, outside an initializer, declares it again.
+            if (!initializer && names.count(w) != 0)
+                return std::string(w);
+            if (w == "struct" || w == "typedef" || w == "cbuffer" || w == "tbuffer")
+                function = true;
+            else if (!named)
+                candidate = w;
         }
     }
-    if (!function && !candidate.empty() && std::find(names.begin(), names.end(), candidate) != names.end())
-        return std::string(candidate);
     return {};
 }
 

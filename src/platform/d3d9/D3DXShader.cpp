@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -503,6 +504,10 @@ public:
         : program_(std::move(program)), code_(std::move(code)),
           shadow_(std::max<size_t>(program_.blockBytes, 16) / 4 + 4, 0.0f)
     {
+        for (const D3DXProgramConstant& c : program_.constants) {
+            byHandle_.emplace(c.name.c_str(), &c);
+            byName_.emplace(c.name, &c);
+        }
     }
     HRESULT QueryInterface(REFIID iid, void** object) override { return comQuerySingle(this, iid, kBufferIid, object); }
     COM_REFERENCE_COUNT();
@@ -542,10 +547,8 @@ public:
     {
         if (parent != nullptr || name == nullptr)
             return nullptr;
-        for (const D3DXProgramConstant& c : program_.constants)
-            if (c.name == name)
-                return c.name.c_str();
-        return nullptr;
+        const auto found = byName_.find(std::string_view(name));
+        return found != byName_.end() ? found->second->name.c_str() : nullptr;
     }
     HRESULT SetDefaults(IDirect3DDevice9*) override { return D3D_OK; }
     HRESULT SetValue(IDirect3DDevice9* device, D3DXHANDLE handle, const void* data, uint32_t bytes) override
@@ -596,17 +599,15 @@ public:
     }
 
 private:
+    // Handles first, then names.
     const D3DXProgramConstant* find(D3DXHANDLE handle) const
     {
         if (handle == nullptr)
             return nullptr;
-        for (const D3DXProgramConstant& c : program_.constants)
-            if (c.name.c_str() == handle)
-                return &c;
-        for (const D3DXProgramConstant& c : program_.constants)
-            if (c.name == handle)
-                return &c;
-        return nullptr;
+        if (const auto found = byHandle_.find(handle); found != byHandle_.end())
+            return found->second;
+        const auto named = byName_.find(std::string_view(handle));
+        return named != byName_.end() ? named->second : nullptr;
     }
     // Values go in order (packed) or one a register (a scalar array); then the constant's registers are sent.
     HRESULT write(IDirect3DDevice9* device, const D3DXProgramConstant& c, const float* values, uint32_t count,
@@ -630,6 +631,8 @@ private:
     D3DXProgram program_;
     std::vector<uint8_t> code_;
     std::vector<float> shadow_;
+    std::unordered_map<const char*, const D3DXProgramConstant*> byHandle_;
+    std::unordered_map<std::string_view, const D3DXProgramConstant*> byName_;
 };
 
 bool readText(const wchar_t* path, ID3DXInclude* include, std::string& text, std::string& errors)
