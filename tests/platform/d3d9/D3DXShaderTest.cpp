@@ -150,6 +150,8 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
         {"include without a handler", "#include \"other.hlsl\"\n", "ps_2_0", nullptr, "without an include handler"},
         {"profile", kColourSource, "tx_1_0", nullptr, "unknown profile"},
         {"global declared again", "float4x4 a; float a", "ps_2_0", nullptr, "redefinition of a"},
+        {"global named again in a broken declaration", "float4x4 a;\nfloat4 t : reg b a c", "ps_2_0", nullptr,
+         "redefinition of a"},
         {"global declared again by a macro", "#define D float a;\nfloat4 a; D", "ps_2_0", nullptr,
          "redefinition of a"},
     };
