@@ -425,10 +425,12 @@ std::string d3dxRedeclaredGlobal(std::string_view text)
             named = initializer = true;
         } else if (top && !named && (w == ":" || w == "[" || w == "<" || w == ",")) {
             named = true;
+        } else if (braces == 0 && !function && !initializer && token.kind == TokenKind::kIdentifier &&
+                   names.count(w) != 0) {
+            // A global's name at file level again, outside an initializer and a function's parameters (where
+            // the parser's recovery from a broken declaration may take it), declares it again.
+            return std::string(w);
         } else if (top && token.kind == TokenKind::kIdentifier) {
-            // A global's name at file level again, outside an initializer, declares it again.
-            if (!initializer && names.count(w) != 0)
-                return std::string(w);
             if (w == "struct" || w == "typedef" || w == "cbuffer" || w == "tbuffer")
                 function = true;
             else if (!named)
