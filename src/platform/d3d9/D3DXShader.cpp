@@ -12,10 +12,19 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -403,28 +412,17 @@ bool crossCompile(const std::vector<uint32_t>& spirv, bool pixel, D3DXProgram& p
 }
 
 std::once_flag glslangReady;
+constexpr std::chrono::seconds kCompileTimeLimit{30};
+constexpr size_t kMaxCompileAnswer = size_t{64} << 20;
 
-HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
-                const char* profile, ID3DXBuffer** code, ID3DXBuffer** errors, ID3DXConstantTable** table)
+// The compile itself: the program's code, or false; messages receives the errors or the warnings.
+bool compileHere(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
+                 bool pixel, std::string& log, std::vector<uint8_t>& code)
 {
-    if (code != nullptr)
-        *code = nullptr;
-    if (errors != nullptr)
-        *errors = nullptr;
-    if (table != nullptr)
-        *table = nullptr;
     const auto fail = [&](const std::string& text) {
-        handOutText(text, errors);
-        return D3DXERR_INVALIDDATA;
+        log = text;
+        return false;
     };
-    if (source.size() > kD3DXMaxShaderSource)
-        return fail("error: the source of " + std::to_string(source.size()) + " bytes passes the limit of " +
-                    std::to_string(kD3DXMaxShaderSource) + " bytes\n");
-    const std::string_view kind = profile != nullptr ? std::string_view(profile) : std::string_view();
-    const bool pixel = kind.starts_with("ps_");
-    if (!pixel && !kind.starts_with("vs_"))
-        return fail("error: unknown profile " + std::string(kind) + "\n");
-    std::call_once(glslangReady, [] { glslang::InitializeProcess(); });
 
     const EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
     std::string preamble;
@@ -486,10 +484,123 @@ HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude*
     std::string crossErrors;
     if (!crossCompile(spirv, pixel, program, crossErrors))
         return fail(crossErrors);
-    const std::string log = shader.getInfoLog();
-    if (!log.empty())
-        handOutText(log, errors);
-    std::vector<uint8_t> bytes = writeProgram(program);
+    log = shader.getInfoLog();
+    code = writeProgram(program);
+    return true;
+}
+
+void appendU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+
+// The HLSL front end crashes on some broken sources, so each compile runs in a child process: a crash, or a
+// compile past the time limit, fails that compile alone. The child answers through a pipe: a success byte,
+// the messages and the code, each with its length.
+bool compileIsolated(const std::function<bool(std::string&, std::vector<uint8_t>&)>& work, std::string& messages,
+                     std::vector<uint8_t>& code)
+{
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        messages = "error: the compiler's pipe could not be made\n";
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        std::string childMessages;
+        std::vector<uint8_t> childCode;
+        const bool done = work(childMessages, childCode);
+        std::string answer(1, done ? '\1' : '\0');
+        appendU32(answer, uint32_t(childMessages.size()));
+        answer += childMessages;
+        appendU32(answer, uint32_t(childCode.size()));
+        answer.append(reinterpret_cast<const char*>(childCode.data()), childCode.size());
+        for (size_t at = 0; at < answer.size();) {
+            const ssize_t written = write(ends[1], answer.data() + at, answer.size() - at);
+            if (written <= 0)
+                break;
+            at += size_t(written);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        messages = "error: the compiler's process could not be started\n";
+        return false;
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + kCompileTimeLimit;
+    bool timedOut = false;
+    char chunk[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        pollfd waiting{ends[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&waiting, 1, int(left.count())) == 0) {
+            timedOut = true;
+            break;
+        }
+        const ssize_t got = read(ends[0], chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || answer.size() + size_t(got) > kMaxCompileAnswer)
+            break;
+        answer.append(chunk, size_t(got));
+    }
+    close(ends[0]);
+    if (timedOut)
+        kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    uint32_t messageBytes = 0;
+    uint32_t codeBytes = 0;
+    if (answer.size() >= 5)
+        std::memcpy(&messageBytes, answer.data() + 1, 4);
+    if (answer.size() >= 9 + size_t(messageBytes))
+        std::memcpy(&codeBytes, answer.data() + 5 + messageBytes, 4);
+    if (timedOut || answer.size() < 9 || answer.size() != 9 + size_t(messageBytes) + codeBytes) {
+        messages = timedOut ? "error: the compile took longer than the time limit\n"
+                            : "error: the HLSL compiler stopped on this source\n";
+        return false;
+    }
+    messages = answer.substr(5, messageBytes);
+    code.assign(answer.begin() + 9 + messageBytes, answer.end());
+    return answer[0] == '\1';
+}
+
+HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
+                const char* profile, ID3DXBuffer** code, ID3DXBuffer** errors, ID3DXConstantTable** table)
+{
+    if (code != nullptr)
+        *code = nullptr;
+    if (errors != nullptr)
+        *errors = nullptr;
+    if (table != nullptr)
+        *table = nullptr;
+    const auto fail = [&](const std::string& text) {
+        handOutText(text, errors);
+        return D3DXERR_INVALIDDATA;
+    };
+    if (source.size() > kD3DXMaxShaderSource)
+        return fail("error: the source of " + std::to_string(source.size()) + " bytes passes the limit of " +
+                    std::to_string(kD3DXMaxShaderSource) + " bytes\n");
+    const std::string_view kind = profile != nullptr ? std::string_view(profile) : std::string_view();
+    const bool pixel = kind.starts_with("ps_");
+    if (!pixel && !kind.starts_with("vs_"))
+        return fail("error: unknown profile " + std::string(kind) + "\n");
+    // Once, before any child is forked, so that no child starts inside it.
+    std::call_once(glslangReady, [] { glslang::InitializeProcess(); });
+    std::string messages;
+    std::vector<uint8_t> bytes;
+    const bool compiled = compileIsolated(
+        [&](std::string& childMessages, std::vector<uint8_t>& childCode) {
+            return compileHere(source, defines, include, entryPoint, pixel, childMessages, childCode);
+        },
+        messages, bytes);
+    if (!compiled || bytes.size() < 8)
+        return fail(messages.empty() ? std::string("error: no code\n") : messages);
+    if (!messages.empty())
+        handOutText(messages, errors);
     if (table != nullptr)
         D3DXGetShaderConstantTable(reinterpret_cast<const uint32_t*>(bytes.data()), table);
     handOut(std::move(bytes), code);

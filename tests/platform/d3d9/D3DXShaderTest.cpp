@@ -152,6 +152,7 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
         {"global declared again", "float4x4 a; float a", "ps_2_0", nullptr, "redefinition of a"},
         {"global named again in a broken declaration", "float4x4 a;\nfloat4 t : reg b a c", "ps_2_0", nullptr,
          "redefinition of a"},
+        {"source the front end stops on", "float n(float[", "ps_2_0", nullptr, "stopped on this source"},
         {"global declared again by a macro", "#define D float a;\nfloat4 a; D", "ps_2_0", nullptr,
          "redefinition of a"},
     };
