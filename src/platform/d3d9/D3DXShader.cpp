@@ -505,6 +505,9 @@ bool compileIsolated(const std::function<bool(std::string&, std::vector<uint8_t>
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
+        // What a crashing front end prints is not the caller's; the messages come back through the pipe.
+        if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
+            dup2(quiet, STDERR_FILENO);
         std::string childMessages;
         std::vector<uint8_t> childCode;
         const bool done = work(childMessages, childCode);
