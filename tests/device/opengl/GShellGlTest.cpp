@@ -414,6 +414,67 @@ TEST_F(GShellGlTest, EveryStaticShellDrawsFromABufferMadeOnceWithTheImmediatePic
     }
 }
 
+// A faceted shell of triangles only keeps its corners in draw order: drawn as arrays without an index
+// list, from its range of the pool, with the very picture of the same faces as fanned quads; letting the
+// buffer go gives back its vertices and no index range.
+TEST_F(GShellGlTest, FacetedTrianglesDrawTheirCornersInOrderWithTheFannedQuadsPicture)
+{
+    if (!gl.hasVertexBufferObject)
+        GTEST_SKIP() << "no buffer objects";
+    lightAsTheReference(gl, 5);
+    gl.useVertexBufferObject = true;
+    gl.useVertexArrays = true;
+    HeldShell quads = unitCube();
+    std::vector<int32_t> fanned;
+    for (int32_t q = 0; q < 6; ++q) {
+        const int32_t* v = quads->faces.data() + 5 * q + 1;
+        fanned.insert(fanned.end(), {3, v[0], v[1], v[2], 3, v[0], v[2], v[3]});
+    }
+    const std::vector<Point3<float>> points(quads->vertices.data(), quads->vertices.data() + 8);
+    HeldShell triangles = makeShell(points, fanned);
+
+    {
+        GlRecorder calls(gl);
+        gl.clear(true, true, false, false);
+        drawTurnedCube(gl, *quads);
+        EXPECT_EQ(calls.indexTypes.size(), 1u);
+        EXPECT_TRUE(calls.arrays.empty());
+    }
+    const std::vector<uint8_t> expected = gltest::frame(gl);
+    auto* quadBuffer = dynamic_cast<glRenderBuffer*>(quads->deviceBuffer);
+    ASSERT_NE(quadBuffer, nullptr);
+    ASSERT_NE(quadBuffer->pool, nullptr);
+    const std::vector<glRenderBuffer::Range> freeIndexes = quadBuffer->pool->freeIndexRanges;
+
+    {
+        GlRecorder calls(gl);
+        gl.clear(true, true, false, false);
+        drawTurnedCube(gl, *triangles);
+        EXPECT_TRUE(calls.indexTypes.empty());
+        EXPECT_TRUE(calls.blocks.empty());
+        // The quads' 24 corners come first in the pool.
+        ASSERT_EQ(calls.arrays.size(), 1u);
+        EXPECT_EQ(calls.arrays[0], std::make_pair(GLint{24}, GLsizei{36}));
+    }
+    EXPECT_TRUE(gltest::frame(gl) == expected);
+    auto* buffer = dynamic_cast<glRenderBuffer*>(triangles->deviceBuffer);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->pool, quadBuffer->pool);
+    EXPECT_EQ(buffer->indexType, 0u);
+
+    glRenderBuffer* pool = buffer->pool;
+    const int32_t vertexBytes = buffer->dataSize;
+    triangles->releaseBuffer();
+    ASSERT_FALSE(pool->freeVertexRanges.empty());
+    EXPECT_EQ(pool->freeVertexRanges.front().offset, quadBuffer->dataSize);
+    EXPECT_GE(pool->freeVertexRanges.front().size, vertexBytes);
+    ASSERT_EQ(pool->freeIndexRanges.size(), freeIndexes.size());
+    for (size_t i = 0; i < freeIndexes.size(); ++i) {
+        EXPECT_EQ(pool->freeIndexRanges[i].offset, freeIndexes[i].offset);
+        EXPECT_EQ(pool->freeIndexRanges[i].size, freeIndexes[i].size);
+    }
+}
+
 TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
 {
     std::vector<Point3<float>> points(6, Point3<float>{0, 0, 0});
