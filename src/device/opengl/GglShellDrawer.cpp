@@ -291,6 +291,19 @@ void drawLinePairsArrays(GglRenderState& gl, Indexes pairs, int32_t vertexCount,
     disableArrays(gl);
 }
 
+// Whether a triangle list names each of count records once, in order (a shell whose faces have vertices of
+// their own, as faceted worlds are built): such a list is left out and the records drawn as arrays.
+bool countsInOrder(Indexes indices, int32_t count)
+{
+    if (sizeOf(indices) != count || count % 3 != 0)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (indices[static_cast<size_t>(i)] != i)
+            return false;
+    }
+    return true;
+}
+
 // Client arrays need one record per vertex: only plain shells draw from them.
 bool arraysFit(const GShellDrawData& shell, const GglRenderState& gl)
 {
@@ -994,6 +1007,7 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
         buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageTexCoord + set);
         buffer.attributeMask |= 0x100u << set;
     }
+    inOrder = inOrder || countsInOrder(indices, n);
     if (inOrder ? n % 3 != 0 : indices.empty())
         return -1;
     const int32_t indexCount = inOrder ? n : sizeOf(indices);
