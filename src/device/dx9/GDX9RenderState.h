@@ -260,6 +260,8 @@ private:
     void sendTransform(D3DTRANSFORMSTATETYPE state, const Matrix& matrix);
     int32_t currentStage() const;
     void sendDefaultArguments(int32_t stage, bool force);
+    // Unlit lines in the current colour, texturing off on stage 0 while they draw.
+    bool drawColoredLines(const Point3<float>* ends, int32_t lines);
     void applyPassAttribute(const GPassStyle& style);
     void releaseDeviceStateObjects();
 
@@ -307,6 +309,7 @@ private:
     float rawDepthBias_ = 0.0f;
     uint32_t texCoordGenMask_ = 0;
     int32_t openScenes_ = 0;
+    std::vector<uint32_t> drawScratch_;
 
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;

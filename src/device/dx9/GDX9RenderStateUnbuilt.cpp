@@ -31,12 +31,6 @@ constexpr std::string_view kUnbuilt[] = {
     "copyTexture",
     "setRenderTargets",
     "restoreRenderTargets",
-    "drawPolygon",
-    "drawLine",
-    "drawLineLoop",
-    "drawTexturedRect",
-    "drawArrays",
-    "drawIndexed",
     "drawShell",
 };
 
@@ -95,18 +89,6 @@ int32_t GDX9RenderState::copyTexture(GTextureHandle&, GTextureHandle&, int32_t, 
 int32_t GDX9RenderState::setRenderTargets(GRenderTargets&)
 { return -1; }
 int32_t GDX9RenderState::restoreRenderTargets(GRenderTargets&)
-{ return -1; }
-int32_t GDX9RenderState::drawPolygon(int32_t, int32_t, const Point3<float>*, const Point3<float>*, const Point3<float>*, int32_t, const Point3<float>* const*, const int32_t*, int32_t, const Point3<float>*)
-{ return -1; }
-bool GDX9RenderState::drawLine(const Point3<float>&, const Point3<float>&)
-{ return false; }
-bool GDX9RenderState::drawLineLoop(const float*)
-{ return false; }
-bool GDX9RenderState::drawTexturedRect(float, float, float, float, float, float, float, float, float)
-{ return false; }
-int32_t GDX9RenderState::drawArrays(GFvfVertexArray&, int32_t, int32_t, int32_t)
-{ return -1; }
-int32_t GDX9RenderState::drawIndexed(GFvfVertexArray&, int32_t, int32_t, const int32_t*)
 { return -1; }
 int32_t GDX9RenderState::drawShell(GGeometryTraversal&, GShellDrawData&)
 { return -1; }

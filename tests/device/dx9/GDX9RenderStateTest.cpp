@@ -211,7 +211,7 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
                                    "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
                                    "present", "beginScene"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"drawShell", "loadTexture", "drawArrays"})
+    for (std::string_view open : {"drawShell", "loadTexture"})
         EXPECT_EQ(listed.count(open), 1u) << open;
 
     GDX9RenderState state;
