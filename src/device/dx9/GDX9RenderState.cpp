@@ -1,6 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "device/dx9/GDX9Light.h"
+#include "device/dx9/GDX9Texture.h"
 #include "io/GReporter.h"
 #include "media/GImageBuffer.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
@@ -100,6 +101,7 @@ GDX9RenderState::GDX9RenderState()
 // Lights and materials a node still holds outlive the state and go with their last reference.
 GDX9RenderState::~GDX9RenderState()
 {
+    deleteAllTextures();
     for (GDX9Light* light : lightList_) {
         if (light->refCount > 0)
             light->orphaned = true;
@@ -363,6 +365,14 @@ void GDX9RenderState::finish() {}
 // The device's objects go with it: the state forgets the interface until the device is back.
 void GDX9RenderState::onDeviceLost(int32_t)
 {
+    disableLightsAbove(-1);
+    invalidateMaterials();
+    for (GDX9Texture* texture : textures_) {
+        if (texture->pool() != D3DPOOL_MANAGED)
+            texture->releaseDeviceTexture();
+        texture->flags &= ~GTexture::kBoundThisFrame;
+    }
+    texturesReleased_ = true;
     clearBoundTextures();
     d3dDevice_ = nullptr;
 }

@@ -16,6 +16,7 @@
 
 class GDX9Light;
 class GDX9Texture;
+class GImageBuffer;
 class GDX9TiledTexture;
 
 class GDX9RenderState : public GRenderState {
@@ -239,6 +240,14 @@ public:
     bool bindTextureTile(GDX9TiledTexture& texture, int32_t tile);
     // Forgets texture wherever a unit has it bound.
     void forgetBoundTexture(const GTexture* texture);
+    // Texture objects: made into the render state's list, filled from decoded images, deleted by the purge.
+    GDX9Texture* newTexture();
+    // Fills the texture from a decoded image under the device's size, format, compression and mip-map
+    // rules; false (and the texture marked failed) when it cannot.
+    bool fillTextureFromImage(GDX9Texture& texture, GImageBuffer& image, uint32_t creation);
+    int32_t textureCount() const { return static_cast<int32_t>(textures_.size()); }
+    // Compressed textures where the size allows (the "compressedTextures" setting).
+    void setTextureCompression(bool on) { compressedTextures = on; }
     // The render state's own sends of the draw attributes (the vertices ... bounding-box passes).
     bool applyPassStyle(GDrawPass pass);
     int32_t lightCount() const { return static_cast<int32_t>(activeLights_.size()); }
@@ -262,6 +271,14 @@ private:
     void sendDefaultArguments(int32_t stage, bool force);
     // Unlit lines in the current colour, texturing off on stage 0 while they draw.
     bool drawColoredLines(const Point3<float>* ends, int32_t lines);
+    bool loadTextureFile(GDX9Texture& texture, const wchar_t* url, const wchar_t* file, int32_t type,
+                         GImageBuffer* image, uint32_t creation);
+    // Releases the device textures of those chosen (not bound this frame and so on); true once more than
+    // count created ones went. Clears every texture's bound mark.
+    template <class Chosen>
+    bool evictTextures(int32_t count, Chosen chosen);
+    void deleteTexture(GDX9Texture* texture);
+    HRESULT loadSurfaceFromImage(IDirect3DSurface9* surface, const GImageBuffer& image, bool colorKey);
     void applyPassAttribute(const GPassStyle& style);
     void releaseDeviceStateObjects();
 
@@ -310,6 +327,7 @@ private:
     uint32_t texCoordGenMask_ = 0;
     int32_t openScenes_ = 0;
     std::vector<uint32_t> drawScratch_;
+    std::vector<GDX9Texture*> textures_;
 
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;

@@ -209,12 +209,12 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
     EXPECT_EQ(listed.size(), names.size());
     for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D",
                                    "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
-                                   "present", "beginScene"})
+                                   "present", "beginScene", "loadTexture", "drawArrays"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"drawShell", "loadTexture"})
+    for (std::string_view open : {"drawShell", "createRenderTarget"})
         EXPECT_EQ(listed.count(open), 1u) << open;
 
     GDX9RenderState state;
     GTextureHandle handle;
-    EXPECT_FALSE(state.loadTexture(handle, L"a.png", nullptr, 0, 0, nullptr, 0, 0));
+    EXPECT_FALSE(state.createRenderTargetTexture(handle, 4, 4, 0));
 }
