@@ -257,6 +257,9 @@ public:
     uint32_t ambientArgb() const { return ambientArgb_; }
     uint32_t colorArgb() const { return colorArgb_; }
     int32_t fogTypeIndex() const { return fogType_; }
+    // The most primitives one draw call may take.
+    int32_t maxPrimitivesPerDraw() const { return maxPrimitiveCount_; }
+    uint32_t cullMode() const { return cullModeCache_; }
 
 private:
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
@@ -299,8 +302,9 @@ private:
     GTexture* boundTextures_[kStages] = {};
     std::array<bool, kStages> wrapS_{};
     std::array<bool, kStages> wrapT_{};
-    uint32_t magFilter_ = 2;
-    uint32_t minFilter_ = 2;
+    // Point sampling until the browser's filter settings arrive, as its default settings ask.
+    uint32_t magFilter_ = 1;
+    uint32_t minFilter_ = 1;
     uint32_t mipFilter_ = 0;
     float anisotropy_ = 1.0f;
     GRenderRect viewportRect_;

@@ -1,5 +1,6 @@
 #include "device/dx9/GDX9RenderState.h"
 
+#include "device/dx9/GDX9ShellDrawer.h"
 #include "traversal/GFvfVertexArray.h"
 
 #include <algorithm>
@@ -208,4 +209,10 @@ int32_t GDX9RenderState::drawIndexed(GFvfVertexArray& vertices, int32_t type, in
     ++drawCalls;
     primitivesDrawn += primitives;
     return SUCCEEDED(lastResult) ? 0 : -1;
+}
+
+int32_t GDX9RenderState::drawShell(GGeometryTraversal& traversal, GShellDrawData& shell)
+{
+    GDX9ShellDrawer drawer(*this, shell);
+    return drawer.render(traversal);
 }

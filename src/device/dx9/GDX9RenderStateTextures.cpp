@@ -230,10 +230,12 @@ HRESULT GDX9RenderState::loadSurfaceFromImage(IDirect3DSurface9* surface, const 
     const RECT sourceRect{0, 0, image.width, image.height};
     const RECT whole{0, 0, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height)};
     const RECT corner{0, 0, std::min(image.width, whole.right), std::min(image.height, whole.bottom)};
-    const bool scaled = image.width >= whole.right && image.height >= whole.bottom;
-    return D3DXLoadSurfaceFromMemory(surface, nullptr, scaled ? &whole : &corner, image.pixels, source,
-                                     static_cast<uint32_t>(image.pitch), nullptr, &sourceRect, D3DX_DEFAULT,
-                                     colorKey ? 0xFF000000u : 0u);
+    const bool whole_ = image.width >= whole.right && image.height >= whole.bottom;
+    // Pixels of the same size are copied as they are; only a change of size filters.
+    const bool sameSize = image.width == whole.right && image.height == whole.bottom;
+    return D3DXLoadSurfaceFromMemory(surface, nullptr, whole_ ? &whole : &corner, image.pixels, source,
+                                     static_cast<uint32_t>(image.pitch), nullptr, &sourceRect,
+                                     sameSize || !whole_ ? D3DX_FILTER_NONE : D3DX_DEFAULT, colorKey ? 0xFF000000u : 0u);
 }
 
 bool GDX9RenderState::createTexture(GTextureHandle& handle, GImageBuffer* image, uint32_t flags, int32_t)

@@ -17,7 +17,6 @@ constexpr std::string_view kUnbuilt[] = {
     "copyTexture",
     "setRenderTargets",
     "restoreRenderTargets",
-    "drawShell",
 };
 
 }  // namespace
@@ -47,6 +46,4 @@ int32_t GDX9RenderState::copyTexture(GTextureHandle&, GTextureHandle&, int32_t, 
 int32_t GDX9RenderState::setRenderTargets(GRenderTargets&)
 { return -1; }
 int32_t GDX9RenderState::restoreRenderTargets(GRenderTargets&)
-{ return -1; }
-int32_t GDX9RenderState::drawShell(GGeometryTraversal&, GShellDrawData&)
 { return -1; }

@@ -211,7 +211,7 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
                                    "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
                                    "present", "beginScene", "loadTexture", "drawArrays"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"drawShell", "createRenderTarget"})
+    for (std::string_view open : {"createRenderTarget", "copyTexture"})
         EXPECT_EQ(listed.count(open), 1u) << open;
 
     GDX9RenderState state;

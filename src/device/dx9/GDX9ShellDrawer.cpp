@@ -1,0 +1,258 @@
+#include "device/dx9/GDX9ShellDrawer.h"
+
+#include "device/dx9/GDX9RenderState.h"
+#include "geometry/GFaceLists.h"
+#include "traversal/GGeometryTraversal.h"
+#include "traversal/GShellDrawData.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t kFvfPosition = 0x2;
+constexpr uint32_t kFvfNormalBit = 0x10;
+constexpr uint32_t kFvfDiffuseBit = 0x40;
+constexpr int32_t kMaxUnits = 8;
+
+template <class T>
+bool inside(int32_t i, std::span<const T> data)
+{
+    return i >= 0 && static_cast<size_t>(i) < data.size();
+}
+
+uint32_t packed(const Point3<float>& c, float alpha)
+{
+    return packColorArgb(c.x, c.y, c.z, alpha);
+}
+
+uint32_t packed(const Point4<float>& c)
+{
+    return packColorArgb(c.x, c.y, c.z, c.w);
+}
+
+}  // namespace
+
+GDX9ShellDrawer::Layout GDX9ShellDrawer::layoutFor(bool lit, bool smooth, bool colors, bool textured)
+{
+    Layout layout;
+    if (lit) {
+        if (smooth || shell_.kind != GShellDrawData::Kind::faces) {
+            shell_.computeNormals();
+            normals_ = shell_.normals;
+            layout.normals = !normals_.empty();
+        } else {
+            shell_.computeFaceNormals();
+            layout.faceNormals = !shell_.faceNormals.empty();
+        }
+    }
+    const bool vertexColors = colors && (!shell_.colors.empty() || !shell_.colorsRGBA.empty());
+    layout.faceColors = colors && !vertexColors && (!shell_.faceColors.empty() || !shell_.faceColorsRGBA.empty());
+    // Unlit records carry the current colour unless it is white, which the device draws without one.
+    layout.colors = vertexColors || layout.faceColors || (!lit && state_.colorArgb() != 0xFFFFFFFFu);
+    // Coordinates go only while some unit textures.
+    const bool texturing = std::any_of(state_.unitTexturing, state_.unitTexturing + kMaxUnits, [](bool on) { return on; });
+    layout.units = textured && texturing
+                       ? std::clamp(std::max(shell_.texCoordSetCount, state_.textureUnitsInUse), 1, kMaxUnits)
+                       : 0;
+    layout.fvf = kFvfPosition | (layout.normals || layout.faceNormals ? kFvfNormalBit : 0u) |
+                 (layout.colors ? kFvfDiffuseBit : 0u) | static_cast<uint32_t>(layout.units) << 8;
+    layout.words = 3 + (layout.normals || layout.faceNormals ? 3 : 0) + (layout.colors ? 1 : 0) + 2 * layout.units;
+    return layout;
+}
+
+void GDX9ShellDrawer::addVertex(const Layout& layout, int32_t v, int32_t f)
+{
+    const bool valid = !shell_.indexed || inside(v, shell_.tuples);
+    const ShellVertexIndexRecord r = valid ? shell_.corner(v) : ShellVertexIndexRecord{-1, -1, -1, -1};
+    auto put = [this](float value) { scratch_.push_back(std::bit_cast<uint32_t>(value)); };
+    const Point3<float> origin{0.0f, 0.0f, 0.0f};
+    const Point3<float>& p = inside(r.vertex, shell_.positions) ? shell_.positions[static_cast<size_t>(r.vertex)] : origin;
+    put(p.x);
+    put(p.y);
+    put(p.z);
+    if (layout.normals || layout.faceNormals) {
+        const Point3<float> none{0.0f, 0.0f, 1.0f};
+        const Point3<float>& n = layout.faceNormals
+                                     ? (inside(f, shell_.faceNormals) ? shell_.faceNormals[static_cast<size_t>(f)] : none)
+                                     : (inside(r.normal, normals_) ? normals_[static_cast<size_t>(r.normal)] : none);
+        const float sign = negate_ ? -1.0f : 1.0f;
+        put(n.x * sign);
+        put(n.y * sign);
+        put(n.z * sign);
+    }
+    if (layout.fvf & kFvfDiffuseBit) {
+        uint32_t color = state_.colorArgb();
+        const float alpha = state_.currentAlpha;
+        if (layout.faceColors) {
+            int32_t entry = f;
+            if (!shell_.faceColorIndex.empty())
+                entry = inside(f, shell_.faceColorIndex) ? shell_.faceColorIndex[static_cast<size_t>(f)] : -1;
+            if (inside(entry, shell_.faceColors))
+                color = packed(shell_.faceColors[static_cast<size_t>(entry)], alpha);
+            else if (inside(entry, shell_.faceColorsRGBA))
+                color = packed(shell_.faceColorsRGBA[static_cast<size_t>(entry)]);
+        } else if (inside(r.color, shell_.colors)) {
+            color = packed(shell_.colors[static_cast<size_t>(r.color)], alpha);
+        } else if (inside(r.color, shell_.colorsRGBA)) {
+            color = packed(shell_.colorsRGBA[static_cast<size_t>(r.color)]);
+        }
+        scratch_.push_back(color);
+    }
+    // Unit u takes set u, else the last set before it with data, else the positions.
+    std::span<const Point3<float>> source = shell_.positions;
+    bool byVertex = true;
+    for (int32_t u = 0; u < layout.units; ++u) {
+        if (u < shell_.texCoordSetCount && !shell_.texCoords[u].empty()) {
+            source = shell_.texCoords[u];
+            byVertex = shell_.texCoordsByVertex[u];
+        }
+        const int32_t k = byVertex ? r.vertex : r.texCoord;
+        const Point3<float>& t = inside(k, source) ? source[static_cast<size_t>(k)] : origin;
+        put(t.x);
+        put(t.y);
+    }
+    ++scratchVertices_;
+}
+
+void GDX9ShellDrawer::flush(const Layout& layout, int32_t type, int32_t verticesPerPrimitive)
+{
+    IDirect3DDevice9* device = state_.d3dDevice();
+    const int32_t primitives = scratchVertices_ / verticesPerPrimitive;
+    if (device != nullptr && primitives > 0) {
+        state_.setFvf(layout.fvf);
+        const auto stride = static_cast<uint32_t>(layout.words * 4);
+        const int32_t part = std::max(state_.maxPrimitivesPerDraw() / 3 * 3, 1);
+        for (int32_t first = 0; first < primitives; first += part) {
+            const int32_t count = std::min(part, primitives - first);
+            const size_t offset = static_cast<size_t>(first) * verticesPerPrimitive * layout.words;
+            state_.lastResult = device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(type),
+                                                        static_cast<uint32_t>(count), scratch_.data() + offset, stride);
+            ++state_.drawCalls;
+            state_.primitivesDrawn += count;
+        }
+    }
+    scratch_.clear();
+    scratchVertices_ = 0;
+}
+
+// Lit faces seen from both sides draw twice: as given with back faces culled, then turned over with their
+// normals negated, so that each side is lit from its own side.
+void GDX9ShellDrawer::drawFaces(const Layout& layout)
+{
+    const bool surface =
+        shell_.kind == GShellDrawData::Kind::faces || shell_.kind == GShellDrawData::Kind::meshGrid;
+    if (!surface || state_.cullFaces || !(layout.normals || layout.faceNormals)) {
+        drawFacesOnce(layout);
+        return;
+    }
+    const uint32_t mode = state_.cullMode();
+    state_.setCullMode(state_.frontClockwise ? 3u : 2u);
+    drawFacesOnce(layout);
+    negate_ = true;
+    drawFacesOnce(layout);
+    negate_ = false;
+    state_.setCullMode(mode);
+}
+
+void GDX9ShellDrawer::addTriangle(const Layout& layout, int32_t a, int32_t b, int32_t c, int32_t f)
+{
+    addVertex(layout, a, f);
+    addVertex(layout, negate_ ? c : b, f);
+    addVertex(layout, negate_ ? b : c, f);
+}
+
+void GDX9ShellDrawer::drawFacesOnce(const Layout& layout)
+{
+    const std::span<const int32_t> faces = shell_.faces;
+    if (shell_.kind == GShellDrawData::Kind::meshGrid) {
+        const int32_t columns = shell_.meshColumns;
+        const int32_t rows = shell_.meshRows;
+        for (int32_t r = 0; r + 1 < rows; ++r) {
+            for (int32_t c = 0; c + 1 < columns; ++c) {
+                const int32_t a = r * columns + c;
+                const int32_t f = r * (columns - 1) + c;
+                addTriangle(layout, a, a + columns, a + columns + 1, f);
+                addTriangle(layout, a, a + columns + 1, a + 1, f);
+            }
+        }
+        flush(layout, kPrimitiveTriangleList, 3);
+        return;
+    }
+    if (shell_.kind == GShellDrawData::Kind::polyline) {
+        forEachFace(faces.data(), static_cast<int32_t>(faces.size()), [&](int32_t count, const int32_t* v, int32_t f) {
+            for (int32_t i = 0; i + 1 < std::abs(count); ++i) {
+                addVertex(layout, v[i], f);
+                addVertex(layout, v[i + 1], f);
+            }
+        });
+        flush(layout, kPrimitiveLineList, 2);
+        return;
+    }
+    if (shell_.kind == GShellDrawData::Kind::points) {
+        drawPoints(layout);
+        return;
+    }
+    // Each face as a fan of triangles.
+    forEachFace(faces.data(), static_cast<int32_t>(faces.size()), [&](int32_t count, const int32_t* v, int32_t f) {
+        for (int32_t i = 1; i + 1 < std::abs(count); ++i)
+            addTriangle(layout, v[0], v[i], v[i + 1], f);
+    });
+    flush(layout, kPrimitiveTriangleList, 3);
+}
+
+void GDX9ShellDrawer::drawEdges(std::span<const int32_t> pairs, const Layout& layout)
+{
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        addVertex(layout, pairs[i], -1);
+        addVertex(layout, pairs[i + 1], -1);
+    }
+    flush(layout, kPrimitiveLineList, 2);
+}
+
+void GDX9ShellDrawer::drawPoints(const Layout& layout)
+{
+    for (int32_t v = 0; v < shell_.vertexCount; ++v)
+        addVertex(layout, v, -1);
+    flush(layout, kPrimitivePoints, 1);
+}
+
+int32_t GDX9ShellDrawer::render(GGeometryTraversal& traversal)
+{
+    if (shell_.bufferRecreate)
+        shell_.clearIndexList();
+    const bool lineShell =
+        shell_.kind == GShellDrawData::Kind::polyline || shell_.kind == GShellDrawData::Kind::points;
+    auto passLayout = [&](GDrawPass pass) {
+        const uint32_t flags = state_.style(pass).flags;
+        return layoutFor(state_.lighting, (flags & GRenderModeSettings::kStyleSmooth) != 0 && !shell_.flat,
+                         (flags & GRenderModeSettings::kStyleColorMaterial) != 0,
+                         (flags & GRenderModeSettings::kStyleTextured) != 0);
+    };
+    bool facesDrawn = false;
+    if (state_.applyPassStyle(GDrawPass::faces)) {
+        drawFaces(passLayout(GDrawPass::faces));
+        facesDrawn = true;
+    }
+    if (!lineShell && state_.applyPassStyle(GDrawPass::edges)) {
+        shell_.buildEdges();
+        drawEdges(shell_.edges, passLayout(GDrawPass::edges));
+    } else if (lineShell && !facesDrawn && state_.applyPassStyle(GDrawPass::edges)) {
+        drawFaces(passLayout(GDrawPass::edges));
+    }
+    if (!lineShell && state_.applyPassStyle(GDrawPass::silhouette)) {
+        Array<int32_t> pairs;
+        const int32_t count = shell_.findSilhouetteEdges(traversal.localEyePoint(), state_.drawAllBoundaryEdges, pairs);
+        drawEdges(std::span<const int32_t>(pairs.data(), static_cast<size_t>(std::max(count, 0))),
+                  passLayout(GDrawPass::silhouette));
+    }
+    if (state_.applyPassStyle(GDrawPass::vertices))
+        drawPoints(passLayout(GDrawPass::vertices));
+    if (state_.applyPassStyle(GDrawPass::boundingBoxes)) {
+        const BBox& box = shell_.boundingBox();
+        state_.drawLine(box.minimum, box.maximum);
+    }
+    shell_.bufferCurrent();
+    return 0;
+}
