@@ -64,6 +64,18 @@ public:
     virtual HRESULT reportFailure(HRESULT hr, const wchar_t* format, ...);
     virtual bool scanGraphFilters();
 
+    // The layer's text of an error code; text stays as it was when the layer gives none.
+    void errorText(HRESULT hr, GString& text);
+    // An absolute seek in 100-ns units, the stop position kept; E_NOINTERFACE without seeking.
+    HRESULT seekTo(int64_t position);
+    // Whole milliseconds; E_INVALIDARG, nothing moved, for a time that is not finite or out of range.
+    HRESULT seekSeconds(double seconds);
+    HRESULT currentPosition(double* seconds);
+    // Hundredths of a decibel; clears the muted mark and keeps the value for unmute.
+    HRESULT setVolume(int32_t hundredths);
+    HRESULT mute();
+    HRESULT unmute();
+
     // Drains the graph's events, appending their texts to text and sending it as status.
     HRESULT processGraphEvents(GString& text);
     void setUrl(const wchar_t* url, int32_t fileType);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -326,4 +327,15 @@ void getDirectShowErrorText(HRESULT result, GString& text)
     wchar_t buffer[kErrorTextUnits + 1] = {};
     if (errorText(result, buffer, kErrorTextUnits + 1) != 0)
         text.appendText(buffer);
+}
+
+bool streamTimeOfSeconds(double seconds, int64_t& units)
+{
+    // 9.2e14 whole milliseconds times 10000 stay below 2^63; the bound also refuses infinities and NaN.
+    constexpr double kMaxMilliseconds = 9.2e14;
+    const double milliseconds = std::trunc(seconds * 1000.0);
+    if (!(std::fabs(milliseconds) <= kMaxMilliseconds))
+        return false;
+    units = static_cast<int64_t>(milliseconds) * 10000;
+    return true;
 }

@@ -41,3 +41,6 @@ void removeGraphFromRot(uint32_t cookie);
 void debugPrint(const wchar_t* format, ...);
 // Appends the text of result from "quartz.dll" (at most 260 characters); text is unchanged without it.
 void getDirectShowErrorText(HRESULT result, GString& text);
+// A time in seconds as 100-ns stream units of whole milliseconds (the rest dropped); false for a time
+// that is not finite or whose units pass the 64-bit range.
+bool streamTimeOfSeconds(double seconds, int64_t& units);

@@ -573,20 +573,35 @@ void GMediaStreamPlayer::restoreVolume()
         basicAudio.get()->put_Volume(savedVolume);
 }
 
+void GMediaStreamPlayer::pauseAfterFirstFrame()
+{
+    if (!stopAfterFirstFrame)
+        return;
+    setState(STREAMSTATE_STOP);
+    restoreVolume();
+    stopAfterFirstFrame = false;
+}
+
+bool GMediaStreamPlayer::pollFrame(bool* newFrame)
+{
+    if (!updatePending || updateEvent_ == nullptr || WaitForSingleObject(updateEvent_, 0) != WAIT_OBJECT_0)
+        return false;
+    lastResult = S_OK;
+    if (newFrame != nullptr)
+        *newFrame = true;
+    updatePending = false;
+    pauseAfterFirstFrame();
+    return true;
+}
+
 bool GMediaStreamPlayer::update(bool* newFrame)
 {
-    bool completed = false;
     if (hasVideo && sample) {
         if (updatePending) {
-            if (WaitForSingleObject(updateEvent_, 0) == WAIT_OBJECT_0) {
-                completed = true;
-                updatePending = false;
-            }
+            pollFrame(newFrame);
         } else {
             const HRESULT hr = sample.get()->Update(0, updateEvent_, nullptr, 0);
-            if (hr == S_OK) {
-                completed = true;
-            } else {
+            if (hr != S_OK) {
                 if (hr == MS_S_PENDING) {
                     updatePending = true;
                 } else if (hr == MS_E_BUSY) {
@@ -600,14 +615,10 @@ bool GMediaStreamPlayer::update(bool* newFrame)
                 lastResult = hr;
                 return false;
             }
+            if (newFrame != nullptr)
+                *newFrame = true;
+            pauseAfterFirstFrame();
         }
-        if (completed && newFrame != nullptr)
-            *newFrame = true;
-    }
-    if (completed && stopAfterFirstFrame) {
-        setState(STREAMSTATE_STOP);
-        restoreVolume();
-        stopAfterFirstFrame = false;
     }
     lastResult = S_OK;
     if (!endless && endOfStream != nullptr && WaitForSingleObject(endOfStream, 0) == WAIT_OBJECT_0) {
@@ -616,6 +627,42 @@ bool GMediaStreamPlayer::update(bool* newFrame)
         lastResult = MS_S_ENDOFSTREAM;
         return false;
     }
+    return true;
+}
+
+HRESULT GMediaStreamPlayer::setVolume(int32_t hundredths)
+{
+    return basicAudio ? basicAudio.get()->put_Volume(hundredths) : E_NOTIMPL;
+}
+
+bool GMediaStreamPlayer::seekSeconds(double seconds)
+{
+    int64_t units = 0;
+    if (!streamTimeOfSeconds(seconds, units)) {
+        lastResult = E_INVALIDARG;
+        return false;
+    }
+    lastResult = stream ? stream.get()->Seek(units) : E_NOINTERFACE;
+    return SUCCEEDED(lastResult);
+}
+
+bool GMediaStreamPlayer::currentTime(double* seconds)
+{
+    if (seconds == nullptr)
+        return false;
+    STREAM_TIME time = 0;
+    lastResult = stream ? stream.get()->GetTime(&time) : E_NOINTERFACE;
+    if (FAILED(lastResult))
+        return false;
+    *seconds = static_cast<double>(time / 10000) * 0.001;
+    return true;
+}
+
+bool GMediaStreamPlayer::setRate(double rate)
+{
+    if (!mediaSeeking)
+        return false;
+    lastResult = mediaSeeking.get()->SetRate(rate);
     return true;
 }
 

@@ -42,6 +42,18 @@ public:
     // (lastResult MS_S_ENDOFSTREAM).
     bool update(bool* newFrame);
     void release();
+    // Hundredths of a decibel on the stream's audio; E_NOTIMPL without audio.
+    HRESULT setVolume(int32_t hundredths);
+    // A completed outstanding update, looked at without waiting: the new frame flagged (and the stream stopped
+    // when it was to pause after its first frame); false while none completed.
+    bool pollFrame(bool* newFrame);
+    // Whole milliseconds; false with lastResult E_INVALIDARG, nothing moved, for a time that is not finite or
+    // out of range.
+    bool seekSeconds(double seconds);
+    // The stream's time in whole milliseconds, as seconds.
+    bool currentTime(double* seconds);
+    // False without a seeking interface; lastResult tells how the rate was taken.
+    bool setRate(double rate);
     // The movie layer's text for a result, else the system's.
     static void getErrorText(HRESULT result, GString& text);
     void scanGraphFilters(IGraphBuilder* graph);
@@ -106,6 +118,8 @@ private:
     void setCaptureFormat(IPin* pin, const CaptureVideoFormat& wanted);
     // The saved volume back on the audio renderer.
     void restoreVolume();
+    // Stops and restores the volume once the first frame is there, when that was asked.
+    void pauseAfterFirstFrame();
 
     HANDLE updateEvent_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "traversal/GRenderState.h"
 
+#include "traversal/GEffect.h"
+
 #include "media/GImageBuffer.h"
 
 #include <algorithm>
@@ -759,6 +761,20 @@ int32_t GRenderState::createBlurTarget(GTextureHandle&, int32_t, int32_t, int32_
 }
 
 void GRenderState::setTexCoordGen(int32_t, uint32_t) {}
+
+bool GRenderState::newTexture(GTextureHandle&)
+{
+    return false;
+}
+
+std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
+void GRenderState::registerEffect(GEffect&) {}
+
+void GRenderState::unregisterEffect(GEffect&) {}
 
 bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_t&, int32_t&)
 {

@@ -10,6 +10,7 @@
 // Created only by a back end; used only by the thread that renders for its browser, under its lock.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,7 @@
 
 struct DDPIXELFORMAT;
 struct Plane;
+class GEffect;
 class GGeometryTraversal;
 class GReporter;
 class GShader;
@@ -440,6 +442,15 @@ public:
     // The texture's first level as 8-bit RGB rows, bottom row first, tightly packed; false where the back
     // end cannot read it back (the base never can).
     virtual bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+    // A new device texture object in the state's texture list, held by handle; false where the back end
+    // makes none (the base).
+    virtual bool newTexture(GTextureHandle& handle);
+    // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
+    // load (told to reporter).
+    virtual std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter);
+    // The state tells registered effects of device loss; an effect is unregistered before it goes.
+    virtual void registerEffect(GEffect& effect);
+    virtual void unregisterEffect(GEffect& effect);
 
     // Device, scene, queries and shaders.
     virtual void* device() = 0;

@@ -7,9 +7,11 @@
 #include "media/GJpegWriter.h"
 #include "platform/dshow/Renderers.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/DynamicLibrary.h"
 #include "support/FolderTestSupport.h"
 #include "support/JpegDecode.h"
 #include "support/MediaClips.h"
+#include "support/MediaControlFakes.h"
 #include "support/MediaGraphHost.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
@@ -23,6 +25,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -495,4 +499,109 @@ TEST_F(DSPlayerTest, SchemesEndInTheirOwnMessages)
         }
         EXPECT_EQ(reporter.errors().size(), c.errors) << reporter.all();
     }
+}
+
+TEST_F(DSPlayerTest, SeeksInWholeMillisecondsAndRefusesTimesThatCannotBeUnits)
+{
+    RecordingReporter reporter;
+    Held<DSPlayer> p = player(reporter);
+    EXPECT_EQ(p->seekTo(5), E_NOINTERFACE);
+    EXPECT_EQ(p->seekSeconds(1.0), E_NOINTERFACE);
+    double seconds = -1.0;
+    EXPECT_EQ(p->currentPosition(&seconds), E_NOINTERFACE);
+
+    testsupport::RecordingSeeking seeking;
+    p->mediaSeeking.assign(&seeking);
+    EXPECT_EQ(p->seekSeconds(1.2345), S_OK);
+    EXPECT_EQ(p->seekSeconds(-0.0019), S_OK);
+    EXPECT_EQ(seeking.positions, (std::vector<int64_t>{1234 * 10000, -10000}));
+    EXPECT_EQ(seeking.positionFlags[0], AM_SEEKING_AbsolutePositioning);
+    EXPECT_EQ(seeking.stopsGiven, 0) << "the stop position stays";
+
+    // A world's set_seekTime is any double: these move nothing.
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    for (const double hostile : {std::nan(""), kInfinity, -kInfinity, 1e300, -1e300, 9.3e11})
+        EXPECT_EQ(p->seekSeconds(hostile), E_INVALIDARG) << hostile;
+    EXPECT_EQ(seeking.positions.size(), 2u);
+
+    seeking.seekAnswer = E_FAIL;
+    EXPECT_EQ(p->seekTo(7), E_FAIL);
+    ASSERT_EQ(reporter.errors().size(), 1u);
+    EXPECT_TRUE(startsWith(reporter.errors()[0], L"Failed to seek of media!  hr=0x80004005")) << reporter.all();
+
+    seeking.current = 25'000'000;
+    EXPECT_EQ(p->currentPosition(&seconds), S_OK);
+    EXPECT_DOUBLE_EQ(seconds, 2.5);
+    p->mediaSeeking.reset();
+}
+
+TEST_F(DSPlayerTest, MuteKeepsTheVolumeThatUnmuteAndSetVolumeRestore)
+{
+    RecordingReporter reporter;
+    Held<DSPlayer> p = player(reporter);
+    // Without audio the values are only kept.
+    EXPECT_EQ(p->setVolume(-300), S_OK);
+    EXPECT_EQ(p->volume, -300);
+    EXPECT_EQ(p->mute(), S_OK);
+    EXPECT_TRUE(p->muted);
+
+    ASSERT_EQ(p->createGraph(), S_OK);
+    testsupport::RecordingAudio audio;
+    audio.volume = -200;
+    p->basicAudio.assign(&audio);
+    EXPECT_EQ(p->mute(), S_OK);
+    EXPECT_TRUE(p->muted);
+    EXPECT_EQ(p->volume, -200);
+    EXPECT_EQ(audio.volume, -10000);
+    EXPECT_EQ(p->unmute(), S_OK);
+    EXPECT_FALSE(p->muted);
+    EXPECT_EQ(audio.volume, -200);
+
+    p->mute();
+    EXPECT_EQ(p->setVolume(-700), S_OK);
+    EXPECT_FALSE(p->muted);
+    EXPECT_EQ(p->volume, -700);
+    EXPECT_EQ(audio.volume, -700);
+    EXPECT_TRUE(reporter.errors().empty()) << reporter.all();
+
+    struct Failure {
+        HRESULT getAnswer;
+        HRESULT putAnswer;
+        const wchar_t* message;  // null: none
+    };
+    const Failure failures[] = {
+        {E_NOTIMPL, S_OK, nullptr},
+        {E_FAIL, S_OK, L"Failed in pBA->get_Volume!  hr=0x80004005"},
+        {S_OK, E_FAIL, L"Failed in pBA->put_Volume!  hr=0x80004005"},
+    };
+    for (const Failure& f : failures) {
+        reporter.clear();
+        audio.getAnswer = f.getAnswer;
+        audio.putAnswer = f.putAnswer;
+        audio.volume = -50;
+        const int32_t kept = p->volume;
+        EXPECT_TRUE(FAILED(p->mute()));
+        EXPECT_EQ(p->volume, f.getAnswer == S_OK ? -50 : kept) << "a failed read keeps the saved volume";
+        ASSERT_EQ(reporter.errors().size(), f.message != nullptr ? 1u : 0u) << reporter.all();
+        if (f.message != nullptr) {
+            EXPECT_TRUE(startsWith(reporter.errors()[0], f.message)) << reporter.all();
+        }
+    }
+    p->basicAudio.reset();
+}
+
+TEST_F(DSPlayerTest, ErrorTextReplacesTheTextOnlyWhenTheLayerHasOne)
+{
+    RecordingReporter reporter;
+    Held<DSPlayer> p = player(reporter);
+    GString text(L"kept");
+    p->errorText(VFW_E_NOT_CONNECTED, text);
+    EXPECT_FALSE(text.equalsText(L"kept"));
+    EXPECT_FALSE(text.isEmpty());
+
+    setBuiltinModuleWithheld("quartz.dll", "AMGetErrorTextW", true);
+    GString untouched(L"kept");
+    p->errorText(VFW_E_NOT_CONNECTED, untouched);
+    setBuiltinModuleWithheld("quartz.dll", "AMGetErrorTextW", false);
+    EXPECT_TRUE(untouched.equalsText(L"kept"));
 }

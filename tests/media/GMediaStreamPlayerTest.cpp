@@ -2,11 +2,14 @@
 #include "platform/com/ComObject.h"
 #include "media/CaptureSettings.h"
 #include "media/DirectShowUtils.h"
+#include "media/GImageBuffer.h"
 #include "media/GJpegWriter.h"
+#include "media/GSurfaceImageCopy.h"
 #include "platform/dshow/DirectShowClasses.h"
 #include "platform/win32/Registry.h"
 #include "support/FolderTestSupport.h"
 #include "support/JpegDecode.h"
+#include "support/MediaControlFakes.h"
 #include "support/MediaGraphHost.h"
 #include "support/RecordingReporter.h"
 #include "support/SyntheticCapture.h"
@@ -16,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <array>
+#include <limits>
+#include <cmath>
 #include <cstdlib>
 #include <chrono>
 #include <deque>
@@ -141,7 +146,11 @@ public:
             state_ = state;
         return hr;
     }
-    HRESULT GetTime(STREAM_TIME*) override { return E_NOTIMPL; }
+    HRESULT GetTime(STREAM_TIME* now) override
+    {
+        *now = time;
+        return timeAnswer;
+    }
     HRESULT GetDuration(STREAM_TIME* duration) override
     {
         *duration = 0;
@@ -164,6 +173,8 @@ public:
     HRESULT OpenMoniker(IBindCtx*, IMoniker*, uint32_t) override { return S_OK; }
 
     std::deque<HRESULT> setStateResults;
+    STREAM_TIME time = 0;
+    HRESULT timeAnswer = E_NOTIMPL;
     std::vector<STREAM_STATE> states;
     std::vector<STREAM_TIME> seeks;
     EventHandle ended{true};
@@ -478,6 +489,75 @@ std::array<uint8_t, 3> centreOf(IDirectDrawSurface* surface)
     return centre;
 }
 
+TEST(GMediaStreamPlayerTest, PollFrameLooksWithoutWaitingAndPausesAfterTheFirstFrame)
+{
+    OpenedPlayer opened;
+    ASSERT_EQ(opened.opened, S_OK);
+    GMediaStreamPlayer& player = opened.player;
+    bool newFrame = false;
+    EXPECT_FALSE(player.pollFrame(&newFrame)) << "nothing outstanding";
+    EXPECT_FALSE(newFrame);
+    EXPECT_EQ(opened.sample->updates, 0);
+
+    testsupport::RecordingAudio audio;
+    player.basicAudio.assign(&audio);
+    player.savedVolume = -400;
+    player.stopAfterFirstFrame = true;
+    ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
+    opened.sample->results = {MS_S_PENDING};
+    EXPECT_FALSE(player.update(&newFrame));
+    ASSERT_TRUE(player.updatePending);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(player.pollFrame(&newFrame)) << "the update has not completed";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE(newFrame);
+
+    SetEvent(opened.sample->lastEvent);
+    EXPECT_TRUE(player.pollFrame(&newFrame));
+    EXPECT_TRUE(newFrame);
+    EXPECT_EQ(player.lastResult, S_OK);
+    EXPECT_FALSE(player.updatePending);
+    EXPECT_FALSE(player.stopAfterFirstFrame);
+    EXPECT_EQ(opened.stream->states.back(), STREAMSTATE_STOP);
+    EXPECT_EQ(audio.puts, std::vector<int32_t>{-400});
+    EXPECT_EQ(player.setVolume(-900), S_OK);
+    EXPECT_EQ(audio.volume, -900);
+    player.basicAudio.reset();
+    EXPECT_EQ(player.setVolume(0), E_NOTIMPL);
+}
+
+TEST(GMediaStreamPlayerTest, SeekTimeAndRateKeepTheStreamsResult)
+{
+    OpenedPlayer opened;
+    GMediaStreamPlayer& player = opened.player;
+    EXPECT_TRUE(player.seekSeconds(1.2345));
+    EXPECT_EQ(opened.stream->seeks, std::vector<STREAM_TIME>{1234 * 10000});
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    for (const double hostile : {std::nan(""), kInfinity, -kInfinity, 1e300}) {
+        player.lastResult = S_OK;
+        EXPECT_FALSE(player.seekSeconds(hostile)) << hostile;
+        EXPECT_EQ(player.lastResult, E_INVALIDARG);
+    }
+    EXPECT_EQ(opened.stream->seeks.size(), 1u) << "nothing moved";
+
+    double seconds = -1.0;
+    EXPECT_FALSE(player.currentTime(&seconds));
+    EXPECT_EQ(player.lastResult, E_NOTIMPL);
+    opened.stream->timeAnswer = S_OK;
+    opened.stream->time = 12'349'999;
+    EXPECT_TRUE(player.currentTime(&seconds));
+    EXPECT_DOUBLE_EQ(seconds, 1.234) << "whole milliseconds";
+
+    EXPECT_FALSE(player.setRate(2.0)) << "no seeking interface";
+    testsupport::RecordingSeeking seeking;
+    seeking.rateAnswer = E_NOTIMPL;
+    player.mediaSeeking.assign(&seeking);
+    EXPECT_TRUE(player.setRate(2.0));
+    EXPECT_EQ(seeking.rates, std::vector<double>{2.0});
+    EXPECT_EQ(player.lastResult, E_NOTIMPL);
+    player.mediaSeeking.reset();
+}
+
 struct Played {
     int frames = 0;
     bool firstRed = false;
@@ -687,6 +767,56 @@ TEST(GMediaStreamPlayerTest, FirstFrameWrittenAsJpegIsRedAtTheCentre)
     EXPECT_GT(image.rgb[centre], 200);
     EXPECT_LT(image.rgb[centre + 1], 60);
     EXPECT_LT(image.rgb[centre + 2], 60);
+}
+
+// The clip's first frame, copied out of the stream's surface, is the clip's solid red at the clip's size; the
+// copy is also written as JPEG into the test's temporary folder, where it stays for a person to look at.
+TEST(GMediaStreamPlayerTest, FirstFrameCopiesIntoAnImageOfTheClip)
+{
+    installDirectShowClasses();
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    prepare(player, reporter);
+    ASSERT_EQ(player.open(0, kRedBlue.c_str(), nullptr), S_OK);
+    ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
+    bool newFrame = false;
+    player.update(&newFrame);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!newFrame && std::chrono::steady_clock::now() < deadline) {
+        if (!player.pollFrame(&newFrame) && !player.updatePending)
+            player.update(&newFrame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(newFrame);
+    player.setState(STREAMSTATE_STOP);
+
+    GImageBuffer image;
+    ASSERT_TRUE(copySurfaceToImage(image, player.surface.get(), player.palette.get(), &player.surfaceDesc));
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 48);
+    ASSERT_EQ(image.format, kPixelBGRX);
+    constexpr int kYuvRounding = 40;
+    int off = 0;
+    for (int32_t i = 0; i < image.width * image.height; ++i) {
+        const uint8_t* bgrx = image.pixels + static_cast<size_t>(i) * 4;
+        off += bgrx[0] > kYuvRounding || bgrx[1] > kYuvRounding || bgrx[2] < 255 - kYuvRounding || bgrx[3] != 0xFF;
+    }
+    EXPECT_EQ(off, 0) << "pixels away from the first frame's red";
+
+    const std::string jpeg = ::testing::TempDir() + "media-stream-first-frame.jpg";
+    GJpegWriter writer;
+    ASSERT_EQ(writer.open(testsupport::widePath(jpeg).c_str(), image.width, image.height, 90, nullptr), S_OK);
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
+    for (int32_t y = image.height - 1; y >= 0; --y) {
+        const uint8_t* source = image.pixels + static_cast<size_t>(y) * image.pitch;
+        for (int32_t x = 0; x < image.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[x * 3 + c] = source[x * 4 + 2 - c];
+        ASSERT_EQ(writer.writeRow(row.data()), S_OK);
+    }
+    ASSERT_EQ(writer.close(), S_OK);
+    ::testing::Test::RecordProperty("firstFrameJpeg", jpeg);
+    EXPECT_TRUE(jpegtest::decodeFile(jpeg).ok);
 }
 
 TEST(GMediaStreamPlayerTest, TwoPlayersInOneProcessKeepTheirFrames)

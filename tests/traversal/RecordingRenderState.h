@@ -4,6 +4,7 @@
 // and for the apply operations the value the state holds at that moment) and answers a settable result.
 // Shells handed to drawShell are recorded apart, as copies of their draw views.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "base/BBox.h"
 #include "device/opengl/GglTexCoordGeneration.h"
 #include "traversal/GCamera.h"
+#include "traversal/GEffect.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GShader.h"
@@ -489,9 +491,12 @@ public:
         return createRenderTarget(description);
     }
     int32_t copyTexture(GTextureHandle&, GTextureHandle&, int32_t, int32_t, int32_t, int32_t) override { return -1; }
-    int32_t setRenderTargets(GRenderTargets&) override
+    // The first target of each set, in order.
+    std::vector<GTextureHandle*> targetsSet;
+    int32_t setRenderTargets(GRenderTargets& targets) override
     {
         ++renderTargetsSet;
+        targetsSet.push_back(targets.target);
         return setRenderTargetsAnswer;
     }
     int32_t restoreRenderTargets(GRenderTargets&) override
@@ -499,6 +504,24 @@ public:
         ++renderTargetsRestored;
         return -1;
     }
+    // What newTexture hands out (null: it fails) and the effect the next loadEffect answers, with the files
+    // asked for and the effects registered.
+    GTexture* newTextureObject = nullptr;
+    std::unique_ptr<GEffect> effectToLoad;
+    std::vector<std::wstring> effectFiles;
+    std::vector<GEffect*> registeredEffects;
+    bool newTexture(GTextureHandle& handle) override
+    {
+        handle.assign(newTextureObject);
+        return newTextureObject != nullptr;
+    }
+    std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter*) override
+    {
+        effectFiles.emplace_back(fileName != nullptr ? fileName : L"");
+        return std::move(effectToLoad);
+    }
+    void registerEffect(GEffect& effect) override { registeredEffects.push_back(&effect); }
+    void unregisterEffect(GEffect& effect) override { std::erase(registeredEffects, &effect); }
     void setLineStipple(int32_t pattern, int32_t factor) override
     {
         lineStipplePattern = pattern;

@@ -1,44 +1,31 @@
 #include "nodes/lighting/TextureBlurrContext.h"
 
-#include <cmath>
 #include <memory>
 #include <string>
 
 #include "io/GFile.h"
 #include "io/GReporter.h"
 #include "io/GTextEncoding.h"
+#include "traversal/GBlurKernel.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GShader.h"
 #include "traversal/GShaderParameters.h"
 #include "traversal/GTexture.h"
-#include "traversal/GTextureParams.h"
 
 namespace {
-
-constexpr double kSqrtEightPi = 5.0132565;
-
-double gaussian(double distance)
-{
-    return std::exp(-distance * distance / 32.0) / kSqrtEightPi;
-}
 
 // The render state's values a blur changes and puts back.
 class BlurStateScope {
 public:
     explicit BlurStateScope(GRenderState& state)
-        : state_(state), lighting_(state.lighting), fog_(state.fog), depthTest_(state.depthTest),
-          depthWrite_(state.depthWrite), fillMode_(state.fillMode), clearColor_(state.clearColor)
+        : state_(state), fillMode_(state.fillMode), clearColor_(state.clearColor), states_(state)
     {
         state.setColorWriteMask(15);
         for (const int32_t unit : {1, 0}) {
             state.setTextureUnit(unit);
             state.resetTextureMatrix();
         }
-        state.setLighting(false);
-        state.setFog(false);
-        state.setDepthTest(false);
-        state.setDepthWrite(false);
         state.setAlphaTest(false);
         state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
         state.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
@@ -46,29 +33,20 @@ public:
         state.setFillMode(GRenderState::kFillSolid);
         state.setClipPlaneMask(0);
         state.setScissorTest(false);
-        state.setBlending(false);
     }
     ~BlurStateScope()
     {
-        state_.setLighting(lighting_);
-        state_.setFog(fog_);
-        state_.setDepthTest(depthTest_);
-        state_.setDepthWrite(depthWrite_);
         state_.setFillMode(fillMode_);
         state_.setClearColor(clearColor_);
-        state_.setBlending(false);
     }
     BlurStateScope(const BlurStateScope&) = delete;
     BlurStateScope& operator=(const BlurStateScope&) = delete;
 
 private:
     GRenderState& state_;
-    bool lighting_;
-    bool fog_;
-    bool depthTest_;
-    bool depthWrite_;
     int32_t fillMode_;
     Point4<float> clearColor_;
+    GBlurPassStates states_;
 };
 
 // x 0 .. width and y 0 .. height onto -1 .. 1, depth 0.01 .. 100 onto 0 .. 1.
@@ -174,26 +152,7 @@ void TextureBlurrContext::releaseD3D9(GRenderState& renderState)
 
 void TextureBlurrContext::computeKernel(float dx, float dy)
 {
-    const auto n = static_cast<size_t>(sampleCount > 0 ? sampleCount : 0);
-    weights.assign(n, 0.0f);
-    offsets.assign(2 * n, 0.0f);
-    if (n == 0)
-        return;
-    double sum = gaussian(0.0);
-    weights[0] = static_cast<float>(sum);
-    for (size_t k = 0; 2 * k + 2 < n; ++k) {
-        const auto g = static_cast<float>(gaussian(static_cast<double>(k + 1)));
-        const float step = 2.0f * static_cast<float>(k) + 1.5f;
-        weights[2 * k + 1] = g;
-        weights[2 * k + 2] = g;
-        offsets[2 * (2 * k + 1)] = step * dx;
-        offsets[2 * (2 * k + 1) + 1] = step * dy;
-        offsets[2 * (2 * k + 2)] = -step * dx;
-        offsets[2 * (2 * k + 2) + 1] = -step * dy;
-        sum += 2.0 * g;
-    }
-    for (float& weight : weights)
-        weight = static_cast<float>(weight / sum);
+    computeBlurKernel(sampleCount, dx, dy, weights, offsets);
 }
 
 int32_t TextureBlurrContext::blur(GRenderState& renderState, GTextureHandle& map, float factor)
@@ -206,17 +165,7 @@ int32_t TextureBlurrContext::blur(GRenderState& renderState, GTextureHandle& map
 void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth,
                                    int32_t mapHeight)
 {
-    // The source's own sampler: the render state's filter setting would rebind and refilter every texture.
-    GTextureParams sampler;
-    sampler.addressU = sampler.addressV = sampler.addressW = GTextureParams::kAddressClamp;
-    sampler.magFilter = GTextureParams::kFilterLinear;
-    sampler.minFilter = GTextureParams::kFilterPoint;
-    sampler.mipFilter = GTextureParams::kFilterNone;
-    sampler.maxAnisotropy = 1.0f;
-    renderState.setTextureUnit(0);
-    renderState.bindTexture(source);
-    renderState.applyTextureParams(source, sampler);
-    renderState.setTexturing(true);
+    bindBlurSource(renderState, source);
     if (GShaderParameters* parameters = renderState.programParameters(program)) {
         parameters->setFloatArray(weightsLocation, weights.data(), sampleCount);
         parameters->setVector2Array(offsetsLocation, offsets.data(), sampleCount);

@@ -1,7 +1,5 @@
 #include "nodes/texturing/GvOffscreenDCTexture.h"
 
-#include <new>
-
 #include "nodes/texturing/GvImageTexture.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureParams.h"
@@ -99,11 +97,15 @@ int32_t GvOffscreenDCTexture::createSurfaceTexture(GTraversal& traversal)
     if ((maxWidth > 0 && width > maxWidth) || (maxHeight > 0 && height > maxHeight) ||
         int64_t{width} * height > GvSFImage::kMaxPixels)
         return -1;
-    surface_.pixels.reset(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]());
-    if (!surface_.pixels)
+    if (!memoryDC_.create(width, height)) {
+        memoryDC_.release();
         return -1;
+    }
+    surface_.pixels = static_cast<uint32_t*>(memoryDC_.bits);
     surface_.width = width;
     surface_.height = height;
+    surface_.dpiX = memoryDC_.dpiX;
+    surface_.dpiY = memoryDC_.dpiY;
     creationFlags_ = flags;
     textureFlags |= kApplied;
     sendNotLoaded();

@@ -1,12 +1,12 @@
 #pragma once
 
-// A texture meant to be drawn with GDI. On OpenGL the node keeps a memory drawing surface of 32-bit pixels
-// (bottom row first) that an embedding application may draw into; no device texture is made from it, so
+// A texture meant to be drawn with GDI. On OpenGL the node keeps a memory device context whose 32-bit
+// section (bottom row first) an embedding application may draw into; no device texture is made from it, so
 // the shape draws untextured unless a thumbnail ImageTexture is shown in its place.
 
 #include <cstdint>
-#include <memory>
 
+#include "media/GMemoryDC.h"
 #include "nodes/texturing/GvTexture.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
@@ -20,9 +20,9 @@ class GvOffscreenDCTexture : public GvTexture {
     static constexpr int32_t kDefaultSide = 256;
     static constexpr int32_t kScreenDpi = 96;
 
-    // The memory drawing surface.
+    // The memory drawing surface: the pixels of the context's section.
     struct DrawingSurface {
-        std::unique_ptr<uint32_t[]> pixels;
+        uint32_t* pixels = nullptr;
         int32_t width = 0;
         int32_t height = 0;
         int32_t dpiX = kScreenDpi;
@@ -42,6 +42,8 @@ class GvOffscreenDCTexture : public GvTexture {
     int32_t fieldChanged(GvField* field) override;
 
     const DrawingSurface& surface() const { return surface_; }
+    // The context whose section holds the surface's pixels, for GDI drawing.
+    const GMemoryDC& memoryDC() const { return memoryDC_; }
     uint32_t creationFlags() const { return creationFlags_; }
 
     GvSFInt32 pixelWidth;
@@ -65,10 +67,15 @@ protected:
     // The thumbnail ImageTexture, when thumbTexture holds one.
     GvTexture* thumbnail() const;
     void sendNotLoaded();
-    void freeSurface() { surface_ = DrawingSurface(); }
+    void freeSurface()
+    {
+        surface_ = DrawingSurface();
+        memoryDC_.release();
+    }
 
 private:
     void setDefaults();
 
     DrawingSurface surface_;
+    GMemoryDC memoryDC_;
 };

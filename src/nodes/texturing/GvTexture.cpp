@@ -535,6 +535,9 @@ int32_t GvTexture::setFromImageBuffer(GTraversal& traversal, GImageBuffer& buffe
     GRenderState* state = renderStateOf(traversal);
     if (state == nullptr || !state->createTexture(handle, &buffer, flags, 0))
         return 0;
+    // A subtexture fills only part of its device texture: repeating would show the rest.
+    if ((flags & kCreateSubtexture) != 0)
+        state->setTextureWrap(false, false);
     applySamplerParams(*state, flags, params);
     takeCreatedTexture(flags);
     return 1;
@@ -673,8 +676,9 @@ int32_t GvTexture::applyToRenderState(GTraversal& traversal, bool repeatSValue, 
         texture->textureMatrix(render->textureNodeMatrix);
         result |= kResultOwnMatrix;
     }
+    const bool subtexture = (creationFlags_ & kCreateSubtexture) != 0;
     if ((creationFlags_ & kCreateSamplerParams) == 0)
-        state->setTextureWrap(repeatSValue, repeatTValue);
+        state->setTextureWrap(repeatSValue && !subtexture, repeatTValue && !subtexture);
     else if (samplerParams_)
         state->applyTextureParams(handle, *samplerParams_);
     result |= kResultApplied;

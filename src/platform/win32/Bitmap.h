@@ -19,6 +19,8 @@ struct BITMAPINFOHEADER {
 };
 
 constexpr uint32_t BI_RGB = 0;
+// The three colour masks follow the header.
+constexpr uint32_t BI_BITFIELDS = 3;
 
 struct RECT {
     int32_t left = 0;

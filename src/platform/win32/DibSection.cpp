@@ -1,6 +1,8 @@
 #include "platform/win32/DibSection.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/win32/LastError.h"
@@ -9,6 +11,19 @@ namespace {
 
 constexpr uint32_t kDibInvalidHandle = 6;
 constexpr uint32_t kDibNoMemory = 8;
+
+// Uncompressed, or bit fields that name the section's own B, G, R, A byte order.
+bool sectionLayout(const BITMAPINFO& info)
+{
+    if (info.bmiHeader.biCompression == BI_RGB)
+        return true;
+    if (info.bmiHeader.biCompression != BI_BITFIELDS)
+        return false;
+    // The masks follow the header, as in BITMAPINFO_BITFIELDS.
+    uint32_t masks[3] = {};
+    std::memcpy(masks, reinterpret_cast<const uint8_t*>(&info) + offsetof(BITMAPINFO_BITFIELDS, masks), sizeof masks);
+    return masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF;
+}
 
 }  // namespace
 
@@ -32,8 +47,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
     }
     const BITMAPINFOHEADER& header = info->bmiHeader;
     const int64_t height = std::llabs(int64_t(header.biHeight));
-    if (header.biBitCount != 32 || header.biCompression != BI_RGB || header.biWidth <= 0 ||
-        header.biWidth > kMaxDibSide || height == 0 || height > kMaxDibSide) {
+    if (header.biBitCount != 32 || !sectionLayout(*info) || header.biWidth <= 0 || header.biWidth > kMaxDibSide ||
+        height == 0 || height > kMaxDibSide) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
@@ -41,6 +56,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
         auto* bitmap = new HBITMAP__;
         bitmap->width = header.biWidth;
         bitmap->height = header.biHeight;
+        bitmap->compression = header.biCompression;
         bitmap->bits.assign(size_t(header.biWidth) * size_t(height) * 4, 0);
         if (bits)
             *bits = bitmap->bits.data();
@@ -79,4 +95,11 @@ int32_t SetMapMode(HDC dc, int32_t mode)
     const int32_t previous = dc->mapMode;
     dc->mapMode = mode;
     return previous;
+}
+
+int32_t GetDeviceCaps(HDC dc, int32_t index)
+{
+    if (!dc)
+        return 0;
+    return index == LOGPIXELSX || index == LOGPIXELSY ? kScreenDotsPerInch : 0;
 }

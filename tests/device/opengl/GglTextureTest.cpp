@@ -15,6 +15,7 @@
 #include "platform/ddraw/DirectDraw.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
+#include "traversal/GTexturePostProcess.h"
 
 namespace {
 
@@ -476,4 +477,18 @@ TEST_F(TextureFixture, MovieSurfacesFitTheDeviceAndItsPixelFormats)
         EXPECT_EQ(chosen.dwRGBBitCount, 32u);
         EXPECT_EQ(chosen.dwRBitMask, 0xFF0000u);
     }
+}
+
+// OpenGL loads no effect: the movie post-process is not ready and never draws.
+TEST_F(TextureFixture, MoviePostProcessIsNotReadyWithoutEffects)
+{
+    GTexturePostProcess post;
+    post.width = post.height = 32;
+    post.effectFile = L"blur.fx";
+    EXPECT_EQ(post.initialise(*state, 21, 0), -1);
+    EXPECT_FALSE(post.ready);
+    GTextureHandle input;
+    EXPECT_EQ(post.process(*state, input), -1);
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
+    post.release();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/RecordingReporter.h"
@@ -14,6 +15,7 @@
 #include "traversal/GShader.h"
 #include "traversal/GShaderParameters.h"
 #include "traversal/GTexture.h"
+#include "traversal/GTexturePostProcess.h"
 #include "traversal/RecordingRenderState.h"
 
 namespace {
@@ -76,6 +78,29 @@ TEST(TextureBlurrKernel, SevenNormalisedWeightsAtHalfTexelOffsets)
         EXPECT_NEAR(blur.weights[i], weights[i], 1e-6f) << i;
         EXPECT_FLOAT_EQ(blur.offsets[2 * i], steps[i]) << i;
         EXPECT_FLOAT_EQ(blur.offsets[2 * i + 1], 0.0f) << i;
+    }
+}
+
+// The movie post-process uploads the same kernel: symmetric, summing to 1, at 0, +-1.5, +-3.5, +-5.5 texels.
+TEST(TextureBlurrKernel, MoviePostProcessSharesTheShadowBlurKernel)
+{
+    for (const auto& [dx, dy] : {std::pair{1.0f / 320.0f, 0.0f}, std::pair{0.0f, 1.0f / 240.0f}}) {
+        TextureBlurrContext blur;
+        blur.computeKernel(dx, dy);
+        GTexturePostProcess post;
+        post.computeWeights(dx, dy);
+        EXPECT_EQ(post.weights, blur.weights);
+        EXPECT_EQ(post.offsets, blur.offsets);
+        ASSERT_EQ(post.weights.size(), 7u);
+        float sum = 0.0f;
+        for (const float weight : post.weights)
+            sum += weight;
+        EXPECT_NEAR(sum, 1.0f, 1e-6f);
+        for (size_t k = 1; k < 7; k += 2) {
+            EXPECT_EQ(post.weights[k], post.weights[k + 1]);
+            EXPECT_FLOAT_EQ(post.offsets[2 * k] + post.offsets[2 * k + 1], (static_cast<float>(k) + 0.5f) * (dx + dy));
+            EXPECT_FLOAT_EQ(post.offsets[2 * (k + 1)], -post.offsets[2 * k]);
+        }
     }
 }
 

@@ -148,3 +148,33 @@ TEST_F(BufferTexture, AnApplicationTextureDrawsNothingAndStampsItsTime)
 }
 
 }  // namespace
+
+// The drawing surface is a memory context's section: a new size makes a new one and the old one goes.
+TEST_F(BufferTexture, AnOffscreenTextureDrawsIntoAMemoryContextRemadeForANewSize)
+{
+    ASSERT_NE(state, nullptr);
+    GvOffscreenDCTexture& node = make<GvOffscreenDCTexture>();
+    node.pixelWidth.setValue(40);
+    node.pixelHeight.setValue(20);
+    ASSERT_EQ(node.createSurfaceTexture(*traversal), 0);
+    const GMemoryDC& memory = node.memoryDC();
+    ASSERT_NE(memory.dc, nullptr);
+    ASSERT_NE(memory.bitmap, nullptr);
+    EXPECT_EQ(memory.dc->bitmap, memory.bitmap);
+    EXPECT_EQ(static_cast<void*>(node.surface().pixels), memory.bits);
+    EXPECT_EQ(memory.bitmap->height, 20) << "bottom row first";
+    EXPECT_EQ(node.surface().width, 40);
+    EXPECT_EQ(node.surface().dpiX, 96);
+    EXPECT_EQ(node.surface().format, 22);
+    node.surface().pixels[0] = 0x00FF0000;
+
+    node.pixelWidth.setValue(64);
+    ASSERT_EQ(node.createSurfaceTexture(*traversal), 0);
+    EXPECT_EQ(memory.bitmap->width, 64);
+    EXPECT_EQ(node.surface().pixels[0], 0u) << "a new, cleared section";
+
+    node.setUnload.setValue(true);
+    EXPECT_EQ(memory.dc, nullptr);
+    EXPECT_EQ(memory.bitmap, nullptr);
+    EXPECT_EQ(node.surface().pixels, nullptr);
+}

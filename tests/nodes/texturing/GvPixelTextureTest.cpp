@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvPixelTexture.h"
+#include "media/GImageBuffer.h"
 #include "traversal/GTexture.h"
+#include "traversal/GTextureParams.h"
 
 namespace {
 
@@ -93,3 +96,44 @@ TEST_F(PixelTexture, NoAlphaBlendTestsAlphaAboveSixTenthsWhereTheStateOffersIt)
 }
 
 }  // namespace
+
+// An image uploaded as a subtexture keeps its pixels at their size (no scaling to powers of two) and its
+// texture clamps, at upload and whenever the node applies it, whatever the node's repeat fields say.
+TEST_F(PixelTexture, SubtextureUploadKeepsItsSizeAndClamps)
+{
+    ASSERT_NE(state, nullptr);
+    state->textureOptions.powerOfTwo = true;
+    GImageBuffer image;
+    ASSERT_EQ(image.allocate(kPixelRGB, 70, 300), 0);
+    for (int32_t i = 0; i < image.byteSize; i += 3)
+        image.pixels[i] = static_cast<uint8_t>(i / 3 % 70);
+    GvPixelTexture& node = make<GvPixelTexture>();
+    ASSERT_TRUE(node.repeatS.getValue() && node.repeatT.getValue());
+    ASSERT_EQ(node.setFromImageBuffer(*traversal, image, GvTexture::kCreateSubtexture | GvTexture::kCreateNoMipmaps,
+                                      GTextureParams()),
+              1);
+    const GTexture* texture = node.handle.texture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->usedWidth, 70);
+    EXPECT_EQ(texture->usedHeight, 300);
+    EXPECT_EQ(texture->allocatedWidth, 128);
+    EXPECT_EQ(texture->allocatedHeight, 512);
+
+    auto wraps = [&] {
+        GLint s = 0;
+        GLint t = 0;
+        state->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s);
+        state->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t);
+        return std::pair{s, t};
+    };
+    const auto clamped = std::pair{static_cast<GLint>(GL_CLAMP_TO_EDGE), static_cast<GLint>(GL_CLAMP_TO_EDGE)};
+    EXPECT_EQ(wraps(), clamped);
+    std::vector<uint8_t> back(128 * 512 * 3);
+    state->glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back[69 * 3], 69) << "the image's own texels, not resampled";
+    EXPECT_EQ(back[(299 * 128 + 1) * 3], 1);
+
+    ASSERT_NE(node.apply(*traversal), 0);
+    EXPECT_EQ(wraps(), clamped);
+    EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

@@ -183,3 +183,17 @@ TEST(GvStereoTexture, TexturesJoinOnceAndAnEmptyListAppliesNothing)
 }
 
 }  // namespace
+
+TEST(GvStereoTexture, LayoutWordsMapToTheirCodesAndUnknownWordsToLeftRight)
+{
+    const struct {
+        const wchar_t* word;
+        int32_t code;
+    } cases[] = {
+        {L"MONO", 0},        {L"DualStream", 1}, {L"RIGHT-LEFT", 2},   {L"SideBySideRF", 4},
+        {L"OverUnderLT", 5}, {L"TILED-9", 9},    {L"N-VIEWS", 10},     {L"MULTISTREAM", 11},
+        {L"INTERLACED", 15}, {L"", 1},           {L"mono", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GvStereoTexture::layoutCode(GString(c.word)), c.code) << GString(c.word).text();
+}
