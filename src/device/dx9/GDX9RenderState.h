@@ -281,6 +281,7 @@ private:
     template <class Chosen>
     bool evictTextures(int32_t count, Chosen chosen);
     void deleteTexture(GDX9Texture* texture);
+    bool loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t* file, int32_t type, uint32_t creation);
     HRESULT loadSurfaceFromImage(IDirect3DSurface9* surface, const GImageBuffer& image, bool colorKey);
     void applyPassAttribute(const GPassStyle& style);
     void releaseDeviceStateObjects();

@@ -1,5 +1,6 @@
 #include "device/dx9/GDX9RenderState.h"
 
+#include "device/dx9/D3DXImageLoading.h"
 #include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
 #include "media/GImageBuffer.h"
@@ -286,12 +287,91 @@ bool GDX9RenderState::loadTextureFile(GDX9Texture& texture, const wchar_t* url, 
         texture.flags |= kTextureFailed;
         return false;
     }
-    GImageBuffer decoded;
-    if (decoded.loadFile(type, file, nullptr) < 0) {
-        texture.flags |= kTextureFailed;
+    // TGA, DDS, EXR, HDR and PFM files, and what the readers do not take, go through D3DX.
+    constexpr int32_t kReaderDeclined = -8;
+    if (type != 38 && type != 42 && type != 43 && type != 44 && type != 45) {
+        GImageBuffer decoded;
+        const int32_t read = decoded.loadFile(type, file, nullptr);
+        if (read >= 0)
+            return fillTextureFromImage(texture, decoded, creation);
+        if (read != kReaderDeclined) {
+            texture.flags |= kTextureFailed;
+            return false;
+        }
+    }
+    return loadTextureThroughD3DX(texture, file, type, creation);
+}
+
+bool GDX9RenderState::loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t* file, int32_t type,
+                                             uint32_t creation)
+{
+    texture.flags |= kTextureFailed;
+    if (d3dDevice_ == nullptr)
+        return false;
+    const bool mipmaps = (creation & kCreateNoMipmaps) == 0 && (mipFilter_ != 0 || (creation & kCreateMipmaps) != 0);
+    const uint32_t levels = mipmaps ? D3DX_DEFAULT : 1u;
+    const D3DPOOL pool = (creation & kCreateSystemMemory) != 0 ? D3DPOOL_SYSTEMMEM : D3DPOOL_MANAGED;
+    const uint32_t size = (creation & 0x2000u) != 0 ? D3DX_DEFAULT_NONPOW2 : D3DX_DEFAULT;
+    D3DXImageLimits limits;
+    D3DXIMAGE_INFO info{};
+    if (type == 42 && FAILED(D3DXGetImageInfoFromFileW(file, &info, &limits)))
+        info.ResourceType = D3DRTYPE_TEXTURE;
+    IDirect3DBaseTexture9* made = nullptr;
+    HRESULT result = E_FAIL;
+    if (type == 42 && info.ResourceType == D3DRTYPE_CUBETEXTURE) {
+        IDirect3DCubeTexture9* cube = nullptr;
+        result = D3DXCreateCubeTextureFromFileExW(d3dDevice_, file, D3DX_DEFAULT, levels, 0, D3DFMT_UNKNOWN, pool,
+                                                  D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &cube, &limits);
+        made = cube;
+    } else if (type == 42 && info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {
+        IDirect3DVolumeTexture9* volume = nullptr;
+        result = D3DXCreateVolumeTextureFromFileExW(d3dDevice_, file, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, levels,
+                                                    0, D3DFMT_UNKNOWN, pool, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
+                                                    nullptr, &volume, &limits);
+        made = volume;
+    } else {
+        IDirect3DTexture9* plain = nullptr;
+        result = D3DXCreateTextureFromFileExW(d3dDevice_, file, size, size, levels, 0, D3DFMT_UNKNOWN, pool,
+                                              D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &plain, &limits);
+        made = plain;
+    }
+    lastResult = result;
+    if (FAILED(result) || made == nullptr) {
+        reportD3DError(L"D3DXCreateTextureFromFileEx failed.", result, "..\\..\\out\\video\\dx9\\dx9texture", 2804);
         return false;
     }
-    return fillTextureFromImage(texture, decoded, creation);
+    texture.setDeviceTexture(made, pool);
+    made->Release();
+    const D3DRESOURCETYPE kind = texture.deviceTexture()->GetType();
+    texture.textureKind = kind == D3DRTYPE_CUBETEXTURE ? 5 : kind == D3DRTYPE_VOLUMETEXTURE ? 6 : GTexture::kKind2D;
+    uint32_t width = info.Width;
+    uint32_t height = info.Height;
+    D3DFORMAT format = info.Format;
+    if (kind == D3DRTYPE_TEXTURE) {
+        D3DSURFACE_DESC desc{};
+        if (SUCCEEDED(static_cast<IDirect3DTexture9*>(texture.deviceTexture())->GetLevelDesc(0, &desc))) {
+            width = desc.Width;
+            height = desc.Height;
+            format = desc.Format;
+        }
+    }
+    texture.usedWidth = static_cast<int16_t>(std::min<uint32_t>(info.Width, INT16_MAX));
+    texture.usedHeight = static_cast<int16_t>(std::min<uint32_t>(info.Height, INT16_MAX));
+    texture.allocatedWidth = static_cast<int16_t>(std::min<uint32_t>(width, INT16_MAX));
+    texture.allocatedHeight = static_cast<int16_t>(std::min<uint32_t>(height, INT16_MAX));
+    texture.pixelFormat = static_cast<int32_t>(format);
+    auto setFlag = [&texture](uint32_t flag, bool on) { texture.flags = on ? texture.flags | flag : texture.flags & ~flag; };
+    const bool alpha = formatHasAlpha(format);
+    setFlag(GTexture::kMipLevels, info.MipLevels > 1);
+    setFlag(kTextureGrey, format == D3DFMT_L8 || format == D3DFMT_A8L8);
+    setFlag(kTextureHasAlpha, alpha);
+    setFlag(kTextureAlphaTested, (alpha && (creation & kCreateAlphaTested) != 0) || format == D3DFMT_DXT1);
+    setFlag(GTexture::kPadded, false);
+    // Surfaces and plain textures from D3DX hold their rows top first.
+    const bool flipped = texture.textureKind < 5;
+    setFlag(GTexture::kUpsideDown, flipped != ((creation & kCreateFlip) != 0));
+    setFlag(kTextureFailed, false);
+    return true;
 }
 
 bool GDX9RenderState::loadTexture(GTextureHandle& handle, const wchar_t* url, const wchar_t* file, int32_t type,

@@ -3,6 +3,7 @@
 
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "device/dx9/GDX9Texture.h"
+#include "io/GFile.h"
 #include "media/GImageBuffer.h"
 #include "traversal/GTextureHandle.h"
 
@@ -158,6 +159,45 @@ TEST(Dx9TextureCreation, RowsShorterThanTheImageClaimsAreRefused)
     GTextureHandle handle;
     EXPECT_FALSE(s.state->createTexture(handle, &image, 0, 0));
     EXPECT_NE(handle.texture()->flags & 0x02u, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Files D3DX reads: a DDS cube map keeps its rows as stored, a TGA is turned over unless the creation flags
+// turn it back.
+TEST(Dx9TextureCreation, D3dxFilesTakeTheirKindAndOrientation)
+{
+    Dx9StateOnDevice s;
+    ASSERT_TRUE(s.initialized);
+    const std::string folder = std::string(TELVORA_TEST_DATA) + "/fuzz/D3dxImageFiles/";
+    // Files are read only below the allowed folders.
+    const std::wstring root(folder.begin(), folder.end());
+    addAllowedLocalRoot(root.c_str());
+    struct Case {
+        const char* file;
+        int32_t type;
+        uint32_t creation;
+        int16_t kind;
+        bool flipped;
+    };
+    for (const Case& c : {Case{"cube-argb-4x4-3-levels.dds", 42, 0, 5, false}, Case{"rgb-2x2.tga", 38, 0, 3, true},
+                          Case{"rgb-2x2.tga", 38, 0x10, 3, false}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder + c.file;
+        const std::wstring wide(path.begin(), path.end());
+        GTextureHandle handle;
+        ASSERT_TRUE(s.state->loadTexture(handle, wide.c_str(), wide.c_str(), c.type, 0, nullptr, c.creation, 0));
+        EXPECT_EQ(handle.texture()->textureKind, c.kind);
+        EXPECT_EQ(handle.texture()->isFlipped(), c.flipped);
+        EXPECT_TRUE(handle.isValid());
+    }
+    resetAllowedLocalRoots();
+    GTextureHandle refused;
+    const std::string path = folder + "rgb-2x2.tga";
+    const std::wstring wide(path.begin(), path.end());
+    EXPECT_FALSE(s.state->loadTexture(refused, wide.c_str(), wide.c_str(), 38, 0, nullptr, 0x40, 0));
 }
 
 }  // namespace
