@@ -23,6 +23,7 @@ protected:
         camera.updateMatrices();
         traversal.setViewFrustum(&camera, 0);
         s.state->setRenderMode(6);
+        s.state->setLightingAllowed(true);
         s.clearLog();
     }
 
@@ -52,6 +53,7 @@ TEST_F(Dx9ShellDrawing, PassesLayOutWhatTheyUse)
     for (const Case& c : {Case{"lit", true, {1, 0, 0, 1}, "fvf=0x12"}, Case{"unlit red", false, {1, 0, 0, 1}, "fvf=0x42"},
                           Case{"unlit white", false, {1, 1, 1, 1}, "fvf=0x2"}}) {
         SCOPED_TRACE(c.name);
+        s.state->setFvf(0);
         s.clearLog();
         s.state->setCulling(true, false);
         s.state->setLighting(c.lighting);
@@ -76,8 +78,12 @@ TEST_F(Dx9ShellDrawing, LitFacesWithoutCullingDrawBothSides)
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0], draws[1]);
     // Back faces are culled while the two sides draw; the cull mode comes back afterwards.
-    EXPECT_EQ(s.calls("SetRenderState").front(), "state=22, value=0x2");
-    EXPECT_EQ(s.calls("SetRenderState").back(), "state=22, value=0x1");
+    std::vector<std::string> culls;
+    for (const std::string& call : s.calls("SetRenderState")) {
+        if (call.rfind("state=22,", 0) == 0)
+            culls.push_back(call);
+    }
+    EXPECT_EQ(culls, (std::vector<std::string>{"state=22, value=0x2", "state=22, value=0x1"}));
     EXPECT_EQ(s.state->cullMode(), 1u);
 }
 
