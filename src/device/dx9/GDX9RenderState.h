@@ -241,7 +241,8 @@ public:
     // Forgets texture wherever a unit has it bound.
     void forgetBoundTexture(const GTexture* texture);
     // Texture objects: made into the render state's list, filled from decoded images, deleted by the purge.
-    GDX9Texture* newTexture();
+    GDX9Texture* makeTexture();
+    bool newTexture(GTextureHandle& handle) override;
     // Fills the texture from a decoded image under the device's size, format, compression and mip-map
     // rules; false (and the texture marked failed) when it cannot.
     bool fillTextureFromImage(GDX9Texture& texture, GImageBuffer& image, uint32_t creation);

@@ -67,11 +67,17 @@ bool isGreyFormat(int32_t format)
 
 }  // namespace
 
-GDX9Texture* GDX9RenderState::newTexture()
+GDX9Texture* GDX9RenderState::makeTexture()
 {
     auto* texture = new GDX9Texture;
     textures_.push_back(texture);
     return texture;
+}
+
+bool GDX9RenderState::newTexture(GTextureHandle& handle)
+{
+    handle.assign(makeTexture());
+    return true;
 }
 
 void GDX9RenderState::deleteTexture(GDX9Texture* texture)
@@ -245,7 +251,7 @@ bool GDX9RenderState::createTexture(GTextureHandle& handle, GImageBuffer* image,
         return false;
     auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
     if (texture == nullptr) {
-        texture = newTexture();
+        texture = makeTexture();
         handle.assign(texture);
     }
     forgetBoundTexture(texture);
@@ -258,7 +264,7 @@ bool GDX9RenderState::createTextureFromData(GTextureHandle& handle, int32_t widt
 {
     if (pixels == nullptr || width <= 0 || height <= 0)
         return false;
-    GDX9Texture* texture = newTexture();
+    GDX9Texture* texture = makeTexture();
     handle.assign(texture);
     GImageBuffer image;
     // The wrapped pixels are only read.
@@ -397,7 +403,7 @@ bool GDX9RenderState::loadTexture(GTextureHandle& handle, const wchar_t* url, co
         if (!sameName && spare == nullptr && texture->refCount == 0 && (!texture->isValid() || !texture->isKept()))
             spare = texture;
     }
-    GDX9Texture* texture = chosen != nullptr ? chosen : spare != nullptr ? spare : newTexture();
+    GDX9Texture* texture = chosen != nullptr ? chosen : spare != nullptr ? spare : makeTexture();
     handle.assign(texture);
     return loadTextureFile(*texture, url, file, type, image, flags);
 }

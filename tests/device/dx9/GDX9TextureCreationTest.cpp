@@ -136,6 +136,11 @@ TEST(Dx9TextureCreation, OneUrlIsSharedAndPersistentTexturesOutliveAThousandFram
     EXPECT_EQ(first.texture(), second.texture());
     EXPECT_EQ(first.texture()->refCount, 2);
     EXPECT_EQ(s.state->textureCount(), 1);
+    GTextureHandle blank;
+    ASSERT_TRUE(s.state->newTexture(blank));
+    EXPECT_FALSE(blank.isValid());
+    EXPECT_EQ(s.state->textureCount(), 2);
+    blank.release();
 
     // Unreferenced, the persistent texture stays while it was used within the last 1000 frames.
     first.texture()->lastUsedFrame = 1;
