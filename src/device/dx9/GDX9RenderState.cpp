@@ -2,6 +2,7 @@
 
 #include "device/dx9/GDX9Light.h"
 #include "device/dx9/GDX9Texture.h"
+#include "device/dx9/GDX9VertexBuffer.h"
 #include "io/GReporter.h"
 #include "media/GImageBuffer.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
@@ -102,6 +103,10 @@ GDX9RenderState::GDX9RenderState()
 GDX9RenderState::~GDX9RenderState()
 {
     deleteAllTextures();
+    for (GDX9VertexBuffer* buffer : vertexBuffers_) {
+        buffer->releaseDeviceResources();
+        buffer->detach();
+    }
     for (GDX9Light* light : lightList_) {
         if (light->refCount > 0)
             light->orphaned = true;
@@ -373,6 +378,8 @@ void GDX9RenderState::onDeviceLost(int32_t)
         texture->flags &= ~GTexture::kBoundThisFrame;
     }
     texturesReleased_ = true;
+    for (GDX9VertexBuffer* buffer : vertexBuffers_)
+        buffer->releaseDeviceResources();
     clearBoundTextures();
     d3dDevice_ = nullptr;
 }
@@ -380,4 +387,9 @@ void GDX9RenderState::onDeviceLost(int32_t)
 void GDX9RenderState::attachDevice(void* device)
 {
     bindDevice(dynamic_cast<GDX9Device*>(static_cast<GRenderDevice*>(device)));
+}
+
+void GDX9RenderState::forgetVertexBuffer(GDX9VertexBuffer* buffer)
+{
+    std::erase(vertexBuffers_, buffer);
 }

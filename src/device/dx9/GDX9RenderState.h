@@ -18,6 +18,7 @@ class GDX9Light;
 class GDX9Texture;
 class GImageBuffer;
 class GDX9TiledTexture;
+class GDX9VertexBuffer;
 
 class GDX9RenderState : public GRenderState {
 public:
@@ -243,6 +244,10 @@ public:
     // Texture objects: made into the render state's list, filled from decoded images, deleted by the purge.
     GDX9Texture* makeTexture();
     bool newTexture(GTextureHandle& handle) override;
+    // The shells' vertex buffers this state made; each leaves the list when it goes.
+    void addVertexBuffer(GDX9VertexBuffer* buffer) { vertexBuffers_.push_back(buffer); }
+    void forgetVertexBuffer(GDX9VertexBuffer* buffer);
+    int32_t vertexBufferCount() const { return static_cast<int32_t>(vertexBuffers_.size()); }
     // Fills the texture from a decoded image under the device's size, format, compression and mip-map
     // rules; false (and the texture marked failed) when it cannot.
     bool fillTextureFromImage(GDX9Texture& texture, GImageBuffer& image, uint32_t creation);
@@ -334,6 +339,7 @@ private:
     int32_t openScenes_ = 0;
     std::vector<uint32_t> drawScratch_;
     std::vector<GDX9Texture*> textures_;
+    std::vector<GDX9VertexBuffer*> vertexBuffers_;
 
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;

@@ -1,6 +1,7 @@
 #include "device/dx9/GDX9ShellDrawer.h"
 
 #include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/GDX9VertexBuffer.h"
 #include "geometry/GFaceLists.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GShellDrawData.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +17,7 @@ constexpr uint32_t kFvfPosition = 0x2;
 constexpr uint32_t kFvfNormalBit = 0x10;
 constexpr uint32_t kFvfDiffuseBit = 0x40;
 constexpr int32_t kMaxUnits = 8;
+constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
 
 template <class T>
 bool inside(int32_t i, std::span<const T> data)
@@ -143,17 +146,138 @@ void GDX9ShellDrawer::drawFaces(const Layout& layout)
 {
     const bool surface =
         shell_.kind == GShellDrawData::Kind::faces || shell_.kind == GShellDrawData::Kind::meshGrid;
-    if (!surface || state_.cullFaces || !(layout.normals || layout.faceNormals)) {
+    if (!surface) {
         drawFacesOnce(layout);
         return;
     }
+    const bool twoSided = !state_.cullFaces && (layout.normals || layout.faceNormals);
     const uint32_t mode = state_.cullMode();
-    state_.setCullMode(state_.frontClockwise ? 3u : 2u);
-    drawFacesOnce(layout);
-    negate_ = true;
-    drawFacesOnce(layout);
-    negate_ = false;
-    state_.setCullMode(mode);
+    if (twoSided)
+        state_.setCullMode(state_.frontClockwise ? 3u : 2u);
+    if (!drawFromBuffer(layout, twoSided)) {
+        drawFacesOnce(layout);
+        if (twoSided) {
+            negate_ = true;
+            drawFacesOnce(layout);
+            negate_ = false;
+        }
+    }
+    if (twoSided)
+        state_.setCullMode(mode);
+}
+
+// The records of the faces (then of their back sides) go into the shell's buffer, made again when the shell
+// changed, the records would differ or the colour baked into them changed; false where the shell keeps no
+// buffer or the device refuses one (the faces then draw from memory).
+bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
+{
+    IDirect3DDevice9* device = state_.d3dDevice();
+    if (shell_.deviceBuffer == nullptr || device == nullptr)
+        return false;
+    const uint32_t color = state_.colorArgb();
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
+        const bool current = buffer != nullptr && buffer->isValid() && !shell_.bufferStale &&
+                             !shell_.bufferRecreate && buffer->fvf == layout.fvf && buffer->twoSided == twoSided &&
+                             ((layout.fvf & kFvfDiffuseBit) == 0 || buffer->filledColor == color);
+        if (!current) {
+            buffer = fillBuffer(layout, twoSided);
+            if (buffer == nullptr)
+                return false;
+        }
+        if (buffer->vertexCount == 0)
+            return true;
+        state_.setFvf(buffer->fvf);
+        device->SetStreamSource(0, buffer->vertexBuffer, 0, static_cast<uint32_t>(buffer->vertexStride));
+        device->SetIndices(buffer->indexBuffer);
+        const int32_t primitives = buffer->indexCount / 3;
+        state_.lastResult = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0,
+                                                         static_cast<uint32_t>(buffer->vertexCount), 0,
+                                                         static_cast<uint32_t>(primitives));
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        ++state_.drawCalls;
+        state_.primitivesDrawn += primitives;
+        // A lost surface: the buffer is made again once.
+        if (state_.lastResult != kSurfaceLost)
+            return true;
+        buffer->releaseDeviceResources();
+    }
+    return true;
+}
+
+GDX9VertexBuffer* GDX9ShellDrawer::fillBuffer(const Layout& layout, bool twoSided)
+{
+    scratch_.clear();
+    scratchVertices_ = 0;
+    collectFaces(layout);
+    if (twoSided) {
+        negate_ = true;
+        collectFaces(layout);
+        negate_ = false;
+    }
+    GVertexBuffer*& held = *shell_.deviceBuffer;
+    auto* buffer = dynamic_cast<GDX9VertexBuffer*>(held);
+    if (buffer == nullptr || buffer->renderState != &state_) {
+        buffer = GDX9VertexBuffer::create(&state_);
+        buffer->addRef();
+        GVertexBuffer* old = held;
+        held = buffer;
+        refReleaseObject(old);
+    }
+    buffer->releaseDeviceResources();
+    const int32_t count = scratchVertices_;
+    const auto stride = static_cast<uint32_t>(layout.words * 4);
+    buffer->fvf = layout.fvf;
+    buffer->vertexStride = static_cast<int32_t>(stride);
+    buffer->twoSided = twoSided;
+    buffer->filledColor = state_.colorArgb();
+    buffer->vertexCount = count;
+    buffer->indexCount = count;
+    if (count == 0)
+        return buffer;
+    IDirect3DDevice9* device = state_.d3dDevice();
+    HRESULT result = device->CreateVertexBuffer(static_cast<uint32_t>(count) * stride, D3DUSAGE_WRITEONLY, layout.fvf,
+                                                D3DPOOL_MANAGED, &buffer->vertexBuffer, nullptr);
+    void* data = nullptr;
+    if (SUCCEEDED(result))
+        result = buffer->vertexBuffer->Lock(0, 0, &data, 0);
+    if (FAILED(result)) {
+        state_.reportD3DError(L"CreateVertexBuffer failed:!", result, "..\\..\\out\\video\\dx9\\dx9vbrenderer", 300);
+        state_.lastResult = result;
+        refReleaseObject(held);
+        held = nullptr;
+        scratch_.clear();
+        scratchVertices_ = 0;
+        return nullptr;
+    }
+    std::memcpy(data, scratch_.data(), scratch_.size() * sizeof(uint32_t));
+    buffer->vertexBuffer->Unlock();
+    // The records are one per corner, in order: the indexes count up, 16-bit while they fit.
+    const bool wide = count > 65535;
+    result = device->CreateIndexBuffer(static_cast<uint32_t>(count) * (wide ? 4u : 2u), D3DUSAGE_WRITEONLY,
+                                       wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer->indexBuffer,
+                                       nullptr);
+    if (SUCCEEDED(result))
+        result = buffer->indexBuffer->Lock(0, 0, &data, 0);
+    if (FAILED(result)) {
+        state_.reportD3DError(L"SetIndexBuffer failed", result, "..\\..\\out\\video\\dx9\\dx9vbrenderer", 617);
+        refReleaseObject(held);
+        held = nullptr;
+        scratch_.clear();
+        scratchVertices_ = 0;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (wide)
+            static_cast<uint32_t*>(data)[i] = static_cast<uint32_t>(i);
+        else
+            static_cast<uint16_t*>(data)[i] = static_cast<uint16_t>(i);
+    }
+    buffer->indexBuffer->Unlock();
+    scratch_.clear();
+    scratchVertices_ = 0;
+    return buffer;
 }
 
 void GDX9ShellDrawer::addTriangle(const Layout& layout, int32_t a, int32_t b, int32_t c, int32_t f)
@@ -166,20 +290,6 @@ void GDX9ShellDrawer::addTriangle(const Layout& layout, int32_t a, int32_t b, in
 void GDX9ShellDrawer::drawFacesOnce(const Layout& layout)
 {
     const std::span<const int32_t> faces = shell_.faces;
-    if (shell_.kind == GShellDrawData::Kind::meshGrid) {
-        const int32_t columns = shell_.meshColumns;
-        const int32_t rows = shell_.meshRows;
-        for (int32_t r = 0; r + 1 < rows; ++r) {
-            for (int32_t c = 0; c + 1 < columns; ++c) {
-                const int32_t a = r * columns + c;
-                const int32_t f = r * (columns - 1) + c;
-                addTriangle(layout, a, a + columns, a + columns + 1, f);
-                addTriangle(layout, a, a + columns + 1, a + 1, f);
-            }
-        }
-        flush(layout, kPrimitiveTriangleList, 3);
-        return;
-    }
     if (shell_.kind == GShellDrawData::Kind::polyline) {
         forEachFace(faces.data(), static_cast<int32_t>(faces.size()), [&](int32_t count, const int32_t* v, int32_t f) {
             for (int32_t i = 0; i + 1 < std::abs(count); ++i) {
@@ -194,12 +304,30 @@ void GDX9ShellDrawer::drawFacesOnce(const Layout& layout)
         drawPoints(layout);
         return;
     }
-    // Each face as a fan of triangles.
+    collectFaces(layout);
+    flush(layout, kPrimitiveTriangleList, 3);
+}
+
+// The triangles of the faces (a grid's quads) into the scratch, turned over while the back sides go.
+void GDX9ShellDrawer::collectFaces(const Layout& layout)
+{
+    if (shell_.kind == GShellDrawData::Kind::meshGrid) {
+        const int32_t columns = shell_.meshColumns;
+        for (int32_t r = 0; r + 1 < shell_.meshRows; ++r) {
+            for (int32_t c = 0; c + 1 < columns; ++c) {
+                const int32_t a = r * columns + c;
+                const int32_t f = r * (columns - 1) + c;
+                addTriangle(layout, a, a + columns, a + columns + 1, f);
+                addTriangle(layout, a, a + columns + 1, a + 1, f);
+            }
+        }
+        return;
+    }
+    const std::span<const int32_t> faces = shell_.faces;
     forEachFace(faces.data(), static_cast<int32_t>(faces.size()), [&](int32_t count, const int32_t* v, int32_t f) {
         for (int32_t i = 1; i + 1 < std::abs(count); ++i)
             addTriangle(layout, v[0], v[i], v[i + 1], f);
     });
-    flush(layout, kPrimitiveTriangleList, 3);
 }
 
 void GDX9ShellDrawer::drawEdges(std::span<const int32_t> pairs, const Layout& layout)

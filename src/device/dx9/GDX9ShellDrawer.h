@@ -15,6 +15,7 @@
 #include <vector>
 
 class GDX9RenderState;
+class GDX9VertexBuffer;
 class GGeometryTraversal;
 class GShellDrawData;
 
@@ -43,6 +44,9 @@ private:
     void addVertex(const Layout& layout, int32_t v, int32_t f);
     void drawFaces(const Layout& layout);
     void drawFacesOnce(const Layout& layout);
+    void collectFaces(const Layout& layout);
+    bool drawFromBuffer(const Layout& layout, bool twoSided);
+    GDX9VertexBuffer* fillBuffer(const Layout& layout, bool twoSided);
     // Adds a triangle, turned over while the back sides draw.
     void addTriangle(const Layout& layout, int32_t a, int32_t b, int32_t c, int32_t f);
     void drawEdges(std::span<const int32_t> pairs, const Layout& layout);

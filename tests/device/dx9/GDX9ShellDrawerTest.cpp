@@ -4,6 +4,8 @@
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "geometry/GShellDrawView.h"
 #include "geometry/ShellTestSupport.h"
+#include "traversal/GVertexBuffer.h"
+#include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvglRenderTraversal.h"
 
@@ -13,18 +15,24 @@
 
 namespace {
 
+// A traversal looking down -z at the origin over a state in the Gouraud mode, lighting allowed.
+void prepare(Dx9StateOnDevice& s, GCamera& camera, GGvglRenderTraversal& traversal)
+{
+    traversal.initStacks();
+    camera.setEyeTargetUp({0, 0, 5}, {0, 0, 0}, {0, 1, 0}, GCamera::kFitModeFit, 0.8);
+    camera.updateMatrices();
+    traversal.setViewFrustum(&camera, 0);
+    s.state->setRenderMode(6);
+    s.state->setLightingAllowed(true);
+    s.clearLog();
+}
+
 class Dx9ShellDrawing : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(s.initialized);
-        traversal.initStacks();
-        camera.setEyeTargetUp({0, 0, 5}, {0, 0, 0}, {0, 1, 0}, GCamera::kFitModeFit, 0.8);
-        camera.updateMatrices();
-        traversal.setViewFrustum(&camera, 0);
-        s.state->setRenderMode(6);
-        s.state->setLightingAllowed(true);
-        s.clearLog();
+        prepare(s, camera, traversal);
     }
 
     int32_t draw(GShell& shell)
@@ -61,22 +69,24 @@ TEST_F(Dx9ShellDrawing, PassesLayOutWhatTheyUse)
         s.state->style(GDrawPass::faces).flags |= c.lighting ? GRenderModeSettings::kStyleLit : 0u;
         s.state->setColor(c.color.x, c.color.y, c.color.z, c.color.w);
         EXPECT_EQ(draw(*square), 0);
-        ASSERT_FALSE(s.calls("DrawPrimitiveUP").empty());
-        EXPECT_EQ(s.calls("DrawPrimitiveUP").size(), 1u);
-        EXPECT_NE(s.calls("DrawPrimitiveUP")[0].find("type=4, primitiveCount=2"), std::string::npos);
+        const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_NE(draws[0].find("primitiveCount=2"), std::string::npos) << draws[0];
         ASSERT_FALSE(s.calls("SetFVF").empty());
         EXPECT_EQ(s.calls("SetFVF").back(), c.fvf);
     }
 }
 
+// Lit faces without culling keep both sides in one buffer: the front triangles, then the back ones.
 TEST_F(Dx9ShellDrawing, LitFacesWithoutCullingDrawBothSides)
 {
     s.state->setCulling(false, false);
     s.clearLog();
     EXPECT_EQ(draw(*square), 0);
-    const std::vector<std::string> draws = s.calls("DrawPrimitiveUP");
-    ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0], draws[1]);
+    const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_NE(draws[0].find("vertexCount=12"), std::string::npos) << draws[0];
+    EXPECT_NE(draws[0].find("primitiveCount=4"), std::string::npos) << draws[0];
     // Back faces are culled while the two sides draw; the cull mode comes back afterwards.
     std::vector<std::string> culls;
     for (const std::string& call : s.calls("SetRenderState")) {
@@ -85,6 +95,38 @@ TEST_F(Dx9ShellDrawing, LitFacesWithoutCullingDrawBothSides)
     }
     EXPECT_EQ(culls, (std::vector<std::string>{"state=22, value=0x2", "state=22, value=0x1"}));
     EXPECT_EQ(s.state->cullMode(), 1u);
+    ASSERT_NE(square->deviceBuffer, nullptr);
+    EXPECT_TRUE(square->deviceBuffer->isTwoSided());
+}
+
+// The buffer stays while nothing changes; a new colour baked into unlit records makes it again.
+TEST_F(Dx9ShellDrawing, BuffersAreKeptUntilTheirRecordsChange)
+{
+    s.state->setCulling(true, false);
+    s.state->setLighting(false);
+    s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleLit;
+    s.state->setColor(1, 0, 0, 1);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(draw(*square), 0);
+    EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 1u);
+    EXPECT_EQ(s.calls("DrawIndexedPrimitive").size(), 2u);
+    s.state->setColor(0, 1, 0, 1);
+    EXPECT_EQ(draw(*square), 0);
+    EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 2u);
+    EXPECT_EQ(s.state->vertexBufferCount(), 1);
+}
+
+// More than 65535 corners take 32-bit indexes.
+TEST_F(Dx9ShellDrawing, LargeShellsTakeWideIndexes)
+{
+    std::vector<int32_t> faces;
+    for (int32_t i = 0; i < 23334; ++i)
+        faces.insert(faces.end(), {3, 0, 1, 2});
+    shelltest::HeldShell large = shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, faces);
+    s.state->setCulling(true, false);
+    EXPECT_EQ(draw(*large), 0);
+    ASSERT_EQ(s.calls("CreateIndexBuffer").size(), 1u);
+    EXPECT_NE(s.calls("CreateIndexBuffer")[0].find("format=102"), std::string::npos) << s.calls("CreateIndexBuffer")[0];
 }
 
 TEST_F(Dx9ShellDrawing, EdgesAndBoxesDrawAsLines)
@@ -97,6 +139,49 @@ TEST_F(Dx9ShellDrawing, EdgesAndBoxesDrawAsLines)
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_NE(draws[0].find("type=2, primitiveCount=5"), std::string::npos) << draws[0];
     EXPECT_NE(draws[1].find("type=2, primitiveCount=12"), std::string::npos) << draws[1];
+}
+
+}  // namespace
+
+namespace {
+
+// A refused vertex buffer is reported and the faces draw from memory; a draw that finds its surface lost
+// makes the buffer again once.
+TEST(Dx9ShellBuffers, RefusalsAreReportedAndLostSurfacesRebuiltOnce)
+{
+    struct Case {
+        const char* call;
+        HRESULT result;
+        size_t creates, indexedDraws, memoryDraws, reports;
+    };
+    for (const Case& c : {Case{"CreateVertexBuffer", static_cast<HRESULT>(0x8876017C), 1, 0, 1, 1},
+                          Case{"DrawIndexedPrimitive", static_cast<HRESULT>(0x887601C2), 2, 2, 0, 0}}) {
+        SCOPED_TRACE(c.call);
+        D3D9Description description;
+        description.answers = {{c.call, "", c.result, 1}};
+        Dx9StateOnDevice s(description, 64, 64);
+        ASSERT_TRUE(s.initialized);
+        testsupport::RecordingReporter reporter;
+        s.device.setReporter(&reporter);
+        GCamera camera;
+        GGvglRenderTraversal traversal{s.state.get()};
+        prepare(s, camera, traversal);
+        s.state->setCulling(true, false);
+        shelltest::HeldShell square =
+            shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {3, 0, 1, 2, 3, 0, 2, 3});
+        s.clearLog();
+        GShellDrawView view(*square);
+        EXPECT_EQ(s.state->drawShell(traversal, view), 0);
+        EXPECT_EQ(s.calls("CreateVertexBuffer").size(), c.creates);
+        EXPECT_EQ(s.calls("DrawIndexedPrimitive").size(), c.indexedDraws);
+        EXPECT_EQ(s.calls("DrawPrimitiveUP").size(), c.memoryDraws);
+        const auto errors = reporter.texts(testsupport::Level::Error);
+        ASSERT_EQ(errors.size(), c.reports);
+        if (c.reports != 0) {
+            EXPECT_EQ(errors[0], L"..\\..\\out\\video\\dx9\\dx9vbrenderer(300):D3DError : CreateVertexBuffer failed:! "
+                                 L"(8876017c) Unrecognized error value  \n");
+        }
+    }
 }
 
 }  // namespace

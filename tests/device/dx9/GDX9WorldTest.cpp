@@ -118,7 +118,7 @@ TEST_F(Dx9LostWorld, ALostDeviceIsResetAndTheNextFrameDraws)
     EXPECT_EQ(scope.log().callsNamed("Reset").size(), 1u);
     scope.log().clear();
     EXPECT_TRUE(frames());
-    EXPECT_FALSE(scope.log().callsNamed("DrawPrimitiveUP").empty());
+    EXPECT_FALSE(scope.log().callsNamed("DrawIndexedPrimitive").empty());
     EXPECT_TRUE(scope.log().callsNamed("Reset").empty());
 }
 
@@ -133,7 +133,8 @@ TEST_F(Dx9World, ASkySphereDrawsUnlitInItsColours)
     const size_t fvf = find(calls, "SetFVF");
     ASSERT_LT(fvf, calls.size());
     EXPECT_EQ(calls[fvf], "SetFVF fvf=0x42");
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("DrawPrimitiveUP", 0) == 0; }),
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("DrawIndexedPrimitive ", 0) == 0; }),
               1);
 }
 
