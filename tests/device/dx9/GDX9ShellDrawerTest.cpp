@@ -2,6 +2,7 @@
 // each pass lays out, two-sided lit faces, and indexed shells read through their tuples.
 
 #include "device/dx9/Dx9StateOnDevice.h"
+#include "geometry/GShellCollision.h"
 #include "geometry/GShellDrawView.h"
 #include "geometry/ShellTestSupport.h"
 #include "traversal/GVertexBuffer.h"
@@ -114,6 +115,27 @@ TEST_F(Dx9ShellDrawing, BuffersAreKeptUntilTheirRecordsChange)
     EXPECT_EQ(draw(*square), 0);
     EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 2u);
     EXPECT_EQ(s.state->vertexBufferCount(), 1);
+}
+
+// The collision model read back from a real two-sided buffer takes its front half: 100 triangles of 200.
+TEST_F(Dx9ShellDrawing, CollisionModelsReadTheFrontHalfOfATwoSidedBuffer)
+{
+    std::vector<Point3<float>> points;
+    std::vector<int32_t> faces;
+    for (int32_t i = 0; i < 100; ++i) {
+        const auto x = static_cast<float>(i);
+        const auto base = static_cast<int32_t>(points.size());
+        points.insert(points.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}});
+        faces.insert(faces.end(), {3, base, base + 1, base + 2});
+    }
+    shelltest::HeldShell strip = shelltest::makeShell(points, faces);
+    s.state->setCulling(false, false);
+    EXPECT_EQ(draw(*strip), 0);
+    ASSERT_NE(strip->deviceBuffer, nullptr);
+    EXPECT_TRUE(strip->deviceBuffer->isTwoSided());
+    EXPECT_EQ(strip->deviceBuffer->bufferIndexCount(), 600);
+    ASSERT_EQ(strip->buildCollisionModelFromBuffer(), 1);
+    EXPECT_EQ(strip->collisionModel->model.triangleCount(), 100u);
 }
 
 // More than 65535 corners take 32-bit indexes.
