@@ -266,6 +266,12 @@ public:
     // The most primitives one draw call may take.
     int32_t maxPrimitivesPerDraw() const { return maxPrimitiveCount_; }
     uint32_t cullMode() const { return cullModeCache_; }
+    // The kind of the texture bound to unit (5 a cube map); 0 with none.
+    int16_t boundTextureKind(int32_t unit) const;
+    uint32_t beginCubeReflection();
+    // The units that look their cube map up along the reflection while a shell draws.
+    uint32_t reflectingUnits() const { return reflectingUnits_; }
+    void endCubeReflection(uint32_t units);
 
 private:
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
@@ -337,6 +343,7 @@ private:
     float rawDepthBias_ = 0.0f;
     uint32_t texCoordGenMask_ = 0;
     int32_t openScenes_ = 0;
+    uint32_t reflectingUnits_ = 0;
     std::vector<uint32_t> drawScratch_;
     std::vector<GDX9Texture*> textures_;
     std::vector<GDX9VertexBuffer*> vertexBuffers_;

@@ -213,6 +213,62 @@ int32_t GDX9RenderState::drawIndexed(GFvfVertexArray& vertices, int32_t type, in
 
 int32_t GDX9RenderState::drawShell(GGeometryTraversal& traversal, GShellDrawData& shell)
 {
+    const uint32_t reflected = beginCubeReflection();
     GDX9ShellDrawer drawer(*this, shell);
-    return drawer.render(traversal);
+    const int32_t result = drawer.render(traversal);
+    endCubeReflection(reflected);
+    return result;
+}
+
+// Units with a cube map and no coordinates of their own look it up along the camera-space reflection, turned
+// back into the world so that the environment stays put while the camera turns. The units changed.
+uint32_t GDX9RenderState::beginCubeReflection()
+{
+    if (d3dDevice_ == nullptr)
+        return 0;
+    uint32_t units = 0;
+    const int32_t inUse = std::clamp(textureUnitsInUse, 0, kMatrixUnits);
+    for (int32_t unit = 0; unit < std::max(inUse, 1); ++unit) {
+        if (unitTexturing[unit] && boundTextureKind(unit) == 5 && (texGenMask() & (1u << unit)) == 0)
+            units |= 1u << unit;
+    }
+    reflectingUnits_ = units;
+    if (units == 0)
+        return 0;
+    D3DMATRIX toWorld{};
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t column = 0; column < 3; ++column)
+            toWorld.m[row][column] = viewMatrix.m[column][row];
+    }
+    toWorld.m[3][3] = 1.0f;
+    for (int32_t unit = 0; unit < kMatrixUnits; ++unit) {
+        if ((units & (1u << unit)) == 0)
+            continue;
+        setTextureStageState(unit, D3DTSS_TEXCOORDINDEX,
+                             static_cast<uint32_t>(unit) | D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+        setTextureStageState(unit, D3DTSS_TEXTURETRANSFORMFLAGS, 3);  // three coordinates
+        lastResult = d3dDevice_->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + unit), &toWorld);
+    }
+    return units;
+}
+
+void GDX9RenderState::endCubeReflection(uint32_t units)
+{
+    reflectingUnits_ = 0;
+    const int32_t current = textureUnit;
+    for (int32_t unit = 0; unit < kMatrixUnits && d3dDevice_ != nullptr; ++unit) {
+        if ((units & (1u << unit)) == 0)
+            continue;
+        setTextureStageState(unit, D3DTSS_TEXCOORDINDEX, static_cast<uint32_t>(unit));
+        setTextureStageState(unit, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+        // The unit's own texture matrix comes back.
+        static const D3DMATRIX identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        lastResult = d3dDevice_->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + unit), &identity);
+        if (!unitTextureMatrixIdentity[unit]) {
+            setTextureUnit(unit);
+            const Matrix own = textureMatrices[unit];
+            setTextureMatrix(own, textureMatrixSerial);
+        }
+    }
+    setTextureUnit(current);
 }

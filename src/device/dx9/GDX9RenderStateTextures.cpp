@@ -1,6 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "device/dx9/D3DXImageLoading.h"
+#include "device/dx9/GDX9CubeTexture.h"
 #include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
 #include "media/GImageBuffer.h"
@@ -535,4 +536,58 @@ void GDX9RenderState::releaseForReset()
     purgeMaterials();
     purgeLights();
     purgeTextures();
+}
+
+// An empty cube map of edge x edge faces (one level) for the faces copied into it.
+bool GDX9RenderState::createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t, uint32_t)
+{
+    if (d3dDevice_ == nullptr || width < 1 || width > std::max(textureOptions_.maxWidth, 1))
+        return false;
+    auto* cube = new GDX9CubeTexture;
+    textures_.push_back(cube);
+    handle.assign(cube);
+    const D3DFORMAT format =
+        textureFormats_[kA8R8G8B8] != D3DFMT_UNKNOWN ? textureFormats_[kA8R8G8B8] : chooseTextureFormat(5, kPixelRGBA, 0);
+    IDirect3DCubeTexture9* made = nullptr;
+    lastResult = d3dDevice_->CreateCubeTexture(static_cast<uint32_t>(width), 1, 0, format, D3DPOOL_MANAGED, &made,
+                                               nullptr);
+    if (FAILED(lastResult) || made == nullptr) {
+        cube->flags |= kTextureFailed;
+        return false;
+    }
+    cube->setDeviceTexture(made, D3DPOOL_MANAGED);
+    made->Release();
+    cube->allocatedWidth = cube->allocatedHeight = static_cast<int16_t>(std::min(width, int32_t{INT16_MAX}));
+    cube->usedWidth = cube->allocatedWidth;
+    cube->usedHeight = cube->allocatedHeight;
+    cube->pixelFormat = static_cast<int32_t>(format);
+    cube->flags &= ~kTextureFailed;
+    return true;
+}
+
+// The source's first level scaled onto a face (0 to 5: +x, -x, +y, -y, +z, -z) of a cube map; 1, or 0.
+int32_t GDX9RenderState::copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t,
+                                     int32_t, int32_t)
+{
+    auto* from = dynamic_cast<GDX9Texture*>(source.texture());
+    auto* to = dynamic_cast<GDX9Texture*>(destination.texture());
+    if (from == nullptr || to == nullptr || face < 0 || face > 5 || from->deviceTexture() == nullptr ||
+        to->deviceTexture() == nullptr || from->deviceTexture()->GetType() != D3DRTYPE_TEXTURE ||
+        to->deviceTexture()->GetType() != D3DRTYPE_CUBETEXTURE)
+        return 0;
+    IDirect3DSurface9* sourceSurface = nullptr;
+    IDirect3DSurface9* faceSurface = nullptr;
+    HRESULT result = static_cast<IDirect3DTexture9*>(from->deviceTexture())->GetSurfaceLevel(0, &sourceSurface);
+    if (SUCCEEDED(result))
+        result = static_cast<IDirect3DCubeTexture9*>(to->deviceTexture())
+                     ->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &faceSurface);
+    if (SUCCEEDED(result))
+        result = D3DXLoadSurfaceFromSurface(faceSurface, nullptr, nullptr, sourceSurface, nullptr, nullptr,
+                                            D3DX_DEFAULT, 0);
+    if (faceSurface != nullptr)
+        faceSurface->Release();
+    if (sourceSurface != nullptr)
+        sourceSurface->Release();
+    lastResult = result;
+    return SUCCEEDED(result) ? 1 : 0;
 }

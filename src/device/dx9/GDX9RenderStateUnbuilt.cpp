@@ -13,8 +13,6 @@ constexpr std::string_view kUnbuilt[] = {
     "textureFromSurface",
     "pixelFormatInfo",
     "createRenderTarget",
-    "createRenderTargetTexture",
-    "copyTexture",
     "setRenderTargets",
     "restoreRenderTargets",
 };
@@ -38,10 +36,6 @@ bool GDX9RenderState::textureFromSurface(GTextureHandle&, GDeviceSurface*, int32
 int32_t GDX9RenderState::pixelFormatInfo(int32_t, GPixelFormatDescription&)
 { return -1; }
 int32_t GDX9RenderState::createRenderTarget(const GRenderTargetDescription&)
-{ return -1; }
-bool GDX9RenderState::createRenderTargetTexture(GTextureHandle&, int32_t, int32_t, uint32_t)
-{ return false; }
-int32_t GDX9RenderState::copyTexture(GTextureHandle&, GTextureHandle&, int32_t, int32_t, int32_t, int32_t)
 { return -1; }
 int32_t GDX9RenderState::setRenderTargets(GRenderTargets&)
 { return -1; }

@@ -17,6 +17,7 @@ constexpr uint32_t kFvfPosition = 0x2;
 constexpr uint32_t kFvfNormalBit = 0x10;
 constexpr uint32_t kFvfDiffuseBit = 0x40;
 constexpr int32_t kMaxUnits = 8;
+constexpr int16_t kKindCube = 5;
 constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
 
 template <class T>
@@ -40,8 +41,9 @@ uint32_t packed(const Point4<float>& c)
 GDX9ShellDrawer::Layout GDX9ShellDrawer::layoutFor(bool lit, bool smooth, bool colors, bool textured)
 {
     Layout layout;
-    if (lit) {
-        if (smooth || shell_.kind != GShellDrawData::Kind::faces) {
+    // Reflected cube maps read the vertex normals, lit or not.
+    if (lit || state_.reflectingUnits() != 0) {
+        if (smooth || !lit || shell_.kind != GShellDrawData::Kind::faces) {
             shell_.computeNormals();
             normals_ = shell_.normals;
             layout.normals = !normals_.empty();
@@ -61,7 +63,14 @@ GDX9ShellDrawer::Layout GDX9ShellDrawer::layoutFor(bool lit, bool smooth, bool c
                        : 0;
     layout.fvf = kFvfPosition | (layout.normals || layout.faceNormals ? kFvfNormalBit : 0u) |
                  (layout.colors ? kFvfDiffuseBit : 0u) | static_cast<uint32_t>(layout.units) << 8;
-    layout.words = 3 + (layout.normals || layout.faceNormals ? 3 : 0) + (layout.colors ? 1 : 0) + 2 * layout.units;
+    layout.words = 3 + (layout.normals || layout.faceNormals ? 3 : 0) + (layout.colors ? 1 : 0);
+    for (int32_t u = 0; u < layout.units; ++u) {
+        if (state_.boundTextureKind(u) == kKindCube) {
+            layout.dimensions[u] = 3;
+            layout.fvf |= 1u << (16 + 2 * u);  // three coordinates for the set
+        }
+        layout.words += layout.dimensions[u];
+    }
     return layout;
 }
 
@@ -115,6 +124,8 @@ void GDX9ShellDrawer::addVertex(const Layout& layout, int32_t v, int32_t f)
         const Point3<float>& t = inside(k, source) ? source[static_cast<size_t>(k)] : origin;
         put(t.x);
         put(t.y);
+        if (layout.dimensions[u] == 3)
+            put(t.z);
     }
     ++scratchVertices_;
 }

@@ -36,6 +36,8 @@ private:
         bool colors = false;
         bool faceColors = false;
         int32_t units = 0;
+        // Coordinates of each unit: 3 where a cube map is bound, else 2.
+        int32_t dimensions[8] = {2, 2, 2, 2, 2, 2, 2, 2};
         uint32_t fvf = 0;
         int32_t words = 0;
     };

@@ -3,6 +3,7 @@
 #include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3D9Recording.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>
@@ -211,10 +212,10 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
                                    "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
                                    "present", "beginScene", "loadTexture", "drawArrays"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"createRenderTarget", "copyTexture"})
+    for (std::string_view open : {"createRenderTarget", "setRenderTargets"})
         EXPECT_EQ(listed.count(open), 1u) << open;
 
     GDX9RenderState state;
     GTextureHandle handle;
-    EXPECT_FALSE(state.createRenderTargetTexture(handle, 4, 4, 0));
+    EXPECT_EQ(state.createRenderTarget(GRenderTargetDescription{}), -1);
 }

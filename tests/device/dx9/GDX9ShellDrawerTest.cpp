@@ -5,6 +5,7 @@
 #include "geometry/GShellCollision.h"
 #include "geometry/GShellDrawView.h"
 #include "geometry/ShellTestSupport.h"
+#include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
@@ -136,6 +137,29 @@ TEST_F(Dx9ShellDrawing, CollisionModelsReadTheFrontHalfOfATwoSidedBuffer)
     EXPECT_EQ(strip->deviceBuffer->bufferIndexCount(), 600);
     ASSERT_EQ(strip->buildCollisionModelFromBuffer(), 1);
     EXPECT_EQ(strip->collisionModel->model.triangleCount(), 100u);
+}
+
+// A unit holding a cube map looks it up along the camera-space reflection while the shell draws, with the
+// view's turn undone, and reads its own coordinates again afterwards.
+TEST_F(Dx9ShellDrawing, CubeMapsFollowTheReflection)
+{
+    GTextureHandle cube;
+    ASSERT_TRUE(s.state->createRenderTargetTexture(cube, 8, 8, 0));
+    s.state->setTexturing(true);
+    ASSERT_TRUE(s.state->bindTexture(cube));
+    s.state->setCulling(true, false);
+    s.clearLog();
+    EXPECT_EQ(draw(*square), 0);
+    std::vector<std::string> indexes;
+    for (const std::string& call : s.calls("SetTextureStageState")) {
+        if (call.rfind("stage=0, type=11,", 0) == 0)
+            indexes.push_back(call);
+    }
+    EXPECT_EQ(indexes, (std::vector<std::string>{"stage=0, type=11, value=0x30000", "stage=0, type=11, value=0x0"}));
+    // Normals go with the records for the reflection.
+    EXPECT_EQ(s.calls("SetFVF").front().find("fvf=0x"), 0u);
+    EXPECT_NE(std::stoul(s.calls("SetFVF").front().substr(6), nullptr, 16) & 0x10u, 0u);
+    s.state->setTexturing(false);
 }
 
 // More than 65535 corners take 32-bit indexes.
