@@ -244,6 +244,7 @@ public:
     // Texture objects: made into the render state's list, filled from decoded images, deleted by the purge.
     GDX9Texture* makeTexture();
     bool newTexture(GTextureHandle& handle) override;
+    bool restoreTexture(GTextureHandle& handle) override;
     // The shells' vertex buffers this state made; each leaves the list when it goes.
     void addVertexBuffer(GDX9VertexBuffer* buffer) { vertexBuffers_.push_back(buffer); }
     void forgetVertexBuffer(GDX9VertexBuffer* buffer);

@@ -591,3 +591,16 @@ int32_t GDX9RenderState::copyTexture(GTextureHandle& source, GTextureHandle& des
     lastResult = result;
     return SUCCEEDED(result) ? 1 : 0;
 }
+
+// A texture made from a file is read again from it.
+bool GDX9RenderState::restoreTexture(GTextureHandle& handle)
+{
+    auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
+    if (texture == nullptr || texture->isValid() || texture->secondName.isEmpty() ||
+        (texture->flags & kTextureFailed) != 0)
+        return false;
+    const GString url = texture->name;
+    const GString file = texture->secondName;
+    return loadTextureFile(*texture, url.text(), file.text(), texture->fileType, nullptr,
+                           static_cast<uint32_t>(texture->cacheKey));
+}

@@ -197,6 +197,10 @@ TEST(Dx9TextureCreation, D3dxFilesTakeTheirKindAndOrientation)
         EXPECT_EQ(handle.texture()->textureKind, c.kind);
         EXPECT_EQ(handle.texture()->isFlipped(), c.flipped);
         EXPECT_TRUE(handle.isValid());
+        // Released, it is read from its file again.
+        handle.texture()->releaseDeviceTexture();
+        EXPECT_TRUE(s.state->restoreTexture(handle));
+        EXPECT_TRUE(handle.isValid());
     }
     resetAllowedLocalRoots();
     GTextureHandle refused;
