@@ -5,6 +5,9 @@
 // ambient, diffuse and specular terms seen from a local viewer, back faces culled (the grid is solid),
 // through the default viewpoint's field of view; with "faceted" each triangle has its own three vertices
 // with its face normal, as a world without a creaseAngle is drawn.
+// The colour buffer is BGRA as the engine's. The rasteriser bins each frame's triangles into 64 KB blocks
+// (some 20 MB for 80k triangles) that it frees when the frame ends: the heap keeps them, as the engine's
+// does, instead of handing them back to the system and faulting them in again every frame.
 // Prints the mean milliseconds of frames 2..N of draw plus read-back.
 // Usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted]
 
@@ -12,6 +15,7 @@
 #include <GL/glext.h>
 #include <GL/osmesa.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -52,6 +56,7 @@ int main(int argc, char** argv)
     if (columns < 1 || rows < 1 || frames < 2 || width < 1 || height < 1 || (argc > 5 && !faceted))
         return 2;
 
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     void* library = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "no libOSMesa.so.8\n");
@@ -93,7 +98,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "missing entry points\n");
         return 1;
     }
-    const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE, OSMESA_COMPAT_PROFILE, 0};
+    const int attributes[] = {OSMESA_FORMAT, OSMESA_BGRA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE, OSMESA_COMPAT_PROFILE, 0};
     OSMesaContext context = createContext(attributes, nullptr);
     std::vector<uint8_t> surface(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     if (context == nullptr || !makeCurrent(context, surface.data(), GL_UNSIGNED_BYTE, width, height)) {

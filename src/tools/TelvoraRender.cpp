@@ -1,11 +1,12 @@
-// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]: loads
-// the world (with the browser settings of FILE instead of the telvora.properties beside the program) through
-// the browser and frame path the service uses (OpenGL device, relative time, loadFile under the browser
-// lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
+// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]
+// [--device 2|6]: loads the world (with the browser settings of FILE instead of the telvora.properties beside
+// the program) through the browser and frame path the service uses (OpenGL device unless --device says
+// otherwise, relative time, loadFile under the browser lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
 // FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s), and a frame that
 // started reads is drawn again once they have ended (the redraws of a run within one such bound). With
 // --stereo the frames render through the stereo mode of that name, one image per view; the last view's image
-// is written. One line per frame: "frame N: render R ms, read-back B ms, encode E ms".
+// is written. --device picks the back end: 2 OpenGL (the default), 6 Direct3D 9. One line per frame:
+// "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
 // renders no frame), a file was still being read at the end, the stereo mode was refused, or no frame was
 // rendered or written; 2 when the world cannot be opened or the arguments are wrong.
@@ -62,12 +63,13 @@ struct Options {
     int32_t frames = 1;
     std::string settings;
     std::string stereo;
+    int32_t device = 2;
     bool help = false;
 };
 
 const char* const kUsage =
     "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]\n"
-    "                      [--root FOLDER]...\n"
+    "                      [--device 2|6] [--root FOLDER]...\n"
     "Renders WORLD as the service does and writes the last of N frames to FRAME.jpg. Files are read below\n"
     "the world's folder and each --root FOLDER. Exit status: 0 written, 1 the world or a file it names\n"
     "failed or no frame, 2 bad arguments or the world cannot be opened.\n";
@@ -122,6 +124,11 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.settings = argv[++i];
         } else if (argument == "--stereo" && i + 1 < argc) {
             options.stereo = argv[++i];
+        } else if (argument == "--device" && i + 1 < argc) {
+            const std::string kind = argv[++i];
+            if (kind != "2" && kind != "6")
+                return false;
+            options.device = kind == "6" ? GPlayer::kDeviceDirect3D9 : GPlayer::kDeviceOpenGL;
         } else if (options.world.empty() && !argument.starts_with("--")) {
             options.world = argument;
         } else {
@@ -229,8 +236,10 @@ int32_t renderWorld(const Options& options)
     player.setOption(L"relativeTime", L"TRUE");
     player.worldClock().resetWorldClock();
     const RECT rectangle{0, 0, options.width, options.height};
-    if (player.createDevice(GDeviceDescription{}, &rectangle) != 0) {
-        std::printf("%s: no OpenGL device\n", options.world.c_str());
+    GDeviceDescription description;
+    description.kind = options.device;
+    if (player.createDevice(description, &rectangle) != 0) {
+        std::printf("%s: no %s device\n", options.world.c_str(), options.device == 6 ? "Direct3D 9" : "OpenGL");
         player.shutdown();
         return kExitFailed;
     }

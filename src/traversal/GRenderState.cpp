@@ -579,6 +579,11 @@ void GRenderState::releaseTexture(GTextureHandle& handle)
     handle.release();
 }
 
+bool GRenderState::restoreTexture(GTextureHandle&)
+{
+    return false;
+}
+
 void GRenderState::setTextureSizeLimit(int32_t width, int32_t height)
 {
     auto fit = [](int32_t size, int32_t minimum, int32_t maximum) {

@@ -316,6 +316,9 @@ public:
     virtual int32_t reservedQuery(int32_t value, int32_t value2);
     virtual int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) = 0;
     virtual void releaseTexture(GTextureHandle& handle);
+    // Makes a handle's device texture again from what it was made from; false where the back end cannot
+    // (the base), and the texture node then loads it anew.
+    virtual bool restoreTexture(GTextureHandle& handle);
     // Every texture's device resource except kept ones; reload marks each for loading again.
     virtual int32_t releaseAllTextures(bool reload) = 0;
     virtual bool releaseSomeTextures(int32_t count) = 0;

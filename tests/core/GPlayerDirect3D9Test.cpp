@@ -9,6 +9,7 @@
 #include "support/JpegDecode.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "support/WorldPlayer.h"
 #include "vrml/GvScene.h"
 
 #include <gtest/gtest.h>
@@ -97,4 +98,34 @@ TEST(GPlayerDirect3D9, ImageReaderAttachesToTheDeviceAndIsHandedOutWhenSet)
         EXPECT_EQ(player->getImageDecoder(true), nullptr) << c.text;
     }
     GPlayer::setProcessSettingsFile({});
+}
+
+// A world of one Box on kind 6: the screenshot of its frame shows the Box at the centre over the cleared
+// corners.
+class GPlayerDirect3D9World : public testsupport::WorldPlayer {};
+
+TEST_F(GPlayerDirect3D9World, AWorldOfOneBoxShowsInTheScreenshot)
+{
+    GDeviceDescription description;
+    description.kind = GPlayer::kDeviceDirect3D9;
+    const RECT size{0, 0, 512, 384};
+    ASSERT_EQ(player->createDevice(description, &size), 0);
+    ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\n"
+                     "Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } } "
+                     "geometry Box { } }\n"));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(RECT{0, 0, 512, 384}, GPlayer::kFrameNoPresent));
+
+    GString url;
+    ASSERT_TRUE(player->frameRenderer().takeScreenshot(url));
+    const std::wstring encoded = std::wstring(url.text()).substr(std::wstring(L"data:image/jpeg;base64,").size());
+    std::vector<uint8_t> bytes(encoded.size());
+    int32_t length = static_cast<int32_t>(bytes.size());
+    ASSERT_TRUE(base64Decode(encoded.c_str(), static_cast<int32_t>(encoded.size()), bytes.data(), &length));
+    const auto image = jpegtest::decode(bytes.data(), static_cast<size_t>(length));
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(256, 192);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+    const uint8_t* corner = image.at(4, 4);
+    EXPECT_LT(int32_t{corner[0]}, 60);
 }

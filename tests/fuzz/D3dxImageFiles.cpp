@@ -4,7 +4,6 @@
 #include "FuzzSupport.h"
 
 #include "device/dx9/D3DXImageLoading.h"
-#include "platform/win32/DynamicLibrary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,31 +12,6 @@ namespace {
 
 // Far above the seeds yet low enough that a lying header costs a refusal, not a gigabyte per run.
 constexpr uint64_t kCap = uint64_t{1} << 22;
-
-IDirect3DDevice9* fuzzDevice()
-{
-    static IDirect3DDevice9* device = [] {
-        DynamicLibrary library("d3d9.dll");
-        using Create = HRESULT (*)(uint32_t, IDirect3D9Ex**);
-        const Create create = library.symbol<Create>("Direct3DCreate9Ex");
-        IDirect3D9Ex* direct3d = nullptr;
-        fuzzsupport::check(create != nullptr && SUCCEEDED(create(D3D_SDK_VERSION, &direct3d)), "no Direct3D");
-        D3DPRESENT_PARAMETERS parameters{};
-        parameters.BackBufferWidth = 16;
-        parameters.BackBufferHeight = 16;
-        parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.Windowed = 1;
-        IDirect3DDevice9Ex* made = nullptr;
-        fuzzsupport::check(SUCCEEDED(direct3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr,
-                                                              D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                                              nullptr, &made)),
-                           "no Direct3D device");
-        direct3d->Release();
-        return static_cast<IDirect3DDevice9*>(made);
-    }();
-    return device;
-}
 
 template <class T>
 void release(T* object)
@@ -50,7 +24,7 @@ void release(T* object)
 
 int fuzzD3dxImageFiles(const uint8_t* data, size_t size)
 {
-    IDirect3DDevice9* device = fuzzDevice();
+    IDirect3DDevice9* device = fuzzsupport::direct3DDevice();
     const auto bytes = static_cast<uint32_t>(size);
     D3DXImageLimits limits;
     limits.allocationCap = kCap;

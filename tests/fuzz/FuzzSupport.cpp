@@ -1,6 +1,8 @@
 #include "FuzzSupport.h"
 
 #include "core/EngineClasses.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/win32/DynamicLibrary.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvReader.h"
@@ -45,6 +47,30 @@ void ensureEngineFactories()
 {
     if (defaultNodeFactory.load() == nullptr)
         createEngineFactories(engineClassTables());
+}
+
+IDirect3DDevice9* direct3DDevice()
+{
+    static IDirect3DDevice9* device = [] {
+        DynamicLibrary library("d3d9.dll");
+        using Create = HRESULT (*)(uint32_t, IDirect3D9Ex**);
+        const Create create = library.symbol<Create>("Direct3DCreate9Ex");
+        IDirect3D9Ex* direct3d = nullptr;
+        check(create != nullptr && SUCCEEDED(create(D3D_SDK_VERSION, &direct3d)), "no Direct3D");
+        D3DPRESENT_PARAMETERS parameters{};
+        parameters.BackBufferWidth = 16;
+        parameters.BackBufferHeight = 16;
+        parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
+        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        parameters.Windowed = 1;
+        IDirect3DDevice9Ex* made = nullptr;
+        check(SUCCEEDED(direct3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                                 &parameters, nullptr, &made)),
+              "no Direct3D device");
+        direct3d->Release();
+        return static_cast<IDirect3DDevice9*>(made);
+    }();
+    return device;
 }
 
 const std::string& scratchFolder()

@@ -9,6 +9,7 @@
 #include <string>
 
 class GvParser;
+struct IDirect3DDevice9;
 class GvScene;
 
 namespace fuzzsupport {
@@ -30,6 +31,9 @@ void ensureEngineFactories();
 
 // Sets a reader of another format up as a file read does: reporter, factories and scene statements.
 void prepareSceneReader(GvParser& reader, GvScene& scene, GReporter& reporter, const wchar_t* sourceName);
+
+// A Direct3D 9 device of the layer, made at the first call and kept for the process's runs.
+IDirect3DDevice9* direct3DDevice();
 
 // A fresh folder made at the first call and removed with everything in it at exit.
 const std::string& scratchFolder();

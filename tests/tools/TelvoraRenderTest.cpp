@@ -1164,3 +1164,47 @@ TEST_F(TelvoraRender, ACollaboratorMovesTheBoxAndTheOverlayShowsUntilTheAttentio
 }
 
 }  // namespace
+
+// Both back ends draw the same frame: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small
+// mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo and cube maps
+// work on either.
+TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
+{
+    struct Case {
+        const char* world;
+        std::vector<const char*> extra;
+        std::vector<Probe> probes;
+        // The mean difference per channel allowed; colour borders inside cube maps fall a little apart.
+        double tolerance = 6.0;
+    };
+    const std::vector<Case> cases = {
+        {"render/red-light-box.wrl", {}, {red(40, 30)}},
+        {"render/ifs_lit.wrl", {}, {}},
+        {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
+        // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
+        {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
+        {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},
+        {"texturing/lit-textured-box.wrl",
+         {},
+         {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.world);
+        jpegtest::Image images[2];
+        const char* devices[2] = {"2", "6"};
+        for (int32_t d = 0; d < 2; ++d) {
+            std::vector<std::string> arguments{fixture(c.world), "--out", out(), "--size", "80x60", "--device",
+                                               devices[d]};
+            arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+            const ToolRun run = runTool(arguments);
+            ASSERT_EQ(run.status, 0) << run.output;
+            images[d] = jpegtest::decodeFile(out());
+            ASSERT_TRUE(images[d].ok);
+        }
+        expectProbes(images[1], c.probes);
+        int64_t difference = 0;
+        for (size_t i = 0; i < images[0].rgb.size(); ++i)
+            difference += std::abs(int32_t{images[0].rgb[i]} - int32_t{images[1].rgb[i]});
+        EXPECT_LT(static_cast<double>(difference) / static_cast<double>(images[0].rgb.size()), c.tolerance);
+    }
+}

@@ -1,6 +1,8 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "device/dx9/GDX9Light.h"
+#include "device/dx9/GDX9Texture.h"
+#include "device/dx9/GDX9VertexBuffer.h"
 #include "io/GReporter.h"
 #include "media/GImageBuffer.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
@@ -100,6 +102,11 @@ GDX9RenderState::GDX9RenderState()
 // Lights and materials a node still holds outlive the state and go with their last reference.
 GDX9RenderState::~GDX9RenderState()
 {
+    deleteAllTextures();
+    for (GDX9VertexBuffer* buffer : vertexBuffers_) {
+        buffer->releaseDeviceResources();
+        buffer->detach();
+    }
     for (GDX9Light* light : lightList_) {
         if (light->refCount > 0)
             light->orphaned = true;
@@ -363,6 +370,16 @@ void GDX9RenderState::finish() {}
 // The device's objects go with it: the state forgets the interface until the device is back.
 void GDX9RenderState::onDeviceLost(int32_t)
 {
+    disableLightsAbove(-1);
+    invalidateMaterials();
+    for (GDX9Texture* texture : textures_) {
+        if (texture->pool() != D3DPOOL_MANAGED)
+            texture->releaseDeviceTexture();
+        texture->flags &= ~GTexture::kBoundThisFrame;
+    }
+    texturesReleased_ = true;
+    for (GDX9VertexBuffer* buffer : vertexBuffers_)
+        buffer->releaseDeviceResources();
     clearBoundTextures();
     d3dDevice_ = nullptr;
 }
@@ -370,4 +387,9 @@ void GDX9RenderState::onDeviceLost(int32_t)
 void GDX9RenderState::attachDevice(void* device)
 {
     bindDevice(dynamic_cast<GDX9Device*>(static_cast<GRenderDevice*>(device)));
+}
+
+void GDX9RenderState::forgetVertexBuffer(GDX9VertexBuffer* buffer)
+{
+    std::erase(vertexBuffers_, buffer);
 }

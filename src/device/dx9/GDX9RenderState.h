@@ -16,7 +16,9 @@
 
 class GDX9Light;
 class GDX9Texture;
+class GImageBuffer;
 class GDX9TiledTexture;
+class GDX9VertexBuffer;
 
 class GDX9RenderState : public GRenderState {
 public:
@@ -239,6 +241,20 @@ public:
     bool bindTextureTile(GDX9TiledTexture& texture, int32_t tile);
     // Forgets texture wherever a unit has it bound.
     void forgetBoundTexture(const GTexture* texture);
+    // Texture objects: made into the render state's list, filled from decoded images, deleted by the purge.
+    GDX9Texture* makeTexture();
+    bool newTexture(GTextureHandle& handle) override;
+    bool restoreTexture(GTextureHandle& handle) override;
+    // The shells' vertex buffers this state made; each leaves the list when it goes.
+    void addVertexBuffer(GDX9VertexBuffer* buffer) { vertexBuffers_.push_back(buffer); }
+    void forgetVertexBuffer(GDX9VertexBuffer* buffer);
+    int32_t vertexBufferCount() const { return static_cast<int32_t>(vertexBuffers_.size()); }
+    // Fills the texture from a decoded image under the device's size, format, compression and mip-map
+    // rules; false (and the texture marked failed) when it cannot.
+    bool fillTextureFromImage(GDX9Texture& texture, GImageBuffer& image, uint32_t creation);
+    int32_t textureCount() const { return static_cast<int32_t>(textures_.size()); }
+    // Compressed textures where the size allows (the "compressedTextures" setting).
+    void setTextureCompression(bool on) { compressedTextures = on; }
     // The render state's own sends of the draw attributes (the vertices ... bounding-box passes).
     bool applyPassStyle(GDrawPass pass);
     int32_t lightCount() const { return static_cast<int32_t>(activeLights_.size()); }
@@ -248,6 +264,15 @@ public:
     uint32_t ambientArgb() const { return ambientArgb_; }
     uint32_t colorArgb() const { return colorArgb_; }
     int32_t fogTypeIndex() const { return fogType_; }
+    // The most primitives one draw call may take.
+    int32_t maxPrimitivesPerDraw() const { return maxPrimitiveCount_; }
+    uint32_t cullMode() const { return cullModeCache_; }
+    // The kind of the texture bound to unit (5 a cube map); 0 with none.
+    int16_t boundTextureKind(int32_t unit) const;
+    uint32_t beginCubeReflection();
+    // The units that look their cube map up along the reflection while a shell draws.
+    uint32_t reflectingUnits() const { return reflectingUnits_; }
+    void endCubeReflection(uint32_t units);
 
 private:
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
@@ -260,6 +285,17 @@ private:
     void sendTransform(D3DTRANSFORMSTATETYPE state, const Matrix& matrix);
     int32_t currentStage() const;
     void sendDefaultArguments(int32_t stage, bool force);
+    // Unlit lines in the current colour, texturing off on stage 0 while they draw.
+    bool drawColoredLines(const Point3<float>* ends, int32_t lines);
+    bool loadTextureFile(GDX9Texture& texture, const wchar_t* url, const wchar_t* file, int32_t type,
+                         GImageBuffer* image, uint32_t creation);
+    // Releases the device textures of those chosen (not bound this frame and so on); true once more than
+    // count created ones went. Clears every texture's bound mark.
+    template <class Chosen>
+    bool evictTextures(int32_t count, Chosen chosen);
+    void deleteTexture(GDX9Texture* texture);
+    bool loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t* file, int32_t type, uint32_t creation);
+    HRESULT loadSurfaceFromImage(IDirect3DSurface9* surface, const GImageBuffer& image, bool colorKey);
     void applyPassAttribute(const GPassStyle& style);
     void releaseDeviceStateObjects();
 
@@ -280,8 +316,9 @@ private:
     GTexture* boundTextures_[kStages] = {};
     std::array<bool, kStages> wrapS_{};
     std::array<bool, kStages> wrapT_{};
-    uint32_t magFilter_ = 2;
-    uint32_t minFilter_ = 2;
+    // Point sampling until the browser's filter settings arrive, as its default settings ask.
+    uint32_t magFilter_ = 1;
+    uint32_t minFilter_ = 1;
     uint32_t mipFilter_ = 0;
     float anisotropy_ = 1.0f;
     GRenderRect viewportRect_;
@@ -307,6 +344,10 @@ private:
     float rawDepthBias_ = 0.0f;
     uint32_t texCoordGenMask_ = 0;
     int32_t openScenes_ = 0;
+    uint32_t reflectingUnits_ = 0;
+    std::vector<uint32_t> drawScratch_;
+    std::vector<GDX9Texture*> textures_;
+    std::vector<GDX9VertexBuffer*> vertexBuffers_;
 
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;

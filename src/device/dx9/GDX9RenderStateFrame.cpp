@@ -33,8 +33,11 @@ int32_t GDX9RenderState::endScene()
     return SUCCEEDED(lastResult) ? 0 : -1;
 }
 
+// The device clears every channel whatever the colour mask says; with some channels masked off (one eye of
+// a coloured stereo pair) the colour is left, as a masked clear would leave the other eye's channels.
 int32_t GDX9RenderState::clear(bool color, bool depth, bool stencil, bool)
 {
+    color = color && (colorWriteMask & 0xFu) == 0xFu;
     const uint32_t flags =
         (color ? D3DCLEAR_TARGET : 0u) | (depth ? D3DCLEAR_ZBUFFER : 0u) | (stencil ? D3DCLEAR_STENCIL : 0u);
     if (flags == 0)

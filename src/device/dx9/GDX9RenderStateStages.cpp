@@ -368,3 +368,9 @@ GTextureHandle& GDX9RenderState::boundTexture(GTextureHandle& handle, int32_t un
     handle.assign(unit >= 0 && unit < kStages ? boundTextures_[unit] : nullptr);
     return handle;
 }
+
+int16_t GDX9RenderState::boundTextureKind(int32_t unit) const
+{
+    const GTexture* bound = unit >= 0 && unit < kStages ? boundTextures_[unit] : nullptr;
+    return bound != nullptr ? bound->textureKind : int16_t{0};
+}

@@ -479,8 +479,8 @@ int32_t GDX9RenderState::renderModeByName(const wchar_t* name)
 
 void GDX9RenderState::applyPassAttribute(const GPassStyle& style)
 {
-    setLighting((style.flags & kStyleLit) != 0);
-    setTexturing((style.flags & kStyleTextured) != 0 && unitTexturing[unitIndex()]);
+    // Lit only while the shape allows lighting; the unit keeps its texturing flag.
+    setLighting((style.flags & kStyleLit) != 0 && lightingAllowed);
     setShadeModel((style.flags & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
     const bool vertexColors = (style.flags & kStyleColorMaterial) != 0;
     if (vertexColors != colorMaterial) {

@@ -291,6 +291,19 @@ void drawLinePairsArrays(GglRenderState& gl, Indexes pairs, int32_t vertexCount,
     disableArrays(gl);
 }
 
+// Whether a triangle list names each of count records once, in order (a shell whose faces have vertices of
+// their own, as faceted worlds are built): such a list is left out and the records drawn as arrays.
+bool countsInOrder(Indexes indices, int32_t count)
+{
+    if (sizeOf(indices) != count || count % 3 != 0)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (indices[static_cast<size_t>(i)] != i)
+            return false;
+    }
+    return true;
+}
+
 // Client arrays need one record per vertex: only plain shells draw from them.
 bool arraysFit(const GShellDrawData& shell, const GglRenderState& gl)
 {
@@ -890,6 +903,8 @@ int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
     std::vector<int32_t> cornerVertex;
     std::vector<int32_t> cornerFace;
     std::vector<int32_t> cornerIndices;
+    // Triangles only: the corners are already in draw order and need no index list.
+    bool inOrder = false;
     if (corners) {
         int64_t cornerCount = 0;
         int64_t triangleCount = 0;
@@ -901,9 +916,11 @@ int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
         });
         if (cornerCount == 0 || 3 * triangleCount > INT32_MAX / 4)
             return -1;
+        inOrder = cornerCount == 3 * triangleCount;
         cornerVertex.reserve(static_cast<size_t>(cornerCount));
         cornerFace.reserve(static_cast<size_t>(cornerCount));
-        cornerIndices.reserve(static_cast<size_t>(3 * triangleCount));
+        if (!inOrder)
+            cornerIndices.reserve(static_cast<size_t>(3 * triangleCount));
         forEachFace(shell_.faces.data(), sizeOf(shell_.faces), [&](int32_t count, const int32_t* v, int32_t f) {
             if (count < 3)
                 return;
@@ -912,7 +929,7 @@ int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
                 cornerVertex.push_back(v[i]);
                 cornerFace.push_back(f);
             }
-            for (int32_t k = 1; k + 1 < count; ++k)
+            for (int32_t k = 1; !inOrder && k + 1 < count; ++k)
                 cornerIndices.insert(cornerIndices.end(), {first, first + k, first + k + 1});
         });
     }
@@ -962,12 +979,13 @@ int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
     }
     const Indexes indices = corners ? Indexes(cornerIndices) : shell_.indices;
     return uploadBuffer(buffer, m, positions.data(), normals.empty() ? nullptr : expandedNormals.data(),
-                        colors.empty() ? nullptr : expandedColors.data(), setData, sets, indices);
+                        colors.empty() ? nullptr : expandedColors.data(), setData, sets, indices, inOrder);
 }
 
 int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Point3<float>* positions,
                                      const Point3<float>* normals, const Point3<float>* colors,
-                                     const Point3<float>* const* sets, int32_t setCount, Indexes indices)
+                                     const Point3<float>* const* sets, int32_t setCount, Indexes indices,
+                                     bool inOrder)
 {
     if (n <= 0)
         return -1;
@@ -989,11 +1007,12 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
         buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageTexCoord + set);
         buffer.attributeMask |= 0x100u << set;
     }
-    if (indices.empty())
+    inOrder = inOrder || countsInOrder(indices, n);
+    if (inOrder ? n % 3 != 0 : indices.empty())
         return -1;
-    const int32_t indexCount = sizeOf(indices);
+    const int32_t indexCount = inOrder ? n : sizeOf(indices);
     const int64_t dataSize = static_cast<int64_t>(buffer.stride) * n;
-    const int64_t indexBytes = 4 * static_cast<int64_t>(indexCount);
+    const int64_t indexBytes = inOrder ? 0 : 4 * static_cast<int64_t>(indexCount);
     if (dataSize > INT32_MAX || indexBytes > INT32_MAX)
         return -1;
     buffer.dataSize = static_cast<int32_t>(dataSize);
@@ -1066,17 +1085,21 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
         gl.bindArrayBuffer(pool->vertexBuffer);
         gl.glBufferSubDataARB(GL_ARRAY_BUFFER, vertexAt, buffer.dataSize, vertices.data());
         const int32_t shift = vertexAt / buffer.stride;
-        std::vector<uint32_t> shifted(static_cast<size_t>(indexCount));
-        int32_t lowest = INT32_MAX;
-        int32_t highest = 0;
-        for (int32_t i = 0; i < indexCount; ++i) {
-            const int32_t index = indices[static_cast<size_t>(i)] + shift;
-            shifted[static_cast<size_t>(i)] = static_cast<uint32_t>(index);
-            lowest = std::min(lowest, index);
-            highest = std::max(highest, index);
+        int32_t lowest = shift;
+        int32_t highest = shift + n - 1;
+        if (!inOrder) {
+            std::vector<uint32_t> shifted(static_cast<size_t>(indexCount));
+            lowest = INT32_MAX;
+            highest = 0;
+            for (int32_t i = 0; i < indexCount; ++i) {
+                const int32_t index = indices[static_cast<size_t>(i)] + shift;
+                shifted[static_cast<size_t>(i)] = static_cast<uint32_t>(index);
+                lowest = std::min(lowest, index);
+                highest = std::max(highest, index);
+            }
+            gl.bindElementBuffer(pool->elementBuffer);
+            gl.glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, indexAt, indexBytes, shifted.data());
         }
-        gl.bindElementBuffer(pool->elementBuffer);
-        gl.glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, indexAt, indexBytes, shifted.data());
         refAssign(buffer.pool, pool);
         buffer.vertexOffset = vertexAt;
         buffer.indexOffset = indexAt;
@@ -1084,11 +1107,13 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
         buffer.maxIndex = highest;
     } else {
         uint32_t names[2] = {0, 0};
-        gl.glGenBuffersARB(2, names);
+        gl.glGenBuffersARB(inOrder ? 1 : 2, names);
         gl.bindArrayBuffer(names[0]);
         gl.glBufferDataARB(GL_ARRAY_BUFFER, buffer.dataSize, vertices.data(), GL_STATIC_DRAW);
-        gl.bindElementBuffer(names[1]);
-        gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices.data(), GL_STATIC_DRAW);
+        if (!inOrder) {
+            gl.bindElementBuffer(names[1]);
+            gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices.data(), GL_STATIC_DRAW);
+        }
         if (gl.glGetError() != GL_NO_ERROR) {
             gl.bindArrayBuffer(0);
             gl.bindElementBuffer(0);
@@ -1106,7 +1131,7 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
     // The enabled arrays still point into the buffer drawn before this one was bound.
     disableArrays(gl);
     buffer.primitive = GL_TRIANGLES;
-    buffer.indexType = GL_UNSIGNED_INT;
+    buffer.indexType = inOrder ? 0 : GL_UNSIGNED_INT;
     return 0;
 }
 
@@ -1117,6 +1142,12 @@ int32_t GglShellDrawer::glDrawBuffer(glRenderBuffer& buffer)
     const uint32_t elementName = pool != nullptr ? pool->elementBuffer : buffer.elementBuffer;
     if (gl_.bindArrayBuffer(vertexName) || gl_.enabledClientArrays == 0)
         gl_.setBufferArrays(buffer);
+    if (buffer.indexType == 0) {
+        // Corners in draw order: the records from the first of the shell's range on.
+        gl_.glDrawArrays(buffer.primitive, buffer.minIndex, buffer.indexCount);
+        countDraw(gl_, buffer.indexCount / 3);
+        return 0;
+    }
     gl_.bindElementBuffer(elementName);
     const uintptr_t indexStart = pool != nullptr ? static_cast<uintptr_t>(buffer.indexOffset) : 0;
     const auto* offset = reinterpret_cast<const void*>(indexStart);

@@ -75,10 +75,12 @@ private:
     // and kept until the shell changes.
     int32_t createBuffer(glRenderBuffer& buffer, int32_t layout);
     // Lays out, fills and uploads a buffer object from count records (positions, then normals and colours
-    // when not null, then one 3-float element per set) and the triangle index list over them.
+    // when not null, then one 3-float element per set) and the triangle index list over them. Records that
+    // are the triangles' corners in order (inOrder, or a list counting them so) keep no index list and are
+    // drawn as arrays.
     int32_t uploadBuffer(glRenderBuffer& buffer, int32_t count, const Point3<float>* positions,
                          const Point3<float>* normals, const Point3<float>* colors, const Point3<float>* const* sets,
-                         int32_t setCount, std::span<const int32_t> indices);
+                         int32_t setCount, std::span<const int32_t> indices, bool inOrder = false);
 
     GglRenderState& gl_;
     GShellDrawData& shell_;

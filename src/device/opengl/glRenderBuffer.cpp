@@ -31,7 +31,8 @@ void glRenderBuffer::releaseResources()
 {
     if (pool != nullptr) {
         giveRange(pool->freeVertexRanges, vertexOffset, dataSize);
-        giveRange(pool->freeIndexRanges, indexOffset, 4 * indexCount);
+        if (indexType != 0)
+            giveRange(pool->freeIndexRanges, indexOffset, 4 * indexCount);
         refRelease(pool);
         dataSize = 0;
         indexCount = 0;

@@ -90,6 +90,7 @@ class glRenderBuffer : public GVertexBuffer {
     int32_t indexCount = 0;
     int32_t dataSize = 0;
     uint32_t primitive = GL_TRIANGLES;
+    // 0: no indexes, the records are drawn in order from minIndex.
     uint32_t indexType = GL_UNSIGNED_INT;
     // GL_STATIC_DRAW.
     uint32_t usageHint = 0x88E4;

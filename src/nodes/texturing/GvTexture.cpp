@@ -654,7 +654,10 @@ int32_t GvTexture::applyToRenderState(GTraversal& traversal, bool repeatSValue, 
     auto* render = rtCast<GglRenderTraversal>(&traversal);
     if (render != nullptr && render->textureOverride.object != nullptr && unit == 0)
         return handToOverride(*render, *state, repeatSValue, repeatTValue);
-    if (handle.isValid() && state->bindTexture(handle)) {
+    // A device texture that went is made again where the back end can, before the node loads it anew.
+    const bool restored = !handle.isValid() && isApplied() && !handle.isEmpty() && !isFailed() &&
+                          state->restoreTexture(handle);
+    if ((handle.isValid() || restored) && state->bindTexture(handle)) {
         state->setTexturing(true);
         if (state->textureUnitsInUse < unit + 1)
             state->setTextureUnitsInUse(unit + 1);

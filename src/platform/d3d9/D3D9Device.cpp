@@ -145,6 +145,8 @@ void D3D9Device::unbindAll()
     swapChain_.reset();
     stream_.buffer.reset();
     indices_.reset();
+    vertexShader_.reset();
+    pixelShader_.reset();
 }
 
 D3D9Device::~D3D9Device()
@@ -159,6 +161,11 @@ D3D9Device::~D3D9Device()
         gl.DeleteSamplers(GLsizei(samplers_.size()), samplers_.data());
         if (white_)
             gl.DeleteTextures(1, &white_);
+        for (const auto& [shaders, program] : programs_)
+            gl.DeleteProgram(program);
+        for (GLuint buffer : constantBuffers_)
+            if (buffer)
+                gl.DeleteBuffers(1, &buffer);
         gl_->release();
     }
 }

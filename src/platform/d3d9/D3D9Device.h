@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -340,6 +341,8 @@ public:
     void deleteBuffer(GLuint buffer);
     void deleteQuery(GLuint query);
     GLuint newBuffer();
+    // A shader object going: its GL shader and the programs linked with it.
+    void forgetShader(const void* shader, GLuint glShader);
     GLuint newQuery();
     void bindForUpload(GLenum target, GLuint texture);
     void loseDevice() { lost_ = true; lostReported_ = false; }
@@ -378,6 +381,14 @@ private:
         return own && &own->device() == this ? own : nullptr;
     }
     D3D9TextureBase* mineTexture(IDirect3DBaseTexture9* texture);
+    // Makes the program of the bound vertex and pixel shaders current with their constants, samplers and the
+    // vertex inputs of the layout; false (and nothing bound) unless both are bound and link.
+    bool applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride);
+    // The fixed-function vertex transform to clip space, as GL's column-major matrix: screen positions of
+    // pretransformed vertices, or world, view and the projection with Direct3D's pixel centres.
+    D3DMATRIX screenToClip() const;
+    D3DMATRIX pixelCentredProjection() const;
+    void endProgram(const D3D9FvfLayout& layout);
     // Stores count registers of four (or, for booleans, one) values from start; false past the end.
     template <class Value>
     HRESULT setConstants(const char* call, std::vector<Value>& registers, uint32_t width, uint32_t start,
@@ -420,6 +431,11 @@ private:
     ComRef<IDirect3DIndexBuffer9> indices_;
     std::vector<float> vertexFloats_, pixelFloats_;
     std::vector<int32_t> vertexInts_, pixelInts_, vertexBools_, pixelBools_;
+    ComRef<IDirect3DVertexShader9> vertexShader_;
+    ComRef<IDirect3DPixelShader9> pixelShader_;
+    // Linked programs by their vertex and pixel shader.
+    std::map<std::pair<const void*, const void*>, GLuint> programs_;
+    std::array<GLuint, 2> constantBuffers_{};
     std::vector<uint32_t> cursorPixels_;
     uint32_t cursorWidth_ = 0, cursorHeight_ = 0, cursorHotX_ = 0, cursorHotY_ = 0;
     bool cursorShown_ = false;

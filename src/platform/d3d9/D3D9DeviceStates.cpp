@@ -550,56 +550,6 @@ HRESULT D3D9Device::ResetEx(D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX*
     return Reset(parameters);
 }
 
-HRESULT D3D9Device::CreateVertexShader(const uint32_t*, IDirect3DVertexShader9** shader)
-{
-    D3D9Args args(recording());
-    D3D9_ANSWER("CreateVertexShader", args);
-    if (shader)
-        *shader = nullptr;
-    return logged("CreateVertexShader", args, D3DERR_NOTAVAILABLE);
-}
-
-HRESULT D3D9Device::SetVertexShader(IDirect3DVertexShader9* shader)
-{
-    D3D9Args args(recording());
-    args("shader", shader ? 1 : 0);
-    D3D9_ANSWER("SetVertexShader", args);
-    return logged("SetVertexShader", args, shader ? D3DERR_INVALIDCALL : D3D_OK);
-}
-
-HRESULT D3D9Device::GetVertexShader(IDirect3DVertexShader9** shader)
-{
-    if (!shader)
-        return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    return D3D_OK;
-}
-
-HRESULT D3D9Device::CreatePixelShader(const uint32_t*, IDirect3DPixelShader9** shader)
-{
-    D3D9Args args(recording());
-    D3D9_ANSWER("CreatePixelShader", args);
-    if (shader)
-        *shader = nullptr;
-    return logged("CreatePixelShader", args, D3DERR_NOTAVAILABLE);
-}
-
-HRESULT D3D9Device::SetPixelShader(IDirect3DPixelShader9* shader)
-{
-    D3D9Args args(recording());
-    args("shader", shader ? 1 : 0);
-    D3D9_ANSWER("SetPixelShader", args);
-    return logged("SetPixelShader", args, shader ? D3DERR_INVALIDCALL : D3D_OK);
-}
-
-HRESULT D3D9Device::GetPixelShader(IDirect3DPixelShader9** shader)
-{
-    if (!shader)
-        return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    return D3D_OK;
-}
-
 template <class Value>
 HRESULT D3D9Device::setConstants(const char* call, std::vector<Value>& registers, uint32_t width, uint32_t start,
                                  const Value* data, uint32_t count)

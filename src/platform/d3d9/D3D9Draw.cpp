@@ -503,34 +503,46 @@ void D3D9Device::applyRaster()
     rasterDirty_ = false;
 }
 
+D3DMATRIX D3D9Device::screenToClip() const
+{
+    // Screen positions to clip space, each pixel centre where Direct3D puts it (GL's column-major layout).
+    const float width = float(viewport_.Width);
+    const float height = float(viewport_.Height);
+    D3DMATRIX ortho{};
+    ortho.m[0][0] = 2.0f / width;
+    ortho.m[3][0] = 2.0f * (0.5f - float(viewport_.X)) / width - 1.0f;
+    ortho.m[1][1] = -2.0f / height;
+    ortho.m[3][1] = 1.0f - 2.0f * (0.5f - float(viewport_.Y)) / height;
+    ortho.m[2][2] = 1.0f;
+    ortho.m[3][3] = 1.0f;
+    return ortho;
+}
+
+D3DMATRIX D3D9Device::pixelCentredProjection() const
+{
+    // Half a pixel right and down keeps Direct3D's pixel centres.
+    D3DMATRIX projection = projection_;
+    for (int r = 0; r < 4; ++r) {
+        projection.m[r][0] += projection_.m[r][3] / float(viewport_.Width);
+        projection.m[r][1] -= projection_.m[r][3] / float(viewport_.Height);
+    }
+    return projection;
+}
+
 void D3D9Device::applyTransforms(bool pretransformed)
 {
     const D3D9GlCalls& gl = this->gl();
-    const float width = float(viewport_.Width);
-    const float height = float(viewport_.Height);
     if (pretransformed) {
-        // Screen positions to clip space, each pixel centre where Direct3D puts it.
-        float ortho[16] = {};
-        ortho[0] = 2.0f / width;
-        ortho[12] = 2.0f * (0.5f - float(viewport_.X)) / width - 1.0f;
-        ortho[5] = -2.0f / height;
-        ortho[13] = 1.0f - 2.0f * (0.5f - float(viewport_.Y)) / height;
-        ortho[10] = 1.0f;
-        ortho[15] = 1.0f;
+        const D3DMATRIX ortho = screenToClip();
         gl.MatrixMode(GL_PROJECTION);
-        gl.LoadMatrixf(ortho);
+        gl.LoadMatrixf(&ortho.m[0][0]);
         gl.MatrixMode(GL_MODELVIEW);
         gl.LoadIdentity();
         return;
     }
+    // Row vectors laid out row by row read as GL's column-major matrix of column vectors.
     const D3DMATRIX modelView = d3d9Multiply(world_, view_);
-    // Row vectors laid out row by row read as GL's column-major matrix of column vectors. Half a pixel
-    // right and down keeps Direct3D's pixel centres.
-    D3DMATRIX projection = projection_;
-    for (int r = 0; r < 4; ++r) {
-        projection.m[r][0] += projection_.m[r][3] / width;
-        projection.m[r][1] -= projection_.m[r][3] / height;
-    }
+    const D3DMATRIX projection = pixelCentredProjection();
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadMatrixf(&projection.m[0][0]);
     gl.MatrixMode(GL_MODELVIEW);
@@ -842,8 +854,12 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     } else {
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     }
-    applyStages(layout, base, call.stride);
-    applyArrays(layout, base, call.stride);
+    // Bound shaders replace the fixed-function stages and arrays.
+    const bool programmed = (vertexShader_ || pixelShader_) && applyProgram(layout, base, call.stride);
+    if (!programmed) {
+        applyStages(layout, base, call.stride);
+        applyArrays(layout, base, call.stride);
+    }
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (call.indices) {
@@ -853,6 +869,8 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     } else {
         gl.DrawArrays(primitiveOf(call.type), GLint(call.firstVertex), GLsizei(count));
     }
+    if (programmed)
+        endProgram(layout);
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     markTargetsDrawn();
     return logged(call.name, args, D3D_OK);

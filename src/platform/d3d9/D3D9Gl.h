@@ -116,7 +116,31 @@
     X(DeleteQueries, void, (GLsizei, const GLuint*))                                                           \
     X(BeginQuery, void, (GLenum, GLuint))                                                                      \
     X(EndQuery, void, (GLenum))                                                                                \
-    X(GetQueryObjectuiv, void, (GLuint, GLenum, GLuint*))
+    X(GetQueryObjectuiv, void, (GLuint, GLenum, GLuint*))                                                    \
+    X(CreateShader, GLuint, (GLenum))                                                                          \
+    X(ShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                               \
+    X(CompileShader, void, (GLuint))                                                                           \
+    X(GetShaderiv, void, (GLuint, GLenum, GLint*))                                                             \
+    X(GetShaderInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                            \
+    X(DeleteShader, void, (GLuint))                                                                            \
+    X(CreateProgram, GLuint, ())                                                                               \
+    X(AttachShader, void, (GLuint, GLuint))                                                                    \
+    X(LinkProgram, void, (GLuint))                                                                             \
+    X(GetProgramiv, void, (GLuint, GLenum, GLint*))                                                            \
+    X(GetProgramInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                           \
+    X(DeleteProgram, void, (GLuint))                                                                           \
+    X(UseProgram, void, (GLuint))                                                                              \
+    X(GetUniformLocation, GLint, (GLuint, const GLchar*))                                                      \
+    X(Uniform1i, void, (GLint, GLint))                                                                         \
+    X(Uniform2f, void, (GLint, GLfloat, GLfloat))                                                              \
+    X(GetUniformBlockIndex, GLuint, (GLuint, const GLchar*))                                                   \
+    X(UniformBlockBinding, void, (GLuint, GLuint, GLuint))                                                     \
+    X(BindBufferBase, void, (GLenum, GLuint, GLuint))                                                          \
+    X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                     \
+    X(EnableVertexAttribArray, void, (GLuint))                                                                 \
+    X(DisableVertexAttribArray, void, (GLuint))                                                                \
+    X(VertexAttrib4f, void, (GLuint, GLfloat, GLfloat, GLfloat, GLfloat))                                     \
+    X(UniformMatrix4fv, void, (GLint, GLsizei, GLboolean, const GLfloat*))
 
 struct D3D9GlCalls {
 #define D3D9_GL_MEMBER(name, result, parameters) result(*name) parameters = nullptr;

@@ -65,10 +65,10 @@ D3DCAPS9 realCaps(uint32_t maxTextureSide, uint32_t drawBuffers)
     D3DCAPS9 caps = D3D9Description::defaultCaps();
     caps.MaxTextureWidth = caps.MaxTextureHeight = maxTextureSide;
     caps.NumSimultaneousRTs = std::clamp(drawBuffers, 1u, kMaxRenderTargets);
-    // The layer draws with the fixed-function pipeline; shader versions come with its shader compiler.
-    caps.VertexShaderVersion = 0;
-    caps.PixelShaderVersion = 0;
-    caps.MaxVertexShaderConst = 0;
+    // Shaders are compiled from HLSL (D3DXCompileShader); there is no assembler.
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps.MaxVertexShaderConst = 256;
     return caps;
 }
 

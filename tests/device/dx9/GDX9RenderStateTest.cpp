@@ -3,6 +3,7 @@
 #include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3D9Recording.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>
@@ -209,12 +210,12 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
     EXPECT_EQ(listed.size(), names.size());
     for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D",
                                    "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
-                                   "present", "beginScene"})
+                                   "present", "beginScene", "loadTexture", "drawArrays"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"drawShell", "loadTexture", "drawArrays"})
+    for (std::string_view open : {"createRenderTarget", "setRenderTargets"})
         EXPECT_EQ(listed.count(open), 1u) << open;
 
     GDX9RenderState state;
     GTextureHandle handle;
-    EXPECT_FALSE(state.loadTexture(handle, L"a.png", nullptr, 0, 0, nullptr, 0, 0));
+    EXPECT_EQ(state.createRenderTarget(GRenderTargetDescription{}), -1);
 }

@@ -13,6 +13,9 @@ namespace {
 
 class Dx9World : public testsupport::WorldPlayer {
 protected:
+    Dx9World() = default;
+    explicit Dx9World(const D3D9Description& description) : scope(description) {}
+
     void SetUp() override
     {
         GDeviceDescription description;
@@ -87,6 +90,52 @@ TEST_F(Dx9World, ADrawOpIdOutsideTheTableReachesNoDevice)
     EXPECT_TRUE(scope.log().calls().empty());
     const std::vector<std::string> calls = frameCalls("DrawOp { op [ 12 1 ] }\n");
     EXPECT_EQ(find(calls, "SetRenderState state=12,"), calls.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A device lost at Present is reset by the frame cycle before the next frame, which draws the world again.
+class Dx9LostWorld : public Dx9World {
+protected:
+    Dx9LostWorld() : Dx9World(lostOnce()) {}
+    static D3D9Description lostOnce()
+    {
+        D3D9Description description;
+        // The first look finds the device lost and ready to be reset.
+        description.answers = {{"TestCooperativeLevel", "", D3DERR_DEVICENOTRESET, 1}};
+        return description;
+    }
+};
+
+TEST_F(Dx9LostWorld, ALostDeviceIsResetAndTheNextFrameDraws)
+{
+    ASSERT_TRUE(load("Viewpoint { position 0 0 6 } Shape { geometry Box { } }\n"));
+    scope.log().clear();
+    // The frame that finds the device waiting for its reset resets it.
+    static_cast<void>(player->frameRenderer().renderFrame(RECT{0, 0, 32, 32}, 0));
+    EXPECT_EQ(scope.log().callsNamed("Reset").size(), 1u);
+    scope.log().clear();
+    EXPECT_TRUE(frames());
+    EXPECT_FALSE(scope.log().callsNamed("DrawIndexedPrimitive").empty());
+    EXPECT_TRUE(scope.log().callsNamed("Reset").empty());
+}
+
+}  // namespace
+namespace {
+
+// A Background's sky sphere draws unlit in its colours, from the inside, once.
+TEST_F(Dx9World, ASkySphereDrawsUnlitInItsColours)
+{
+    const std::vector<std::string> calls =
+        frameCalls("Background { skyColor [ 1 1 1, .5 .5 .5, 1 1 1 ] skyAngle [ 1.4, 1.5 ] }\n");
+    const size_t fvf = find(calls, "SetFVF");
+    ASSERT_LT(fvf, calls.size());
+    EXPECT_EQ(calls[fvf], "SetFVF fvf=0x42");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("DrawIndexedPrimitive ", 0) == 0; }),
+              1);
 }
 
 }  // namespace

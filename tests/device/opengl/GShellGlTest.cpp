@@ -414,6 +414,132 @@ TEST_F(GShellGlTest, EveryStaticShellDrawsFromABufferMadeOnceWithTheImmediatePic
     }
 }
 
+// The unit cube's quads fanned into triangles over its eight vertices, as the face list of a shell.
+std::vector<int32_t> fannedCubeFaces()
+{
+    HeldShell quads = unitCube();
+    std::vector<int32_t> fanned;
+    for (int32_t q = 0; q < 6; ++q) {
+        const int32_t* v = quads->faces.data() + 5 * q + 1;
+        fanned.insert(fanned.end(), {3, v[0], v[1], v[2], 3, v[0], v[2], v[3]});
+    }
+    return fanned;
+}
+
+// The fanned cube with vertices of its own for each triangle carrying its face normal (as a faceted world
+// is built), in order, or stored back to front so that the faces index them out of order.
+HeldShell cubeOfOwnCorners(bool backToFront)
+{
+    HeldShell quads = unitCube();
+    const std::vector<int32_t> fanned = fannedCubeFaces();
+    std::vector<Point3<float>> points;
+    std::vector<Point3<float>> normals;
+    for (size_t f = 0; f < fanned.size(); f += 8) {
+        for (size_t k = 1; k < 8; k += k == 3 ? 2 : 1)
+            points.push_back(quads->vertices[fanned[f + k]]);
+        const Point3<float> a = points[points.size() - 6];
+        const Point3<float> b = points[points.size() - 5];
+        const Point3<float> c = points[points.size() - 4];
+        const Point3<float> u{b.x - a.x, b.y - a.y, b.z - a.z};
+        const Point3<float> w{c.x - a.x, c.y - a.y, c.z - a.z};
+        Point3<float> n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        n = {n.x / length, n.y / length, n.z / length};
+        normals.insert(normals.end(), 6, n);
+    }
+    const auto count = static_cast<int32_t>(points.size());
+    std::vector<int32_t> faces;
+    for (int32_t t = 0; t < count / 3; ++t) {
+        faces.push_back(3);
+        for (int32_t k = 0; k < 3; ++k)
+            faces.push_back(backToFront ? count - 1 - (3 * t + k) : 3 * t + k);
+    }
+    if (backToFront) {
+        std::reverse(points.begin(), points.end());
+        std::reverse(normals.begin(), normals.end());
+    }
+    HeldShell shell = makeShell(points, faces);
+    shell->setNormals(count, normals.data(), false);
+    return shell;
+}
+
+// Triangles whose records are their corners in draw order keep no index list: faceted face corners (a flat
+// render mode) and shells whose triangles have vertices of their own (smooth) are drawn as arrays from
+// their range of the pool, with the very picture of the same triangles drawn through an index list. Letting
+// such a buffer go gives back its vertices and no index range.
+TEST_F(GShellGlTest, TrianglesInRecordOrderDrawAsArraysWithTheIndexedPicture)
+{
+    if (!gl.hasVertexBufferObject)
+        GTEST_SKIP() << "no buffer objects";
+    struct Case {
+        const char* name;
+        int32_t renderMode;
+        HeldShell (*indexed)();
+        HeldShell (*inOrder)();
+        int32_t records;
+    };
+    const Case cases[] = {
+        {"face corners", 5, [] { return unitCube(); },
+         [] {
+             HeldShell quads = unitCube();
+             return makeShell({quads->vertices.data(), quads->vertices.data() + 8}, fannedCubeFaces());
+         },
+         24},
+        {"vertices of their own", 6, [] { return cubeOfOwnCorners(true); }, [] { return cubeOfOwnCorners(false); },
+         36}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lightAsTheReference(gl, c.renderMode);
+        gl.useVertexBufferObject = true;
+        gl.useVertexArrays = true;
+        HeldShell indexed = c.indexed();
+        HeldShell inOrder = c.inOrder();
+        {
+            GlRecorder calls(gl);
+            gl.clear(true, true, false, false);
+            drawTurnedCube(gl, *indexed);
+            EXPECT_EQ(calls.indexTypes.size(), 1u);
+            EXPECT_TRUE(calls.arrays.empty());
+        }
+        const std::vector<uint8_t> expected = gltest::frame(gl);
+        EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](uint8_t v) { return v > 0; }),
+                  kSize * kSize / 8);
+        auto* indexedBuffer = dynamic_cast<glRenderBuffer*>(indexed->deviceBuffer);
+        ASSERT_NE(indexedBuffer, nullptr);
+        ASSERT_NE(indexedBuffer->pool, nullptr);
+        const std::vector<glRenderBuffer::Range> freeIndexes = indexedBuffer->pool->freeIndexRanges;
+
+        {
+            GlRecorder calls(gl);
+            gl.clear(true, true, false, false);
+            drawTurnedCube(gl, *inOrder);
+            EXPECT_TRUE(calls.indexTypes.empty());
+            EXPECT_TRUE(calls.blocks.empty());
+            // The indexed shell's records come first in the pool.
+            ASSERT_EQ(calls.arrays.size(), 1u);
+            EXPECT_EQ(calls.arrays[0], std::make_pair(GLint{c.records}, GLsizei{36}));
+        }
+        EXPECT_TRUE(gltest::frame(gl) == expected);
+        auto* buffer = dynamic_cast<glRenderBuffer*>(inOrder->deviceBuffer);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->pool, indexedBuffer->pool);
+        EXPECT_EQ(buffer->indexType, 0u);
+
+        glRenderBuffer* pool = buffer->pool;
+        const int32_t vertexBytes = buffer->dataSize;
+        inOrder->releaseBuffer();
+        ASSERT_FALSE(pool->freeVertexRanges.empty());
+        EXPECT_EQ(pool->freeVertexRanges.front().offset, indexedBuffer->dataSize);
+        EXPECT_GE(pool->freeVertexRanges.front().size, vertexBytes);
+        ASSERT_EQ(pool->freeIndexRanges.size(), freeIndexes.size());
+        for (size_t i = 0; i < freeIndexes.size(); ++i) {
+            EXPECT_EQ(pool->freeIndexRanges[i].offset, freeIndexes[i].offset);
+            EXPECT_EQ(pool->freeIndexRanges[i].size, freeIndexes[i].size);
+        }
+        indexed->releaseBuffer();
+    }
+}
+
 TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
 {
     std::vector<Point3<float>> points(6, Point3<float>{0, 0, 0});

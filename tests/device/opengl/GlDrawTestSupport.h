@@ -99,6 +99,7 @@ public:
         multiTexCoord3fv_ = gl.glMultiTexCoord3fvARB;
         drawRangeElements_ = gl.glDrawRangeElements;
         drawElements_ = gl.glDrawElements;
+        drawArrays_ = gl.glDrawArrays;
         materialfv_ = gl.glMaterialfv;
         materialf_ = gl.glMaterialf;
         gl.glBegin = &begin;
@@ -108,6 +109,7 @@ public:
         if (gl.glDrawRangeElements != nullptr)
             gl.glDrawRangeElements = &drawRangeElements;
         gl.glDrawElements = &drawElements;
+        gl.glDrawArrays = &drawArrays;
         gl.glMaterialfv = &materialfv;
         gl.glMaterialf = &materialf;
     }
@@ -121,6 +123,7 @@ public:
         gl_.glMultiTexCoord3fvARB = multiTexCoord3fv_;
         gl_.glDrawRangeElements = drawRangeElements_;
         gl_.glDrawElements = drawElements_;
+        gl_.glDrawArrays = drawArrays_;
         gl_.glMaterialfv = materialfv_;
         gl_.glMaterialf = materialf_;
         active_ = nullptr;
@@ -135,6 +138,8 @@ public:
     // (unit, first coordinate) of every glMultiTexCoord3fvARB.
     std::vector<std::pair<GLenum, float>> multiTexCoords;
     std::vector<GLenum> indexTypes;
+    // (first, count) of every glDrawArrays.
+    std::vector<std::pair<GLint, GLsizei>> arrays;
     std::vector<GLenum> materialColors;
     int32_t materialFloats = 0;
 
@@ -175,6 +180,11 @@ private:
         active_->indexTypes.push_back(type);
         active_->drawElements_(mode, count, type, indices);
     }
+    static void GLAPIENTRY drawArrays(GLenum mode, GLint first, GLsizei count)
+    {
+        active_->arrays.emplace_back(first, count);
+        active_->drawArrays_(mode, first, count);
+    }
     static void GLAPIENTRY materialfv(GLenum face, GLenum name, const GLfloat* values)
     {
         active_->materialColors.push_back(name);
@@ -194,6 +204,7 @@ private:
     decltype(GglRenderState::glMultiTexCoord3fvARB) multiTexCoord3fv_;
     decltype(GglRenderState::glDrawRangeElements) drawRangeElements_;
     decltype(GglRenderState::glDrawElements) drawElements_;
+    decltype(GglRenderState::glDrawArrays) drawArrays_;
     decltype(GglRenderState::glMaterialfv) materialfv_;
     decltype(GglRenderState::glMaterialf) materialf_;
 };

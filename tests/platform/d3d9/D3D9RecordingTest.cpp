@@ -196,7 +196,7 @@ TEST(D3D9Recording, ShaderRegistersFollowTheCaps)
     EXPECT_EQ(device->SetVertexShaderConstantB(15, flags, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->SetVertexShader(nullptr), D3D_OK);
     IDirect3DVertexShader9* shader = nullptr;
-    EXPECT_EQ(device->CreateVertexShader(nullptr, &shader), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(device->CreateVertexShader(nullptr, &shader), D3DERR_INVALIDCALL);
     device->Release();
     direct3d->Release();
 }

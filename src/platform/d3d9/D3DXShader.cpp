@@ -1,0 +1,894 @@
+#include "platform/d3d9/D3DXShader.h"
+
+#include "platform/d3d9/D3DXEffect.h"
+
+#include "platform/com/ComObject.h"
+#include "platform/win32/CodePage.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/MachineIndependent/localintermediate.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+const IID kBufferIid{0x8ba5fb08, 0x5195, 0x40e2, {0xac, 0x58, 0x0d, 0x98, 0x9c, 0x3a, 0x01, 0x02}};
+
+class D3DXBuffer final : public ID3DXBuffer {
+public:
+    explicit D3DXBuffer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return comQuerySingle(this, iid, kBufferIid, object); }
+    COM_REFERENCE_COUNT();
+    void* GetBufferPointer() override { return bytes_.data(); }
+    uint32_t GetBufferSize() override { return uint32_t(bytes_.size()); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+void handOut(std::vector<uint8_t> bytes, ID3DXBuffer** out)
+{
+    if (out != nullptr)
+        *out = new D3DXBuffer(std::move(bytes));
+}
+
+void handOutText(const std::string& text, ID3DXBuffer** out)
+{
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    handOut(std::move(bytes), out);
+}
+
+// The code buffer: a magic word, its length in bytes, then the program's fields.
+constexpr uint32_t kProgramMagic = 0x43535654;  // "TVSC"
+
+class ProgramWriter {
+public:
+    ProgramWriter() : bytes_(8) {}
+    void u32(uint32_t value) { append(&value, 4); }
+    void text(const std::string& value)
+    {
+        u32(uint32_t(value.size()));
+        append(value.data(), value.size());
+    }
+    std::vector<uint8_t> finish()
+    {
+        bytes_.resize((bytes_.size() + 3) / 4 * 4, 0);
+        const auto size = uint32_t(bytes_.size());
+        std::memcpy(bytes_.data(), &kProgramMagic, 4);
+        std::memcpy(bytes_.data() + 4, &size, 4);
+        return std::move(bytes_);
+    }
+
+private:
+    void append(const void* data, size_t count)
+    {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + count);
+        if (count > 0)
+            std::memcpy(bytes_.data() + at, data, count);
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+class ProgramReader {
+public:
+    ProgramReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool u32(uint32_t& value)
+    {
+        if (size_ - at_ < 4)
+            return false;
+        std::memcpy(&value, data_ + at_, 4);
+        at_ += 4;
+        return true;
+    }
+    bool text(std::string& value)
+    {
+        uint32_t length = 0;
+        if (!u32(length) || size_ - at_ < length)
+            return false;
+        value.assign(reinterpret_cast<const char*>(data_ + at_), length);
+        at_ += length;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+std::vector<uint8_t> writeProgram(const D3DXProgram& program)
+{
+    ProgramWriter out;
+    out.u32(program.pixel ? 1 : 0);
+    out.text(program.glsl);
+    out.text(program.block);
+    out.u32(program.blockBytes);
+    out.u32(uint32_t(program.inputs.size()));
+    for (const D3DXProgramInput& input : program.inputs)
+        out.u32(uint32_t(input.usage) | uint32_t(input.usageIndex) << 8 | uint32_t(input.location) << 16 |
+                uint32_t(input.components) << 24);
+    out.u32(uint32_t(program.constants.size()));
+    for (const D3DXProgramConstant& c : program.constants) {
+        out.text(c.name);
+        for (uint32_t value : {c.registerSet, c.registerIndex, c.registerCount, c.parameterClass, c.type, c.rows,
+                               c.columns, c.elements, c.bytes, c.offset})
+            out.u32(value);
+    }
+    return out.finish();
+}
+
+// Maps a semantic ("TEXCOORD3", "COLOR", "SV_Position") to its usage and index.
+bool parseSemantic(std::string_view semantic, uint32_t& usage, uint32_t& index)
+{
+    std::string upper(semantic);
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.starts_with("SV_"))
+        upper.erase(0, 3);
+    size_t digits = upper.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(upper[digits - 1])))
+        --digits;
+    index = digits < upper.size() ? uint32_t(std::min<unsigned long>(std::stoul(upper.substr(digits)), 255)) : 0;
+    const std::string_view name(upper.data(), digits);
+    static constexpr std::pair<std::string_view, uint32_t> kUsages[] = {
+        {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
+        {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL}, {"PSIZE", D3DDECLUSAGE_PSIZE},
+        {"TEXCOORD", D3DDECLUSAGE_TEXCOORD}, {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
+        {"COLOR", D3DDECLUSAGE_COLOR}, {"TARGET", D3DDECLUSAGE_COLOR}};
+    for (const auto& [known, value] : kUsages) {
+        if (name == known) {
+            usage = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+
+// The include handler seen by glslang: depth and bytes bounded, nothing opened but through the handler.
+class HandlerIncluder : public glslang::TShader::Includer {
+public:
+    HandlerIncluder(ID3DXInclude* handler, size_t budget) : handler_(handler), budget_(budget) {}
+    IncludeResult* includeLocal(const char* name, const char*, size_t depth) override
+    {
+        return open(D3DXINC_LOCAL, name, depth);
+    }
+    IncludeResult* includeSystem(const char* name, const char*, size_t depth) override
+    {
+        return open(D3DXINC_SYSTEM, name, depth);
+    }
+    void releaseInclude(IncludeResult* result) override
+    {
+        if (result == nullptr)
+            return;
+        if (result->userData != nullptr)
+            handler_->Close(result->headerData);
+        delete result;
+    }
+    const std::string& failure() const { return failure_; }
+
+private:
+    IncludeResult* open(D3DXINCLUDE_TYPE type, const char* name, size_t depth)
+    {
+        if (depth > size_t(kD3DXMaxIncludeDepth)) {
+            failure_ = std::string("error: #include \"") + name + "\" nested deeper than " +
+                       std::to_string(kD3DXMaxIncludeDepth);
+            return nullptr;
+        }
+        if (handler_ == nullptr) {
+            failure_ = std::string("error: #include \"") + name + "\" without an include handler";
+            return nullptr;
+        }
+        const void* data = nullptr;
+        uint32_t bytes = 0;
+        if (FAILED(handler_->Open(type, name, nullptr, &data, &bytes)) || data == nullptr) {
+            failure_ = std::string("error: #include \"") + name + "\" not opened";
+            return nullptr;
+        }
+        if (bytes > budget_) {
+            handler_->Close(data);
+            failure_ = std::string("error: #include \"") + name + "\" passes the source limit of " +
+                       std::to_string(kD3DXMaxShaderSource) + " bytes";
+            return nullptr;
+        }
+        budget_ -= bytes;
+        return new IncludeResult(name, static_cast<const char*>(data), bytes, handler_);
+    }
+
+    ID3DXInclude* handler_;
+    size_t budget_;
+    std::string failure_;
+};
+
+struct SpvcContext {
+    SpvcContext() { spvc_context_create(&context); }
+    ~SpvcContext() { spvc_context_destroy(context); }
+    SpvcContext(const SpvcContext&) = delete;
+    SpvcContext& operator=(const SpvcContext&) = delete;
+    spvc_context context = nullptr;
+};
+
+D3DXPARAMETER_TYPE samplerType(spvc_compiler compiler, spvc_type_id typeId)
+{
+    const spvc_type type = spvc_compiler_get_type_handle(compiler, typeId);
+    switch (spvc_type_get_image_dimension(type)) {
+    case SpvDim1D: return D3DXPT_SAMPLER1D;
+    case SpvDim3D: return D3DXPT_SAMPLER3D;
+    case SpvDimCube: return D3DXPT_SAMPLERCUBE;
+    default: return D3DXPT_SAMPLER2D;
+    }
+}
+
+// The global block's members as constants; the block is renamed per stage so both stages link.
+void reflectBlock(spvc_compiler compiler, const spvc_reflected_resource& block, bool pixel, D3DXProgram& program)
+{
+    program.block = pixel ? "d3d_PixelConstants" : "d3d_VertexConstants";
+    spvc_compiler_set_name(compiler, block.base_type_id, program.block.c_str());
+    const spvc_type type = spvc_compiler_get_type_handle(compiler, block.base_type_id);
+    size_t blockSize = 0;
+    spvc_compiler_get_declared_struct_size(compiler, type, &blockSize);
+    program.blockBytes = uint32_t(blockSize);
+    const unsigned members = spvc_type_get_num_member_types(type);
+    for (unsigned i = 0; i < members; ++i) {
+        D3DXProgramConstant constant;
+        const char* name = spvc_compiler_get_member_name(compiler, block.base_type_id, i);
+        constant.name = name != nullptr ? name : "";
+        unsigned offset = 0;
+        spvc_compiler_type_struct_member_offset(compiler, type, i, &offset);
+        size_t size = 0;
+        spvc_compiler_get_declared_struct_member_size(compiler, type, i, &size);
+        const spvc_type member = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(type, i));
+        const spvc_basetype base = spvc_type_get_basetype(member);
+        constant.type = base == SPVC_BASETYPE_BOOLEAN                                      ? D3DXPT_BOOL
+                        : base == SPVC_BASETYPE_INT32 || base == SPVC_BASETYPE_UINT32 ? D3DXPT_INT
+                                                                                       : D3DXPT_FLOAT;
+        const unsigned columns = spvc_type_get_columns(member);
+        const unsigned vector = spvc_type_get_vector_size(member);
+        constant.elements =
+            spvc_type_get_num_array_dimensions(member) > 0 ? std::max(1u, spvc_type_get_array_dimension(member, 0)) : 1;
+        if (columns > 1) {
+            const bool rowMajor =
+                spvc_compiler_has_member_decoration(compiler, block.base_type_id, i, SpvDecorationRowMajor);
+            // The HLSL matrix is the transpose of the SPIR-V one; its column-major packing shows as RowMajor.
+            constant.parameterClass = rowMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
+            constant.rows = columns;
+            constant.columns = vector;
+        } else {
+            constant.parameterClass = vector > 1 ? D3DXPC_VECTOR : D3DXPC_SCALAR;
+            constant.rows = 1;
+            constant.columns = vector;
+        }
+        if (base == SPVC_BASETYPE_STRUCT)
+            constant.parameterClass = D3DXPC_STRUCT;
+        constant.offset = offset;
+        constant.registerSet = D3DXRS_FLOAT4;
+        constant.registerIndex = offset / 16;
+        constant.registerCount = uint32_t((offset % 16 + size + 15) / 16);
+        constant.bytes = uint32_t(size);
+        program.constants.push_back(std::move(constant));
+    }
+}
+
+// Interface variables: vertex inputs at the locations of their usages, vertex outputs and pixel inputs named
+// by semantic, the position output as the built-in position.
+bool mapInterface(spvc_compiler compiler, spvc_resources resources, bool pixel, D3DXProgram& program,
+                  std::string& errors)
+{
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    for (const bool input : {true, false}) {
+        spvc_resources_get_resource_list_for_type(
+            resources, input ? SPVC_RESOURCE_TYPE_STAGE_INPUT : SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
+        for (size_t i = 0; i < count; ++i) {
+            const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic);
+            uint32_t usage = 0;
+            uint32_t index = 0;
+            if (semantic == nullptr || !parseSemantic(semantic, usage, index)) {
+                if (spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationBuiltIn))
+                    continue;
+                errors += std::string("error: no Direct3D 9 semantic for ") + list[i].name + "\n";
+                return false;
+            }
+            if (!pixel && input) {
+                const int location = d3dxInputLocation(usage, index);
+                if (location < 0) {
+                    errors += std::string("error: vertex input ") + semantic + " has no place\n";
+                    return false;
+                }
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(location));
+                program.inputs.push_back({uint8_t(usage), uint8_t(index), uint8_t(location)});
+            } else if (!pixel && usage == D3DDECLUSAGE_POSITION) {
+                spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInPosition);
+            } else if (pixel && !input) {
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, index);
+            } else if (pixel && usage == D3DDECLUSAGE_POSITION) {
+                spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInFragCoord);
+            } else {
+                spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+                spvc_compiler_set_name(compiler, list[i].id, d3dxVaryingName(usage, index).c_str());
+                if (pixel) {
+                    const spvc_type type = spvc_compiler_get_type_handle(compiler, list[i].type_id);
+                    const unsigned components = std::clamp(spvc_type_get_vector_size(type), 1u, 4u);
+                    program.inputs.push_back({uint8_t(usage), uint8_t(index), 0, uint8_t(components)});
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Direct3D puts pixel centres half a pixel from GL's: the device sets d3d_pixelOffset to (1 / width,
+// -1 / height) and the position moves by it at the end of main, which SPIRV-Cross writes last.
+bool movePixelCentres(std::string& glsl)
+{
+    const size_t end = glsl.rfind('}');
+    const size_t version = glsl.find("#version");
+    if (end == std::string::npos || version == std::string::npos)
+        return false;
+    glsl.insert(end, "    gl_Position.xy += gl_Position.w * d3d_pixelOffset;\n");
+    size_t declarations = glsl.find('\n', version) + 1;
+    while (glsl.compare(declarations, 10, "#extension") == 0)
+        declarations = glsl.find('\n', declarations) + 1;
+    glsl.insert(declarations, "uniform vec2 d3d_pixelOffset;\n");
+    return true;
+}
+
+bool crossCompile(const std::vector<uint32_t>& spirv, bool pixel, D3DXProgram& program, std::string& errors)
+{
+    SpvcContext holder;
+    spvc_parsed_ir ir = nullptr;
+    spvc_compiler compiler = nullptr;
+    spvc_compiler_options options = nullptr;
+    spvc_resources resources = nullptr;
+    if (spvc_context_parse_spirv(holder.context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(holder.context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                     &compiler) != SPVC_SUCCESS ||
+        spvc_compiler_create_compiler_options(compiler, &options) != SPVC_SUCCESS ||
+        spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+        errors += std::string("error: ") + spvc_context_get_last_error_string(holder.context) + "\n";
+        return false;
+    }
+    spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(compiler, options);
+    if (!mapInterface(compiler, resources, pixel, program, errors))
+        return false;
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+    if (count > 1) {
+        errors += "error: only the global constants are taken, not constant buffers\n";
+        return false;
+    }
+    if (count == 1)
+        reflectBlock(compiler, list[0], pixel, program);
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+        D3DXProgramConstant sampler;
+        sampler.name = list[i].name;
+        sampler.registerSet = D3DXRS_SAMPLER;
+        sampler.registerIndex = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+        sampler.registerCount = 1;
+        sampler.parameterClass = D3DXPC_OBJECT;
+        sampler.type = samplerType(compiler, list[i].type_id);
+        sampler.columns = 1;
+        sampler.bytes = 4;
+        program.constants.push_back(std::move(sampler));
+    }
+    const char* glsl = nullptr;
+    if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr) {
+        errors += std::string("error: ") + spvc_context_get_last_error_string(holder.context) + "\n";
+        return false;
+    }
+    program.glsl = glsl;
+    program.pixel = pixel;
+    if (!pixel && !movePixelCentres(program.glsl)) {
+        errors += "error: no entry function in the generated vertex program\n";
+        return false;
+    }
+    return true;
+}
+
+std::once_flag glslangReady;
+constexpr std::chrono::seconds kCompileTimeLimit{30};
+constexpr size_t kMaxCompileAnswer = size_t{64} << 20;
+
+// The compile itself: the program's code, or false; messages receives the errors or the warnings.
+bool compileHere(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
+                 bool pixel, std::string& log, std::vector<uint8_t>& code)
+{
+    const auto fail = [&](const std::string& text) {
+        log = text;
+        return false;
+    };
+
+    const EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+    std::string preamble;
+    for (const D3DXMACRO* define = defines; define != nullptr && define->Name != nullptr; ++define)
+        preamble += std::string("#define ") + define->Name + " " + (define->Definition ? define->Definition : "") +
+                    "\n";
+    const auto messages = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible |
+                                      EShMsgHlslOffsets);
+    // The shader keeps the pointers to the text's pointer and length, not copies.
+    const char* strings[1] = {};
+    int lengths[1] = {};
+    const auto setUp = [&](glslang::TShader& shader, const std::string& text, const char* preambleText) {
+        strings[0] = text.c_str();
+        lengths[0] = int(text.size());
+        shader.setStringsWithLengths(strings, lengths, 1);
+        shader.setPreamble(preambleText);
+        shader.setEntryPoint(entryPoint != nullptr ? entryPoint : "main");
+        shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        shader.setEnvTargetHlslFunctionality1();
+        shader.setHlslIoMapping(true);
+        shader.setAutoMapLocations(true);
+        shader.setAutoMapBindings(true);
+    };
+    // Macros and includes first, so that the declarations checked are those the parser sees.
+    const std::string text(source);
+    std::string expanded;
+    {
+        glslang::TShader preprocessor(stage);
+        setUp(preprocessor, text, preamble.c_str());
+        HandlerIncluder includer(include, kD3DXMaxShaderSource - source.size());
+        if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &expanded,
+                                     includer))
+            return fail(includer.failure().empty() ? std::string(preprocessor.getInfoLog())
+                                                   : includer.failure() + "\n" + preprocessor.getInfoLog());
+    }
+    if (expanded.size() > kD3DXMaxShaderSource)
+        return fail("error: the expanded source passes the limit of " + std::to_string(kD3DXMaxShaderSource) +
+                    " bytes\n");
+    if (const std::string twice = d3dxRedeclaredGlobal(expanded); !twice.empty())
+        return fail("error: redefinition of " + twice + "\n");
+    glslang::TShader shader(stage);
+    setUp(shader, expanded, "");
+    HandlerIncluder noIncludes(nullptr, 0);
+    if (!shader.parse(GetDefaultResources(), 100, false, messages, noIncludes))
+        return fail(shader.getInfoLog());
+    glslang::TProgram linked;
+    linked.addShader(&shader);
+    if (!linked.link(messages))
+        return fail(linked.getInfoLog());
+    // The HLSL front end only warns when the entry point is missing.
+    if (linked.getIntermediate(stage)->getNumEntryPoints() < 1)
+        return fail(std::string("error: entry point ") + (entryPoint ? entryPoint : "main") + " not found\n" +
+                    shader.getInfoLog());
+    std::vector<uint32_t> spirv;
+    glslang::GlslangToSpv(*linked.getIntermediate(stage), spirv);
+    D3DXProgram program;
+    std::string crossErrors;
+    if (!crossCompile(spirv, pixel, program, crossErrors))
+        return fail(crossErrors);
+    log = shader.getInfoLog();
+    code = writeProgram(program);
+    return true;
+}
+
+void appendU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+
+// The HLSL front end crashes on some broken sources, so each compile runs in a child process: a crash, or a
+// compile past the time limit, fails that compile alone. The child answers through a pipe: a success byte,
+// the messages and the code, each with its length.
+bool compileIsolated(const std::function<bool(std::string&, std::vector<uint8_t>&)>& work, std::string& messages,
+                     std::vector<uint8_t>& code)
+{
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        messages = "error: the compiler's pipe could not be made\n";
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        // What a crashing front end prints is not the caller's; the messages come back through the pipe.
+        if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
+            dup2(quiet, STDERR_FILENO);
+        std::string childMessages;
+        std::vector<uint8_t> childCode;
+        const bool done = work(childMessages, childCode);
+        std::string answer(1, done ? '\1' : '\0');
+        appendU32(answer, uint32_t(childMessages.size()));
+        answer += childMessages;
+        appendU32(answer, uint32_t(childCode.size()));
+        answer.append(reinterpret_cast<const char*>(childCode.data()), childCode.size());
+        for (size_t at = 0; at < answer.size();) {
+            const ssize_t written = write(ends[1], answer.data() + at, answer.size() - at);
+            if (written <= 0)
+                break;
+            at += size_t(written);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        messages = "error: the compiler's process could not be started\n";
+        return false;
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + kCompileTimeLimit;
+    bool timedOut = false;
+    char chunk[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        pollfd waiting{ends[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&waiting, 1, int(left.count())) == 0) {
+            timedOut = true;
+            break;
+        }
+        const ssize_t got = read(ends[0], chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || answer.size() + size_t(got) > kMaxCompileAnswer)
+            break;
+        answer.append(chunk, size_t(got));
+    }
+    close(ends[0]);
+    if (timedOut)
+        kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    uint32_t messageBytes = 0;
+    uint32_t codeBytes = 0;
+    if (answer.size() >= 5)
+        std::memcpy(&messageBytes, answer.data() + 1, 4);
+    if (answer.size() >= 9 + size_t(messageBytes))
+        std::memcpy(&codeBytes, answer.data() + 5 + messageBytes, 4);
+    if (timedOut || answer.size() < 9 || answer.size() != 9 + size_t(messageBytes) + codeBytes) {
+        messages = timedOut ? "error: the compile took longer than the time limit\n"
+                            : "error: the HLSL compiler stopped on this source\n";
+        return false;
+    }
+    messages = answer.substr(5, messageBytes);
+    code.assign(answer.begin() + 9 + messageBytes, answer.end());
+    return answer[0] == '\1';
+}
+
+HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
+                const char* profile, ID3DXBuffer** code, ID3DXBuffer** errors, ID3DXConstantTable** table)
+{
+    if (code != nullptr)
+        *code = nullptr;
+    if (errors != nullptr)
+        *errors = nullptr;
+    if (table != nullptr)
+        *table = nullptr;
+    const auto fail = [&](const std::string& text) {
+        handOutText(text, errors);
+        return D3DXERR_INVALIDDATA;
+    };
+    if (source.size() > kD3DXMaxShaderSource)
+        return fail("error: the source of " + std::to_string(source.size()) + " bytes passes the limit of " +
+                    std::to_string(kD3DXMaxShaderSource) + " bytes\n");
+    const std::string_view kind = profile != nullptr ? std::string_view(profile) : std::string_view();
+    const bool pixel = kind.starts_with("ps_");
+    if (!pixel && !kind.starts_with("vs_"))
+        return fail("error: unknown profile " + std::string(kind) + "\n");
+    // Once, before any child is forked, so that no child starts inside it.
+    std::call_once(glslangReady, [] { glslang::InitializeProcess(); });
+    std::string messages;
+    std::vector<uint8_t> bytes;
+    const bool compiled = compileIsolated(
+        [&](std::string& childMessages, std::vector<uint8_t>& childCode) {
+            return compileHere(source, defines, include, entryPoint, pixel, childMessages, childCode);
+        },
+        messages, bytes);
+    if (!compiled || bytes.size() < 8)
+        return fail(messages.empty() ? std::string("error: no code\n") : messages);
+    if (!messages.empty())
+        handOutText(messages, errors);
+    if (table != nullptr)
+        D3DXGetShaderConstantTable(reinterpret_cast<const uint32_t*>(bytes.data()), table);
+    handOut(std::move(bytes), code);
+    return D3D_OK;
+}
+
+// The registers of the table's stage, written through a shadow of the block, so that constants packed in one
+// register keep each other.
+class ConstantTable final : public ID3DXConstantTable {
+public:
+    explicit ConstantTable(D3DXProgram program, std::vector<uint8_t> code)
+        : program_(std::move(program)), code_(std::move(code)),
+          shadow_(std::max<size_t>(program_.blockBytes, 16) / 4 + 4, 0.0f)
+    {
+        for (const D3DXProgramConstant& c : program_.constants) {
+            byHandle_.emplace(c.name.c_str(), &c);
+            byName_.emplace(c.name, &c);
+        }
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return comQuerySingle(this, iid, kBufferIid, object); }
+    COM_REFERENCE_COUNT();
+    void* GetBufferPointer() override { return code_.data(); }
+    uint32_t GetBufferSize() override { return uint32_t(code_.size()); }
+
+    HRESULT GetDesc(D3DXCONSTANTTABLE_DESC* desc) override
+    {
+        if (desc == nullptr)
+            return D3DERR_INVALIDCALL;
+        *desc = {"Telvora HLSL", program_.pixel ? 0xFFFF0300u : 0xFFFE0300u, uint32_t(program_.constants.size())};
+        return D3D_OK;
+    }
+    HRESULT GetConstantDesc(D3DXHANDLE handle, D3DXCONSTANT_DESC* desc, uint32_t* count) override
+    {
+        const D3DXProgramConstant* c = find(handle);
+        if (c == nullptr)
+            return D3DERR_INVALIDCALL;
+        if (desc != nullptr)
+            *desc = {c->name.c_str(), c->registerSet, c->registerIndex, c->registerCount, c->parameterClass, c->type,
+                     c->rows, c->columns, c->elements, 0, c->bytes, nullptr};
+        if (count != nullptr)
+            *count = 1;
+        return D3D_OK;
+    }
+    uint32_t GetSamplerIndex(D3DXHANDLE handle) override
+    {
+        const D3DXProgramConstant* c = find(handle);
+        return c != nullptr && c->registerSet == D3DXRS_SAMPLER ? c->registerIndex : uint32_t(-1);
+    }
+    D3DXHANDLE GetConstant(D3DXHANDLE parent, uint32_t index) override
+    {
+        return parent == nullptr && index < program_.constants.size() ? program_.constants[index].name.c_str()
+                                                                      : nullptr;
+    }
+    D3DXHANDLE GetConstantByName(D3DXHANDLE parent, const char* name) override
+    {
+        if (parent != nullptr || name == nullptr)
+            return nullptr;
+        const auto found = byName_.find(std::string_view(name));
+        return found != byName_.end() ? found->second->name.c_str() : nullptr;
+    }
+    HRESULT SetDefaults(IDirect3DDevice9*) override { return D3D_OK; }
+    HRESULT SetValue(IDirect3DDevice9* device, D3DXHANDLE handle, const void* data, uint32_t bytes) override
+    {
+        const D3DXProgramConstant* c = find(handle);
+        if (c == nullptr || data == nullptr || c->registerSet != D3DXRS_FLOAT4)
+            return D3DERR_INVALIDCALL;
+        std::vector<float> values(std::min(bytes, c->bytes) / 4);
+        std::memcpy(values.data(), data, values.size() * 4);
+        return write(device, *c, values.data(), uint32_t(values.size()), true);
+    }
+    HRESULT SetBool(IDirect3DDevice9* device, D3DXHANDLE handle, int32_t value) override
+    {
+        return SetFloat(device, handle, value != 0 ? 1.0f : 0.0f);
+    }
+    HRESULT SetInt(IDirect3DDevice9* device, D3DXHANDLE handle, int32_t value) override
+    {
+        return SetFloat(device, handle, float(value));
+    }
+    HRESULT SetFloat(IDirect3DDevice9* device, D3DXHANDLE handle, float value) override
+    {
+        return SetFloatArray(device, handle, &value, 1);
+    }
+    HRESULT SetFloatArray(IDirect3DDevice9* device, D3DXHANDLE handle, const float* data, uint32_t count) override
+    {
+        const D3DXProgramConstant* c = find(handle);
+        if (c == nullptr || (data == nullptr && count != 0) || c->registerSet != D3DXRS_FLOAT4)
+            return D3DERR_INVALIDCALL;
+        return write(device, *c, data, count, c->parameterClass != D3DXPC_SCALAR || c->elements == 1);
+    }
+    HRESULT SetVector(IDirect3DDevice9* device, D3DXHANDLE handle, const float* vector4) override
+    {
+        const D3DXProgramConstant* c = find(handle);
+        if (c == nullptr || vector4 == nullptr)
+            return D3DERR_INVALIDCALL;
+        return SetFloatArray(device, handle, vector4, std::min(4u, c->columns * c->rows));
+    }
+    HRESULT SetMatrix(IDirect3DDevice9* device, D3DXHANDLE handle, const D3DMATRIX* matrix) override
+    {
+        const D3DXProgramConstant* c = find(handle);
+        if (c == nullptr || matrix == nullptr || c->registerSet != D3DXRS_FLOAT4)
+            return D3DERR_INVALIDCALL;
+        float values[16];
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                values[r * 4 + k] = c->parameterClass == D3DXPC_MATRIX_COLUMNS ? matrix->m[k][r] : matrix->m[r][k];
+        return write(device, *c, values, std::min(16u, c->registerCount * 4), true);
+    }
+
+private:
+    // Handles first, then names.
+    const D3DXProgramConstant* find(D3DXHANDLE handle) const
+    {
+        if (handle == nullptr)
+            return nullptr;
+        if (const auto found = byHandle_.find(handle); found != byHandle_.end())
+            return found->second;
+        const auto named = byName_.find(std::string_view(handle));
+        return named != byName_.end() ? named->second : nullptr;
+    }
+    // Values go in order (packed) or one a register (a scalar array); then the constant's registers are sent.
+    HRESULT write(IDirect3DDevice9* device, const D3DXProgramConstant& c, const float* values, uint32_t count,
+                  bool packed)
+    {
+        if (device == nullptr)
+            return D3DERR_INVALIDCALL;
+        const size_t first = c.offset / 4;
+        const size_t room = size_t(c.registerCount) * 4 - c.offset % 16 / 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t at = packed ? i : size_t(i) * 4;
+            if (at >= room || first + at >= shadow_.size())
+                break;
+            shadow_[first + at] = values[i];
+        }
+        const float* registers = shadow_.data() + size_t(c.registerIndex) * 4;
+        return program_.pixel ? device->SetPixelShaderConstantF(c.registerIndex, registers, c.registerCount)
+                              : device->SetVertexShaderConstantF(c.registerIndex, registers, c.registerCount);
+    }
+
+    D3DXProgram program_;
+    std::vector<uint8_t> code_;
+    std::vector<float> shadow_;
+    std::unordered_map<const char*, const D3DXProgramConstant*> byHandle_;
+    std::unordered_map<std::string_view, const D3DXProgramConstant*> byName_;
+};
+
+bool readText(const wchar_t* path, ID3DXInclude* include, std::string& text, std::string& errors)
+{
+    if (path == nullptr)
+        return false;
+    if (include != nullptr) {
+        const std::string name = stdWideToUtf8(path);
+        const void* data = nullptr;
+        uint32_t bytes = 0;
+        if (FAILED(include->Open(D3DXINC_LOCAL, name.c_str(), nullptr, &data, &bytes)) || data == nullptr) {
+            errors = "error: " + name + " not opened\n";
+            return false;
+        }
+        text.assign(static_cast<const char*>(data), std::min<size_t>(bytes, kD3DXMaxShaderSource + 1));
+        include->Close(data);
+        return true;
+    }
+    std::ifstream in(stdWideToUtf8(path), std::ios::binary);
+    if (!in) {
+        errors = "error: " + stdWideToUtf8(path) + " not opened\n";
+        return false;
+    }
+    text.resize(kD3DXMaxShaderSource + 1);
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return true;
+}
+
+}  // namespace
+
+HRESULT D3DXCreateBuffer(uint32_t size, ID3DXBuffer** buffer)
+{
+    if (buffer == nullptr)
+        return D3DERR_INVALIDCALL;
+    *buffer = new D3DXBuffer(std::vector<uint8_t>(size));
+    return D3D_OK;
+}
+
+HRESULT D3DXCompileShader(const char* source, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,
+                          const char* entryPoint, const char* profile, uint32_t, ID3DXBuffer** code,
+                          ID3DXBuffer** errors, ID3DXConstantTable** table)
+{
+    if (source == nullptr)
+        return D3DERR_INVALIDCALL;
+    return compile(std::string_view(source, length), defines, include, entryPoint, profile, code, errors, table);
+}
+
+HRESULT D3DXCompileShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines, ID3DXInclude* include,
+                                   const char* entryPoint, const char* profile, uint32_t flags, ID3DXBuffer** code,
+                                   ID3DXBuffer** errors, ID3DXConstantTable** table)
+{
+    std::string text;
+    std::string failure;
+    if (!readText(path, include, text, failure)) {
+        handOutText(failure, errors);
+        return E_FAIL;
+    }
+    return D3DXCompileShader(text.data(), uint32_t(text.size()), defines, include, entryPoint, profile, flags, code,
+                             errors, table);
+}
+
+HRESULT D3DXAssembleShader(const char*, uint32_t, const D3DXMACRO*, ID3DXInclude*, uint32_t, ID3DXBuffer** code,
+                           ID3DXBuffer** errors)
+{
+    if (code != nullptr)
+        *code = nullptr;
+    handOutText("error: shader assembly is not available\n", errors);
+    return E_FAIL;
+}
+
+HRESULT D3DXAssembleShaderFromFileW(const wchar_t*, const D3DXMACRO* defines, ID3DXInclude* include, uint32_t flags,
+                                    ID3DXBuffer** code, ID3DXBuffer** errors)
+{
+    return D3DXAssembleShader(nullptr, 0, defines, include, flags, code, errors);
+}
+
+HRESULT D3DXGetShaderConstantTable(const uint32_t* code, ID3DXConstantTable** table)
+{
+    if (table == nullptr)
+        return D3DERR_INVALIDCALL;
+    *table = nullptr;
+    D3DXProgram program;
+    if (!d3dxReadProgram(code, program))
+        return D3DXERR_INVALIDDATA;
+    uint32_t size = 0;
+    std::memcpy(&size, reinterpret_cast<const uint8_t*>(code) + 4, 4);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(code);
+    *table = new ConstantTable(std::move(program), std::vector<uint8_t>(bytes, bytes + size));
+    return D3D_OK;
+}
+
+bool d3dxReadProgram(const uint32_t* code, D3DXProgram& program)
+{
+    if (code == nullptr || code[0] != kProgramMagic || code[1] < 8)
+        return false;
+    ProgramReader in(reinterpret_cast<const uint8_t*>(code) + 8, code[1] - 8);
+    uint32_t pixel = 0;
+    uint32_t count = 0;
+    if (!in.u32(pixel) || !in.text(program.glsl) || !in.text(program.block) || !in.u32(program.blockBytes) ||
+        !in.u32(count))
+        return false;
+    program.pixel = pixel != 0;
+    program.inputs.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t packed = 0;
+        if (!in.u32(packed))
+            return false;
+        program.inputs.push_back({uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16), uint8_t(packed >> 24)});
+    }
+    if (!in.u32(count))
+        return false;
+    program.constants.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        D3DXProgramConstant c;
+        if (!in.text(c.name))
+            return false;
+        for (uint32_t* field : {&c.registerSet, &c.registerIndex, &c.registerCount, &c.parameterClass, &c.type,
+                                &c.rows, &c.columns, &c.elements, &c.bytes, &c.offset})
+            if (!in.u32(*field))
+                return false;
+        program.constants.push_back(std::move(c));
+    }
+    return true;
+}
+
+std::string d3dxVaryingName(uint32_t usage, uint32_t usageIndex)
+{
+    return "d3d_v" + std::to_string(usage) + "_" + std::to_string(usageIndex);
+}
+
+int d3dxInputLocation(uint32_t usage, uint32_t usageIndex)
+{
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION: return usageIndex == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT: return usageIndex == 0 ? 1 : -1;
+    case D3DDECLUSAGE_NORMAL: return usageIndex == 0 ? 2 : -1;
+    case D3DDECLUSAGE_COLOR: return usageIndex < 2 ? 3 + int(usageIndex) : -1;
+    case D3DDECLUSAGE_TEXCOORD: return usageIndex < 8 ? 5 + int(usageIndex) : -1;
+    case D3DDECLUSAGE_TANGENT: return usageIndex == 0 ? 13 : -1;
+    case D3DDECLUSAGE_BINORMAL: return usageIndex == 0 ? 14 : -1;
+    case D3DDECLUSAGE_BLENDINDICES: return usageIndex == 0 ? 15 : -1;
+    default: return -1;
+    }
+}

@@ -1,0 +1,233 @@
+// Shells drawn through the Direct3D 9 render state's drawShell over the recording device: the records
+// each pass lays out, two-sided lit faces, and indexed shells read through their tuples.
+
+#include "device/dx9/Dx9StateOnDevice.h"
+#include "geometry/GShellCollision.h"
+#include "geometry/GShellDrawView.h"
+#include "geometry/ShellTestSupport.h"
+#include "traversal/GTextureHandle.h"
+#include "traversal/GVertexBuffer.h"
+#include "support/RecordingReporter.h"
+#include "traversal/GCamera.h"
+#include "traversal/GGvglRenderTraversal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A traversal looking down -z at the origin over a state in the Gouraud mode, lighting allowed.
+void prepare(Dx9StateOnDevice& s, GCamera& camera, GGvglRenderTraversal& traversal)
+{
+    traversal.initStacks();
+    camera.setEyeTargetUp({0, 0, 5}, {0, 0, 0}, {0, 1, 0}, GCamera::kFitModeFit, 0.8);
+    camera.updateMatrices();
+    traversal.setViewFrustum(&camera, 0);
+    s.state->setRenderMode(6);
+    s.state->setLightingAllowed(true);
+    s.clearLog();
+}
+
+class Dx9ShellDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s.initialized);
+        prepare(s, camera, traversal);
+    }
+
+    int32_t draw(GShell& shell)
+    {
+        GShellDrawView view(shell);
+        return s.state->drawShell(traversal, view);
+    }
+
+    Dx9StateOnDevice s{D3D9Description{}, 64, 64};
+    GCamera camera;
+    GGvglRenderTraversal traversal{s.state.get()};
+    // Two triangles of a unit square facing +z.
+    shelltest::HeldShell square =
+        shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {3, 0, 1, 2, 3, 0, 2, 3});
+};
+
+TEST_F(Dx9ShellDrawing, PassesLayOutWhatTheyUse)
+{
+    struct Case {
+        const char* name;
+        bool lighting;
+        Point4<float> color;
+        std::string fvf;
+    };
+    // Lit: positions and normals; unlit: the current colour unless it is white.
+    for (const Case& c : {Case{"lit", true, {1, 0, 0, 1}, "fvf=0x12"}, Case{"unlit red", false, {1, 0, 0, 1}, "fvf=0x42"},
+                          Case{"unlit white", false, {1, 1, 1, 1}, "fvf=0x2"}}) {
+        SCOPED_TRACE(c.name);
+        s.state->setFvf(0);
+        s.clearLog();
+        s.state->setCulling(true, false);
+        s.state->setLighting(c.lighting);
+        s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleLit;
+        s.state->style(GDrawPass::faces).flags |= c.lighting ? GRenderModeSettings::kStyleLit : 0u;
+        s.state->setColor(c.color.x, c.color.y, c.color.z, c.color.w);
+        EXPECT_EQ(draw(*square), 0);
+        const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_NE(draws[0].find("primitiveCount=2"), std::string::npos) << draws[0];
+        ASSERT_FALSE(s.calls("SetFVF").empty());
+        EXPECT_EQ(s.calls("SetFVF").back(), c.fvf);
+    }
+}
+
+// Lit faces without culling keep both sides in one buffer: the front triangles, then the back ones.
+TEST_F(Dx9ShellDrawing, LitFacesWithoutCullingDrawBothSides)
+{
+    s.state->setCulling(false, false);
+    s.clearLog();
+    EXPECT_EQ(draw(*square), 0);
+    const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_NE(draws[0].find("vertexCount=12"), std::string::npos) << draws[0];
+    EXPECT_NE(draws[0].find("primitiveCount=4"), std::string::npos) << draws[0];
+    // Back faces are culled while the two sides draw; the cull mode comes back afterwards.
+    std::vector<std::string> culls;
+    for (const std::string& call : s.calls("SetRenderState")) {
+        if (call.rfind("state=22,", 0) == 0)
+            culls.push_back(call);
+    }
+    EXPECT_EQ(culls, (std::vector<std::string>{"state=22, value=0x2", "state=22, value=0x1"}));
+    EXPECT_EQ(s.state->cullMode(), 1u);
+    ASSERT_NE(square->deviceBuffer, nullptr);
+    EXPECT_TRUE(square->deviceBuffer->isTwoSided());
+}
+
+// The buffer stays while nothing changes; a new colour baked into unlit records makes it again.
+TEST_F(Dx9ShellDrawing, BuffersAreKeptUntilTheirRecordsChange)
+{
+    s.state->setCulling(true, false);
+    s.state->setLighting(false);
+    s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleLit;
+    s.state->setColor(1, 0, 0, 1);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(draw(*square), 0);
+    EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 1u);
+    EXPECT_EQ(s.calls("DrawIndexedPrimitive").size(), 2u);
+    s.state->setColor(0, 1, 0, 1);
+    EXPECT_EQ(draw(*square), 0);
+    EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 2u);
+    EXPECT_EQ(s.state->vertexBufferCount(), 1);
+}
+
+// The collision model read back from a real two-sided buffer takes its front half: 100 triangles of 200.
+TEST_F(Dx9ShellDrawing, CollisionModelsReadTheFrontHalfOfATwoSidedBuffer)
+{
+    std::vector<Point3<float>> points;
+    std::vector<int32_t> faces;
+    for (int32_t i = 0; i < 100; ++i) {
+        const auto x = static_cast<float>(i);
+        const auto base = static_cast<int32_t>(points.size());
+        points.insert(points.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}});
+        faces.insert(faces.end(), {3, base, base + 1, base + 2});
+    }
+    shelltest::HeldShell strip = shelltest::makeShell(points, faces);
+    s.state->setCulling(false, false);
+    EXPECT_EQ(draw(*strip), 0);
+    ASSERT_NE(strip->deviceBuffer, nullptr);
+    EXPECT_TRUE(strip->deviceBuffer->isTwoSided());
+    EXPECT_EQ(strip->deviceBuffer->bufferIndexCount(), 600);
+    ASSERT_EQ(strip->buildCollisionModelFromBuffer(), 1);
+    EXPECT_EQ(strip->collisionModel->model.triangleCount(), 100u);
+}
+
+// A unit holding a cube map looks it up along the camera-space reflection while the shell draws, with the
+// view's turn undone, and reads its own coordinates again afterwards.
+TEST_F(Dx9ShellDrawing, CubeMapsFollowTheReflection)
+{
+    GTextureHandle cube;
+    ASSERT_TRUE(s.state->createRenderTargetTexture(cube, 8, 8, 0));
+    s.state->setTexturing(true);
+    ASSERT_TRUE(s.state->bindTexture(cube));
+    s.state->setCulling(true, false);
+    s.clearLog();
+    EXPECT_EQ(draw(*square), 0);
+    std::vector<std::string> indexes;
+    for (const std::string& call : s.calls("SetTextureStageState")) {
+        if (call.rfind("stage=0, type=11,", 0) == 0)
+            indexes.push_back(call);
+    }
+    EXPECT_EQ(indexes, (std::vector<std::string>{"stage=0, type=11, value=0x30000", "stage=0, type=11, value=0x0"}));
+    // Normals go with the records for the reflection.
+    EXPECT_EQ(s.calls("SetFVF").front().find("fvf=0x"), 0u);
+    EXPECT_NE(std::stoul(s.calls("SetFVF").front().substr(6), nullptr, 16) & 0x10u, 0u);
+    s.state->setTexturing(false);
+}
+
+// More than 65535 corners take 32-bit indexes.
+TEST_F(Dx9ShellDrawing, LargeShellsTakeWideIndexes)
+{
+    std::vector<int32_t> faces;
+    for (int32_t i = 0; i < 23334; ++i)
+        faces.insert(faces.end(), {3, 0, 1, 2});
+    shelltest::HeldShell large = shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, faces);
+    s.state->setCulling(true, false);
+    EXPECT_EQ(draw(*large), 0);
+    ASSERT_EQ(s.calls("CreateIndexBuffer").size(), 1u);
+    EXPECT_NE(s.calls("CreateIndexBuffer")[0].find("format=102"), std::string::npos) << s.calls("CreateIndexBuffer")[0];
+}
+
+TEST_F(Dx9ShellDrawing, EdgesAndBoxesDrawAsLines)
+{
+    s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleDrawn;
+    s.state->style(GDrawPass::edges).flags |= GRenderModeSettings::kStyleDrawn;
+    s.state->style(GDrawPass::boundingBoxes).flags |= GRenderModeSettings::kStyleDrawn;
+    EXPECT_EQ(draw(*square), 0);
+    const std::vector<std::string> draws = s.calls("DrawPrimitiveUP");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_NE(draws[0].find("type=2, primitiveCount=5"), std::string::npos) << draws[0];
+    EXPECT_NE(draws[1].find("type=2, primitiveCount=12"), std::string::npos) << draws[1];
+}
+
+}  // namespace
+
+namespace {
+
+// A refused vertex buffer is reported and the faces draw from memory; a draw that finds its surface lost
+// makes the buffer again once.
+TEST(Dx9ShellBuffers, RefusalsAreReportedAndLostSurfacesRebuiltOnce)
+{
+    struct Case {
+        const char* call;
+        HRESULT result;
+        size_t creates, indexedDraws, memoryDraws, reports;
+    };
+    for (const Case& c : {Case{"CreateVertexBuffer", static_cast<HRESULT>(0x8876017C), 1, 0, 1, 1},
+                          Case{"DrawIndexedPrimitive", static_cast<HRESULT>(0x887601C2), 2, 2, 0, 0}}) {
+        SCOPED_TRACE(c.call);
+        D3D9Description description;
+        description.answers = {{c.call, "", c.result, 1}};
+        Dx9StateOnDevice s(description, 64, 64);
+        ASSERT_TRUE(s.initialized);
+        testsupport::RecordingReporter reporter;
+        s.device.setReporter(&reporter);
+        GCamera camera;
+        GGvglRenderTraversal traversal{s.state.get()};
+        prepare(s, camera, traversal);
+        s.state->setCulling(true, false);
+        shelltest::HeldShell square =
+            shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {3, 0, 1, 2, 3, 0, 2, 3});
+        s.clearLog();
+        GShellDrawView view(*square);
+        EXPECT_EQ(s.state->drawShell(traversal, view), 0);
+        EXPECT_EQ(s.calls("CreateVertexBuffer").size(), c.creates);
+        EXPECT_EQ(s.calls("DrawIndexedPrimitive").size(), c.indexedDraws);
+        EXPECT_EQ(s.calls("DrawPrimitiveUP").size(), c.memoryDraws);
+        const auto errors = reporter.texts(testsupport::Level::Error);
+        ASSERT_EQ(errors.size(), c.reports);
+        if (c.reports != 0) {
+            EXPECT_EQ(errors[0], L"..\\..\\out\\video\\dx9\\dx9vbrenderer(300):D3DError : CreateVertexBuffer failed:! "
+                                 L"(8876017c) Unrecognized error value  \n");
+        }
+    }
+}
+
+}  // namespace
