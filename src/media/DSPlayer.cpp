@@ -401,22 +401,29 @@ bool DSPlayer::getAspectRatio(float* aspect)
     return true;
 }
 
-HRESULT DSPlayer::reportFailure(HRESULT hr, const wchar_t* format, ...)
+HRESULT DSPlayer::sendFailure(HRESULT hr, const wchar_t* format, va_list args, const wchar_t* errorFormat,
+                              bool toReporter)
 {
     GString message;
-    va_list args;
-    va_start(args, format);
     // Longer output is cut at the limit.
     if (message.formatMaxV(kFailureUnits, format, args) < 0)
         message.truncate(kFailureUnits);
-    va_end(args);
     GString errorText;
     getDirectShowErrorText(hr, errorText);
     debugPrint(L"%ls", message.text());
     debugPrint(L"%ls", errorText.text());
     // A modal box would hold the session's thread: the text goes to the reporter's error slot instead.
-    if (showErrorBox && reporter != nullptr)
-        reportError(reporter, L"%s\n%s (hr=0x%x)", message.text(), errorText.text(), static_cast<unsigned>(hr));
+    if (toReporter && reporter != nullptr)
+        reportError(reporter, errorFormat, message.text(), errorText.text(), static_cast<unsigned>(hr));
+    return hr;
+}
+
+HRESULT DSPlayer::reportFailure(HRESULT hr, const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    sendFailure(hr, format, args, L"%s\n%s (hr=0x%x)", showErrorBox);
+    va_end(args);
     return hr;
 }
 

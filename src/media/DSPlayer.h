@@ -7,6 +7,7 @@
 // The owner calls every operation on one thread at a time; the graph calls the callbacks.
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 
@@ -159,6 +160,10 @@ public:
 
 protected:
     virtual ~DSPlayer();
+    // Writes the failure's message (cut at the limit) and the layer's text of hr to the trace and, when
+    // toReporter, sends both and hr through errorFormat to the reporter's error slot.
+    HRESULT sendFailure(HRESULT hr, const wchar_t* format, va_list args, const wchar_t* errorFormat,
+                        bool toReporter);
 
 private:
     HRESULT openDvd(const wchar_t* path);

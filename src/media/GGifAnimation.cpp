@@ -18,7 +18,8 @@ int32_t GGifAnimation::load(const wchar_t* path)
 
 int32_t GGifAnimation::frameAt(float seconds) const
 {
-    if (startTimes.empty())
+    // A time that is not finite has no whole milliseconds: the first frame.
+    if (startTimes.empty() || !std::isfinite(seconds))
         return 0;
     const float ms = std::trunc(seconds * 1000.0f);
     const int32_t last = static_cast<int32_t>(startTimes.size()) - 1;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,11 +12,12 @@
 
 class GGifAnimation {
 public:
-    // 2 when frames were decoded and the file ended, 3 when cancelled, -6 unopenable, -5 bad signature or an
-    // empty logical screen, -7 nothing decodable, -1 a frame's data ended early, -2 or an allocation code.
-    // Frames decoded before a failure stay.
+    // 2 when frames were decoded and the file ended, 3 when cancelled, 4 when chargeFrame refused a frame,
+    // -6 unopenable, -5 bad signature or an empty logical screen, -8 a logical screen past maxScreenSide,
+    // -7 nothing decodable, -1 a frame's data ended early, -2 or an allocation code. Frames decoded before a
+    // failure or a refused charge stay.
     int32_t load(const wchar_t* path);
-    // Index of the frame to show at a time in seconds; 0 without frames.
+    // Index of the frame to show at a time in seconds; 0 without frames or for a time that is not finite.
     int32_t frameAt(float seconds) const;
     void clear();
 
@@ -29,6 +31,11 @@ public:
     int32_t height = 0;
     // Set by the owner (any thread) to stop the load at the next block.
     std::atomic<uint8_t> cancelLoad{0};
+    // Set by the owner: asked with each composite frame's bytes before it is kept; false stops the load
+    // there (the owner's memory budget). Empty charges nothing.
+    std::function<bool(uint64_t bytes)> chargeFrame;
+    // Set by the owner: the largest side of a logical screen it can show; 0 for no bound.
+    int32_t maxScreenSide = 0;
 
     // Fitting of the first frame; later frames take its size.
     uint8_t powerOfTwo = 0;

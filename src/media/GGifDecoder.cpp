@@ -387,6 +387,9 @@ int32_t GGifDecoder::readAnimation(GGifAnimation& animation)
         return header;
     if (screenWidth_ == 0 || screenHeight_ == 0)
         return -5;
+    const int32_t side = animation.maxScreenSide;
+    if (side > 0 && (screenWidth_ > side || screenHeight_ > side))
+        return -8;
     GImageBuffer canvas;
     const int32_t allocated = canvas.allocate(kPixelPalette8, screenWidth_, screenHeight_);
     if (allocated < 0)
@@ -469,6 +472,8 @@ int32_t GGifDecoder::readAnimation(GGifAnimation& animation)
             if (resized < 0)
                 return resized;
         }
+        if (animation.chargeFrame && !animation.chargeFrame(static_cast<uint64_t>(frame->byteSize)))
+            return 4;
         animation.frames.push_back(std::move(frame));
         // Counted in hundredths, so that start times do not drift below whole milliseconds.
         animation.startTimes.push_back(static_cast<int32_t>(std::min<int64_t>(hundredths * 10, INT32_MAX)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <filesystem>
 #include <string>
 
@@ -201,6 +203,38 @@ TEST_F(GifReading, AnimationDelaysDisposalAndCompositing)
     EXPECT_EQ(cancelled.load(save(file).c_str()), 3);
 }
 
+TEST_F(GifReading, AnimationLoadStopsAtTheOwnersChargeAndRefusesAScreenPastItsBound)
+{
+    // A large logical screen with a thousand one-pixel frames: about 16 GB as composites.
+    Image dot;
+    dot.width = dot.height = 1;
+    dot.pixels = {1};
+    Writer writer(4096, 4096, giftest::fourColours());
+    for (int i = 0; i < 1000; ++i)
+        writer.control(1, 10).image(dot);
+    const std::wstring path = save(writer.finish());
+
+    GGifAnimation charged;
+    uint64_t budget = uint64_t{64} << 20;
+    int32_t asked = 0;
+    charged.chargeFrame = [&](uint64_t bytes) {
+        ++asked;
+        if (bytes > budget)
+            return false;
+        budget -= bytes;
+        return true;
+    };
+    EXPECT_EQ(charged.load(path.c_str()), 4);
+    EXPECT_EQ(charged.frames.size(), 4u);
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(charged.startTimes.size(), 4u);
+
+    GGifAnimation bounded;
+    bounded.maxScreenSide = 2048;
+    EXPECT_EQ(bounded.load(path.c_str()), -8);
+    EXPECT_TRUE(bounded.frames.empty());
+}
+
 TEST(GifAnimationTiming, FrameAtSearchesTheStartTimes)
 {
     GGifAnimation animation;
@@ -209,7 +243,10 @@ TEST(GifAnimationTiming, FrameAtSearchesTheStartTimes)
     const struct {
         float seconds;
         int32_t frame;
-    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {0.05f, 0}, {0.1f, 1}, {0.15f, 1}, {0.2f, 2}, {5.0f, 2}};
+    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {0.05f, 0}, {0.1f, 1}, {0.15f, 1}, {0.2f, 2}, {5.0f, 2},
+                 // A time that is not finite (an infinite speed sent by a script) shows the first frame.
+                 {std::numeric_limits<float>::infinity(), 0}, {-std::numeric_limits<float>::infinity(), 0},
+                 {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(animation.frameAt(c.seconds), c.frame) << c.seconds;
     animation.startTimes = {0, 100, 200, 300, 400, 500};

@@ -54,6 +54,27 @@ bool GDX9Texture::setDeviceTexture(IDirect3DBaseTexture9* texture, D3DPOOL pool)
     return true;
 }
 
+void GDX9Texture::takeMovieTexture(IDirect3DTexture9* texture, const DSPlayerTexFrame& frame)
+{
+    releaseDeviceTexture();
+    setDeviceTexture(texture, 0);
+    usedWidth = static_cast<int16_t>(frame.imageWidth);
+    usedHeight = static_cast<int16_t>(frame.imageHeight);
+    allocatedWidth = static_cast<int16_t>(frame.textureWidth);
+    allocatedHeight = static_cast<int16_t>(frame.textureHeight);
+    name.clear();
+    secondName.clear();
+    textureKind = kKind2D;
+    pixelFormat = static_cast<int32_t>(frame.format);
+    flags &= ~(0x2u | 0x4u | 0x8u | 0x20u | kUpsideDown);
+    if (texture != nullptr)
+        flags &= ~kInvalid;
+    if (frame.topDown)
+        flags |= kUpsideDown;
+    if (frame.hasAlpha)
+        flags |= 0x4u;
+}
+
 bool GDX9Texture::isValid() const
 {
     return (flags & kInvalid) == 0 || texture_ != nullptr;

@@ -2,10 +2,11 @@
 // The Direct3D 9 device texture: one base texture (2D, cube or volume) with the pool it was made in. It
 // holds one reference to the Direct3D texture; setDeviceTexture takes a new one and lets the old go.
 
+#include "media/DSPlayerTexTarget.h"
 #include "platform/d3d9/D3D9.h"
 #include "traversal/GTexture.h"
 
-class GDX9Texture : public GTexture {
+class GDX9Texture : public GTexture, public DSPlayerTexTarget {
 public:
     GDX9Texture() = default;
     ~GDX9Texture() override;
@@ -21,6 +22,9 @@ public:
 
     // Releases the texture held, then keeps texture (a reference of its own) and its pool.
     bool setDeviceTexture(IDirect3DBaseTexture9* texture, D3DPOOL pool);
+    // A movie frame's texture: kind 2D, the frame's sizes and format, 0x200 when stored top row first and 0x4
+    // when it has alpha; the names go.
+    void takeMovieTexture(IDirect3DTexture9* texture, const DSPlayerTexFrame& frame) override;
     IDirect3DBaseTexture9* deviceTexture() const { return texture_; }
     D3DPOOL pool() const { return pool_; }
 

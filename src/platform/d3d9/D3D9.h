@@ -294,6 +294,20 @@ struct D3D9RealSettings {
 // For the calling thread; the previous settings are answered. Tests use it to size the memory figure.
 D3D9RealSettings setD3D9RealSettings(const D3D9RealSettings& settings);
 
+// While alive on a thread, the layer's calls made there touch only the CPU copies of images: the GL objects
+// of textures made, locked or filled meanwhile are made and filled on the context's thread at the texture's
+// next bind. For threads that run beside the one holding the context (a movie's streaming thread).
+class D3D9CpuOnlyScope {
+public:
+    D3D9CpuOnlyScope();
+    D3D9CpuOnlyScope(const D3D9CpuOnlyScope&) = delete;
+    D3D9CpuOnlyScope& operator=(const D3D9CpuOnlyScope&) = delete;
+    ~D3D9CpuOnlyScope();
+
+private:
+    bool previous_;
+};
+
 // Leaves the device's GL context current on no thread (the browser calls it when it leaves its lock).
 void d3d9ReleaseContext(IDirect3DDevice9* device);
 // Test switch: the device answers D3DERR_DEVICELOST to draws and presents, then D3DERR_DEVICENOTRESET from

@@ -177,9 +177,54 @@ void* D3D9Device::findInterface(REFIID iid)
     return nullptr;
 }
 
+namespace {
+
+thread_local bool tCpuOnly = false;
+
+}  // namespace
+
+D3D9CpuOnlyScope::D3D9CpuOnlyScope() : previous_(std::exchange(tCpuOnly, true)) {}
+
+D3D9CpuOnlyScope::~D3D9CpuOnlyScope() { tCpuOnly = previous_; }
+
 bool D3D9Device::useGl()
 {
-    return gl_ && gl_->makeCurrent();
+    if (tCpuOnly || !gl_ || !gl_->makeCurrent())
+        return false;
+    std::vector<GLuint> orphans;
+    {
+        std::lock_guard<std::mutex> hold(orphanLock_);
+        orphans.swap(orphanTextures_);
+    }
+    if (!orphans.empty())
+        gl().DeleteTextures(GLsizei(orphans.size()), orphans.data());
+    return true;
+}
+
+void D3D9Device::finishPendingUploads(D3D9TextureBase& texture)
+{
+    if (!texture.uploadPending.load() || !useGl())
+        return;
+    std::lock_guard<std::mutex> hold(texture.pendingLock);
+    if (!texture.texture) {
+        gl().GenTextures(1, &texture.texture);
+        for (D3D9Image& image : texture.images)
+            image.texture = texture.texture;
+    }
+    bool left = false;
+    for (D3D9Image& image : texture.images) {
+        if (!image.uploadPending)
+            continue;
+        // A lock still open on the streaming side: its bytes go at a later bind.
+        if (image.locked) {
+            left = true;
+            continue;
+        }
+        image.uploadPending = false;
+        uploadImage(image);
+    }
+    texture.uploadPending = left;
+    texture.levelsFilled(*this);
 }
 
 bool D3D9Device::answer(const char* call, const std::string& arguments, HRESULT& result)
@@ -246,8 +291,16 @@ bool D3D9Device::readImage(D3D9Image& image)
 
 void D3D9Device::uploadImage(D3D9Image& image)
 {
-    if (!image.gpu || !image.texture || !useGl())
+    if (!image.gpu)
         return;
+    if (!image.texture || !useGl()) {
+        // Off the context's thread the bytes wait for the texture's next bind.
+        if (hasGl() && image.owner && image.cpuValid) {
+            image.uploadPending = true;
+            image.owner->uploadPending = true;
+        }
+        return;
+    }
     const D3D9GlFormat format = d3d9GlFormat(image.format);
     const D3D9GlCalls& gl = this->gl();
     bindForUpload(image.bindTarget, image.texture);
@@ -295,8 +348,13 @@ void D3D9Device::allocateTarget(D3D9Image& image)
 
 void D3D9Device::deleteTexture(GLuint texture)
 {
-    if (useGl())
+    if (useGl()) {
         gl().DeleteTextures(1, &texture);
+    } else if (hasGl()) {
+        // Let go off the context's thread: deleted when the context is next used.
+        std::lock_guard<std::mutex> hold(orphanLock_);
+        orphanTextures_.push_back(texture);
+    }
 }
 
 void D3D9Device::deleteRenderbuffer(GLuint renderbuffer)
@@ -791,6 +849,14 @@ HRESULT finishTexture(D3D9Device& device, D3D9TextureBase& texture, D3D9Charge& 
                 device.allocateTarget(image);
             texture.levelsFilled(device);
         }
+    } else if (gpu && device.hasGl()) {
+        // Made off the context's thread: cleared CPU copies, given to GL at the first bind.
+        for (D3D9Image& image : texture.images) {
+            image.cpu.assign(size_t(image.bytes()), 0);
+            image.cpuValid = true;
+            image.uploadPending = true;
+        }
+        texture.uploadPending = true;
     } else if (gpu && (texture.usage & D3DUSAGE_RENDERTARGET)) {
         for (D3D9Image& image : texture.images)
             image.gpuFilled = true;

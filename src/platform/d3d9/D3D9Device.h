@@ -96,6 +96,8 @@ struct D3D9Image {
     std::vector<uint8_t> cpu;
     bool cpuValid = false;
     bool gpuFilled = false;
+    // The CPU copy is newer than the GL store, which is filled at the texture's next bind.
+    bool uploadPending = false;
     bool locked = false;
     bool lockReadOnly = false;
     D3D9TextureBase* owner = nullptr;
@@ -120,6 +122,9 @@ public:
     GLenum bindTarget = GL_TEXTURE_2D;
     D3D9Device* ownerDevice = nullptr;
     std::vector<D3D9Image> images;  // face-major: images[face * levels + level]
+    // Held around locks, copies and the bind-time uploads of images filled off the context's thread.
+    std::mutex pendingLock;
+    std::atomic<bool> uploadPending{false};
     D3D9Image& image(uint32_t face, uint32_t level) { return images[face * levels + level]; }
     // After an upload: the levels GL may sample are the filled ones from level 0 on.
     void levelsFilled(D3D9Device& device);
@@ -311,6 +316,13 @@ public:
     D3D9GlContext* glContext() { return gl_.get(); }
     // Makes the context current; false in recording mode or when it is current elsewhere.
     bool useGl();
+    // StretchRect from a YUV surface: converted on the CPU into an X8R8G8B8 or A8R8G8B8 image.
+    bool convertYuvImage(D3D9Image& source, const RECT* sourceRect, D3D9Image& destination,
+                         const RECT* destinationRect, uint32_t filter);
+    // Whether the device draws through GL at all (false in the recording mode).
+    bool hasGl() const { return gl_ != nullptr; }
+    // On the context's thread: makes the GL texture of one filled off it and gives it its pending images.
+    void finishPendingUploads(D3D9TextureBase& texture);
     const D3D9GlCalls& gl() const { return gl_->gl(); }
     // A recording answer for the call, if the description gives one.
     bool answer(const char* call, const std::string& arguments, HRESULT& result);
@@ -386,6 +398,8 @@ private:
     std::atomic<uint32_t> internal_{0};
     ComRef<D3D9Object> direct3d_;
     std::unique_ptr<D3D9GlContext> gl_;
+    std::mutex orphanLock_;
+    std::vector<GLuint> orphanTextures_;
     std::shared_ptr<D3D9CallLog> log_;
     D3DCAPS9 caps_;
     D3DDEVICE_CREATION_PARAMETERS creation_{};

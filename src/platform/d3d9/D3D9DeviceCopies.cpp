@@ -171,6 +171,11 @@ HRESULT D3D9Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
     if (!from || !to || from == to || from->pool != D3DPOOL_DEFAULT || to->pool != D3DPOOL_DEFAULT ||
         !(to->usage & D3DUSAGE_RENDERTARGET) || inScene_)
         return logged("StretchRect", args, D3DERR_INVALIDCALL);
+    if (d3d9IsYuvFormat(from->image().format))
+        return logged("StretchRect", args,
+                      convertYuvImage(from->image(), sourceRect, to->image(), destinationRect, filter)
+                          ? D3D_OK
+                          : D3DERR_INVALIDCALL);
     if (!copyImage(from->image(), sourceRect, to->image(), destinationRect, filter == D3DTEXF_LINEAR))
         return logged("StretchRect", args, D3DERR_INVALIDCALL);
     return logged("StretchRect", args, D3D_OK);
@@ -206,7 +211,7 @@ HRESULT D3D9Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height,
     args("width", width)("height", height)("format", format)("pool", pool);
     D3D9_ANSWER("CreateOffscreenPlainSurface", args);
     if (shared || pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH || d3d9IsDepthFormat(format) ||
-        d3d9GlFormat(format).internalFormat == 0)
+        (d3d9GlFormat(format).internalFormat == 0 && !d3d9IsYuvFormat(format)))
         return logged("CreateOffscreenPlainSurface", args, D3DERR_INVALIDCALL);
     return logged("CreateOffscreenPlainSurface", args, makeSurface(width, height, format, pool, 0, true, surface));
 }

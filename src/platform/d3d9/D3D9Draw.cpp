@@ -368,6 +368,9 @@ void D3D9Device::applyTargets()
     for (uint32_t i = 0; i < renderTargets_.size(); ++i) {
         D3D9Image* image = renderTargets_[i] ? d3d9ImageOf(renderTargets_[i].get()) : nullptr;
         const GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
+        // A target texture made off the context's thread gets its GL texture before it is drawn into.
+        if (image && image->owner && image->owner->uploadPending.load())
+            finishPendingUploads(*image->owner);
         if (image && image->texture) {
             gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, image->imageTarget, image->texture, image->level);
             buffers[i] = attachment;
@@ -691,6 +694,10 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32
             continue;
         }
         D3D9TextureBase* texture = textures_[unit] ? d3d9TextureOf(textures_[unit].get()) : nullptr;
+        if (texture && texture->uploadPending.load()) {
+            finishPendingUploads(*texture);
+            gl.ActiveTexture(GL_TEXTURE0 + unit);
+        }
         const GLenum target = texture && texture->texture ? texture->bindTarget : GL_TEXTURE_2D;
         // A stage without a texture samples white, so its operations see the colour they combine with.
         gl.BindTexture(target, texture && texture->texture ? texture->texture : white);

@@ -163,8 +163,32 @@ bool d3d9IsDepthFormat(D3DFORMAT format)
     return (format >= D3DFMT_D16_LOCKABLE && format <= D3DFMT_D24FS8) || format == D3DFMT_D16;
 }
 
+namespace {
+
+constexpr D3DFORMAT kVideoUyvy = textureFourCC('U', 'Y', 'V', 'Y');
+constexpr D3DFORMAT kVideoYuy2 = textureFourCC('Y', 'U', 'Y', '2');
+constexpr D3DFORMAT kVideoYuyv = textureFourCC('Y', 'U', 'Y', 'V');
+constexpr D3DFORMAT kVideoYv12 = textureFourCC('Y', 'V', '1', '2');
+constexpr D3DFORMAT kVideoNv12 = textureFourCC('N', 'V', '1', '2');
+constexpr D3DFORMAT kVideoAyuv = textureFourCC('A', 'Y', 'U', 'V');
+
+}  // namespace
+
+bool d3d9IsYuvFormat(D3DFORMAT format)
+{
+    return format == kVideoUyvy || format == kVideoYuy2 || format == kVideoYuyv || format == kVideoYv12 || format == kVideoNv12 ||
+           format == kVideoAyuv;
+}
+
 uint32_t d3d9RowPitch(D3DFORMAT format, uint32_t width)
 {
+    const uint32_t even = width + (width & 1);
+    if (format == kVideoUyvy || format == kVideoYuy2 || format == kVideoYuyv)
+        return even * 2;
+    if (format == kVideoYv12 || format == kVideoNv12)
+        return even;
+    if (format == kVideoAyuv)
+        return width * 4;
     if (d3d9IsCompressed(format))
         return ((width + 3) / 4) * (format == D3DFMT_DXT1 ? 8u : 16u);
     return (width * textureFormatBits(format) + 7) / 8;
@@ -172,5 +196,7 @@ uint32_t d3d9RowPitch(D3DFORMAT format, uint32_t width)
 
 uint32_t d3d9RowCount(D3DFORMAT format, uint32_t height)
 {
+    if (format == kVideoYv12 || format == kVideoNv12)
+        return height + (height + 1) / 2;
     return d3d9IsCompressed(format) ? (height + 3) / 4 : height;
 }

@@ -195,6 +195,9 @@ struct D3D9GlFormat {
 };
 D3D9GlFormat d3d9GlFormat(D3DFORMAT format);
 // Bytes of one row of blocks (compressed) or pixels, and the number of such rows.
+// The video formats offscreen plain surfaces hold: UYVY, YUY2, YUYV, YV12, NV12, AYUV. The planar ones
+// (YV12, NV12) count a row of luma bytes as the pitch and their chroma as further rows.
+bool d3d9IsYuvFormat(D3DFORMAT format);
 uint32_t d3d9RowPitch(D3DFORMAT format, uint32_t width);
 uint32_t d3d9RowCount(D3DFORMAT format, uint32_t height);
 bool d3d9IsCompressed(D3DFORMAT format);

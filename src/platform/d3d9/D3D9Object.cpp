@@ -153,6 +153,8 @@ std::vector<D3D9FormatEntry> D3D9Description::defaultFormats()
         formats.push_back({format, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE});
     for (D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D32})
         formats.push_back({format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE});
+    for (const char* code : {"UYVY", "YUY2", "YUYV", "YV12", "NV12", "AYUV"})
+        formats.push_back({textureFourCC(code[0], code[1], code[2], code[3]), 0, D3DRTYPE_SURFACE});
     return formats;
 }
 
@@ -481,6 +483,8 @@ bool D3D9Object::formatAccepted(uint32_t usage, D3DRESOURCETYPE resourceType, D3
         }
         return false;
     }
+    if (d3d9IsYuvFormat(format))
+        return resourceType == D3DRTYPE_SURFACE && checked == 0;
     const D3D9GlFormat gl = d3d9GlFormat(format);
     if (gl.internalFormat == 0)
         return false;

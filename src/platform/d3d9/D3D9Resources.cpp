@@ -22,6 +22,9 @@ bool isBlockAligned(D3DFORMAT format, const RECT& rect, const D3D9Image& image)
 HRESULT d3d9LockImage(D3D9Device& device, D3D9Image& image, D3DLOCKED_RECT* locked, const RECT* rect,
                       uint32_t flags, bool lockable)
 {
+    std::unique_lock<std::mutex> hold;
+    if (image.owner)
+        hold = std::unique_lock<std::mutex>(image.owner->pendingLock);
     if (!locked || image.locked || !lockable)
         return D3DERR_INVALIDCALL;
     RECT whole{0, 0, int32_t(image.width), int32_t(image.height)};
@@ -53,6 +56,9 @@ HRESULT d3d9LockImage(D3D9Device& device, D3D9Image& image, D3DLOCKED_RECT* lock
 
 HRESULT d3d9UnlockImage(D3D9Device& device, D3D9Image& image, uint32_t)
 {
+    std::unique_lock<std::mutex> hold;
+    if (image.owner)
+        hold = std::unique_lock<std::mutex>(image.owner->pendingLock);
     if (!image.locked)
         return D3DERR_INVALIDCALL;
     image.locked = false;

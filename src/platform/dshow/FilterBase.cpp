@@ -290,7 +290,7 @@ HRESULT PinBase::checkMediaType(const AM_MEDIA_TYPE& type) { return filter_.chec
 
 std::vector<MediaType> PinBase::mediaTypes()
 {
-    return direction_ == PINDIR_OUTPUT ? filter_.outputTypes(*this) : std::vector<MediaType>{};
+    return direction_ == PINDIR_OUTPUT ? filter_.outputTypes(*this) : filter_.inputTypes(*this);
 }
 
 HRESULT PinBase::tryConnect(IPin* receivePin, const AM_MEDIA_TYPE& type)
@@ -610,6 +610,8 @@ void FilterBase::notifyGraph(int32_t code, LONG_PTR param1, LONG_PTR param2)
 HRESULT FilterBase::checkInput(PinBase&, const AM_MEDIA_TYPE&) { return VFW_E_INVALIDMEDIATYPE; }
 
 std::vector<MediaType> FilterBase::outputTypes(PinBase&) { return {}; }
+
+std::vector<MediaType> FilterBase::inputTypes(PinBase&) { return {}; }
 
 HRESULT FilterBase::onConnected(PinBase&) { return S_OK; }
 

@@ -111,6 +111,8 @@ public:
     // Hooks of the pins.
     virtual HRESULT checkInput(PinBase& pin, const AM_MEDIA_TYPE& type);
     virtual std::vector<MediaType> outputTypes(PinBase& pin);
+    // The types an input pin names as its preferred ones; none by default.
+    virtual std::vector<MediaType> inputTypes(PinBase& pin);
     virtual HRESULT onConnected(PinBase& pin);
     virtual void onDisconnected(PinBase& pin);
     virtual HRESULT onReceive(PinBase& pin, IMediaSample* sample);

@@ -20,6 +20,8 @@ void RendererBase::onStateChange(FILTER_STATE from, FILTER_STATE to)
 {
     if (to == State_Stopped)
         endOfStream_ = false;
+    if (to == State_Paused && from == State_Stopped)
+        firstShown_ = false;
     // An end that came while paused is told once the graph runs.
     if (to == State_Running && from != State_Running && endOfStream_)
         notifyGraph(EC_COMPLETE, S_OK, 0);
@@ -35,6 +37,8 @@ HRESULT RendererBase::onReceive(PinBase&, IMediaSample* sample)
         if (state_ == State_Stopped)
             return VFW_E_WRONG_STATE;
         if (state_ == State_Paused) {
+            if (!std::exchange(firstShown_, true))
+                onReceiveFirstSample(sample);
             stateChanged_.wait(hold);
             continue;
         }

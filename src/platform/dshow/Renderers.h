@@ -25,11 +25,15 @@ protected:
     void onStateChange(FILTER_STATE from, FILTER_STATE to) override;
     // Called with the state lock held when a sample is due.
     virtual void present(IMediaSample* sample) = 0;
+    // Called with the state lock held for the first sample that arrives while paused, so that a paused
+    // graph shows its first frame; nothing by default.
+    virtual void onReceiveFirstSample(IMediaSample*) {}
 
     PinBase& input_;
 
 private:
     bool endOfStream_ = false;
+    bool firstShown_ = false;
     std::function<void()> endHook_;
 };
 
