@@ -1,9 +1,13 @@
 #include "platform/dsound/DSound.h"
 #include "platform/win32/DynamicLibrary.h"
+#include "support/MediaGraphHost.h"
 #include "support/SoundFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using testsupport::PacedSound;
@@ -270,6 +274,58 @@ TEST(DirectSoundTest, TheBuiltInModuleAnswersDirectSoundCreate8)
     EXPECT_EQ(caps.dwFreeHw3DStaticBuffers, 0u);
     device->Release();
     FreeLibrary(module);
+}
+
+}  // namespace
+
+namespace {
+
+// A movie's sound goes through the audio renderer into a buffer of its own device, at the renderer's volume.
+TEST(DirectSoundTest, TheAudioRendererPlaysMovieSoundAtItsVolume)
+{
+    testsupport::MediaGraph graph;
+    ASSERT_EQ(graph.builder->RenderFile(testsupport::widePath(testsupport::kMediaFixtures + "tone.mkv").c_str(),
+                                        nullptr),
+              S_OK);
+    ComRef<IAMDirectSound> audio;
+    IEnumFilters* list = nullptr;
+    graph.builder->EnumFilters(&list);
+    for (IBaseFilter* filter = nullptr; list->Next(1, &filter, nullptr) == S_OK; filter->Release()) {
+        if (!audio)
+            audio = comQuery<IAMDirectSound>(filter, IID_IAMDirectSound);
+    }
+    list->Release();
+    ASSERT_TRUE(audio);
+    ComRef<IBasicAudio> basic = comQuery<IBasicAudio>(graph.builder, IID_IBasicAudio);
+    ASSERT_TRUE(basic);
+    ASSERT_EQ(basic.get()->put_Volume(-2000), S_OK);
+    ComRef<IMediaControl> control = comQuery<IMediaControl>(graph.builder, IID_IMediaControl);
+    ASSERT_EQ(control.get()->Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    IDirectSoundBuffer* played = nullptr;
+    ASSERT_EQ(audio.get()->GetSecondaryBufferInterface(&played), S_OK);
+    ComRef<IDirectSoundBuffer> buffer;
+    buffer.assign(played);
+    played->Release();
+    uint32_t status = 0;
+    int32_t volume = 0;
+    buffer.get()->GetStatus(&status);
+    buffer.get()->GetVolume(&volume);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, DSBSTATUS_PLAYING);
+    EXPECT_EQ(volume, -2000);
+    void* bytes = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(buffer.get()->Lock(0, 4096, &bytes, &length, nullptr, nullptr, 0), S_OK);
+    const auto* samples = static_cast<const int16_t*>(bytes);
+    int loudest = 0;
+    for (uint32_t i = 0; i < length / 2; ++i)
+        loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
+    buffer.get()->Unlock(bytes, length, nullptr, 0);
+    EXPECT_GT(loudest, 1000);
+    control.get()->Stop();
+    buffer.get()->GetStatus(&status);
+    EXPECT_EQ(status, 0u);
 }
 
 }  // namespace
