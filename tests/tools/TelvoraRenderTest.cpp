@@ -1007,6 +1007,21 @@ TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
+// A Sound with its AudioClip reads clean and saves with its fields and route.
+TEST_F(TelvoraRender, TheReadToolReadsAndSavesASoundWorld)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/sound/tone-light.wrl";
+    const std::string saved = (fs::path(folder.path()) / "tone-light.wrl").string();
+    ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("nodes 8 routes 1"), std::string::npos) << run.output;
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("location 3 0 10"), std::string::npos) << text;
+    EXPECT_NE(text.find("source DEF C AudioClip"), std::string::npos) << text;
+    EXPECT_NE(text.find("ROUTE C.isActive TO L.set_on"), std::string::npos) << text;
+}
+
 // The collaboration world saved as X3D keeps its sensor's declared fields and reads back with the same counts.
 TEST_F(TelvoraRender, TheReadToolSavesAnEventStreamSensorWithItsFields)
 {

@@ -1,6 +1,11 @@
 #include "nodes/sound/SoundClasses.h"
 
+#include "nodes/sound/GvAudioClip.h"
+#include "nodes/sound/GvAudioNode.h"
+#include "nodes/sound/GvSound.h"
+#include "nodes/sound/GvSound2.h"
 #include "nodes/sound/GvSoundFx.h"
+#include "nodes/sound/GvSoundNode.h"
 #include "nodes/sound/GvSoundFxChorus.h"
 #include "nodes/sound/GvSoundFxCompressor.h"
 #include "nodes/sound/GvSoundFxDistortion.h"
@@ -17,6 +22,11 @@ namespace {
 using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
+    RT_CLASS(GvAudioNode, kNode),
+    RT_CLASS(GvAudioClip, kNode),
+    RT_CLASS(GvSoundNode, kNode),
+    RT_CLASS(GvSound, kNode),
+    RT_CLASS(GvSound2, kNode),
     RT_CLASS(GvSoundFx, kNode),
     RT_CLASS(GvSoundFxChorus, kNode),
     RT_CLASS(GvSoundFxCompressor, kNode),
