@@ -39,6 +39,8 @@ class GvAudioClip : public GvAudioNode, public GvSceneInfoNode, public GvMediaCo
     // every URL failed it reports so once and gives up.
     bool loadClip(GTraversal& traversal);
     bool isLoaded() const { return loaded_; }
+    // In the file states' numbering: 1 loaded, 2 failed, 0 waiting for its load; -1 without a URL.
+    int32_t loadState() const { return loaded_ ? 1 : failed_ ? 2 : url.getCount() > 0 ? 0 : -1; }
     bool hasFailed() const { return failed_; }
     const GString& localFile() const { return localPath_; }
     // The file could not be played: given up, and a cached copy (deleteCopy) deleted.

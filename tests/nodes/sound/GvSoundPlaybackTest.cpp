@@ -5,6 +5,7 @@
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
 #include "media/GDSSoundDevice.h"
+#include "nodes/networking/GvLoadSensor.h"
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvSound.h"
 #include "support/SoundFixtures.h"
@@ -49,6 +50,18 @@ TEST_F(SoundPlayback, AClipPlaysThroughTheBrowsersDeviceFromWhereItsSoundStands)
     EXPECT_GT(testsupport::rms(mixed, 1), 100.0);
     EXPECT_GT(testsupport::rms(mixed, 1), 1.5 * testsupport::rms(mixed, 0));
     EXPECT_TRUE(reporter.texts(testsupport::Level::Error).empty());
+}
+
+// A LoadSensor watching the clip sees it loaded once the file has come.
+TEST_F(SoundPlayback, ALoadSensorSeesTheClipLoaded)
+{
+    ASSERT_TRUE(loadBeside("Sound { source DEF C AudioClip { url \"tone.wav\" } }\n"
+                           "DEF LS LoadSensor { watchList USE C }"));
+    auto* sensor = named<GvLoadSensor>(L"LS");
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_FALSE(sensor->isLoaded.getValue());
+    ASSERT_TRUE(frames(3));
+    EXPECT_TRUE(sensor->isLoaded.getValue());
 }
 
 // A Sound under a transform of scale 2 sends its range doubled.
