@@ -18,6 +18,7 @@ protected:
     void SetUp() override
     {
         addAllowedLocalRoot(utf8ToStdWide(std::string(TELVORA_TEST_DATA) + "/sound").c_str());
+        player->setReporter(&reporter);
         ASSERT_TRUE(attachDevice(40, 30));
     }
 
@@ -62,6 +63,22 @@ TEST_F(SoundPlayback, ALoadSensorSeesTheClipLoaded)
     EXPECT_FALSE(sensor->isLoaded.getValue());
     ASSERT_TRUE(frames(3));
     EXPECT_TRUE(sensor->isLoaded.getValue());
+}
+
+// Decoded sound counts against the world's budget: past it the clips are refused with one message, and
+// the sounds stay silent.
+TEST_F(SoundPlayback, ClipsPastTheWorldsBudgetAreRefusedOnce)
+{
+    ASSERT_TRUE(loadBeside("DEF S Sound { source AudioClip { url \"tone.wav\" } }\n"
+                           "DEF T Sound { source AudioClip { url \"tone.wav\" } }"));
+    player->textureMemoryBudget()->setLimit(10000);
+    ASSERT_TRUE(frames(3));
+    EXPECT_EQ(named<GvSound>(L"S")->emitter(), nullptr);
+    EXPECT_EQ(named<GvSound>(L"T")->emitter(), nullptr);
+    int refusals = 0;
+    for (const std::wstring& text : reporter.texts(testsupport::Level::Error))
+        refusals += text.find(L"would pass the world's memory limit") != std::wstring::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 1);
 }
 
 // A Sound under a transform of scale 2 sends its range doubled.
