@@ -533,12 +533,14 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
         traversal.loadLevel[kLoadAudioClips] = sound != nullptr ? 3 : 0;
         if (sound != nullptr) {
             const GCamera& camera = player_.getCamera();
-            const Point3<float> front(camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
-                                      camera.target.z - camera.eye.z);
+            const Point3<float> front{camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
+                                      camera.target.z - camera.eye.z};
             const float position[3] = {camera.eye.x, camera.eye.y, camera.eye.z};
             const float direction[3] = {front.x, front.y, front.z};
             const float up[3] = {camera.up.x, camera.up.y, camera.up.z};
-            sound->setListener(position, direction, up, static_cast<int32_t>(player_.getWorldTime() * 1000.0));
+            // The listener's time is milliseconds of the world clock, wrapped into 31 bits.
+            const auto milliseconds = static_cast<int32_t>(std::fmod(player_.getWorldTime() * 1000.0, 2147483647.0));
+            sound->setListener(position, direction, up, milliseconds);
             sound->clearKeep();
         }
         if (preloadAll) {

@@ -219,8 +219,8 @@ void GvSoundNode::updateSpatial(GTraversal& traversal, GvAudioClip& clip)
     float place[3];
     float facing[3];
     getLocation(place, facing);
-    Point3<float> location(place[0], place[1], place[2]);
-    Point3<float> direction(facing[0], facing[1], facing[2]);
+    Point3<float> location{place[0], place[1], place[2]};
+    Point3<float> direction{facing[0], facing[1], facing[2]};
     float scale = 1.0f;
     if (auto* geometry = rtCast<GGeometryTraversal>(&traversal)) {
         if (const Matrix* matrix = geometry->getMatrix()) {
@@ -229,7 +229,7 @@ void GvSoundNode::updateSpatial(GTraversal& traversal, GvAudioClip& clip)
             location = moved;
             matrix->transformVector(direction, moved);
             const float length = std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z);
-            direction = length > 0.0f ? Point3<float>(moved.x / length, moved.y / length, moved.z / length) : direction;
+            direction = length > 0.0f ? Point3<float>{moved.x / length, moved.y / length, moved.z / length} : direction;
             scale = matrix->averageScale();
         }
     }
