@@ -156,6 +156,15 @@ TEST(GDSSoundDeviceTest, EmitterSettingsReachTheirBuffer)
     e->setConeAngles(-1.0f, -0.5f);
     EXPECT_EQ(e->coneInside, 360);
     EXPECT_EQ(e->coneOutside, 360);
+    std::vector<std::string> lines;
+    paced.device->dumpSoundList([&](const std::string& line) { lines.push_back(line); });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Soundlist");
+    EXPECT_EQ(lines[1].rfind("Soundlist maxActive:8 freeHWBuffers:0", 0), 0u) << lines[1];
+    EXPECT_NE(lines[2].find(" #0 Enabled:1 Muted:0 3d:0 File:"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("tone.wav loop:0 channels:1 samples:11025 bits:16 duration:0 volume:-602"),
+              std::string::npos)
+        << lines[2];
 
     // Appends past the pending bound are cut to whole multiples of 4; a full block refuses more.
     const struct {
