@@ -30,7 +30,7 @@ run_packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev libbullet-dev libopenexr-dev
   glslang-dev libspirv-cross-c-shared-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libgsf-1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libgsf-1-dev libopenal-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core
   fonts-wqy-zenhei
 )

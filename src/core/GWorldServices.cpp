@@ -20,6 +20,7 @@
 #include "io/GFile.h"
 #include "io/GReporter.h"
 #include "io/GUrl.h"
+#include "media/GDSSoundDevice.h"
 #include "nodes/grouping/GvCreateVrmlFromUrl.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "nodes/navigation/GvNavigator.h"
@@ -122,7 +123,32 @@ void wipe(GString& text)
 
 GWorldServices::GWorldServices(GPlayer& player) : player_(player) {}
 
-GWorldServices::~GWorldServices() = default;
+GWorldServices::~GWorldServices()
+{
+    if (sound_ != nullptr) {
+        sound_->shutdown();
+        sound_->release();
+    }
+}
+
+GDSSoundDevice* GWorldServices::soundDevice()
+{
+    if (soundTried_)
+        return sound_;
+    soundTried_ = true;
+    // The output is a loopback mix paced in real time: nothing reaches a sound card or the page.
+    auto* device = new GDSSoundDevice();
+    device->setQuality(3);
+    if (!device->init(nullptr)) {
+        device->release();
+        reportError(player_.getReporter(), L"Initialization of Sound device failed");
+        return nullptr;
+    }
+    device->setMaxActive(16);
+    device->update();
+    sound_ = device;
+    return sound_;
+}
 
 void GWorldServices::resetBackgroundState()
 {

@@ -131,6 +131,9 @@ public:
 
     // GvCollaborationHost: the settings, the world's collaboration node (GWorldServicesBuiltin.cpp).
     GvCollaborationHost* collaborationHost() override { return this; }
+    GDSSoundDevice* soundDevice() override;
+    // The device when one was made, without making it.
+    GDSSoundDevice* existingSoundDevice() const { return sound_; }
     const Poco::Util::AbstractConfiguration* settings() const override;
     void setCollaborationNode(GvNode* node, LoginTarget* target) override;
     GvNode* collaborationNode() const override { return collaborationNode_; }
@@ -229,4 +232,6 @@ private:
     GvSFFloat* fadeTransparency_ = nullptr;
     GvSFColor* fadeColor_ = nullptr;
     LogoState logoState_;
+    GDSSoundDevice* sound_ = nullptr;
+    bool soundTried_ = false;
 };

@@ -1,0 +1,193 @@
+#include "nodes/sound/GvAudioClip.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "io/GFile.h"
+#include "io/GReporter.h"
+#include "media/GDSSoundEmitter.h"
+#include "nodes/sound/GvSoundNode.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+
+RT_DEFINE_TYPE(GvAudioClip, GvAudioNode)
+GV_DEFINE_FIELD_TABLE(GvAudioClip)
+
+GvAudioClip::GvAudioClip()
+{
+    pitch.setValue(1.0f);
+    duration.setValue(-1.0);
+    // Outputs are not written with the node.
+    for (GvField* output : {static_cast<GvField*>(&duration), static_cast<GvField*>(&isActive)}) {
+        output->setFlag(GvField::kReserved);
+        output->clearFlag(GvField::kStreamable);
+    }
+    constexpr int32_t none = -1;
+    constexpr float kFloatMax = std::numeric_limits<float>::max();
+    constexpr float kFloatLowest = std::numeric_limits<float>::lowest();
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 6, 6, 8, 1);
+    table.addFieldWithCodes(L"description", description, kExposed, 0, 0, 0, 0, none);
+    table.addFieldWithCodes(L"loop", loop, kExposed, 0, 1, 1, 1, none);
+    table.addFieldWithCodes(L"pitch", pitch, kExposed, 0, 2, 2, 2, 0, 0, 0, 7, -1, 0.0f, kFloatMax);
+    table.addFieldWithCodes(L"startTime", startTime, kExposed, 0, 3, 3, 3, none, 0, 0, -1, -1, kFloatLowest, kFloatMax,
+                            static_cast<GvEventHandler>(&GvAudioClip::setStartTime));
+    table.addFieldWithCodes(L"stopTime", stopTime, kExposed, 0, 4, 4, 4, none, 0, 0, -1, -1, kFloatLowest, kFloatMax,
+                            static_cast<GvEventHandler>(&GvAudioClip::setStopTime));
+    table.addFieldWithCodes(L"url", url, kExposed, 0, 5, 5, 5, none);
+    table.addFieldWithCodes(L"duration", duration, GvFieldEntry::kEventOut, 0, none, none, 6, none);
+    table.addFieldWithCodes(L"isActive", isActive, GvFieldEntry::kEventOut, 0, none, none, 7, none);
+    table.completeCoding();
+    addMetadataField(table, metadata);
+}
+
+bool GvAudioClip::isActiveAt(double now)
+{
+    const double start = startTime.getValue();
+    const double stop = stopTime.getValue();
+    const double length = duration.getValue();
+    const bool looping = loop.getValue() != 0;
+    const bool wasActive = isActive.getValue() != 0;
+    bool active = false;
+    if (now < start)
+        active = false;
+    else if (start < stop)
+        active = now < (looping ? stop : std::min(stop, start + length));
+    else
+        active = looping || length < 0.0 || wasActive || now <= start + length;
+    if (active != wasActive)
+        isActive.setValue(active);
+    return active;
+}
+
+void GvAudioClip::setDuration(double seconds)
+{
+    if (duration.getValue() != seconds)
+        duration.setValue(seconds);
+}
+
+void GvAudioClip::applyStartTime(double value)
+{
+    startTime.setValue(value);
+    acceptedStart_ = value;
+    if (GvBrowserServices* browser = getBrowser())
+        browser->addPendingTimeNode(this);
+}
+
+int32_t GvAudioClip::setStartTime(GvField* value)
+{
+    const auto* received = rtCast<GvSFTime>(value);
+    if (received == nullptr)
+        return 0;
+    // A start received while playing is only remembered: a stop of the same value at the same time applies it.
+    if (isActive.getValue() != 0) {
+        heldStart_ = received->getValue();
+        heldAt_ = getTime();
+        return 0;
+    }
+    applyStartTime(received->getValue());
+    return 0;
+}
+
+int32_t GvAudioClip::setStopTime(GvField* value)
+{
+    const auto* received = rtCast<GvSFTime>(value);
+    if (received == nullptr)
+        return 0;
+    const double stop = received->getValue();
+    if (isActive.getValue() == 0) {
+        stopTime.setValue(stop);
+        return 0;
+    }
+    if (heldAt_ == getTime() && heldStart_ == stop)
+        applyStartTime(stop);
+    if (stop <= startTime.getValue())
+        return 0;
+    stopTime.setValue(stop);
+    if (GvBrowserServices* browser = getBrowser())
+        browser->addPendingTimeNode(this);
+    return 0;
+}
+
+int32_t GvAudioClip::fieldChanged(GvField* field)
+{
+    if (field == &url) {
+        fileRef_.release();
+        urlIndex_ = 0;
+        loaded_ = false;
+        failed_ = false;
+        localPath_ = GString();
+        setDuration(-1.0);
+    }
+    for (GvNode* parent : getParents()) {
+        auto* sound = rtCast<GvSoundNode>(parent);
+        if (sound == nullptr)
+            continue;
+        if (field == &url)
+            sound->releaseEmitter();
+        else if (field == &pitch && sound->emitter() != nullptr)
+            sound->emitter()->setPitch(pitch.getValue());
+        else if (field == &loop && sound->emitter() != nullptr)
+            sound->emitter()->setLoop(loop.getValue() != 0);
+    }
+    setRedraw();
+    return GvAudioNode::fieldChanged(field);
+}
+
+bool GvAudioClip::loadClip(GTraversal& traversal)
+{
+    if (loaded_ || failed_)
+        return loaded_;
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    const GBaseUrl* current = traversal.currentBaseUrl();
+    const GBaseUrl base = current != nullptr ? *current : GBaseUrl();
+    const GString referrer = traversal.currentWorldUrl(nullptr);
+    GReporter* reporter = traversal.getReporter();
+    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
+    GString name;
+    GString status;
+    uint32_t code = 0;
+    for (; urlIndex_ < url.getCount(); ++urlIndex_) {
+        fileRef_.open(base.effectiveBase().text(), url[urlIndex_].text(), referrer.text(), L"AudioClip",
+                      traversal.loadFlags, urlIndex_, reporter, templateFile);
+        const int32_t state = fileRef_.getLoadState();
+        GFile* file = fileRef_.file();
+        if (file != nullptr) {
+            file->lock();
+            name = file->url.isEmpty() ? url[urlIndex_] : file->url;
+            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
+            code = file->fileError;
+            if (state == kLoadStateLoaded)
+                localPath_ = file->localPath;
+            file->unlock();
+        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
+            name = refused;
+            status = L"outside the allowed folders";
+        } else {
+            name = url[urlIndex_];
+        }
+        if (state == kLoadStateLoaded && !localPath_.isEmpty()) {
+            loaded_ = true;
+            return true;
+        }
+    }
+    if (url.getCount() > 0) {
+        constexpr int32_t kReportedUnits = 260;
+        if (name.length() > kReportedUnits)
+            name = name.substring(0, kReportedUnits);
+        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                    static_cast<int32_t>(code));
+    }
+    markFailed(false);
+    return false;
+}
+
+void GvAudioClip::markFailed(bool deleteCopy)
+{
+    if (deleteCopy)
+        fileRef_.deleteLocalFile();
+    fileRef_.release();
+    loaded_ = false;
+    failed_ = true;
+    setDuration(-1.0);
+}
