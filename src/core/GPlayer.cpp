@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "core/GBrowserAutomation.h"
 #include "core/GDeviceDescription.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
@@ -96,7 +97,8 @@ struct GPlayer::State {
     explicit State(GPlayer& player)
         : bindingHost(player), binding(bindingHost, bindingFieldsOf(player)), navigationHost(player),
           navigationWorld(player), navigationInput(navigation), input(player), loader(player, resources),
-          clock(player), renderer(player), picker(player), services(player), avatar(player)
+          clock(player), renderer(player), picker(player), services(player), avatar(player),
+          automation(player)
     {
     }
 
@@ -166,6 +168,7 @@ struct GPlayer::State {
     // Stereo modes and the stereo method; made with the browser, gone before the jobs above.
     std::unique_ptr<GPlayerStereo> stereo;
     GPlayerAvatar avatar;
+    GBrowserAutomation automation;
 };
 
 GPlayerHandle GPlayer::create()
@@ -347,6 +350,7 @@ void GPlayer::shutdown()
     state.eventDispatcher.releaseHandlers();
     state.eventDispatcher.player = nullptr;
     state.loader.cancelMainLoad();
+    state.automation.releaseObserver();
     if (state.renderDevice)
         state.renderDevice->makeCurrent();
     if (state.options.fullScreen)
@@ -423,6 +427,15 @@ GPicker& GPlayer::picker() const { return state_->picker; }
 GWorldServices& GPlayer::worldServices() const { return state_->services; }
 GPlayerStereo& GPlayer::stereo() const { return *state_->stereo; }
 GPlayerAvatar& GPlayer::avatar() const { return state_->avatar; }
+GBrowserAutomation& GPlayer::automation() const { return state_->automation; }
+
+HRESULT GPlayer::name(BSTR* value)
+{
+    if (value == nullptr)
+        return E_POINTER;
+    *value = SysAllocString(browserName.getValue().text());
+    return S_OK;
+}
 
 GPlayerView& GPlayer::view() const
 {
@@ -1411,7 +1424,7 @@ HRESULT GPlayer::queryBrowser(IDispatch** result)
     if (result == nullptr)
         return E_POINTER;
     *result = nullptr;
-    return S_OK;
+    return automation().QueryInterface(IID_IDispatch, reinterpret_cast<void**>(result));
 }
 
 bool GPlayer::computeBBox(GvNode& node, BBox& box, bool withView)

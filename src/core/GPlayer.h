@@ -22,7 +22,7 @@ class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayer
 class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
 class GRenderBitmapMethod; class GSensorHandlerList; class GShell; class GvNameSpace; class GvSceneInfo;
 class GPlayerStereo; class GPlayerView; class GPlayerAvatar; struct GViewMatrices; struct GDeviceDescription;
-struct GPlayerOptions; struct HWND__; struct RECT;
+struct GPlayerOptions; struct HWND__; struct RECT; class GBrowserAutomation;
 namespace Poco::Util { class LayeredConfiguration; }
 
 class GPlayer final : public GvNode, public GPlayerFields, public GvBrowserServices, public GvTextureServices,
@@ -54,13 +54,15 @@ public:
     CNavigation& navigation() const;
     GPlayerNavigationHost& navigationHost() const;
     GPlayerNavigationWorld& navigationWorld() const;
-    CNavigationInput& navigationInput() const;
-    GPlayerInput& input() const;
-    CEventDispatcher& eventDispatcher() const;
+    CNavigationInput& navigationInput() const; GPlayerInput& input() const; CEventDispatcher& eventDispatcher() const;
+    // The automation interface Browser (queryBrowser hands it out), its observer and cookies.
+    GBrowserAutomation& automation() const;
 
     // The node, its reporter and host, the cameras, the render device and settings (GPlayer.cpp).
     using GvNode::typeName;
     const wchar_t* typeName() const override { return L"Browser"; }
+    // The Node interface's name: the "name" field, not a DEF name.
+    HRESULT name(BSTR* value) override; using GvNode::name;
     int32_t fieldChanged(GvField* field) override;
     // Its own fields are no change of the scene, and its fieldChanged decides which ask for a frame.
     void fieldTouched() override {}
@@ -258,10 +260,8 @@ public:
 
     // Stereo modes, the stereo method and the eye separation (GPlayerStereo).
     GPlayerStereo& stereo() const;
-
     // View commands, view transitions and view fitting (GPlayerView), made on first use.
     GPlayerView& view() const;
-
     // The user's avatar (GPlayerAvatar).
     GPlayerAvatar& avatar() const;
     void setMyAvatarNode(GvNode* node);

@@ -11,6 +11,7 @@
 #include <Poco/Util/LayeredConfiguration.h>
 
 #include "device/dx9/GDX9Device.h"
+#include "core/GBrowserAutomation.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
@@ -172,12 +173,16 @@ public:
         logoTest = logo.testSet && !logo.testClear;
     }
 
-    bool getCookie(const GString&, const GString&, GString& value) override
+    // The browser's own cookie store.
+    bool getCookie(const GString& url, const GString& name, GString& value) override
     {
         value = GString();
-        return false;
+        return player_.automation().cookies().get(url, name, value);
     }
-    bool setCookie(const GString&, const GString&, const GString&) override { return false; }
+    bool setCookie(const GString& url, const GString& name, const GString& value) override
+    {
+        return player_.automation().cookies().set(url, name, value, player_.getReporter());
+    }
     bool cleanCache(const GString& url, int32_t ageSeconds) override
     {
         const int64_t age = std::max(ageSeconds, 0);

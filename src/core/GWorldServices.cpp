@@ -12,6 +12,7 @@
 #include "base/Rotation.h"
 #include "core/GBindingHost.h"
 #include "core/GPicker.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
@@ -179,6 +180,22 @@ void GWorldServices::replaceWorldNodes(const GvMFNode& nodes)
     pendingWorld_ = made;
 }
 
+void GWorldServices::replaceWorldScene(GvScene* scene)
+{
+    if (scene == nullptr)
+        return;
+    const GvScene* world = player_.getScene();
+    if (world != nullptr && world != scene && scene->worldUrl.getValue().isEmpty()) {
+        for (auto [to, from] : {std::pair{&scene->worldUrl, &world->worldUrl}, std::pair{&scene->baseUrl, &world->baseUrl}}) {
+            to->setValue(from->getValue());
+            to->setDefault(false);
+            to->touch();
+        }
+    }
+    pendingWorldSet_ = true;
+    pendingWorld_.set(scene);
+}
+
 bool GWorldServices::processPendingWorldChanges()
 {
     bool changed = false;
@@ -196,10 +213,14 @@ bool GWorldServices::processPendingWorldChanges()
     return changed;
 }
 
-void GWorldServices::activateLink(const GvMFString& urls, const GvMFString&, const GBaseUrl&)
+void GWorldServices::activateLink(const GvMFString& urls, const GvMFString& parameters, const GBaseUrl& base)
 {
-    reportWarning(player_.getReporter(), L"Link activation is not available: %s",
-                  urls.getCount() > 0 ? urls[0].text() : L"");
+    // A browser without a player control has nobody to follow links for it.
+    if (GPlayerControl* control = player_.picker().playerControl())
+        control->activateLink(urls, parameters, base.effectiveBase().text());
+    else
+        reportWarning(player_.getReporter(), L"Link activation is not available: %s",
+                      urls.getCount() > 0 ? urls[0].text() : L"");
 }
 
 int32_t GWorldServices::loadInlinesOfNode(GvNode* node)

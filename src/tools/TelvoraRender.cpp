@@ -30,8 +30,11 @@
 #include "core/GDeviceDescription.h"
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayerHandle.h"
+#include "core/GPlayerInput.h"
 #include "core/GPlayerResources.h"
 #include "core/GPlayerStereo.h"
 #include "core/GWorldClock.h"
@@ -223,9 +226,15 @@ int32_t renderWorld(const Options& options)
 
     PrintingReporter reporter;
     RemoteRequests requests;
+    // Links and Anchors are followed through a player control, as the service's engine holder does; made
+    // first so that it outlives the browser.
+    GPlayerControl control;
     const GPlayerHandle browser = GPlayer::create();
     GPlayer& player = *browser;
     player.setReporter(&reporter);
+    control.player = &player;
+    control.pointer = &player.input();
+    player.picker().setPlayerControl(&control);
     player.setOption(L"relativeTime", L"TRUE");
     player.worldClock().resetWorldClock();
     const RECT rectangle{0, 0, options.width, options.height};
