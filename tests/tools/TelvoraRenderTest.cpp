@@ -310,6 +310,11 @@ ROUTE C.bindTime TO SR.bound
          .probes = {{40, 30, {below(60), above(200), kAny}}}, .frames = "3"},
         {.name = "WithoutTheViewCommandTheRedBoxShows", .world = "render/view_top_plain.wrl",
          .probes = {{40, 30, {above(200), below(60), kAny}}}, .frames = "3"},
+        // A Script that follows the link "#Far" at initialize binds Far: its green box covers the centre;
+        // without the Script the red box at Near is there.
+        {.name = "ALinkToAViewpointBindsIt", .world = "render/link_far.wrl", .probes = centreGreen, .frames = "3"},
+        {.name = "WithoutTheLinkTheFirstViewpointShows", .world = "render/link_near.wrl", .probes = centreRed,
+         .frames = "3"},
         // Cells and portals: the starting room (red) and the room its doorway shows (green) are drawn; a room
         // in view that no doorway reaches (blue) is not.
         {.name = "ACellGroupDrawsOnlyTheRoomsItsPortalsReach", .world = "render/cells.wrl",
