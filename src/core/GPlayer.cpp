@@ -18,6 +18,7 @@
 
 #include "core/GBrowserAutomation.h"
 #include "core/GDeviceDescription.h"
+#include "core/GPlayerSound.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayerAvatar.h"
@@ -98,7 +99,7 @@ struct GPlayer::State {
         : bindingHost(player), binding(bindingHost, bindingFieldsOf(player)), navigationHost(player),
           navigationWorld(player), navigationInput(navigation), input(player), loader(player, resources),
           clock(player), renderer(player), picker(player), services(player), avatar(player),
-          automation(player)
+          automation(player), sound(player)
     {
     }
 
@@ -169,6 +170,7 @@ struct GPlayer::State {
     std::unique_ptr<GPlayerStereo> stereo;
     GPlayerAvatar avatar;
     GBrowserAutomation automation;
+    GPlayerSound sound;
 };
 
 GPlayerHandle GPlayer::create()
@@ -428,6 +430,7 @@ GWorldServices& GPlayer::worldServices() const { return state_->services; }
 GPlayerStereo& GPlayer::stereo() const { return *state_->stereo; }
 GPlayerAvatar& GPlayer::avatar() const { return state_->avatar; }
 GBrowserAutomation& GPlayer::automation() const { return state_->automation; }
+GPlayerSound& GPlayer::sound() const { return state_->sound; }
 
 HRESULT GPlayer::name(BSTR* value)
 {

@@ -22,7 +22,7 @@ class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayer
 class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
 class GRenderBitmapMethod; class GSensorHandlerList; class GShell; class GvNameSpace; class GvSceneInfo;
 class GPlayerStereo; class GPlayerView; class GPlayerAvatar; struct GViewMatrices; struct GDeviceDescription;
-struct GPlayerOptions; struct HWND__; struct RECT; class GBrowserAutomation;
+struct GPlayerOptions; struct HWND__; struct RECT; class GBrowserAutomation; class GPlayerSound;
 namespace Poco::Util { class LayeredConfiguration; }
 
 class GPlayer final : public GvNode, public GPlayerFields, public GvBrowserServices, public GvTextureServices,
@@ -263,9 +263,9 @@ public:
     // View commands, view transitions and view fitting (GPlayerView), made on first use.
     GPlayerView& view() const;
     // The user's avatar (GPlayerAvatar).
-    GPlayerAvatar& avatar() const;
-    void setMyAvatarNode(GvNode* node);
-    bool showMyAvatar(bool on);
+    GPlayerAvatar& avatar() const; void setMyAvatarNode(GvNode* node); bool showMyAvatar(bool on);
+    // Sound switches and the sound device (GPlayerSound).
+    GPlayerSound& sound() const;
 
 private:
     // Everything the browser owns beside its fields and its lock: the render device, the background loader,

@@ -16,7 +16,9 @@
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
+#include "core/GPlayerCapabilities.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerSound.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
@@ -92,7 +94,7 @@ public:
     }
     void setBspMode(int32_t mode) override { player_.bspMode = mode; }
     void setBspLoadingMode(int32_t mode) override { player_.bspLoadingMode = mode; }
-    int32_t getCapability(int32_t) override { return 0; }
+    int32_t getCapability(int32_t which) override { return playerCapability(player_, which); }
     bool getOption(const GString&, GString& value) override
     {
         value = GString();
@@ -249,7 +251,6 @@ private:
     int32_t beepDuration_ = 10;
     float nearLimit_ = 0.0f;
     float nearLimitBase_ = 0.0f;
-    bool soundEnabled_ = true;
 };
 
 double GPlayerScriptViewServices::getValue(Value which) const
@@ -298,7 +299,7 @@ double GPlayerScriptViewServices::getValue(Value which) const
     case Value::ThirdPersonView:
         return player_.isThirdPersonView() ? 1 : 0;
     case Value::SoundEnabled:
-        return soundEnabled_ ? 1 : 0;
+        return player_.sound().soundEnabled() ? 1 : 0;
     case Value::WindowWidth:
         return static_cast<int32_t>(player_.windowSize.getValue().x);
     case Value::WindowHeight:
@@ -364,8 +365,7 @@ void GPlayerScriptViewServices::setValue(Value which, double value)
         }
         break;
     case Value::SoundEnabled:
-        // There is no sound device to release or restart; the switch is kept.
-        soundEnabled_ = value > 0;
+        player_.sound().setSoundEnabled(value > 0);
         break;
     default:
         break;

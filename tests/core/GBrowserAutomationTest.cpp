@@ -7,7 +7,9 @@
 
 #include "core/EngineClasses.h"
 #include "core/GBrowserAutomation.h"
+#include "core/GDeviceDescription.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerCapabilities.h"
 #include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerView.h"
@@ -15,6 +17,7 @@
 #include "core/GWorldServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
+#include "traversal/GRenderDevice.h"
 #include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -158,6 +161,38 @@ TEST_F(GBrowserAutomationTest, CookieStoreIsBoundedAndPerBrowser)
     GPlayerHandle second = GPlayer::create();
     EXPECT_FALSE(second->automation().cookies().get(url, GString(L"c0"), value));
     second->shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The capability query: -1 without a render state; with the OpenGL device the kind, the media switches,
+// the memory figures in their ranges and the device's own answer for the rest.
+TEST(GPlayerCapabilities, RenderStateMediaAndMemoryItems)
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
+    GPlayerHandle player = GPlayer::create();
+    EXPECT_EQ(playerCapability(*player, 0), -1);
+    EXPECT_EQ(playerCapability(*player, 16), -1);
+    const RECT size{0, 0, 32, 32};
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, &size), 0);
+    EXPECT_EQ(playerCapability(*player, 0), 1);
+    const int32_t load = playerCapability(*player, 16);
+    EXPECT_GE(load, 0);
+    EXPECT_LE(load, 100);
+    EXPECT_GT(playerCapability(*player, 15), 0);
+    EXPECT_EQ(playerCapability(*player, 42), -1);
+    const int32_t resident = playerCapability(*player, 44);
+    EXPECT_GT(resident, 0);
+    EXPECT_GE(playerCapability(*player, 45), resident);
+    EXPECT_GE(playerCapability(*player, 47), playerCapability(*player, 46));
+    EXPECT_EQ(playerCapability(*player, 17), 1);
+    player->setUseTextures(false);
+    EXPECT_EQ(playerCapability(*player, 17), 0);
+    EXPECT_EQ(playerCapability(*player, 99), player->getRenderDevice()->deviceCapability(99));
+    player->shutdown();
 }
 
 }  // namespace
