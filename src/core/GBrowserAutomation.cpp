@@ -290,7 +290,8 @@ HRESULT GBrowserAutomation::setObserver(IUnknown* observer, int32_t flags, int16
 {
     constexpr uint32_t kOwnBits = 0x3F;
     BrowserObserver* wanted = nullptr;
-    if (observer != nullptr && SUCCEEDED(observer->QueryInterface(IID_BrowserObserver, reinterpret_cast<void**>(&wanted))) &&
+    if (observer != nullptr &&
+        SUCCEEDED(observer->QueryInterface(IID_BrowserObserver, reinterpret_cast<void**>(&wanted))) &&
         wanted != nullptr) {
         releaseObserver();
         observer_ = wanted;

@@ -28,7 +28,8 @@ bool GCookieStore::set(const GString& url, const GString& name, const GString& d
 {
     if (url.isEmpty())
         return false;
-    const size_t size = (static_cast<size_t>(url.length()) + static_cast<size_t>(name.length()) + static_cast<size_t>(data.length()));
+    const size_t size =
+        static_cast<size_t>(url.length()) + static_cast<size_t>(name.length()) + static_cast<size_t>(data.length());
     std::pair<std::wstring, std::wstring> key{url.text(), name.text()};
     const auto found = cookies_.find(key);
     const size_t replaced = found != cookies_.end()

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/GBrowserAutomation.h"
+#include "core/GBrowserOptions.h"
 #include "core/GDeviceDescription.h"
 #include "core/GPlayerSound.h"
 #include "core/GFrameRenderer.h"
@@ -171,6 +172,8 @@ struct GPlayer::State {
     GPlayerAvatar avatar;
     GBrowserAutomation automation;
     GPlayerSound sound;
+    // The option index; its families reach the parts above.
+    std::unique_ptr<GBrowserOptions> browserOptions;
 };
 
 GPlayerHandle GPlayer::create()
@@ -431,6 +434,13 @@ GPlayerStereo& GPlayer::stereo() const { return *state_->stereo; }
 GPlayerAvatar& GPlayer::avatar() const { return state_->avatar; }
 GBrowserAutomation& GPlayer::automation() const { return state_->automation; }
 GPlayerSound& GPlayer::sound() const { return state_->sound; }
+
+GBrowserOptions& GPlayer::browserOptions() const
+{
+    if (!state_->browserOptions)
+        state_->browserOptions = std::make_unique<GBrowserOptions>(*const_cast<GPlayer*>(this));
+    return *state_->browserOptions;
+}
 
 HRESULT GPlayer::name(BSTR* value)
 {

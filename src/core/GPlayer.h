@@ -17,9 +17,9 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvTextureServices.h"
 
-class BBox; class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader; class GWorldServices;
-class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerInput; class GPlayerNavigationHost;
-class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
+class BBox; class GBrowserOptions; class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader;
+class GWorldServices; class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerInput;
+class GPlayerNavigationHost; class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
 class GRenderBitmapMethod; class GSensorHandlerList; class GShell; class GvNameSpace; class GvSceneInfo;
 class GPlayerStereo; class GPlayerView; class GPlayerAvatar; struct GViewMatrices; struct GDeviceDescription;
 struct GPlayerOptions; struct HWND__; struct RECT; class GBrowserAutomation; class GPlayerSound;
@@ -130,8 +130,8 @@ public:
     void onDeviceReleasing(GRenderDevice* device) override;
     int32_t onDeviceReset(GRenderDevice* device) override;
     virtual void releaseDeviceResources();
-    // Options by name (GPlayerOptions.cpp); false for one that is not known or not accepted.
-    virtual bool setOption(const wchar_t* name, const wchar_t* value);
+    // Options by name through the index (GBrowserOptions); false for one not known or not accepted.
+    virtual bool setOption(const wchar_t* name, const wchar_t* value); GBrowserOptions& browserOptions() const;
     // A new render size: the device, the viewport, "windowSize", "windowAspect", "renderSize" and the
     // cameras' pixel sizes follow; a redraw is asked for only when the size changes. A size that is not
     // positive only reports "windowSize" 0 0.

@@ -28,6 +28,8 @@ public:
     {
         return false;
     }
+    // A "SHOW-" option handed on by name.
+    virtual void setShowOption(const wchar_t* /*name*/, const wchar_t* /*value*/) {}
 
 protected:
     ~GPlayerHostExtension() = default;

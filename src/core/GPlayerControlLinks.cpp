@@ -119,8 +119,8 @@ int32_t GPlayerControl::activateLink(const GvMFString& urls, const GvMFString& p
             return 0;
         return hostExtension->openUrl(name.c_str(), value.c_str(), target, 0, L"OnEvent") ? 1 : 0;
     }
-    const bool internal = application != nullptr &&
-                          (std::wcscmp(application, L"internal") == 0 || std::wcscmp(application, L"qwTelvora") == 0);
+    const bool internal = application != nullptr && (std::wcscmp(application, L"internal") == 0 ||
+                                                     std::wcscmp(application, L"qwTelvora") == 0);
     for (int32_t i = 0; i < urls.getCount(); ++i) {
         const wchar_t* url = urls[i].text();
         if (url[0] == 0)

@@ -12,6 +12,7 @@
 
 #include "device/dx9/GDX9Device.h"
 #include "core/GBrowserAutomation.h"
+#include "core/GBrowserOptions.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
@@ -95,10 +96,9 @@ public:
     void setBspMode(int32_t mode) override { player_.bspMode = mode; }
     void setBspLoadingMode(int32_t mode) override { player_.bspLoadingMode = mode; }
     int32_t getCapability(int32_t which) override { return playerCapability(player_, which); }
-    bool getOption(const GString&, GString& value) override
+    bool getOption(const GString& name, GString& value) override
     {
-        value = GString();
-        return false;
+        return player_.browserOptions().getOption(name.text(), value);
     }
     bool setOption(const GString& name, const GString& value) override
     {

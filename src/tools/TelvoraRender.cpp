@@ -31,6 +31,7 @@
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
+#include "core/GPlayerCapabilities.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerHandle.h"
@@ -334,6 +335,8 @@ int32_t renderWorld(const Options& options)
             status = kExitFailed;
         }
     }
+    // The process's peak resident size, for comparing what worlds cost.
+    std::printf("peak resident: %d KiB\n", playerCapability(player, 45));
     player.shutdown();
     return status;
 }

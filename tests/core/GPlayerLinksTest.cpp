@@ -91,7 +91,10 @@ protected:
     {
         return control.activateLink(Strings(urls).list, Strings(parameters).list, worldUrl.c_str());
     }
-    bool loadStarted(const std::wstring& part) const { return log.saw(testsupport::Level::Status, L"Loading scene '" + part); }
+    bool loadStarted(const std::wstring& part) const
+    {
+        return log.saw(testsupport::Level::Status, L"Loading scene '" + part);
+    }
 
     testsupport::TempFolder folder{"telvora-links"};
     testsupport::TempFolder outside{"telvora-links-outside"};
