@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/EngineClasses.h"
+#include "core/GBrowserAutomation.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
@@ -186,6 +187,38 @@ TEST_F(GPlayerLinks, AnotherSessionsFolderIsNotLoaded)
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0], url + L"|-|-|-");
     std::filesystem::remove_all(file.parent_path());
+}
+
+// An automation client's observer with bit 0x02 opens the URLs instead of this browser and the host.
+TEST_F(GPlayerLinks, AnObserverOpensTheLinks)
+{
+    struct Observer final : BrowserObserver {
+        HRESULT QueryInterface(REFIID iid, void** object) override
+        {
+            if (iid != IID_IUnknown && iid != IID_BrowserObserver)
+                return E_NOINTERFACE;
+            return comHandOut(static_cast<BrowserObserver*>(this), object);
+        }
+        uint32_t AddRef() override { return ++refs; }
+        uint32_t Release() override { return --refs; }
+        int32_t openUrl(const wchar_t* url, const wchar_t* target) override
+        {
+            opened.push_back(std::wstring(url) + L"|" + (target != nullptr ? target : L"-"));
+            return 0;
+        }
+        uint32_t refs = 1;
+        std::vector<std::wstring> opened;
+    } observer;
+    int16_t taken = 0;
+    ASSERT_EQ(player->automation().setObserver(&observer, 0x02, &taken), S_OK);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(link(Texts({L"next.wrl"}), Texts({})), 1);
+    ASSERT_EQ(observer.opened.size(), 1u);
+    EXPECT_EQ(observer.opened[0], std::filesystem::path(folder.file("next.wrl")).wstring() + L"|-");
+    EXPECT_FALSE(log.saw(testsupport::Level::Status, L"Loading scene"));
+    EXPECT_TRUE(host.calls.empty());
+    ASSERT_EQ(player->automation().setObserver(nullptr, 0, &taken), S_OK);
+    EXPECT_EQ(observer.refs, 1u);
 }
 
 // Without a host extension an event answers 0 and nothing else happens.
