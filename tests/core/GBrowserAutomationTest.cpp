@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "core/EngineClasses.h"
@@ -15,6 +16,7 @@
 #include "core/GPlayerView.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
+#include "formats/GSceneFormats.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderDevice.h"
@@ -89,6 +91,15 @@ TEST_F(GBrowserAutomationTest, WorldEditsAndQueries)
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(browser->computeCollisionByPath(b, nullptr, b, nullptr, 0, &result), S_FALSE);
     EXPECT_EQ(browser->computeCollision(nullptr, identity, b, identity, 0, &result), E_POINTER);
+
+    // saveWorld writes through the formats layer's table and answers -1.
+    installSceneFormats();
+    const std::filesystem::path saved = std::filesystem::temp_directory_path() / "telvora-automation-save.wrl";
+    int16_t wrote = 0;
+    EXPECT_EQ(browser->saveWorld(const_cast<BSTR>(saved.wstring().c_str()), &wrote), S_OK);
+    EXPECT_EQ(wrote, -1);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    std::filesystem::remove(saved);
 
     // A url without cookie: S_FALSE and no text.
     BSTR cookie = nullptr;
