@@ -590,8 +590,11 @@ void GPlayer::purgeInlines()
 
 int32_t GPlayer::setNavigationModeHandler(GvField* value)
 {
-    if (auto* mode = rtCast<GvSFString>(value))
+    // The navigation takes the mode word; the field keeps the text asked for.
+    if (auto* mode = rtCast<GvSFString>(value)) {
+        browserOptions().onSetNavigationMode(mode->getValue().text());
         navigationMode.setValue(mode->getValue());
+    }
     return 1;
 }
 
