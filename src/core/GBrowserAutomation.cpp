@@ -320,7 +320,7 @@ HRESULT GBrowserAutomation::setViewpointByValue(float x, float y, float z, float
     const double length = std::sqrt(static_cast<double>(axisX) * axisX + static_cast<double>(axisY) * axisY +
                                     static_cast<double>(axisZ) * axisZ);
     const double scale = length < 1e-10 ? 0.0 : std::sin(half) / length;
-    state.orientation = Quaternation(axisX * scale, axisY * scale, axisZ * scale, std::cos(half));
+    state.orientation = Quaternation{axisX * scale, axisY * scale, axisZ * scale, std::cos(half)};
     state.fieldOfView = fieldOfView;
     state.perspectiveWeight = 1.0f;
     state.hasDistance = false;
