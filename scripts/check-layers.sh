@@ -18,7 +18,7 @@ fi
 
 order="platform base io net media vrml traversal geometry physics nodes navigation script device/opengl device/dx9 core formats server tools"
 # The node components, lowest first. A component missing here fails the check until it is given a place.
-nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor
+nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor sound
 texturing shape rendering geometry3d geometry2d text environment grouping shaders lighting layering followers
 particlesystems picking hanim nurbs spatial cad networking physics"
 

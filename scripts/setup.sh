@@ -29,7 +29,7 @@ run_packages=(
   libpoco-dev libexpat1-dev zlib1g-dev libminizip-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev libbullet-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libgsf-1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libgsf-1-dev libopenal-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core
   fonts-wqy-zenhei
 )

@@ -18,6 +18,8 @@
 // in memory) and a failed allocation throw std::bad_alloc and leave the array as it was. Element sources
 // passed to append, appendItems and assign may lie inside the array itself.
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -148,6 +150,25 @@ public:
     void copyFrom(const Array& other) { ArrayBase::copyFrom(other, elementSize()); }
     void append(const T& element) { ArrayBase::append(&element, elementSize()); }
     void appendItems(int32_t n, const T* source) { ArrayBase::appendItems(n, source, elementSize()); }
+    // Appends n bytes of a byte array; the capacity at least doubles when it grows. False, with the array
+    // unchanged, when the storage cannot be had.
+    bool appendBytes(int32_t n, const void* source)
+        requires(sizeof(T) == 1)
+    {
+        if (n <= 0 || source == nullptr)
+            return n == 0;
+        const int64_t needed = int64_t{count_} + n;
+        if (needed > INT32_MAX)
+            return false;
+        try {
+            if (needed > capacity_)
+                reserve(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(needed, 2 * int64_t{capacity_}), INT32_MAX)));
+            appendItems(n, static_cast<const T*>(source));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
     // Keeps the order and the capacity; an index outside the count removes nothing.
     void removeAt(int32_t index) { ArrayBase::removeAt(index, elementSize()); }
 

@@ -27,6 +27,7 @@
 #include "nodes/rendering/RenderingClasses.h"
 #include "nodes/shaders/ShadersClasses.h"
 #include "nodes/shape/ShapeClasses.h"
+#include "nodes/sound/SoundClasses.h"
 #include "nodes/spatial/SpatialClasses.h"
 #include "nodes/text/TextClasses.h"
 #include "nodes/texturing/TexturingClasses.h"
@@ -67,6 +68,7 @@ RTClassTables engineClassTables()
         pointingDeviceSensorNodeClasses(),
         renderingNodeClasses(),
         shapeNodeClasses(),
+        soundNodeClasses(),
         spatialNodeClasses(),
         textNodeClasses(),
         texturingNodeClasses(),

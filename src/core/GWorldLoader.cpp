@@ -797,6 +797,10 @@ void GWorldLoader::registerNode(GvNode* node)
         break;
     case GvSceneInfoNode::Kind::kMovieTexture: list = &info.movieTextures; break;
     case GvSceneInfoNode::Kind::kAudio: list = &info.audioNodes; break;
+    case GvSceneInfoNode::Kind::kSound:
+        list = &info.soundNodes;
+        sceneInfoDirty_ = 1;
+        break;
     case GvSceneInfoNode::Kind::kScript:
         info.addScript(node);
         break;

@@ -6,7 +6,9 @@
 // under a recovery point, so a library error fails the frame instead of ending the process. One thread at a
 // time.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include <jpeglib.h>

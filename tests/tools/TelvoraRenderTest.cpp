@@ -430,6 +430,9 @@ ROUTE C.bindTime TO SR.bound
          .probes = centreRed, .frames = "2", .forbidden = "arning"},
         {.name = "TheSameBoxInATransformIsTheSameRed", .world = "physics/physics-box.wrl", .probes = centreRed,
          .frames = "2", .edit = {"PhysicsTransform {", "Transform {"}},
+        // The nine sound-effect nodes are heard, not seen: the box beside them is red and every name is known.
+        {.name = "SoundEffectNodesLeaveTheBoxBesideThemRed", .world = "sound/effects.wrl", .probes = centreRed,
+         .frames = "1", .forbidden = "Unknown node class"},
         {.name = "AGroupAntiAliasOfSixteenPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
          .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
          .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 4 4"}},
@@ -1014,6 +1017,37 @@ TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
     // The X3D form reads back.
     run = rendertool::run({saved}, "telvora-read");
     EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
+TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/sound/effects.wrl";
+    const std::string saved = (fs::path(folder.path()) / "effects.wrl").string();
+    ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("arning"), std::string::npos) << run.output;
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("SoundFXParametricEqualizer {"), std::string::npos) << text;
+    EXPECT_NE(text.find("leftDelay 250"), std::string::npos) << text;
+    run = rendertool::run({saved}, "telvora-read");
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// A Sound with its AudioClip reads clean and saves with its fields and route.
+TEST_F(TelvoraRender, TheReadToolReadsAndSavesASoundWorld)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/sound/tone-light.wrl";
+    const std::string saved = (fs::path(folder.path()) / "tone-light.wrl").string();
+    ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("nodes 8 routes 1"), std::string::npos) << run.output;
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("location 3 0 10"), std::string::npos) << text;
+    EXPECT_NE(text.find("source DEF C AudioClip"), std::string::npos) << text;
+    EXPECT_NE(text.find("ROUTE C.isActive TO L.set_on"), std::string::npos) << text;
 }
 
 // The collaboration world saved as X3D keeps its sensor's declared fields and reads back with the same counts.

@@ -204,8 +204,15 @@ struct IVideoWindow : IUnknown {
     virtual HRESULT put_Owner(OAHWND owner) = 0;
 };
 
-// Answered by audio renderers only.
-struct IAMDirectSound : IUnknown {};
+struct IDirectSound8;
+struct IDirectSoundBuffer;
+
+// Answered by audio renderers only: the sound device and the buffer they play into (null until the
+// input's format is known).
+struct IAMDirectSound : IUnknown {
+    virtual HRESULT GetDirectSoundInterface(IDirectSound8** device) = 0;
+    virtual HRESULT GetSecondaryBufferInterface(IDirectSoundBuffer** buffer) = 0;
+};
 
 struct IVMRFilterConfig9 : IUnknown {
     virtual HRESULT SetNumberOfStreams(uint32_t streams) = 0;

@@ -1,5 +1,8 @@
 #include "platform/dshow/Renderers.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/com/ComClassTable.h"
 
 #include <new>
@@ -227,7 +230,9 @@ HRESULT AudioRenderer::put_Volume(int32_t volume)
 {
     if (volume > 0 || volume < -10000)
         return E_INVALIDARG;
+    std::lock_guard<std::mutex> hold(stateLock_);
     volume_ = volume;
+    applyLevels();
     return S_OK;
 }
 
@@ -243,7 +248,9 @@ HRESULT AudioRenderer::put_Balance(int32_t balance)
 {
     if (balance > 10000 || balance < -10000)
         return E_PROP_ID_UNSUPPORTED;
+    std::lock_guard<std::mutex> hold(stateLock_);
     balance_ = balance;
+    applyLevels();
     return S_OK;
 }
 
@@ -253,4 +260,126 @@ HRESULT AudioRenderer::get_Balance(int32_t* balance)
         return E_POINTER;
     *balance = balance_;
     return S_OK;
+}
+
+HRESULT AudioRenderer::GetDirectSoundInterface(IDirectSound8** device)
+{
+    if (device == nullptr)
+        return E_POINTER;
+    std::lock_guard<std::mutex> hold(stateLock_);
+    *device = sound_.get();
+    if (*device == nullptr)
+        return E_FAIL;
+    (*device)->AddRef();
+    return S_OK;
+}
+
+HRESULT AudioRenderer::GetSecondaryBufferInterface(IDirectSoundBuffer** buffer)
+{
+    if (buffer == nullptr)
+        return E_POINTER;
+    std::lock_guard<std::mutex> hold(stateLock_);
+    *buffer = output_.get();
+    if (*buffer == nullptr)
+        return E_FAIL;
+    (*buffer)->AddRef();
+    return S_OK;
+}
+
+bool AudioRenderer::openOutput()
+{
+    if (output_)
+        return true;
+    AM_MEDIA_TYPE type{};
+    if (FAILED(input_.ConnectionMediaType(&type)))
+        return false;
+    const WAVEFORMATEX* wave = formatAs<WAVEFORMATEX>(type);
+    WAVEFORMATEX format = wave != nullptr ? *wave : WAVEFORMATEX{};
+    freeMediaType(type);
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.cbSize = 0;
+    if (!sound_) {
+        IDirectSound8* made = nullptr;
+        if (FAILED(DirectSoundCreate8(nullptr, &made, nullptr)))
+            return false;
+        sound_.assign(made);
+        made->Release();
+        made->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
+    }
+    DSBUFFERDESC description;
+    description.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
+                          (format.nChannels == 1 ? DSBCAPS_CTRL3D : 0);
+    description.dwBufferBytes = format.nAvgBytesPerSec;
+    description.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    if (FAILED(sound_.get()->CreateSoundBuffer(&description, &buffer, nullptr)))
+        return false;
+    output_.assign(buffer);
+    buffer->Release();
+    outputBytes_ = description.dwBufferBytes;
+    writeAt_ = 0;
+    started_ = false;
+    if (format.nChannels == 1) {
+        // A mono movie sound plays where it is, not placed, unless a caller places it.
+        ComRef<IDirectSound3DBuffer> placed = comQuery<IDirectSound3DBuffer>(buffer, IID_IDirectSound3DBuffer);
+        if (placed)
+            placed.get()->SetMode(DS3DMODE_DISABLE, DS3D_IMMEDIATE);
+    }
+    applyLevels();
+    return true;
+}
+
+void AudioRenderer::applyLevels()
+{
+    if (!output_)
+        return;
+    output_.get()->SetVolume(volume_);
+    output_.get()->SetPan(balance_);
+}
+
+void AudioRenderer::present(IMediaSample* sample)
+{
+    uint8_t* bytes = nullptr;
+    if (!openOutput() || FAILED(sample->GetPointer(&bytes)) || bytes == nullptr)
+        return;
+    // At most a buffer's length of the newest bytes; the buffer plays them as a ring.
+    uint32_t length = static_cast<uint32_t>(std::max(sample->GetActualDataLength(), int32_t{0}));
+    if (length > outputBytes_) {
+        bytes += length - outputBytes_;
+        length = outputBytes_;
+    }
+    void* first = nullptr;
+    void* second = nullptr;
+    uint32_t firstBytes = 0;
+    uint32_t secondBytes = 0;
+    if (length == 0 ||
+        FAILED(output_.get()->Lock(writeAt_, length, &first, &firstBytes, &second, &secondBytes, 0)))
+        return;
+    std::memcpy(first, bytes, firstBytes);
+    if (second != nullptr)
+        std::memcpy(second, bytes + firstBytes, secondBytes);
+    output_.get()->Unlock(first, firstBytes, second, secondBytes);
+    writeAt_ = (writeAt_ + length) % outputBytes_;
+    if (!started_ && state_ == State_Running) {
+        output_.get()->Play(0, 0, DSBPLAY_LOOPING);
+        started_ = true;
+    }
+}
+
+void AudioRenderer::onStateChange(FILTER_STATE from, FILTER_STATE to)
+{
+    RendererBase::onStateChange(from, to);
+    if (!output_)
+        return;
+    if (to == State_Running && writeAt_ != 0) {
+        output_.get()->Play(0, 0, DSBPLAY_LOOPING);
+        started_ = true;
+        return;
+    }
+    output_.get()->Stop();
+    started_ = false;
+    if (to == State_Stopped) {
+        output_.get()->SetCurrentPosition(0);
+        writeAt_ = 0;
+    }
 }

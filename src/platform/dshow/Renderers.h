@@ -1,13 +1,16 @@
 #pragma once
 // The layer's renderers. Nothing is shown or heard on a server: the video renderer takes frames at the
-// graph clock's pace and keeps the last one; the audio renderer takes sound at the clock's pace and keeps
-// the volume. Each tells the graph EC_COMPLETE when its stream ends while it runs.
+// graph clock's pace and keeps the last one; the audio renderer plays sound at the clock's pace into a
+// sound device of its own (mixed, not heard), at its volume and balance. Each tells the graph EC_COMPLETE
+// when its stream ends while it runs.
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "platform/com/ComRef.h"
 #include "platform/dshow/FilterBase.h"
+#include "platform/dsound/DSound.h"
 
 class RendererBase : public FilterBase {
 public:
@@ -81,13 +84,25 @@ public:
     HRESULT put_Balance(int32_t balance) override;
     HRESULT get_Balance(int32_t* balance) override;
 
+    HRESULT GetDirectSoundInterface(IDirectSound8** device) override;
+    HRESULT GetSecondaryBufferInterface(IDirectSoundBuffer** buffer) override;
+
     HRESULT checkInput(PinBase& pin, const AM_MEDIA_TYPE& type) override;
 
 private:
     AudioRenderer();
     ~AudioRenderer() override = default;
-    void present(IMediaSample*) override {}
+    void present(IMediaSample* sample) override;
+    void onStateChange(FILTER_STATE from, FILTER_STATE to) override;
+    // State lock held: the device and a looping buffer of a second of the input's format.
+    bool openOutput();
+    void applyLevels();
 
     int32_t volume_ = 0;
     int32_t balance_ = 0;
+    ComRef<IDirectSound8> sound_;
+    ComRef<IDirectSoundBuffer> output_;
+    uint32_t outputBytes_ = 0;
+    uint32_t writeAt_ = 0;
+    bool started_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/dshow/DirectShowClasses.h"
+#include "platform/dsound/DSound.h"
 #include "platform/win32/CodePage.h"
 #include "platform/wgl/Wgl.h"
 
@@ -77,8 +78,13 @@ const BuiltinSymbol kQuartzSymbols[] = {
     {"AMGetErrorTextW", procOf(&AMGetErrorTextW)},
 };
 
+const BuiltinSymbol kDsoundSymbols[] = {
+    {"DirectSoundCreate8", procOf(&DirectSoundCreate8)},
+};
+
 const BuiltinModule kBuiltinModules[] = {
     {"d3d9.dll", kD3d9Symbols, std::size(kD3d9Symbols)},
+    {"dsound.dll", kDsoundSymbols, std::size(kDsoundSymbols)},
     {"quartz.dll", kQuartzSymbols, std::size(kQuartzSymbols)},
 };
 

@@ -1,0 +1,105 @@
+#include "nodes/sound/GvAudioClip.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "vrml/GvBrowserServices.h"
+
+RT_DEFINE_TYPE(GvAudioClip, GvAudioNode)
+GV_DEFINE_FIELD_TABLE(GvAudioClip)
+
+GvAudioClip::GvAudioClip()
+{
+    pitch.setValue(1.0f);
+    duration.setValue(-1.0);
+    // Outputs are not written with the node.
+    for (GvField* output : {static_cast<GvField*>(&duration), static_cast<GvField*>(&isActive)}) {
+        output->setFlag(GvField::kReserved);
+        output->clearFlag(GvField::kStreamable);
+    }
+    constexpr int32_t none = -1;
+    constexpr float kFloatMax = std::numeric_limits<float>::max();
+    constexpr float kFloatLowest = std::numeric_limits<float>::lowest();
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 6, 6, 8, 1);
+    table.addFieldWithCodes(L"description", description, kExposed, 0, 0, 0, 0, none);
+    table.addFieldWithCodes(L"loop", loop, kExposed, 0, 1, 1, 1, none);
+    table.addFieldWithCodes(L"pitch", pitch, kExposed, 0, 2, 2, 2, 0, 0, 0, 7, -1, 0.0f, kFloatMax);
+    table.addFieldWithCodes(L"startTime", startTime, kExposed, 0, 3, 3, 3, none, 0, 0, -1, -1, kFloatLowest, kFloatMax,
+                            static_cast<GvEventHandler>(&GvAudioClip::setStartTime));
+    table.addFieldWithCodes(L"stopTime", stopTime, kExposed, 0, 4, 4, 4, none, 0, 0, -1, -1, kFloatLowest, kFloatMax,
+                            static_cast<GvEventHandler>(&GvAudioClip::setStopTime));
+    table.addFieldWithCodes(L"url", url, kExposed, 0, 5, 5, 5, none);
+    table.addFieldWithCodes(L"duration", duration, GvFieldEntry::kEventOut, 0, none, none, 6, none);
+    table.addFieldWithCodes(L"isActive", isActive, GvFieldEntry::kEventOut, 0, none, none, 7, none);
+    table.completeCoding();
+    addMetadataField(table, metadata);
+}
+
+bool GvAudioClip::isActiveAt(double now)
+{
+    const double start = startTime.getValue();
+    const double stop = stopTime.getValue();
+    const double length = duration.getValue();
+    const bool looping = loop.getValue() != 0;
+    const bool wasActive = isActive.getValue() != 0;
+    bool active = false;
+    if (now < start)
+        active = false;
+    else if (start < stop)
+        active = now < (looping ? stop : std::min(stop, start + length));
+    else
+        active = looping || length < 0.0 || wasActive || now <= start + length;
+    if (active != wasActive)
+        isActive.setValue(active);
+    return active;
+}
+
+void GvAudioClip::setDuration(double seconds)
+{
+    if (duration.getValue() != seconds)
+        duration.setValue(seconds);
+}
+
+void GvAudioClip::applyStartTime(double value)
+{
+    startTime.setValue(value);
+    acceptedStart_ = value;
+    if (GvBrowserServices* browser = getBrowser())
+        browser->addPendingTimeNode(this);
+}
+
+int32_t GvAudioClip::setStartTime(GvField* value)
+{
+    const auto* received = rtCast<GvSFTime>(value);
+    if (received == nullptr)
+        return 0;
+    // A start received while playing is only remembered: a stop of the same value at the same time applies it.
+    if (isActive.getValue() != 0) {
+        heldStart_ = received->getValue();
+        heldAt_ = getTime();
+        return 0;
+    }
+    applyStartTime(received->getValue());
+    return 0;
+}
+
+int32_t GvAudioClip::setStopTime(GvField* value)
+{
+    const auto* received = rtCast<GvSFTime>(value);
+    if (received == nullptr)
+        return 0;
+    const double stop = received->getValue();
+    if (isActive.getValue() == 0) {
+        stopTime.setValue(stop);
+        return 0;
+    }
+    if (heldAt_ == getTime() && heldStart_ == stop)
+        applyStartTime(stop);
+    if (stop <= startTime.getValue())
+        return 0;
+    stopTime.setValue(stop);
+    if (GvBrowserServices* browser = getBrowser())
+        browser->addPendingTimeNode(this);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The Sound2 node: a Sound with velocity, cones, a distance model, parameters and sound effects.
+
+#include "nodes/sound/GvSound.h"
+#include "vrml/GvStringFields.h"
+
+class GvSound2 : public GvSound {
+    RT_DECLARE_TYPE(GvSound2);
+    GV_DECLARE_FIELD_TABLE();
+
+    static constexpr int32_t kNodeTag = 333;
+
+    GvSound2();
+
+    // The Sound range, then the cone angles and the outside volume.
+    void sendRange(GDSSoundEmitter& emitter, float scale) override;
+    // "DIRECTSOUND3D" (any case): DirectSound's own model (1); "DEFAULT": mode 0; anything else mode 2.
+    int32_t distanceModelMode() const;
+    // Sets the effect chain of the emitter's buffer from "soundFx" and hands each node its effect.
+    HRESULT installEffects(GDSSoundEmitter& emitter);
+    // Every effect node pushes changed parameters.
+    void updateEffects();
+    // Effect nodes give their effects back before the emitter goes.
+    void releaseEmitter() override;
+
+    GvSFBool updateVelocity;
+    GvSFVec3f velocity;
+    GvSFFloat insideConeAngle;
+    GvSFFloat outsideConeAngle;
+    GvSFFloat outsideVolume;
+    GvMFString parameter;
+    GvSFBool muteAtMaxDistance;
+    GvSFString distanceModel;
+    GvMFNode soundFx;
+};
