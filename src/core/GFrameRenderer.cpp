@@ -14,6 +14,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerSound.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
@@ -526,8 +527,8 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
         traversal.loadLevel[kLoadScripts] = 3;
         traversal.loadLevel[kLoadImageTextures] = traversal.applyTextures ? options.textureState : 0;
         traversal.loadLevel[kLoadMovieTextures] = options.useMovies ? options.movieState : 0;
-        // No sound device: audio does not load.
-        traversal.loadLevel[kLoadAudioClips] = 0;
+        // Audio loads only while the browser's sound device runs.
+        traversal.loadLevel[kLoadAudioClips] = player_.sound().soundDevice() != nullptr ? 2 : 0;
         if (preloadAll) {
             for (const GLoadFamily family :
                  {kLoadInlines, kLoadImageTextures, kLoadMovieTextures, kLoadPrototypes, kLoadShells})

@@ -356,6 +356,7 @@ void GPlayer::shutdown()
     state.eventDispatcher.player = nullptr;
     state.loader.cancelMainLoad();
     state.automation.releaseObserver();
+    state.sound.releaseSound();
     if (state.renderDevice)
         state.renderDevice->makeCurrent();
     if (state.options.fullScreen)

@@ -15,6 +15,7 @@
 #include "io/FileCache.h"
 #include "io/GFile.h"
 #include "io/GUrl.h"
+#include "media/GDSSoundDevice.h"
 #include "navigation/CEventKinds.h"
 #include "traversal/GRenderMethodStereo.h"
 #include "traversal/GvSceneInfo.h"
@@ -280,8 +281,35 @@ GOptionAnswer GTimeOptions::setSound(int32_t id, const GOptionValue& value)
         player_.sound().soundQuality = value.on() ? 1 : 0;
         return GOptionAnswer::kTrue;
     }
-    // The other sound options need the sound device, which this browser does not start.
-    return GOptionAnswer::kRefused;
+    // The others need a device that runs already; they never start one.
+    GDSSoundDevice* device = player_.sound().soundDevice();
+    float numbers[3] = {};
+    const int32_t wanted = id == kSoundVelocity ? 3 : 1;
+    if (device == nullptr || value.readFloats(numbers, wanted) != wanted)
+        return GOptionAnswer::kRefused;
+    switch (id) {
+    case kSoundDoppler:
+    case kSoundRolloff:
+        if (numbers[0] <= 0.0f)
+            return GOptionAnswer::kRefused;
+        if (id == kSoundDoppler)
+            device->setDopplerFactor(numbers[0]);
+        else
+            device->setRolloffFactor(numbers[0]);
+        return GOptionAnswer::kTrue;
+    case kSoundVelocity:
+        if (IDirectSound3DListener* listener = device->listener())
+            listener->SetVelocity(numbers[0], numbers[1], -numbers[2], DS3D_DEFERRED);
+        return GOptionAnswer::kTrue;
+    case kSoundVolume:
+        if (numbers[0] < -2147483647.0f || numbers[0] > 2147483647.0f)
+            return GOptionAnswer::kRefused;
+        device->setVolume(static_cast<int32_t>(numbers[0]));
+        return GOptionAnswer::kTrue;
+    default:
+        // The device has no pan of its own.
+        return GOptionAnswer::kRefused;
+    }
 }
 
 GOptionAnswer GTimeOptions::get(int32_t id, const wchar_t*, GString& reply)
