@@ -35,7 +35,9 @@ bool GPlayerSound::initSound()
     const float position[3] = {camera.eye.x, camera.eye.y, camera.eye.z};
     const float direction[3] = {front.x, front.y, front.z};
     const float up[3] = {camera.up.x, camera.up.y, camera.up.z};
-    device_->setListener(position, direction, up, static_cast<int32_t>(currentTime(2) * 1000.0));
+    // A 32-bit millisecond count wraps, as the system's tick count does.
+    const auto milliseconds = static_cast<uint32_t>(static_cast<int64_t>(currentTime(2) * 1000.0));
+    device_->setListener(position, direction, up, static_cast<int32_t>(milliseconds));
     // Without a host's number the device keeps its own.
     if (maxSounds > 0)
         device_->setMaxActive(maxSounds);
