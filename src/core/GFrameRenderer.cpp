@@ -20,6 +20,7 @@
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
 #include "core/GWorldServices.h"
+#include "media/GDSSoundDevice.h"
 #include "geometry/GShell.h"
 #include "io/GResourceManager.h"
 #include "navigation/CNavigation.h"
@@ -527,8 +528,22 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
         traversal.loadLevel[kLoadScripts] = 3;
         traversal.loadLevel[kLoadImageTextures] = traversal.applyTextures ? options.textureState : 0;
         traversal.loadLevel[kLoadMovieTextures] = options.useMovies ? options.movieState : 0;
-        // Audio loads only while the browser's sound device runs.
-        traversal.loadLevel[kLoadAudioClips] = player_.sound().soundDevice() != nullptr ? 2 : 0;
+        // Audio loads once the browser has a sound device; the listener stands at the camera, and the
+        // sounds the traversal meets count their emitters again.
+        GDSSoundDevice* sound = player_.worldServices().existingSoundDevice();
+        traversal.loadLevel[kLoadAudioClips] = sound != nullptr ? 3 : 0;
+        if (sound != nullptr) {
+            const GCamera& camera = player_.getCamera();
+            const Point3<float> front{camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
+                                      camera.target.z - camera.eye.z};
+            const float position[3] = {camera.eye.x, camera.eye.y, camera.eye.z};
+            const float direction[3] = {front.x, front.y, front.z};
+            const float up[3] = {camera.up.x, camera.up.y, camera.up.z};
+            // The listener's time is milliseconds of the world clock, wrapped into 31 bits.
+            const auto milliseconds = static_cast<int32_t>(std::fmod(player_.getWorldTime() * 1000.0, 2147483647.0));
+            sound->setListener(position, direction, up, milliseconds);
+            sound->clearKeep();
+        }
         if (preloadAll) {
             for (const GLoadFamily family :
                  {kLoadInlines, kLoadImageTextures, kLoadMovieTextures, kLoadPrototypes, kLoadShells})
@@ -725,6 +740,10 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
         player_.updateSceneInfo(0, 0);
     player_.purgeInlines();
     player_.picker().endFrameSensors();
+    if (GDSSoundDevice* sound = player_.worldServices().existingSoundDevice()) {
+        sound->update();
+        sound->releaseUnusedBuffers();
+    }
     player_.endFrame.setValue(player_.getWorldTime());
     player_.currentMemoryUsage.setValue(GPlayer::getMemoryUsage());
     frameRendered_ = true;

@@ -356,7 +356,6 @@ void GPlayer::shutdown()
     state.eventDispatcher.player = nullptr;
     state.loader.cancelMainLoad();
     state.automation.releaseObserver();
-    state.sound.releaseSound();
     if (state.renderDevice)
         state.renderDevice->makeCurrent();
     if (state.options.fullScreen)
@@ -387,6 +386,8 @@ void GPlayer::shutdown()
     state.loader.releaseWorld();
     // No cascade runs any more: queued Scripts are let go.
     state.clock.dropPendingScripts();
+    // The world's sounds have let go of their emitters.
+    state.sound.releaseSound();
 
     state.stopLoader();
 

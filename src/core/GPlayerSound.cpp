@@ -38,7 +38,7 @@ bool GPlayerSound::initSound()
     // A 32-bit millisecond count wraps, as the system's tick count does.
     const auto milliseconds = static_cast<uint32_t>(static_cast<int64_t>(currentTime(2) * 1000.0));
     device_->setListener(position, direction, up, static_cast<int32_t>(milliseconds));
-    // Without a host's number the device keeps its own.
+    // A count below 1 would silence every sound: the device then keeps its own.
     if (maxSounds > 0)
         device_->setMaxActive(maxSounds);
     else

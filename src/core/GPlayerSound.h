@@ -43,8 +43,8 @@ public:
 
     // The option "soundQuality": 1 or 0 (3 until set).
     int32_t soundQuality = 3;
-    // Sounds the device may play at once: the device's own number unless a host set one.
-    int32_t maxSounds = 0;
+    // Sounds the device may play at once (a host's "Sound.numSounds" would set it).
+    int32_t maxSounds = 16;
 
 private:
     GPlayer& player_;

@@ -13,6 +13,7 @@
 #include "core/GBindingHost.h"
 #include "core/GPicker.h"
 #include "core/GPlayerControl.h"
+#include "core/GPlayerSound.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
@@ -124,6 +125,10 @@ void wipe(GString& text)
 GWorldServices::GWorldServices(GPlayer& player) : player_(player) {}
 
 GWorldServices::~GWorldServices() = default;
+
+// The browser's sound job owns the device: started at the first sound that asks while sound is wanted.
+GDSSoundDevice* GWorldServices::soundDevice() { return player_.sound().getSoundDevice(); }
+GDSSoundDevice* GWorldServices::existingSoundDevice() const { return player_.sound().soundDevice(); }
 
 void GWorldServices::resetBackgroundState()
 {

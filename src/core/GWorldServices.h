@@ -133,6 +133,9 @@ public:
 
     // GvCollaborationHost: the settings, the world's collaboration node (GWorldServicesBuiltin.cpp).
     GvCollaborationHost* collaborationHost() override { return this; }
+    GDSSoundDevice* soundDevice() override;
+    // The device when one was made, without making it.
+    GDSSoundDevice* existingSoundDevice() const;
     const Poco::Util::AbstractConfiguration* settings() const override;
     void setCollaborationNode(GvNode* node, LoginTarget* target) override;
     GvNode* collaborationNode() const override { return collaborationNode_; }

@@ -17,6 +17,8 @@
 
 class GDSSoundEmitter;
 
+// Emitters hold their device and the list holds its emitters: the owner calls shutdown, which lets the
+// list go, before its last release.
 class GDSSoundDevice final : public GSoundDevice {
     RT_DECLARE_TYPE(GDSSoundDevice);
 

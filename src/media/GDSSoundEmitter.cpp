@@ -26,12 +26,14 @@ uint32_t wrap(int64_t value, uint32_t size)
 
 }  // namespace
 
-GDSSoundEmitter::GDSSoundEmitter(GDSSoundDevice* device) : device_(device) {}
+// Each emitter holds its device: a node may keep its emitter after the browser shut the device down.
+GDSSoundEmitter::GDSSoundEmitter(GDSSoundDevice* device) : device_(device) { device_->addRef(); }
 
 GDSSoundEmitter::~GDSSoundEmitter()
 {
     if (buffer_ != nullptr)
         buffer_->Release();
+    device_->release();
 }
 
 uint32_t GDSSoundEmitter::release()

@@ -38,12 +38,15 @@ struct IDispatch;
 // What scripts reach of the browser's world beyond these services: the script engine's VsBrowserWorld
 // refines it, and the browser hands out its implementation (getWorldServices).
 class GvCollaborationHost;
+class GDSSoundDevice;
 
 class GvWorldServices {
 public:
     virtual ~GvWorldServices() = default;
     // The networking nodes' view of the browser; null without one.
     virtual GvCollaborationHost* collaborationHost() { return nullptr; }
+    // The browser's own sound device, made at the first ask; null when it cannot be opened.
+    virtual GDSSoundDevice* soundDevice() { return nullptr; }
 };
 
 // The shape instances one walk of a world visits at most by default: a frame of that many boxes takes about

@@ -19,7 +19,7 @@ class GvMemoryBudget {
 public:
     // The refusals a world reports once each.
     enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8, kRenderTarget = 16,
-                                 kPhysics = 32, kParticles = 64 };
+                                 kPhysics = 32, kParticles = 64, kSound = 128 };
 
     explicit GvMemoryBudget(int64_t limit = kGvDefaultMemoryLimit) : limit_(limit) {}
     GvMemoryBudget(const GvMemoryBudget&) = delete;

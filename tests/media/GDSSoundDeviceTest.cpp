@@ -29,6 +29,7 @@ struct PacedDevice {
     }
     ~PacedDevice()
     {
+        device->shutdown();
         for (GDSSoundEmitter* e : emitters)
             e->release();
         device->release();

@@ -433,6 +433,9 @@ ROUTE C.bindTime TO SR.bound
         // The nine sound-effect nodes are heard, not seen: the box beside them is red and every name is known.
         {.name = "SoundEffectNodesLeaveTheBoxBesideThemRed", .world = "sound/effects.wrl", .probes = centreRed,
          .frames = "1", .forbidden = "Unknown node class"},
+        // The clip's isActive switches the only light on: the box shows red once the tone plays.
+        {.name = "APlayingClipSwitchesTheLightOn", .world = "sound/tone-light.wrl", .probes = centreRed,
+         .frames = "10", .forbidden = "rror"},
         {.name = "AGroupAntiAliasOfSixteenPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
          .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
          .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 4 4"}},
@@ -1033,6 +1036,22 @@ TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
     EXPECT_NE(text.find("leftDelay 250"), std::string::npos) << text;
     run = rendertool::run({saved}, "telvora-read");
     EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// A clip whose file is missing says so once and never plays: the light it switches stays off.
+TEST_F(TelvoraRender, AMissingClipIsReportedOnceAndLeavesTheLightOff)
+{
+    const std::string world = write("tone-light.wrl", replaced(textOf(fixture("sound/tone-light.wrl")), "tone.wav",
+                                                               "missing.wav"));
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "10"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string message = "Error: File not found 'missing.wav'";
+    const size_t first = run.output.find(message);
+    EXPECT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    expectProbes(image, {{40, 30, {below(30), below(30), below(30)}}});
 }
 
 // A Sound with its AudioClip reads clean and saves with its fields and route.

@@ -274,7 +274,7 @@ TEST_F(EngineFactoriesTest, MetadataNodesOnlyFromTheExtendedAndFullFactories)
         EXPECT_EQ(node->refCount(), 1);
     }
     // A name whose class is not part of the build is unknown, not an error.
-    EXPECT_EQ(make(extendedNodeFactory, L"SoundFxGargle"), nullptr);
+    EXPECT_EQ(make(extendedNodeFactory, L"StereoMovieTexture"), nullptr);
     EXPECT_EQ(make(extendedNodeFactory, L"NoSuchNode"), nullptr);
     EXPECT_EQ(defaultNodeFactory.load()->createByIndex(0), nullptr);
 }
@@ -326,29 +326,29 @@ TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
 }
 
 // A class under a name of the extended list that no class of the engine answers.
-class GvSoundFxGargle : public GvChildNode {
-    RT_DECLARE_TYPE(GvSoundFxGargle);
+class GvStereoMovieTexture : public GvChildNode {
+    RT_DECLARE_TYPE(GvStereoMovieTexture);
 };
-RT_DEFINE_TYPE(GvSoundFxGargle, GvChildNode)
+RT_DEFINE_TYPE(GvStereoMovieTexture, GvChildNode)
 
 TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
 {
-    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvSoundFxGargle, GvClassFlags::kNode)};
-    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvSoundFxGargle, GvClassFlags::kField)};
+    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvStereoMovieTexture, GvClassFlags::kNode)};
+    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvStereoMovieTexture, GvClassFlags::kField)};
     const RTClassTable testTable[] = {kAsNode};
     const RTClassTable wrongFlag[] = {kAsField};
 
     GTelvoraNodeFactory fromTest(kExtendedNodeFactoryFlags, testTable);
-    GvNodeHandle made(fromTest.create(GAtom(L"SoundFxGargle")));
+    GvNodeHandle made(fromTest.create(GAtom(L"StereoMovieTexture")));
     ASSERT_NE(made.get(), nullptr);
-    EXPECT_TRUE(made->getType() == GvSoundFxGargle::classType());
+    EXPECT_TRUE(made->getType() == GvStereoMovieTexture::classType());
     EXPECT_FALSE(fromTest.knows(GAtom(L"Transform")));
 
-    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"SoundFxGargle")));
+    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"StereoMovieTexture")));
     EXPECT_FALSE(GTelvoraFieldFactory(kExtendedFieldFactoryFlags, testTable).knows(GAtom(L"SFBool")));
 
     GTelvoraNodeFactory engine(kExtendedNodeFactoryFlags, engineClassTables());
-    EXPECT_FALSE(engine.knows(GAtom(L"SoundFxGargle")));
+    EXPECT_FALSE(engine.knows(GAtom(L"StereoMovieTexture")));
     EXPECT_TRUE(engine.knows(GAtom(L"Transform")));
 }
 

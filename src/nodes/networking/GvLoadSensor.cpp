@@ -4,6 +4,7 @@
 
 #include "nodes/grouping/GvInline.h"
 #include "nodes/shaders/GvShaderNode.h"
+#include "nodes/sound/GvAudioClip.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "vrml/GTraversal.h"
 #include "vrml/PointerHashMap.h"
@@ -27,6 +28,8 @@ int32_t loadStateOf(GvNode& watched)
         return scene->inlineLoadState();
     if (auto* shader = rtCast<GvShaderNode>(node))
         return shader->loadState();
+    if (auto* clip = rtCast<GvAudioClip>(node))
+        return clip->loadState();
     return -1;
 }
 

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "io/GFile.h"
+#include "io/GReporter.h"
+#include "media/GDSSoundEmitter.h"
+#include "nodes/sound/GvSoundNode.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvAudioClip, GvAudioNode)
@@ -102,4 +107,87 @@ int32_t GvAudioClip::setStopTime(GvField* value)
     if (GvBrowserServices* browser = getBrowser())
         browser->addPendingTimeNode(this);
     return 0;
+}
+
+int32_t GvAudioClip::fieldChanged(GvField* field)
+{
+    if (field == &url) {
+        fileRef_.release();
+        urlIndex_ = 0;
+        loaded_ = false;
+        failed_ = false;
+        localPath_ = GString();
+        setDuration(-1.0);
+    }
+    for (GvNode* parent : getParents()) {
+        auto* sound = rtCast<GvSoundNode>(parent);
+        if (sound == nullptr)
+            continue;
+        if (field == &url)
+            sound->releaseEmitter();
+        else if (field == &pitch && sound->emitter() != nullptr)
+            sound->emitter()->setPitch(pitch.getValue());
+        else if (field == &loop && sound->emitter() != nullptr)
+            sound->emitter()->setLoop(loop.getValue() != 0);
+    }
+    setRedraw();
+    return GvAudioNode::fieldChanged(field);
+}
+
+bool GvAudioClip::loadClip(GTraversal& traversal)
+{
+    if (loaded_ || failed_)
+        return loaded_;
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    const GBaseUrl* current = traversal.currentBaseUrl();
+    const GBaseUrl base = current != nullptr ? *current : GBaseUrl();
+    const GString referrer = traversal.currentWorldUrl(nullptr);
+    GReporter* reporter = traversal.getReporter();
+    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
+    GString name;
+    GString status;
+    uint32_t code = 0;
+    for (; urlIndex_ < url.getCount(); ++urlIndex_) {
+        fileRef_.open(base.effectiveBase().text(), url[urlIndex_].text(), referrer.text(), L"AudioClip",
+                      traversal.loadFlags, urlIndex_, reporter, templateFile);
+        const int32_t state = fileRef_.getLoadState();
+        GFile* file = fileRef_.file();
+        if (file != nullptr) {
+            file->lock();
+            name = file->url.isEmpty() ? url[urlIndex_] : file->url;
+            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
+            code = file->fileError;
+            if (state == kLoadStateLoaded)
+                localPath_ = file->localPath;
+            file->unlock();
+        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
+            name = refused;
+            status = L"outside the allowed folders";
+        } else {
+            name = url[urlIndex_];
+        }
+        if (state == kLoadStateLoaded && !localPath_.isEmpty()) {
+            loaded_ = true;
+            return true;
+        }
+    }
+    if (url.getCount() > 0) {
+        constexpr int32_t kReportedUnits = 260;
+        if (name.length() > kReportedUnits)
+            name = name.substring(0, kReportedUnits);
+        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                    static_cast<int32_t>(code));
+    }
+    markFailed(false);
+    return false;
+}
+
+void GvAudioClip::markFailed(bool deleteCopy)
+{
+    if (deleteCopy)
+        fileRef_.deleteLocalFile();
+    fileRef_.release();
+    loaded_ = false;
+    failed_ = true;
+    setDuration(-1.0);
 }

@@ -3,6 +3,7 @@
 // The AudioClip node: a sound file and the time window it plays in. Its "duration" is -1 while no file is
 // loaded; "isActive" follows the window as the sounds that play it ask.
 
+#include "io/GFileRef.h"
 #include "nodes/sound/GvAudioNode.h"
 #include "traversal/GvMediaControl.h"
 #include "traversal/GvSceneInfoNode.h"
@@ -31,6 +32,19 @@ class GvAudioClip : public GvAudioNode, public GvSceneInfoNode, public GvMediaCo
 
     int32_t setStartTime(GvField* value);
     int32_t setStopTime(GvField* value);
+    // A new url starts over; pitch and loop go to the sounds that play the clip.
+    int32_t fieldChanged(GvField* field) override;
+
+    // Loads the file of the current URL at once, then the next URLs; true once the file is here. When
+    // every URL failed it reports so once and gives up.
+    bool loadClip(GTraversal& traversal);
+    bool isLoaded() const { return loaded_; }
+    // In the file states' numbering: 1 loaded, 2 failed, 0 waiting for its load; -1 without a URL.
+    int32_t loadState() const { return loaded_ ? 1 : failed_ ? 2 : url.getCount() > 0 ? 0 : -1; }
+    bool hasFailed() const { return failed_; }
+    const GString& localFile() const { return localPath_; }
+    // The file could not be played: given up, and a cached copy (deleteCopy) deleted.
+    void markFailed(bool deleteCopy);
 
     GvSFString description;
     GvSFBool loop;
@@ -44,6 +58,11 @@ class GvAudioClip : public GvAudioNode, public GvSceneInfoNode, public GvMediaCo
 private:
     void applyStartTime(double value);
 
+    GFileRef fileRef_;
+    int32_t urlIndex_ = 0;
+    bool loaded_ = false;
+    bool failed_ = false;
+    GString localPath_;
     double acceptedStart_ = 0.0;
     double heldStart_ = 0.0;
     double heldAt_ = -1.0;

@@ -114,3 +114,32 @@ void GvSound2::releaseEmitter()
     }
     GvSound::releaseEmitter();
 }
+
+uint32_t GvSound2::emitterFlags() const
+{
+    uint32_t flags = soundFx.getCount() > 0 ? DSBCAPS_CTRLFX : 0;
+    for (int32_t i = 0; i < parameter.getCount(); ++i) {
+        const wchar_t* entry = parameter[i].text();
+        if (sameIgnoringCase(entry, L"globalFocus"))
+            flags |= DSBCAPS_GLOBALFOCUS;
+        else if (sameIgnoringCase(entry, L"stickyFocus"))
+            flags |= DSBCAPS_STICKYFOCUS;
+        else if (sameIgnoringCase(entry, L"pitch"))
+            flags |= DSBCAPS_CTRLFREQUENCY;
+    }
+    return flags;
+}
+
+void GvSound2::emitterOpened(GDSSoundEmitter& emitter)
+{
+    installEffects(emitter);
+    emitter.mode = distanceModelMode();
+}
+
+void GvSound2::updateSpatial(GTraversal& traversal, GvAudioClip& clip)
+{
+    GvSound::updateSpatial(traversal, clip);
+    if (emitter_ != nullptr)
+        emitter_->setVelocity(velocity.getValue().x, velocity.getValue().y, velocity.getValue().z);
+    updateEffects();
+}

@@ -24,6 +24,12 @@ class GvSound2 : public GvSound {
     // Effect nodes give their effects back before the emitter goes.
     void releaseEmitter() override;
 
+protected:
+    uint32_t emitterFlags() const override;
+    void emitterOpened(GDSSoundEmitter& emitter) override;
+    void updateSpatial(GTraversal& traversal, GvAudioClip& clip) override;
+
+public:
     GvSFBool updateVelocity;
     GvSFVec3f velocity;
     GvSFFloat insideConeAngle;

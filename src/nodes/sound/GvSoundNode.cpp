@@ -1,7 +1,18 @@
 #include "nodes/sound/GvSoundNode.h"
 
+#include <cmath>
+
+#include "base/Matrix.h"
+#include "io/GReporter.h"
+#include "media/GDSSoundDevice.h"
 #include "media/GDSSoundEmitter.h"
+#include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvAudioNode.h"
+#include "traversal/GGeometryTraversal.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvMemoryBudget.h"
+#include "vrml/GvTextureServices.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvSoundNode, GvChildNode)
 GV_DEFINE_FIELD_TABLE(GvSoundNode)
@@ -33,6 +44,7 @@ int32_t GvSoundNode::fieldChanged(GvField* field)
 {
     if (field == &source || field == &spatialize)
         releaseEmitter();
+    rangeSent_ = false;
     setRedraw();
     return GvChildNode::fieldChanged(field);
 }
@@ -62,7 +74,16 @@ void GvSoundNode::releaseEmitter()
         old->releaseBuffers();
         old->release();
     }
+    releaseCharge();
     state = kNew;
+}
+
+void GvSoundNode::releaseCharge()
+{
+    if (budget_)
+        budget_->release(charged_);
+    budget_.reset();
+    charged_ = 0;
 }
 
 void GvSoundNode::stopEmitter()
@@ -87,5 +108,159 @@ int32_t GvSoundNode::setUnload(GvField* value)
     const auto* flag = rtCast<GvSFBool>(value);
     if (flag != nullptr && flag->getValue() != 0)
         releaseEmitter();
+    return 0;
+}
+
+int32_t GvSoundNode::doRender(GTraversal& traversal)
+{
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    if (browser == nullptr)
+        return 0;
+    if (!hasFlag(kRegistered))
+        browser->registerNode(this);
+    auto* clip = rtCast<GvAudioClip>(sourceClip());
+    GvWorldServices* world = browser->getWorldServices();
+    GDSSoundDevice* device = clip != nullptr && world != nullptr && state != kFailed ? world->soundDevice() : nullptr;
+    if (clip == nullptr || device == nullptr) {
+        state = kFailed;
+        return 0;
+    }
+    const double now = browser->getTime();
+    if (state == kNew || state == kWaiting) {
+        if (!clip->loadClip(traversal)) {
+            state = clip->hasFailed() ? kFailed : kWaiting;
+            return 0;
+        }
+        if (!createEmitterFromClip(traversal, *clip, *device, now))
+            return 0;
+    }
+    if (emitter_ == nullptr || !emitter_->hasBuffer()) {
+        releaseEmitter();
+        return 0;
+    }
+    ++emitter_->keep;
+    if (state == kReady) {
+        startIfActive(traversal, *clip, now);
+        return 0;
+    }
+    if (clip->isActive.getValue() == 0 || !clip->isActiveAt(now)) {
+        stopEmitter();
+        return 1;
+    }
+    bool playing = false;
+    emitter_->getPlaybackInfo(&playing, nullptr, nullptr, nullptr, nullptr);
+    if (!playing) {
+        state = kReady;
+        clip->isActive.setValue(false);
+    }
+    updateSpatial(traversal, *clip);
+    return 1;
+}
+
+void GvSoundNode::startIfActive(GTraversal& traversal, GvAudioClip& clip, double now)
+{
+    if (!clip.isActiveAt(now)) {
+        emitter_->stop();
+        return;
+    }
+    // A clip shorter than a millisecond starts at its beginning.
+    const double length = static_cast<double>(emitter_->durationMs) / 1000.0;
+    const double offset = length > 0.001 ? std::fmod(std::max(now - clip.startTime.getValue(), 0.0), length) : 0.0;
+    state = kPlaying;
+    updateSpatial(traversal, clip);
+    emitter_->start(clip.loop.getValue() != 0, offset);
+}
+
+bool GvSoundNode::createEmitterFromClip(GTraversal& traversal, GvAudioClip& clip, GDSSoundDevice& device, double)
+{
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    GvTextureServices* services = browser != nullptr ? browser->getTextureServices() : nullptr;
+    std::shared_ptr<GvMemoryBudget> budget = services != nullptr ? services->textureMemoryBudget() : nullptr;
+    const int64_t room = budget ? std::max<int64_t>(budget->limit() - budget->charged(), 0)
+                                : static_cast<int64_t>(kMaxDecodedSoundBytes);
+    GDSSoundEmitter* made = device.createEmitter();
+    made->extraFlags = DSBCAPS_CTRLVOLUME | (clip.pitch.getValue() != 1.0f ? DSBCAPS_CTRLFREQUENCY : 0) | emitterFlags();
+    const bool opened = made->openFile(clip.localFile().text(), spatialize.getValue() != 0,
+                                       static_cast<size_t>(std::min<int64_t>(room, kMaxDecodedSoundBytes)));
+    const bool charged = opened && (!budget || budget->charge(made->bufferSize));
+    if (!charged) {
+        const int32_t error = made->error;
+        made->release();
+        state = kFailed;
+        const bool overBudget = budget && (error == E_OUTOFMEMORY || opened);
+        if (overBudget && budget->claimReport(GvMemoryBudget::Refusal::kSound))
+            reportError(traversal.getReporter(), L"Sound \"%s\" in %s refused: its samples would pass the world's memory limit of %lld MB",
+                        clip.localFile().text(), traversal.currentWorldUrl(nullptr).text(),
+                        static_cast<long long>(budget->limit() >> 20));
+        else if (error > 99)
+            clip.markFailed(error == kSoundErrorShortened || error == kSoundErrorNotWave);
+        return false;
+    }
+    setEmitter(made);
+    made->release();
+    if (budget) {
+        budget_ = std::move(budget);
+        charged_ = made->bufferSize;
+    }
+    ++made->keep;
+    rangeSent_ = false;
+    emitterOpened(*made);
+    updateSpatial(traversal, clip);
+    clip.setDuration(static_cast<double>(made->durationMs) / 1000.0);
+    state = kReady;
+    device.update();
+    return true;
+}
+
+void GvSoundNode::updateSpatial(GTraversal& traversal, GvAudioClip& clip)
+{
+    if (emitter_ == nullptr)
+        return;
+    float place[3];
+    float facing[3];
+    getLocation(place, facing);
+    Point3<float> location{place[0], place[1], place[2]};
+    Point3<float> direction{facing[0], facing[1], facing[2]};
+    float scale = 1.0f;
+    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal)) {
+        if (const Matrix* matrix = geometry->getMatrix()) {
+            Point3<float> moved;
+            matrix->transformPoint(location, moved);
+            location = moved;
+            matrix->transformVector(direction, moved);
+            const float length = std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z);
+            direction = length > 0.0f ? Point3<float>{moved.x / length, moved.y / length, moved.z / length} : direction;
+            scale = matrix->averageScale();
+        }
+    }
+    emitter_->setPosition(location.x, location.y, location.z);
+    emitter_->setDirection(direction.x, direction.y, direction.z);
+    emitter_->setPitch(clip.getPitch());
+    emitter_->priority = priority.getValue();
+    if (!rangeSent_ || scale != lastScale_) {
+        sendRange(*emitter_, scale);
+        rangeSent_ = true;
+        lastScale_ = scale;
+    }
+}
+
+int32_t GvSoundNode::tick(double time)
+{
+    auto* clip = rtCast<GvAudioClip>(sourceClip());
+    if (state != kPlaying || clip == nullptr || emitter_ == nullptr)
+        return 0;
+    if (!emitter_->hasBuffer()) {
+        releaseEmitter();
+        return 0;
+    }
+    bool playing = false;
+    if (clip->isActiveAt(time))
+        emitter_->getPlaybackInfo(&playing, nullptr, nullptr, nullptr, nullptr);
+    if (!playing) {
+        stopEmitter();
+        if (clip->isActive.getValue() != 0)
+            clip->isActive.setValue(false);
+        return 1;
+    }
     return 0;
 }

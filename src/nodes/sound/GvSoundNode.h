@@ -3,6 +3,8 @@
 // The base of the Sound nodes: an intensity, a priority and a source, and at most one emitter of the
 // browser's sound device that plays the source.
 
+#include <memory>
+
 #include "traversal/GvMediaControl.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvAbstractNodes.h"
@@ -10,8 +12,11 @@
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
 
+class GDSSoundDevice;
 class GDSSoundEmitter;
+class GvAudioClip;
 class GvAudioNode;
+class GvMemoryBudget;
 
 class GvSoundNode : public GvChildNode, public GvSceneInfoNode, public GvMediaControl {
     RT_DECLARE_TYPE(GvSoundNode);
@@ -43,6 +48,12 @@ class GvSoundNode : public GvChildNode, public GvSceneInfoNode, public GvMediaCo
     virtual void sendRange(GDSSoundEmitter& emitter, float scale);
     int32_t setUnload(GvField* value);
 
+    // The frame step: loads the clip, makes the emitter, starts and stops it by the clip's window and keeps
+    // its place, range and pitch in step with the scene.
+    int32_t doRender(GTraversal& traversal) override;
+    // The time step between frames: a clip that ended or whose window closed stops its emitter.
+    int32_t tick(double time) override;
+
     GvSFFloat intensity;
     GvSFFloat priority;
     GvSFNode source;
@@ -52,6 +63,22 @@ class GvSoundNode : public GvChildNode, public GvSceneInfoNode, public GvMediaCo
 
 protected:
     GvSoundNode();
+    // Extra buffer flags the node asks of its emitter.
+    virtual uint32_t emitterFlags() const { return 0; }
+    // After the emitter opened: Sound2 sets its distance model and effects.
+    virtual void emitterOpened(GDSSoundEmitter&) {}
+    // Position, direction, pitch, priority and, when they changed, the scaled range; Sound2 its effects.
+    virtual void updateSpatial(GTraversal& traversal, GvAudioClip& clip);
 
     GDSSoundEmitter* emitter_ = nullptr;
+    float lastScale_ = 1.0f;
+    bool rangeSent_ = false;
+
+private:
+    bool createEmitterFromClip(GTraversal& traversal, GvAudioClip& clip, GDSSoundDevice& device, double now);
+    void startIfActive(GTraversal& traversal, GvAudioClip& clip, double now);
+    void releaseCharge();
+
+    std::shared_ptr<GvMemoryBudget> budget_;
+    int64_t charged_ = 0;
 };

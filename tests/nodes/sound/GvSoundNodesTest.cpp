@@ -131,6 +131,7 @@ TEST(GvSoundNodesTest, SoundsSendTheirScaledRangeModelAndEffects)
     sound2.releaseEmitter();
     EXPECT_EQ(echo.getEffect(), nullptr);
     EXPECT_EQ(sound2.state, GvSoundNode::kNew);
+    device->shutdown();
     emitter->release();
     device->release();
 }

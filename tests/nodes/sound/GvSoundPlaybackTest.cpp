@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/GWorldServices.h"
+#include "io/GFile.h"
+#include "media/GDSSoundDevice.h"
+#include "nodes/networking/GvLoadSensor.h"
+#include "nodes/sound/GvAudioClip.h"
+#include "nodes/sound/GvSound.h"
+#include "support/SoundFixtures.h"
+#include "support/WorldPlayer.h"
+
+namespace {
+
+class SoundPlayback : public testsupport::WorldPlayer {
+protected:
+    void SetUp() override
+    {
+        addAllowedLocalRoot(utf8ToStdWide(std::string(TELVORA_TEST_DATA) + "/sound").c_str());
+        player->setReporter(&reporter);
+        ASSERT_TRUE(attachDevice(40, 30));
+    }
+
+    // Reads body as a world whose "tone.wav" is the fixture's.
+    ::testing::AssertionResult loadBeside(std::string body)
+    {
+        const std::string tone = std::string(TELVORA_TEST_DATA) + "/sound/tone.wav";
+        body.replace(body.find("tone.wav"), 8, tone);
+        return load(body);
+    }
+};
+
+// Stepped through frames, the browser's own device plays the clip placed right of the viewer.
+TEST_F(SoundPlayback, AClipPlaysThroughTheBrowsersDeviceFromWhereItsSoundStands)
+{
+    ASSERT_TRUE(loadBeside("Sound { location 3 0 10 source DEF C AudioClip { url \"tone.wav\" loop TRUE } }"));
+    ASSERT_TRUE(frames(3));
+    auto* clip = named<GvAudioClip>(L"C");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(clip->isActive.getValue());
+    EXPECT_EQ(clip->duration.getValue(), 0.5);
+    GDSSoundDevice* device = player->worldServices().existingSoundDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->maxActiveSounds, 16);
+    ComRef<IDirectSoundLoopback> loopback =
+        comQuery<IDirectSoundLoopback>(device->directSound(), IID_IDirectSoundLoopback);
+    loopback.get()->SetPacing(false);
+    std::vector<int16_t> mixed(4410 * 2);
+    loopback.get()->Render(4410, mixed.data());
+    EXPECT_GT(testsupport::rms(mixed, 1), 100.0);
+    EXPECT_GT(testsupport::rms(mixed, 1), 1.5 * testsupport::rms(mixed, 0));
+    EXPECT_TRUE(reporter.texts(testsupport::Level::Error).empty());
+}
+
+// A LoadSensor watching the clip sees it loaded once the file has come.
+TEST_F(SoundPlayback, ALoadSensorSeesTheClipLoaded)
+{
+    ASSERT_TRUE(loadBeside("Sound { source DEF C AudioClip { url \"tone.wav\" } }\n"
+                           "DEF LS LoadSensor { watchList USE C }"));
+    auto* sensor = named<GvLoadSensor>(L"LS");
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_FALSE(sensor->isLoaded.getValue());
+    ASSERT_TRUE(frames(3));
+    EXPECT_TRUE(sensor->isLoaded.getValue());
+}
+
+// Decoded sound counts against the world's budget: past it the clips are refused with one message, and
+// the sounds stay silent.
+TEST_F(SoundPlayback, ClipsPastTheWorldsBudgetAreRefusedOnce)
+{
+    ASSERT_TRUE(loadBeside("DEF S Sound { source AudioClip { url \"tone.wav\" } }\n"
+                           "DEF T Sound { source AudioClip { url \"tone.wav\" } }"));
+    player->textureMemoryBudget()->setLimit(10000);
+    ASSERT_TRUE(frames(3));
+    EXPECT_EQ(named<GvSound>(L"S")->emitter(), nullptr);
+    EXPECT_EQ(named<GvSound>(L"T")->emitter(), nullptr);
+    int refusals = 0;
+    for (const std::wstring& text : reporter.texts(testsupport::Level::Error))
+        refusals += text.find(L"would pass the world's memory limit") != std::wstring::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 1);
+}
+
+// A Sound under a transform of scale 2 sends its range doubled.
+TEST_F(SoundPlayback, ASoundUnderAScaledTransformSendsAScaledRange)
+{
+    ASSERT_TRUE(loadBeside("Transform { scale 2 2 2 children DEF S Sound { source AudioClip { url \"tone.wav\" } } }"));
+    ASSERT_TRUE(frames(2));
+    auto* sound = named<GvSound>(L"S");
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(sound->emitter(), nullptr);
+    EXPECT_FLOAT_EQ(sound->emitter()->minDistance, 2.0f);
+    EXPECT_FLOAT_EQ(sound->emitter()->maxDistance, 20.0f);
+}
+
+}  // namespace
