@@ -65,20 +65,18 @@ GDSSoundDevice* GPlayerSound::getSoundDevice()
 
 bool GPlayerSound::setSoundEnabled(bool on)
 {
+    // The world's sounds let go of their emitters: off they stay silent, on they start again.
+    if (GvSceneInfo* info = player_.getSceneInfo(false)) {
+        for (int32_t i = 0; i < info->soundNodes.getCount(); ++i) {
+            if (auto* sound = rtCast<GvSoundNode>(info->soundNodes.get1Value(i)))
+                sound->releaseEmitter();
+        }
+    }
     if (!on)
         releaseSound();
     soundEnabled_ = on;
-    if (on) {
-        if (GvSceneInfo* info = player_.getSceneInfo(false)) {
-            for (int32_t i = 0; i < info->soundNodes.getCount(); ++i) {
-                if (auto* sound = rtCast<GvSoundNode>(info->soundNodes.get1Value(i)))
-                    sound->releaseEmitter();
-            }
-        }
-        soundState_ = 2;
+    soundState_ = on ? 2 : 0;
+    if (on)
         player_.notifySettingsChanged();
-    } else {
-        soundState_ = 0;
-    }
     return soundEnabled_;
 }

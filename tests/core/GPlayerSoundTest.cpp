@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerHandle.h"
 #include "core/GPlayerSound.h"
+#include "io/GFile.h"
 #include "media/GDSSoundDevice.h"
+#include "nodes/sound/GvSoundNode.h"
+#include "platform/win32/CodePage.h"
 #include "support/RecordingReporter.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
+#include "traversal/GvSceneInfo.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -77,6 +84,47 @@ TEST_F(GPlayerSoundTest, AnOpenedDeviceHearsFromTheCameraUntilSoundIsSwitchedOff
     EXPECT_EQ(player->sound().soundDevice(), nullptr);
     EXPECT_EQ(player->sound().getSoundDevice(), nullptr);
     EXPECT_FALSE(player->setOption(L"soundVolume", L"-500"));
+}
+
+}  // namespace
+
+namespace {
+
+// A world's Sound starts the device at its first frame; switched off, the frames start none and the sound
+// lets go of its emitter; switched on again, the sound starts anew on a new device.
+class GPlayerSoundWorld : public testsupport::WorldPlayer {
+protected:
+    void SetUp() override
+    {
+        addAllowedLocalRoot(utf8ToStdWide(std::string(TELVORA_TEST_DATA) + "/sound").c_str());
+        player->setReporter(&reporter);
+        ASSERT_TRUE(attachDevice(40, 30));
+    }
+};
+
+TEST_F(GPlayerSoundWorld, SwitchingSoundOffAndOnRestartsTheWorldsSounds)
+{
+    const std::string tone = std::string(TELVORA_TEST_DATA) + "/sound/tone.wav";
+    ASSERT_TRUE(load("DEF S Sound { source AudioClip { url \"" + tone + "\" loop TRUE } }"));
+    ASSERT_TRUE(frames(3));
+    if (player->sound().soundDevice() == nullptr)
+        GTEST_SKIP() << "no sound output here";
+    auto* sound = named<GvSoundNode>(L"S");
+    ASSERT_NE(sound, nullptr);
+    EXPECT_NE(sound->emitter(), nullptr);
+
+    // The scene information rebuilt meanwhile still lists the sound.
+    ASSERT_EQ(player->getSceneInfo(false)->soundNodes.getCount(), 1);
+    player->sound().setSoundEnabled(false);
+    EXPECT_EQ(sound->emitter(), nullptr);
+    ASSERT_TRUE(frames(2));
+    EXPECT_EQ(player->sound().soundDevice(), nullptr);
+    EXPECT_EQ(sound->emitter(), nullptr);
+
+    player->sound().setSoundEnabled(true);
+    ASSERT_TRUE(frames(3));
+    EXPECT_NE(player->sound().soundDevice(), nullptr);
+    EXPECT_NE(sound->emitter(), nullptr);
 }
 
 }  // namespace
