@@ -213,6 +213,7 @@ void GDSSoundDevice::shutdown()
 void GDSSoundDevice::releaseDirectSound()
 {
     releaseAllBuffers();
+    shared_.clear();
     listener_.reset();
     primary_.reset();
     directSound_.reset();
@@ -410,6 +411,30 @@ void GDSSoundDevice::releaseUnusedBuffers()
         e->releaseBuffers();
         e->release();
     }
+    // Kept files that no emitter plays any more go too.
+    for (auto it = shared_.begin(); it != shared_.end();) {
+        it->second.get()->AddRef();
+        if (it->second.get()->Release() == 1)
+            it = shared_.erase(it);
+        else
+            ++it;
+    }
+}
+
+IDirectSoundBuffer* GDSSoundDevice::sharedBuffer(const std::wstring& key)
+{
+    const auto found = shared_.find(key);
+    IDirectSoundBuffer* copy = nullptr;
+    if (found == shared_.end() || !directSound_ ||
+        FAILED(directSound_.get()->DuplicateSoundBuffer(found->second.get(), &copy)))
+        return nullptr;
+    return copy;
+}
+
+void GDSSoundDevice::keepShared(const std::wstring& key, IDirectSoundBuffer* buffer)
+{
+    if (buffer != nullptr)
+        shared_[key].assign(buffer);
 }
 
 void GDSSoundDevice::clearKeep()

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "media/GSoundDevice.h"
 #include "platform/com/ComRef.h"
@@ -55,6 +56,10 @@ class GDSSoundDevice final : public GSoundDevice {
 
     void addEmitter(GDSSoundEmitter* emitter);
     void removeEmitter(GDSSoundEmitter* emitter);
+    // A copy over the samples of the file buffer kept under key (one reference), or null; files that many
+    // sounds play are held once.
+    IDirectSoundBuffer* sharedBuffer(const std::wstring& key);
+    void keepShared(const std::wstring& key, IDirectSoundBuffer* buffer);
     // Starts the silencer once, for the first streaming emitter.
     void startSilencer();
 
@@ -84,6 +89,7 @@ private:
     GDSSoundEmitter* background_ = nullptr;
     std::recursive_mutex listLock_;
     std::function<int64_t()> clock_;
+    std::unordered_map<std::wstring, ComRef<IDirectSoundBuffer>> shared_;
 
     std::thread silencer_;
     std::mutex silencerMutex_;

@@ -72,13 +72,18 @@ bool GDSSoundEmitter::openFile(const wchar_t* fileName, bool spatialize, size_t 
     refreshDistance();
     name = fileName != nullptr ? fileName : L"";
     const uint32_t flags = bufferFlags(spatialize);
-    IDirectSoundBuffer* made = nullptr;
-    if (spatialize && device_->has3D() && device_->quality > 0)
+    const bool spatial = spatialize && device_->has3D() && device_->quality > 0;
+    const std::wstring key = name + L"|" + std::to_wstring(flags) + (spatial ? L"|3D" : L"");
+    IDirectSoundBuffer* made = device_->sharedBuffer(key);
+    sharesSamples_ = made != nullptr;
+    if (made == nullptr && spatial)
         made = createSoundBuffer3DFromFile(flags, nullptr, &error, *device_, fileName, limit);
-    else
+    else if (made == nullptr)
         made = createSoundBufferFromFile(device_->directSound(), fileName, flags, nullptr, &error, limit);
     if (made == nullptr)
         return false;
+    if (!sharesSamples_ && (flags & DSBCAPS_CTRLFX) == 0)
+        device_->keepShared(key, made);
     setBuffer(made);
     kind = kFile;
     finishOpen(spatialize);

@@ -69,6 +69,8 @@ public:
     double queuedSeconds();
     bool getStreamTime(double* time);
     IDirectSoundBuffer* buffer() const { return buffer_; }
+    // The buffer shares the samples of a file another emitter of the device opened first.
+    bool sharesSamples() const { return sharesSamples_; }
     uint32_t pendingBytes() const { return pendingUsed_; }
 
     Kind kind = kNone;
@@ -125,6 +127,7 @@ private:
     ComRef<IUnknown> mediaStream_;
     GDSSoundEmitter* next_ = nullptr;
     bool listed_ = false;
+    bool sharesSamples_ = false;
 
     // Streaming.
     uint32_t writePosition_ = 0;

@@ -1,6 +1,6 @@
-// Bytes as a sound file: the RIFF walk, then both WAVE loaders on a device of the fuzz binary. Any bytes
-// end in a buffer or a load error, never a read outside them; a claimed size never allocates more than the
-// bytes hold.
+// Bytes as a sound file: the RIFF walk, then both loaders on a device of the fuzz binary. Any bytes end in
+// a buffer or a load error, never a read outside them; a WAVE's claimed size never allocates more than the
+// bytes hold, and other RIFF audio decodes within the byte limit.
 #include "media/GSoundDevice.h"
 #include "media/GSoundLoad.h"
 #include "platform/com/ComRef.h"
@@ -45,8 +45,8 @@ int fuzzSoundWave(const uint8_t* data, size_t size)
 {
     GWaveChunks chunks;
     int32_t error = 0;
-    if (findWaveChunks(data, size, chunks, error) &&
-        (chunks.data < data || chunks.data + chunks.dataBytes > data + size))
+    const bool wave = findWaveChunks(data, size, chunks, error);
+    if (wave && (chunks.data < data || chunks.data + chunks.dataBytes > data + size))
         __builtin_trap();
     // Only RIFF images go on to the loaders: other bytes are the movie layer's decoder's, fuzzed apart.
     if (size < 4 || std::memcmp(data, "RIFF", 4) != 0)
@@ -57,7 +57,8 @@ int fuzzSoundWave(const uint8_t* data, size_t size)
     uint32_t dataSize = 0;
     releaseBuffer(createSoundBufferFromMemory(device.device.get(), data, size, DSBCAPS_CTRLVOLUME, &dataSize,
                                               &error, 1 << 20));
-    if (dataSize > size)
+    // A WAVE copies no more than it holds; other RIFF audio decodes within the limit.
+    if ((wave && dataSize > size) || dataSize > (1u << 20))
         __builtin_trap();
     releaseBuffer(createSoundBuffer3DFromMemory(DSBCAPS_CTRLFX, nullptr, &error, device, data, size, 1 << 20));
     return 0;

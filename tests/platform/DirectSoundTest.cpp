@@ -259,6 +259,38 @@ TEST(DirectSoundTest, TwoDevicesMixApart)
     EXPECT_EQ(together, alone);
 }
 
+// A duplicate plays the original's samples with settings of its own; only the layer's buffers duplicate.
+TEST(DirectSoundTest, DuplicatesShareSamplesAndKeepTheirOwnSettings)
+{
+    PacedSound sound;
+    ComRef<IDirectSoundBuffer> original = toneBuffer(sound.device.get(), toneSamples(1000.0, 1.0), kFlags);
+    IDirectSoundBuffer* made = nullptr;
+    ASSERT_EQ(sound.device.get()->DuplicateSoundBuffer(original.get(), &made), S_OK);
+    ComRef<IDirectSoundBuffer> copy;
+    copy.assign(made);
+    made->Release();
+    copy.get()->Play(0, 0, DSBPLAY_LOOPING);
+    sound.render(2048);
+    const double level = rms(sound.render(4410));
+    EXPECT_GT(level, 2000.0);
+    copy.get()->SetVolume(-2000);
+    int32_t volume = 1;
+    original.get()->GetVolume(&volume);
+    EXPECT_EQ(volume, 0);
+    // Writing the original's samples changes what the copy plays.
+    void* bytes = nullptr;
+    uint32_t length = 0;
+    original.get()->Lock(0, 0, &bytes, &length, nullptr, nullptr, DSBLOCK_ENTIREBUFFER);
+    std::memset(bytes, 0, length);
+    original.get()->Unlock(bytes, length, nullptr, 0);
+    sound.render(2048);
+    EXPECT_EQ(rms(sound.render(4410)), 0.0);
+
+    PacedSound other;
+    EXPECT_EQ(other.device.get()->DuplicateSoundBuffer(original.get(), &made), DSERR_INVALIDPARAM);
+    EXPECT_EQ(made, nullptr);
+}
+
 // "dsound.dll" is a built-in module.
 TEST(DirectSoundTest, TheBuiltInModuleAnswersDirectSoundCreate8)
 {

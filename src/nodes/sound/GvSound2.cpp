@@ -49,6 +49,9 @@ GvSound2::GvSound2()
     table.completeCoding();
 }
 
+// The effect nodes give their effects back while this class's release still runs.
+GvSound2::~GvSound2() { releaseEmitter(); }
+
 void GvSound2::sendRange(GDSSoundEmitter& emitter, float scale)
 {
     GvSound::sendRange(emitter, scale);

@@ -12,6 +12,7 @@ class GvSound2 : public GvSound {
     static constexpr int32_t kNodeTag = 333;
 
     GvSound2();
+    ~GvSound2() override;
 
     // The Sound range, then the cone angles and the outside volume.
     void sendRange(GDSSoundEmitter& emitter, float scale) override;

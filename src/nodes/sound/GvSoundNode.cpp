@@ -182,7 +182,9 @@ bool GvSoundNode::createEmitterFromClip(GTraversal& traversal, GvAudioClip& clip
     made->extraFlags = DSBCAPS_CTRLVOLUME | (clip.pitch.getValue() != 1.0f ? DSBCAPS_CTRLFREQUENCY : 0) | emitterFlags();
     const bool opened = made->openFile(clip.localFile().text(), spatialize.getValue() != 0,
                                        static_cast<size_t>(std::min<int64_t>(room, kMaxDecodedSoundBytes)));
-    const bool charged = opened && (!budget || budget->charge(made->bufferSize));
+    // Samples shared with another sound of the file were charged when they were made.
+    const int64_t bytes = opened && !made->sharesSamples() ? made->bufferSize : 0;
+    const bool charged = opened && (!budget || budget->charge(bytes));
     if (!charged) {
         const int32_t error = made->error;
         made->release();
@@ -200,7 +202,7 @@ bool GvSoundNode::createEmitterFromClip(GTraversal& traversal, GvAudioClip& clip
     made->release();
     if (budget) {
         budget_ = std::move(budget);
-        charged_ = made->bufferSize;
+        charged_ = bytes;
     }
     ++made->keep;
     rangeSent_ = false;

@@ -276,7 +276,14 @@ HRESULT MediaDecoderFilter::deliverAudio(AVFrame& frame)
 {
     if (!output_.isConnected() || frame.nb_samples <= 0)
         return S_OK;
+    // A stream may change its layout mid-way: converting with the old one reads planes the frame lacks.
+    if (resampler_ != nullptr && (frame.ch_layout.nb_channels != resamplerChannels_ ||
+                                  frame.format != resamplerFormat_ || frame.sample_rate != resamplerRate_))
+        swr_free(&resampler_);
     if (resampler_ == nullptr) {
+        resamplerChannels_ = frame.ch_layout.nb_channels;
+        resamplerFormat_ = frame.format;
+        resamplerRate_ = frame.sample_rate;
         AVChannelLayout layout{};
         av_channel_layout_default(&layout, channels_);
         const int made = swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(sampleRate_),

@@ -43,6 +43,10 @@ private:
     AVFrame* frame_ = nullptr;
     SwsContext* scaler_ = nullptr;
     SwrContext* resampler_ = nullptr;
+    // What the resampler was made for: a frame of another layout, format or rate makes it anew.
+    int resamplerChannels_ = 0;
+    int resamplerFormat_ = -1;
+    int resamplerRate_ = 0;
     bool video_ = false;
     bool flushPending_ = false;
     int32_t width_ = 0;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/ComRef.h"
 #include "platform/dsound/DSound.h"
 #include "platform/dsound/SoundBuffer.h"
 #include "platform/dsound/SoundMixer.h"
@@ -282,11 +283,19 @@ public:
         caps->dwPrimaryBuffers = 1;
         return S_OK;
     }
-    HRESULT DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer** duplicate) override
+    // The copy shares the original's samples and starts with its settings, stopped at position 0.
+    HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) override
     {
-        if (duplicate != nullptr)
-            *duplicate = nullptr;
-        return E_NOTIMPL;
+        if (duplicate == nullptr || original == nullptr)
+            return E_POINTER;
+        *duplicate = nullptr;
+        ComRef<IDirectSoundBuffer8> own = comQuery<IDirectSoundBuffer8>(original, kSoundBufferSelf);
+        auto* buffer = static_cast<SoundBuffer*>(own.get());
+        if (buffer == nullptr || buffer->mixer() != mixer_.get())
+            return DSERR_INVALIDPARAM;
+        HRESULT hr = S_OK;
+        *duplicate = buffer->duplicate(hr);
+        return hr;
     }
     HRESULT SetCooperativeLevel(HWND, uint32_t level) override
     {

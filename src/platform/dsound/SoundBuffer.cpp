@@ -23,6 +23,13 @@ ALenum alFormatOf(const WAVEFORMATEX& format)
     return format.wBitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
 }
 
+}  // namespace
+
+// Answered only by the layer's own buffers, so a duplicate is made only of one of them.
+const IID kSoundBufferSelf = {0x6A31D500, 0x2C4B, 0x4E7A, {0x9B, 0x15, 0x53, 0x4F, 0x55, 0x4E, 0x44, 0x80}};
+
+namespace {
+
 bool validVolume(int32_t volume) { return volume >= DSBVOLUME_MIN && volume <= DSBVOLUME_MAX; }
 
 }  // namespace
@@ -60,9 +67,10 @@ SoundBuffer* SoundBuffer::create(const std::shared_ptr<SoundMixer>& mixer, const
     DSBUFFERDESC own = description;
     own.dwBufferBytes = bytes;
     auto* buffer = new (std::nothrow) SoundBuffer(mixer, own);
-    if (buffer == nullptr || buffer->data_.size() != bytes) {
+    if (buffer == nullptr || !buffer->samples_ || buffer->size() != bytes) {
+        if (buffer == nullptr || !buffer->samples_)
+            mixer->releaseBytes(bytes);
         delete buffer;
-        mixer->releaseBytes(bytes);
         result = E_OUTOFMEMORY;
         return nullptr;
     }
@@ -79,10 +87,37 @@ SoundBuffer::SoundBuffer(std::shared_ptr<SoundMixer> mixer, const DSBUFFERDESC& 
     format_.cbSize = 0;
     format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
     try {
-        data_.assign(description.dwBufferBytes, format_.wBitsPerSample == 8 ? 0x80 : 0);
+        samples_ = std::make_shared<Samples>();
+        samples_->mixer = mixer_;
+        samples_->bytes.assign(description.dwBufferBytes, format_.wBitsPerSample == 8 ? 0x80 : 0);
     } catch (const std::bad_alloc&) {
-        data_.clear();
+        samples_.reset();
     }
+}
+
+SoundBuffer::SoundBuffer(const SoundBuffer& original)
+    : IDirectSoundBuffer8(), IDirectSound3DBuffer(), SoundVoice(), mixer_(original.mixer_), flags_(original.flags_),
+      format_(original.format_), samples_(original.samples_), volume_(original.volume_), pan_(original.pan_),
+      frequency_(original.frequency_), params_(original.params_), pending_(original.pending_)
+{
+}
+
+SoundBuffer* SoundBuffer::duplicate(HRESULT& result)
+{
+    // Effects belong to one chain: a buffer with effect control is not shared.
+    if ((flags_ & DSBCAPS_CTRLFX) != 0) {
+        result = DSERR_INVALIDCALL;
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> hold(mixer_->mutex());
+    auto* copy = new (std::nothrow) SoundBuffer(*this);
+    if (copy == nullptr) {
+        result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    mixer_->attach(copy);
+    result = S_OK;
+    return copy;
 }
 
 SoundBuffer::~SoundBuffer()
@@ -95,7 +130,6 @@ SoundBuffer::~SoundBuffer()
         effectRefs_.clear();
     }
     mixer_->detach(this);
-    mixer_->releaseBytes(data_.size());
 }
 
 uint32_t SoundBuffer::Release()
@@ -115,6 +149,8 @@ HRESULT SoundBuffer::QueryInterface(REFIID iid, void** object)
         return comHandOut(static_cast<IDirectSoundBuffer8*>(this), object);
     if (iid == IID_IDirectSound3DBuffer && (flags_ & DSBCAPS_CTRL3D) != 0)
         return comHandOut(static_cast<IDirectSound3DBuffer*>(this), object);
+    if (iid == kSoundBufferSelf)
+        return comHandOut(static_cast<IDirectSoundBuffer8*>(this), object);
     return E_NOINTERFACE;
 }
 
@@ -199,10 +235,10 @@ HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_
     if (offset >= size() || bytes == 0 || bytes > size())
         return DSERR_INVALIDPARAM;
     const uint32_t head = std::min(bytes, size() - offset);
-    *first = data_.data() + offset;
+    *first = data() + offset;
     *firstBytes = head;
     if (second != nullptr)
-        *second = head < bytes ? data_.data() : nullptr;
+        *second = head < bytes ? data() : nullptr;
     if (secondBytes != nullptr)
         *secondBytes = bytes - head;
     // A caller that cannot take the second part gets only the first.
@@ -211,7 +247,7 @@ HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_
 
 HRESULT SoundBuffer::Unlock(void* first, uint32_t firstBytes, void* second, uint32_t secondBytes)
 {
-    const uint8_t* begin = data_.data();
+    const uint8_t* begin = data();
     const auto inside = [&](void* part, uint32_t bytes) {
         if (part == nullptr)
             return bytes == 0;
@@ -645,7 +681,7 @@ void SoundBuffer::feed(uint32_t frames)
             static_cast<uint32_t>(std::min<uint64_t>(need - queued, (size() - feed_) / align));
         ALuint id = 0;
         alGenBuffers(1, &id);
-        alBufferData(id, alFormatOf(format_), data_.data() + feed_, static_cast<ALsizei>(chunkFrames * align),
+        alBufferData(id, alFormatOf(format_), data() + feed_, static_cast<ALsizei>(chunkFrames * align),
                      static_cast<ALsizei>(format_.nSamplesPerSec));
         alSourceQueueBuffers(source_, 1, &id);
         queue_.push_back({id, feed_, chunkFrames});

@@ -16,11 +16,17 @@
 
 class SoundEffect;
 
+// The layer's own buffers answer it with their IDirectSoundBuffer8.
+extern const IID kSoundBufferSelf;
+
 class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSound3DBuffer, private SoundVoice {
 public:
     // A new buffer for a checked description (one reference), or null with the failure in result.
     static SoundBuffer* create(const std::shared_ptr<SoundMixer>& mixer, const DSBUFFERDESC& description,
                                HRESULT& result);
+    // A buffer over the same sample memory with settings of its own (one reference), or null.
+    SoundBuffer* duplicate(HRESULT& result);
+    const SoundMixer* mixer() const { return mixer_.get(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     uint32_t AddRef() override { return refs_.add(); }
@@ -84,7 +90,15 @@ private:
         uint32_t frames;
     };
 
+    // Sample memory, shared by a buffer and its duplicates; its bytes count against the mixer's bound.
+    struct Samples {
+        std::vector<uint8_t> bytes;
+        std::shared_ptr<SoundMixer> mixer;
+        ~Samples() { mixer->releaseBytes(bytes.size()); }
+    };
+
     SoundBuffer(std::shared_ptr<SoundMixer> mixer, const DSBUFFERDESC& description);
+    SoundBuffer(const SoundBuffer& original);
     ~SoundBuffer();
 
     void feed(uint32_t frames) override;
@@ -100,13 +114,14 @@ private:
     void unqueueProcessed();
     void applySource();
     float currentGain() const;
-    uint32_t size() const { return static_cast<uint32_t>(data_.size()); }
+    uint32_t size() const { return static_cast<uint32_t>(samples_->bytes.size()); }
+    uint8_t* data() const { return samples_->bytes.data(); }
 
     ComCount refs_;
     std::shared_ptr<SoundMixer> mixer_;
     uint32_t flags_;
     WAVEFORMATEX format_{};
-    std::vector<uint8_t> data_;
+    std::shared_ptr<Samples> samples_;
     int32_t volume_ = 0;
     int32_t pan_ = 0;
     uint32_t frequency_ = 0;

@@ -5,6 +5,8 @@
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
 #include "media/GDSSoundDevice.h"
+#include "media/GDSSoundEmitter.h"
+#include "vrml/GvMemoryBudget.h"
 #include "nodes/networking/GvLoadSensor.h"
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvSound.h"
@@ -79,6 +81,32 @@ TEST_F(SoundPlayback, ClipsPastTheWorldsBudgetAreRefusedOnce)
     for (const std::wstring& text : reporter.texts(testsupport::Level::Error))
         refusals += text.find(L"would pass the world's memory limit") != std::wstring::npos ? 1 : 0;
     EXPECT_EQ(refusals, 1);
+}
+
+// A thousand sounds of one looping clip share its samples, charged once, and at most the device's voices
+// are heard.
+TEST_F(SoundPlayback, AThousandSoundsOfOneClipShareItsSamplesAndItsVoices)
+{
+    std::string world = "DEF S0 Sound { source DEF C AudioClip { url \"tone.wav\" loop TRUE } }\n";
+    for (int i = 1; i < 1000; ++i)
+        world += "DEF S" + std::to_string(i) + " Sound { source USE C }\n";
+    ASSERT_TRUE(loadBeside(world));
+    const int64_t before = player->textureMemoryBudget()->charged();
+    ASSERT_TRUE(frames(2));
+    GDSSoundDevice* device = player->worldServices().existingSoundDevice();
+    ASSERT_NE(device, nullptr);
+    int heard = 0;
+    int withEmitter = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto* sound = named<GvSound>(utf8ToStdWide("S" + std::to_string(i)).c_str());
+        GDSSoundEmitter* emitter = sound != nullptr ? sound->emitter() : nullptr;
+        withEmitter += emitter != nullptr ? 1 : 0;
+        heard += emitter != nullptr && emitter->enabled && !emitter->muted ? 1 : 0;
+    }
+    EXPECT_EQ(withEmitter, 1000);
+    EXPECT_GT(heard, 0);
+    EXPECT_LE(heard, device->maxActiveSounds);
+    EXPECT_EQ(player->textureMemoryBudget()->charged() - before, 22050);
 }
 
 // A Sound under a transform of scale 2 sends its range doubled.
