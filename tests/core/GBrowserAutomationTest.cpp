@@ -18,6 +18,7 @@
 #include "core/GWorldServices.h"
 #include "formats/GSceneFormats.h"
 #include "support/RecordingReporter.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderDevice.h"
 #include "vrml/GvBrowserViewServices.h"
@@ -204,6 +205,48 @@ TEST(GPlayerCapabilities, RenderStateMediaAndMemoryItems)
     EXPECT_EQ(playerCapability(*player, 17), 0);
     EXPECT_EQ(playerCapability(*player, 99), player->getRenderDevice()->deviceCapability(99));
     player->shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// A world's Script storing 10,000 cookies of 64 KB stops at the store's bound with one warning; what was
+// stored stays readable, and another browser's store knows none of it.
+class GBrowserCookieScript : public testsupport::WorldPlayer {};
+
+TEST_F(GBrowserCookieScript, AScriptFillingTheStoreStopsAtItsBound)
+{
+    player->setReporter(&reporter);
+    // Scripts load with the frames.
+    ASSERT_TRUE(createDevice(32, 32));
+    ASSERT_TRUE(load("DEF S Script {\n"
+                     "  field SFInt32 stored 0\n"
+                     "  url \"vrmlscript:\n"
+                     "    function initialize() {\n"
+                     "      data = 'x';\n"
+                     "      while (data.length < 65536) data = data + data;\n"
+                     "      n = 0;\n"
+                     "      for (i = 0; i < 10000; i++)\n"
+                     "        n = n + Browser.setCookie('http://example.org/', 'c' + i, data);\n"
+                     "      stored = n;\n"
+                     "    }\n"
+                     "  \"\n"
+                     "}\n"));
+    ASSERT_TRUE(frames(2));
+    const int stored = std::stoi(out(L"S", L"stored"));
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 10000);
+    EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Cookie store full"), 1u);
+    GString value;
+    EXPECT_TRUE(player->automation().cookies().get(GString(L"http://example.org/"), GString(L"c0"), value));
+    EXPECT_EQ(value.length(), 65536);
+    GPlayerHandle other = GPlayer::create();
+    BSTR cookie = nullptr;
+    EXPECT_EQ(other->automation().getCookie(const_cast<BSTR>(L"http://example.org/"), const_cast<BSTR>(L"c0"),
+                                             &cookie),
+              S_FALSE);
+    other->shutdown();
 }
 
 }  // namespace
