@@ -14,6 +14,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerSound.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
@@ -840,6 +841,14 @@ float GFrameRenderer::frameRate() const
 {
     const float average = frameStats_.averageRenderMs;
     return average > 0.0f ? 1000.0f / average : 0.0f;
+}
+
+void GFrameRenderer::setOptionMethod(std::unique_ptr<GRenderMethod> method)
+{
+    // Without a method of its own the next frame takes the plain one again.
+    if (renderMethod_ == nullptr || renderMethod_ == optionMethod_.get() || renderMethod_ == plainMethod_.get())
+        renderMethod_ = method.get();
+    optionMethod_ = std::move(method);
 }
 
 float GFrameRenderer::setTargetFps(float fps)

@@ -86,6 +86,10 @@ public:
     // The frame's render method: the plain one, or the bitmap method while renderToBitmap runs; null
     // before the first frame.
     GRenderMethod* renderMethod() const { return renderMethod_; }
+    // The method the option "rendermethod" set (the anti-alias method), which frames then use; null
+    // gives the frames their plain method back.
+    void setOptionMethod(std::unique_ptr<GRenderMethod> method);
+    GRenderMethod* optionMethod() const { return optionMethod_.get(); }
     // The browser's stereo method, which the frames render through while it is set (not owned).
     void setStereoMethod(GRenderMethod* method) { stereoMethod_ = method; }
     GRenderMethod* stereoMethod() const { return stereoMethod_; }
@@ -165,6 +169,7 @@ private:
     GRenderMethod* renderMethod_ = nullptr;
     GRenderMethod* stereoMethod_ = nullptr;  // not owned
     std::unique_ptr<GRenderMethod> plainMethod_;
+    std::unique_ptr<GRenderMethod> optionMethod_;
     std::unique_ptr<GRenderMethod> renderModeMethod_;
     int32_t renderModeSettingPending_ = -1;
     bool drawFrame(const RECT& target, int32_t flags);

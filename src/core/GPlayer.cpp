@@ -16,7 +16,10 @@
 #include <new>
 #include <string>
 
+#include "core/GBrowserAutomation.h"
+#include "core/GBrowserOptions.h"
 #include "core/GDeviceDescription.h"
+#include "core/GPlayerSound.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayerAvatar.h"
@@ -96,7 +99,8 @@ struct GPlayer::State {
     explicit State(GPlayer& player)
         : bindingHost(player), binding(bindingHost, bindingFieldsOf(player)), navigationHost(player),
           navigationWorld(player), navigationInput(navigation), input(player), loader(player, resources),
-          clock(player), renderer(player), picker(player), services(player), avatar(player)
+          clock(player), renderer(player), picker(player), services(player), avatar(player),
+          automation(player), sound(player)
     {
     }
 
@@ -166,6 +170,10 @@ struct GPlayer::State {
     // Stereo modes and the stereo method; made with the browser, gone before the jobs above.
     std::unique_ptr<GPlayerStereo> stereo;
     GPlayerAvatar avatar;
+    GBrowserAutomation automation;
+    GPlayerSound sound;
+    // The option index; its families reach the parts above.
+    std::unique_ptr<GBrowserOptions> browserOptions;
 };
 
 GPlayerHandle GPlayer::create()
@@ -347,6 +355,7 @@ void GPlayer::shutdown()
     state.eventDispatcher.releaseHandlers();
     state.eventDispatcher.player = nullptr;
     state.loader.cancelMainLoad();
+    state.automation.releaseObserver();
     if (state.renderDevice)
         state.renderDevice->makeCurrent();
     if (state.options.fullScreen)
@@ -377,6 +386,8 @@ void GPlayer::shutdown()
     state.loader.releaseWorld();
     // No cascade runs any more: queued Scripts are let go.
     state.clock.dropPendingScripts();
+    // The world's sounds have let go of their emitters.
+    state.sound.releaseSound();
 
     state.stopLoader();
 
@@ -423,6 +434,23 @@ GPicker& GPlayer::picker() const { return state_->picker; }
 GWorldServices& GPlayer::worldServices() const { return state_->services; }
 GPlayerStereo& GPlayer::stereo() const { return *state_->stereo; }
 GPlayerAvatar& GPlayer::avatar() const { return state_->avatar; }
+GBrowserAutomation& GPlayer::automation() const { return state_->automation; }
+GPlayerSound& GPlayer::sound() const { return state_->sound; }
+
+GBrowserOptions& GPlayer::browserOptions() const
+{
+    if (!state_->browserOptions)
+        state_->browserOptions = std::make_unique<GBrowserOptions>(*const_cast<GPlayer*>(this));
+    return *state_->browserOptions;
+}
+
+HRESULT GPlayer::name(BSTR* value)
+{
+    if (value == nullptr)
+        return E_POINTER;
+    *value = SysAllocString(browserName.getValue().text());
+    return S_OK;
+}
 
 GPlayerView& GPlayer::view() const
 {
@@ -564,8 +592,11 @@ void GPlayer::purgeInlines()
 
 int32_t GPlayer::setNavigationModeHandler(GvField* value)
 {
-    if (auto* mode = rtCast<GvSFString>(value))
+    // The navigation takes the mode word; the field keeps the text asked for.
+    if (auto* mode = rtCast<GvSFString>(value)) {
+        browserOptions().onSetNavigationMode(mode->getValue().text());
         navigationMode.setValue(mode->getValue());
+    }
     return 1;
 }
 
@@ -1411,7 +1442,7 @@ HRESULT GPlayer::queryBrowser(IDispatch** result)
     if (result == nullptr)
         return E_POINTER;
     *result = nullptr;
-    return S_OK;
+    return automation().QueryInterface(IID_IDispatch, reinterpret_cast<void**>(result));
 }
 
 bool GPlayer::computeBBox(GvNode& node, BBox& box, bool withView)

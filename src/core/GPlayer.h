@@ -17,12 +17,12 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvTextureServices.h"
 
-class BBox; class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader; class GWorldServices;
-class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerInput; class GPlayerNavigationHost;
-class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
+class BBox; class GBrowserOptions; class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader;
+class GWorldServices; class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerInput;
+class GPlayerNavigationHost; class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
 class GRenderBitmapMethod; class GSensorHandlerList; class GShell; class GvNameSpace; class GvSceneInfo;
 class GPlayerStereo; class GPlayerView; class GPlayerAvatar; struct GViewMatrices; struct GDeviceDescription;
-struct GPlayerOptions; struct HWND__; struct RECT;
+struct GPlayerOptions; struct HWND__; struct RECT; class GBrowserAutomation; class GPlayerSound;
 namespace Poco::Util { class LayeredConfiguration; }
 
 class GPlayer final : public GvNode, public GPlayerFields, public GvBrowserServices, public GvTextureServices,
@@ -54,13 +54,15 @@ public:
     CNavigation& navigation() const;
     GPlayerNavigationHost& navigationHost() const;
     GPlayerNavigationWorld& navigationWorld() const;
-    CNavigationInput& navigationInput() const;
-    GPlayerInput& input() const;
-    CEventDispatcher& eventDispatcher() const;
+    CNavigationInput& navigationInput() const; GPlayerInput& input() const; CEventDispatcher& eventDispatcher() const;
+    // The automation interface Browser (queryBrowser hands it out), its observer and cookies.
+    GBrowserAutomation& automation() const;
 
     // The node, its reporter and host, the cameras, the render device and settings (GPlayer.cpp).
     using GvNode::typeName;
     const wchar_t* typeName() const override { return L"Browser"; }
+    // The Node interface's name: the "name" field, not a DEF name.
+    HRESULT name(BSTR* value) override; using GvNode::name;
     int32_t fieldChanged(GvField* field) override;
     // Its own fields are no change of the scene, and its fieldChanged decides which ask for a frame.
     void fieldTouched() override {}
@@ -128,8 +130,8 @@ public:
     void onDeviceReleasing(GRenderDevice* device) override;
     int32_t onDeviceReset(GRenderDevice* device) override;
     virtual void releaseDeviceResources();
-    // Options by name (GPlayerOptions.cpp); false for one that is not known or not accepted.
-    virtual bool setOption(const wchar_t* name, const wchar_t* value);
+    // Options by name through the index (GBrowserOptions); false for one not known or not accepted.
+    virtual bool setOption(const wchar_t* name, const wchar_t* value); GBrowserOptions& browserOptions() const;
     // A new render size: the device, the viewport, "windowSize", "windowAspect", "renderSize" and the
     // cameras' pixel sizes follow; a redraw is asked for only when the size changes. A size that is not
     // positive only reports "windowSize" 0 0.
@@ -258,14 +260,12 @@ public:
 
     // Stereo modes, the stereo method and the eye separation (GPlayerStereo).
     GPlayerStereo& stereo() const;
-
     // View commands, view transitions and view fitting (GPlayerView), made on first use.
     GPlayerView& view() const;
-
     // The user's avatar (GPlayerAvatar).
-    GPlayerAvatar& avatar() const;
-    void setMyAvatarNode(GvNode* node);
-    bool showMyAvatar(bool on);
+    GPlayerAvatar& avatar() const; void setMyAvatarNode(GvNode* node); bool showMyAvatar(bool on);
+    // Sound switches and the sound device (GPlayerSound).
+    GPlayerSound& sound() const;
 
 private:
     // Everything the browser owns beside its fields and its lock: the render device, the background loader,

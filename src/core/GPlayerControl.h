@@ -13,12 +13,23 @@
 class GPlayer;
 class GPlayerHost;
 class GPlayerHostNotify;
+class GvMFString;
+class GvNode;
 
-// What the engine holder's host offers the control: showing a cursor and placing the pointer.
+// What the engine holder's host offers the control: showing a cursor, placing the pointer and opening what
+// a link names elsewhere (a page, or an "OnEvent" event for the page).
 class GPlayerHostExtension {
 public:
     virtual int32_t showCursor(int32_t id) = 0;
     virtual int32_t setPointerPosition(int32_t a, int32_t b, int32_t c) = 0;
+    // A URL (or an event name) with its value, target window and application; whether the host took it.
+    virtual bool openUrl(const wchar_t* /*url*/, const wchar_t* /*value*/, const wchar_t* /*target*/,
+                         int32_t /*flags*/, const wchar_t* /*application*/)
+    {
+        return false;
+    }
+    // A "SHOW-" option handed on by name.
+    virtual void setShowOption(const wchar_t* /*name*/, const wchar_t* /*value*/) {}
 
 protected:
     ~GPlayerHostExtension() = default;
@@ -84,6 +95,13 @@ public:
     bool restoreCursor(int32_t kind) override;
     // The cursor last passed on.
     int32_t appliedCursor() const { return applied; }
+
+    // Link activation (GPlayerControlLinks.cpp). An Anchor follows its url with its parameters and base; 0
+    // for any other node. A link: a "#" viewpoint of the world, an "OnEvent" event for the host, a world
+    // loaded here, or a URL handed to the observer or the host extension; 1 when one was handled, else 0
+    // or the host's answer. A local file loads only where the world may read it; "javascript:" never runs.
+    int32_t activateAnchor(GvNode* node);
+    int32_t activateLink(const GvMFString& urls, const GvMFString& parameters, const wchar_t* base);
 
     // The cursor last requested, and the one last passed on.
     int32_t cursorState = kInitialCursorState;

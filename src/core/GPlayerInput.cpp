@@ -371,6 +371,12 @@ GvNode* GPlayerInput::currentAnchor()
     return player_.picker().pendingAnchor();
 }
 
+void GPlayerInput::activateAnchor(GvNode& anchor)
+{
+    if (GPlayerControl* control = player_.picker().playerControl())
+        control->activateAnchor(&anchor);
+}
+
 void GPlayerInput::endNavigationDrag()
 {
     player_.navigation().pickSuppressed = false;

@@ -50,8 +50,9 @@ public:
     bool navigationMoving() const override;
     bool beamToHeld() const override;
     void endNavigationDrag() override;
-    // The Anchor of the last pick; following it waits for link activation, so the base call does nothing.
+    // The Anchor of the last pick, and following it through the player control (nothing without one).
     GvNode* currentAnchor() override;
+    void activateAnchor(GvNode& anchor) override;
 
     int32_t selectedMode() const override;
     int32_t currentMode() const override;

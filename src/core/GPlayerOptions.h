@@ -132,6 +132,36 @@ struct GPlayerOptions {
     bool fitToViewTopLevelNodes = false;
     float fitToViewZoomFactor = 0.95f;
 
+    // Options that only keep their value here ("antiAliasing", "clampLayer", "degrade" ...), and the
+    // image-reader switches the next device set-up reads.
+    bool antiAliasing = false;
+    bool clampLayer = false;
+    int32_t degrade = 0;
+    int32_t transparencyQuality = 0;
+    bool traceCullingStats = false;
+    bool materialModelX3D = false;
+    bool useDX9ImageReader = false;
+    bool useDX9ImageReaderPNG = false;
+    bool useDX9ImageReaderJPG = false;
+    bool useDX9PoolDefault = false;
+    bool wwwErrors = false;
+    bool traceFlicks = false;
+    bool traceGestures = false;
+    bool wantPan = true;
+    bool wantZoom = true;
+    bool wantRotate = true;
+    bool geoMode = false;
+    bool geoAutoNormalization = false;
+    bool rbMenu = true;
+    bool collisionUseCapsule = false;
+    // The viewport: absolute pixels (x, y, width, height), used while absoluteViewport is set, else the
+    // fractions of the window.
+    int32_t viewport[4] = {0, 0, 0, 0};
+    bool absoluteViewport = false;
+    float viewportRelative[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The option "refreshTime": this browser's files are not older than this (microseconds since 1970).
+    int64_t refreshStamp = 0;
+
     // The option "sensorEnable": which pointing-device sensor kinds and Anchors react (0x200 Anchors).
     uint32_t sensorEnable = 0xFFFFFFFFu;
 };

@@ -11,11 +11,15 @@
 #include <Poco/Util/LayeredConfiguration.h>
 
 #include "device/dx9/GDX9Device.h"
+#include "core/GBrowserAutomation.h"
+#include "core/GBrowserOptions.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
+#include "core/GPlayerCapabilities.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerSound.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
@@ -91,11 +95,10 @@ public:
     }
     void setBspMode(int32_t mode) override { player_.bspMode = mode; }
     void setBspLoadingMode(int32_t mode) override { player_.bspLoadingMode = mode; }
-    int32_t getCapability(int32_t) override { return 0; }
-    bool getOption(const GString&, GString& value) override
+    int32_t getCapability(int32_t which) override { return playerCapability(player_, which); }
+    bool getOption(const GString& name, GString& value) override
     {
-        value = GString();
-        return false;
+        return player_.browserOptions().getOption(name.text(), value);
     }
     bool setOption(const GString& name, const GString& value) override
     {
@@ -172,12 +175,16 @@ public:
         logoTest = logo.testSet && !logo.testClear;
     }
 
-    bool getCookie(const GString&, const GString&, GString& value) override
+    // The browser's own cookie store.
+    bool getCookie(const GString& url, const GString& name, GString& value) override
     {
         value = GString();
-        return false;
+        return player_.automation().cookies().get(url, name, value);
     }
-    bool setCookie(const GString&, const GString&, const GString&) override { return false; }
+    bool setCookie(const GString& url, const GString& name, const GString& value) override
+    {
+        return player_.automation().cookies().set(url, name, value, player_.getReporter());
+    }
     bool cleanCache(const GString& url, int32_t ageSeconds) override
     {
         const int64_t age = std::max(ageSeconds, 0);
@@ -244,7 +251,6 @@ private:
     int32_t beepDuration_ = 10;
     float nearLimit_ = 0.0f;
     float nearLimitBase_ = 0.0f;
-    bool soundEnabled_ = true;
 };
 
 double GPlayerScriptViewServices::getValue(Value which) const
@@ -293,7 +299,7 @@ double GPlayerScriptViewServices::getValue(Value which) const
     case Value::ThirdPersonView:
         return player_.isThirdPersonView() ? 1 : 0;
     case Value::SoundEnabled:
-        return soundEnabled_ ? 1 : 0;
+        return player_.sound().soundEnabled() ? 1 : 0;
     case Value::WindowWidth:
         return static_cast<int32_t>(player_.windowSize.getValue().x);
     case Value::WindowHeight:
@@ -359,8 +365,7 @@ void GPlayerScriptViewServices::setValue(Value which, double value)
         }
         break;
     case Value::SoundEnabled:
-        // There is no sound device to release or restart; the switch is kept.
-        soundEnabled_ = value > 0;
+        player_.sound().setSoundEnabled(value > 0);
         break;
     default:
         break;

@@ -12,6 +12,8 @@
 #include "base/Rotation.h"
 #include "core/GBindingHost.h"
 #include "core/GPicker.h"
+#include "core/GPlayerControl.h"
+#include "core/GPlayerSound.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
@@ -20,7 +22,6 @@
 #include "io/GFile.h"
 #include "io/GReporter.h"
 #include "io/GUrl.h"
-#include "media/GDSSoundDevice.h"
 #include "nodes/grouping/GvCreateVrmlFromUrl.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "nodes/navigation/GvNavigator.h"
@@ -123,32 +124,11 @@ void wipe(GString& text)
 
 GWorldServices::GWorldServices(GPlayer& player) : player_(player) {}
 
-GWorldServices::~GWorldServices()
-{
-    if (sound_ != nullptr) {
-        sound_->shutdown();
-        sound_->release();
-    }
-}
+GWorldServices::~GWorldServices() = default;
 
-GDSSoundDevice* GWorldServices::soundDevice()
-{
-    if (soundTried_)
-        return sound_;
-    soundTried_ = true;
-    // The output is a loopback mix paced in real time: nothing reaches a sound card or the page.
-    auto* device = new GDSSoundDevice();
-    device->setQuality(3);
-    if (!device->init(nullptr)) {
-        device->release();
-        reportError(player_.getReporter(), L"Initialization of Sound device failed");
-        return nullptr;
-    }
-    device->setMaxActive(16);
-    device->update();
-    sound_ = device;
-    return sound_;
-}
+// The browser's sound job owns the device: started at the first sound that asks while sound is wanted.
+GDSSoundDevice* GWorldServices::soundDevice() { return player_.sound().getSoundDevice(); }
+GDSSoundDevice* GWorldServices::existingSoundDevice() const { return player_.sound().soundDevice(); }
 
 void GWorldServices::resetBackgroundState()
 {
@@ -205,6 +185,22 @@ void GWorldServices::replaceWorldNodes(const GvMFNode& nodes)
     pendingWorld_ = made;
 }
 
+void GWorldServices::replaceWorldScene(GvScene* scene)
+{
+    if (scene == nullptr)
+        return;
+    const GvScene* world = player_.getScene();
+    if (world != nullptr && world != scene && scene->worldUrl.getValue().isEmpty()) {
+        for (auto [to, from] : {std::pair{&scene->worldUrl, &world->worldUrl}, std::pair{&scene->baseUrl, &world->baseUrl}}) {
+            to->setValue(from->getValue());
+            to->setDefault(false);
+            to->touch();
+        }
+    }
+    pendingWorldSet_ = true;
+    pendingWorld_.set(scene);
+}
+
 bool GWorldServices::processPendingWorldChanges()
 {
     bool changed = false;
@@ -222,10 +218,14 @@ bool GWorldServices::processPendingWorldChanges()
     return changed;
 }
 
-void GWorldServices::activateLink(const GvMFString& urls, const GvMFString&, const GBaseUrl&)
+void GWorldServices::activateLink(const GvMFString& urls, const GvMFString& parameters, const GBaseUrl& base)
 {
-    reportWarning(player_.getReporter(), L"Link activation is not available: %s",
-                  urls.getCount() > 0 ? urls[0].text() : L"");
+    // A browser without a player control has nobody to follow links for it.
+    if (GPlayerControl* control = player_.picker().playerControl())
+        control->activateLink(urls, parameters, base.effectiveBase().text());
+    else
+        reportWarning(player_.getReporter(), L"Link activation is not available: %s",
+                      urls.getCount() > 0 ? urls[0].text() : L"");
 }
 
 int32_t GWorldServices::loadInlinesOfNode(GvNode* node)

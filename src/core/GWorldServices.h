@@ -55,6 +55,8 @@ public:
     GvNode* findSceneProto(const wchar_t* url, const wchar_t* name) const;
     // A new world of the nodes (with the current world's URLs) waits for the next pending-change step.
     void replaceWorldNodes(const GvMFNode& nodes);
+    // The scene waits to become the world; without a URL of its own it takes the current world's URLs.
+    void replaceWorldScene(GvScene* scene);
     // Carries out a waiting world replacement or link activation; true when one was waiting.
     bool processPendingWorldChanges();
     // Starts the loads below the node; the traversal's result, -1 without a node.
@@ -133,7 +135,7 @@ public:
     GvCollaborationHost* collaborationHost() override { return this; }
     GDSSoundDevice* soundDevice() override;
     // The device when one was made, without making it.
-    GDSSoundDevice* existingSoundDevice() const { return sound_; }
+    GDSSoundDevice* existingSoundDevice() const;
     const Poco::Util::AbstractConfiguration* settings() const override;
     void setCollaborationNode(GvNode* node, LoginTarget* target) override;
     GvNode* collaborationNode() const override { return collaborationNode_; }
@@ -199,7 +201,7 @@ public:
     void worldViewMatrix(int32_t which, Matrix& out) override;
 
 private:
-    // Link activation needs a host's link handler, which the service has none of: reported and dropped.
+    // Through the player control's link activation; reported and dropped without a control.
     void activateLink(const GvMFString& urls, const GvMFString& parameters, const GBaseUrl& base);
     bool addRouteIn(GvScene* scene, GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
                     bool trace);
@@ -232,6 +234,4 @@ private:
     GvSFFloat* fadeTransparency_ = nullptr;
     GvSFColor* fadeColor_ = nullptr;
     LogoState logoState_;
-    GDSSoundDevice* sound_ = nullptr;
-    bool soundTried_ = false;
 };

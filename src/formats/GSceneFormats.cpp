@@ -8,6 +8,7 @@
 #include "base/GString.h"
 #include "formats/GvColladaSAXParser.h"
 #include "formats/GvSTLParser.h"
+#include "formats/GvSave.h"
 #include "formats/GvXIOTSAXParser.h"
 #include "formats/GvXMLSAXParser.h"
 #include "io/GBufferedInputStream.h"
@@ -180,6 +181,11 @@ public:
         if (nameSpace != nullptr)
             GvNameSpace::pop(reader);
         return result;
+    }
+
+    bool saveScene(GvScene* world, const wchar_t* path, GReporter* reporter) const override
+    {
+        return world != nullptr && path != nullptr && path[0] != 0 && ::saveScene(world, path, reporter);
     }
 };
 

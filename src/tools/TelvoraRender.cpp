@@ -31,8 +31,12 @@
 #include "core/GDeviceDescription.h"
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
+#include "core/GPicker.h"
+#include "core/GPlayerCapabilities.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayerHandle.h"
+#include "core/GPlayerInput.h"
 #include "core/GPlayerResources.h"
 #include "core/GPlayerStereo.h"
 #include "core/GWorldClock.h"
@@ -230,9 +234,15 @@ int32_t renderWorld(const Options& options)
 
     PrintingReporter reporter;
     RemoteRequests requests;
+    // Links and Anchors are followed through a player control, as the service's engine holder does; made
+    // first so that it outlives the browser.
+    GPlayerControl control;
     const GPlayerHandle browser = GPlayer::create();
     GPlayer& player = *browser;
     player.setReporter(&reporter);
+    control.player = &player;
+    control.pointer = &player.input();
+    player.picker().setPlayerControl(&control);
     player.setOption(L"relativeTime", L"TRUE");
     player.worldClock().resetWorldClock();
     const RECT rectangle{0, 0, options.width, options.height};
@@ -334,6 +344,8 @@ int32_t renderWorld(const Options& options)
             status = kExitFailed;
         }
     }
+    // The process's peak resident size, for comparing what worlds cost.
+    std::printf("peak resident: %d KiB\n", playerCapability(player, 45));
     player.shutdown();
     return status;
 }

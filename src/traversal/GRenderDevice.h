@@ -42,6 +42,8 @@ public:
 
     // 2 OpenGL, 6 Direct3D 9.
     virtual int32_t kind() const = 0;
+    // A numbered capability of the device for the browser's capability query; 0 when it knows none.
+    virtual int32_t deviceCapability(int32_t /*id*/) const { return 0; }
     // A render state for this device; null when none can be made.
     virtual std::unique_ptr<GRenderState> createRenderState() = 0;
     // The render state the device keeps for itself (the OpenGL device does); null when it keeps none.

@@ -223,6 +223,13 @@ bool GvSceneInfo::collect(GPathTraversal& traversal, GNode& visited, bool loop)
 
     if (kind == Kind::kReleasedWithWorld)
         addReleasedWithWorld(node);
+    // A rebuilt list keeps the world's sounds, which register themselves only once.
+    if (kind == Kind::kSound) {
+        if (!collecting_)
+            soundNodes.addUnique(node);
+        else if (timeDependentMembers_.insert(node).second)
+            soundNodes.append(node);
+    }
 
     // Sounds have a list of their own: a node in two lists would be ticked twice, and each list would take
     // the other's reference for the scene's and never let it go.

@@ -18,6 +18,12 @@ public:
                                   GvScene* scene, int32_t flags) const = 0;
     virtual int32_t readX3DText(const char* text, int32_t length, GReporter* reporter, GvScene* scene,
                                 GvNameSpace* nameSpace) const = 0;
+    // Writes the world to a file in the format its name chooses; false when nothing was written (and
+    // always without the formats layer's table).
+    virtual bool saveScene(GvScene* /*world*/, const wchar_t* /*path*/, GReporter* /*reporter*/) const
+    {
+        return false;
+    }
 
 protected:
     ~GvSceneFormats() = default;

@@ -79,7 +79,7 @@ TEST(GPlayerFontTextures, TheTwoOptionsSetTheirKindsAndSwitchingOffEmptiesTheCac
     const Case cases[] = {
         {L"fontTexture", L"TRUE", true, true, 2},
         {L"fontTexture2D", L"FALSE", false, false, 0},
-        {L"fontTexture2D", L"1", false, true, 2},
+        {L"fontTexture2D", L"on", false, true, 2},
         {L"fontTexture", L"0", false, false, 0},
     };
     for (const Case& c : cases) {

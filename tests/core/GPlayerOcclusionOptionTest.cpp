@@ -58,7 +58,7 @@ TEST_F(GPlayerOcclusionOption, NumericOptionsTakeTruncatedValuesAndRefuseNegativ
 {
     ASSERT_TRUE(player->setOption(L"occlusionVisiblePixels", L"12.7"));
     ASSERT_TRUE(player->setOption(L"occlusionCullingVertexLimit", L"300"));
-    ASSERT_TRUE(player->setOption(L"occlusionCullingGeometry", L"1"));
+    ASSERT_TRUE(player->setOption(L"occlusionCullingGeometry", L"TRUE"));
     EXPECT_FALSE(player->setOption(L"occlusionVisiblePixels", L"-1"));
     EXPECT_FALSE(player->setOption(L"occlusionCullingVertexLimit", L"many"));
     EXPECT_EQ(player->options().occlusionVisiblePixels, 12);

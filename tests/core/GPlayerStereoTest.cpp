@@ -114,8 +114,8 @@ TEST_F(GPlayerStereoTest, StereoOptionsTakeModeNames)
 {
     EXPECT_TRUE(player->setOption(L"stereoMode", L"RED-BLUE"));
     EXPECT_EQ(stereo().stereoMode, 8);
-    // A known name is taken whatever the mode answers; an unknown one is refused.
-    EXPECT_TRUE(player->setOption(L"stereoMode", L"TILE_3x3"));
+    // A known name answers what the mode change answers; an unknown one is refused.
+    EXPECT_FALSE(player->setOption(L"stereoMode", L"TILE_3x3"));
     EXPECT_EQ(stereo().stereoMode, 8);
     EXPECT_FALSE(player->setOption(L"stereoMode", L"tile_3x3"));
     EXPECT_TRUE(player->setOption(L"stereoMode", L"MONO"));

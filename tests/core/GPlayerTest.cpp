@@ -16,6 +16,7 @@
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerHandle.h"
+#include "navigation/CNavigation.h"
 #include "core/GPlayerOptions.h"
 #include "core/GWorldLoader.h"
 #include "io/GFile.h"
@@ -129,6 +130,7 @@ TEST(GPlayerTest, HandlerEventsReachTheirFields)
     ASSERT_NE(entry, nullptr);
     entry->callHandler(player.get(), &mode);
     EXPECT_EQ(player->navigationMode.getValue(), GString(L"EXAMINE"));
+    EXPECT_EQ(player->navigation().mode, CNavigation::kModeExamine);
 }
 
 TEST(GPlayerTest, CameraFollowsTheThirdPersonFlagAndStartsFromTheWorldCamera)

@@ -32,6 +32,7 @@
 #include "server/GPlayerHost.h"
 #include "core/GPlayerInput.h"
 #include "traversal/GCamera.h"
+#include "vrml/GvNameSpace.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -334,4 +335,33 @@ TEST(GPlayerStandardChain, TheBrowserFillsItsChainWhenMadeAndEmptiesItWhenItShut
     EXPECT_EQ(player->picker().sensorHandler(), nullptr);
     EXPECT_EQ(player->navigationHost().handlers, nullptr);
     d.removeHandler(&other);
+}
+
+// A press and release on the Shape under an Anchor { url "#Far" } follow the link through the multi-sensor
+// handler's release and the engine holder's player control: Far is bound.
+TEST_F(GPlayerInputChain, AnAnchorClickBindsItsViewpoint)
+{
+    auto* world = new GvScene;
+    world->setBrowser(player);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, false), 0);
+    ASSERT_TRUE(world->addVrmlFromString(L"DEF Near Viewpoint { position 0 0 10 }\n"
+                                         L"DEF Far Viewpoint { position 100 0 10 }\n"
+                                         L"Anchor { url \"#Far\" children Shape { geometry Box { } } }\n",
+                                         nullptr, nullptr));
+    player->updateSceneInfo(0, 1);
+    player->options().viewpointAnimation = false;
+    frame();
+    GvNode* far = world->getNameSpace()->findNode(GAtom(L"Far"));
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(player->boundViewpoint.getValue(), far);
+    CEventDispatcher& d = host.dispatcher();
+    const Point3<float> centre{kWidth / 2.0f, kHeight / 2.0f, 0.0f};
+    d.onMouseMove(0, centre);
+    frame();
+    d.onButtonDown(0x1, centre);
+    EXPECT_NE(player->picker().pendingAnchor(), nullptr);
+    frame();
+    d.onButtonUp(0x1, centre);
+    frame();
+    EXPECT_EQ(player->boundViewpoint.getValue(), far);
 }

@@ -171,6 +171,20 @@ TEST_F(TelvoraServiceSensors, AClickOnATouchSensorStartsAnAnimation)
     EXPECT_NE(value("TOUCH", "touchTime"), "0");
 }
 
+// A page's press and release over the Shape of an Anchor { url "#Far" } bind Far.
+TEST_F(TelvoraServiceSensors, AnAnchorClickBindsItsViewpoint)
+{
+    load("#VRML V2.0 utf8\n"
+         "DEF Near Viewpoint { position 0 0 10 }\n"
+         "DEF Far Viewpoint { position 100 0 10 }\n"
+         "Anchor { url \"#Far\" children Shape { geometry Box { size 2 2 2 } } }\n");
+    EXPECT_EQ(value("Far", "isBound"), "FALSE");
+    moveTo(256, 192);
+    send(R"({"0":"MOUSEPRESS","1":0})");
+    send(R"({"0":"MOUSERELEASE","1":0})");
+    EXPECT_EQ(waitFor("Far", "isBound", [](const std::string& v) { return v == "TRUE"; }), "TRUE");
+}
+
 // A ProximitySensor around the viewer is active after the first frame and reports where the viewer stands;
 // a LoadSensor watching an ImageTexture reports the load once the page sends the image.
 TEST_F(TelvoraServiceSensors, ProximityAndLoadSensorsReportThroughTheService)

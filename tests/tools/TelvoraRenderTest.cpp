@@ -313,6 +313,17 @@ ROUTE C.bindTime TO SR.bound
          .probes = {{40, 30, {below(60), above(200), kAny}}}, .frames = "3"},
         {.name = "WithoutTheViewCommandTheRedBoxShows", .world = "render/view_top_plain.wrl",
          .probes = {{40, 30, {above(200), below(60), kAny}}}, .frames = "3"},
+        // A Script that follows the link "#Far" at initialize binds Far: its green box covers the centre;
+        // without the Script the red box at Near is there.
+        {.name = "ALinkToAViewpointBindsIt", .world = "render/link_far.wrl", .probes = centreGreen, .frames = "3"},
+        {.name = "WithoutTheLinkTheFirstViewpointShows", .world = "render/link_near.wrl", .probes = centreRed,
+         .frames = "3"},
+        // A white Box with a red picture shows red; its WorldInfo's "options:texturing=FALSE" leaves the lit
+        // white material, three channels alike.
+        {.name = "TexturingShowsThePicture", .world = "render/options_texturing.wrl", .probes = centreRed,
+         .frames = "5"},
+        {.name = "TexturingOffShowsTheMaterial", .world = "render/options_no_texturing.wrl",
+         .probes = {{40, 30, {above(150), above(150), above(150)}}}, .frames = "5"},
         // Cells and portals: the starting room (red) and the room its doorway shows (green) are drawn; a room
         // in view that no doorway reaches (blue) is not.
         {.name = "ACellGroupDrawsOnlyTheRoomsItsPortalsReach", .world = "render/cells.wrl",
@@ -595,6 +606,23 @@ TEST_F(TelvoraRender, CorpusColladaTriangleFansShowTheirTwoMaterials)
     const jpegtest::Image image = frame(world, "80x60", "1");
     ASSERT_TRUE(image.ok);
     expectProbes(image, {red(40, 30), {60, 22, {below(60), below(60), above(200)}}});
+}
+
+// A Script's "primitiveTessellation" of 5000000 is held at its bound: the Circle's world costs no more than
+// the same world without the Script.
+TEST_F(TelvoraRender, AScriptsHugeTessellationCostsNoMemory)
+{
+    const auto peak = [this](const std::string& world) {
+        const ToolRun run = runTool({fixture(world), "--out", out(), "--size", "80x60", "--frames", "3"});
+        const size_t at = run.output.find("peak resident: ");
+        EXPECT_NE(at, std::string::npos) << run.output;
+        return at == std::string::npos ? 0L : std::atol(run.output.c_str() + at + 15);
+    };
+    const long plain = peak("render/options_circle_plain.wrl");
+    const long scripted = peak("render/options_circle.wrl");
+    ASSERT_GT(plain, 0);
+    EXPECT_LT(scripted, plain + 20 * 1024) << "KiB";
+    expectProbes(jpegtest::decodeFile(out()), {red(40, 30)});
 }
 
 // An Inline of a COLLADA file whose array claims more than the world's memory limit leaves the world's own
