@@ -10,6 +10,7 @@
 
 class GDX9RenderState;
 class GDX9VertexBuffer;
+class GVertexBuffer;
 
 class GDX9VBRenderer {
 public:
@@ -21,6 +22,24 @@ public:
     explicit GDX9VBRenderer(GDX9RenderState& state) : state_(state) {}
     GDX9VBRenderer(const GDX9VBRenderer&) = delete;
     GDX9VBRenderer& operator=(const GDX9VBRenderer&) = delete;
+
+    // What a shell's buffer needs before it draws.
+    enum class Check { current, refill, rebuild };
+    // A buffer missing, made elsewhere or lost, one asked to be made anew (recreate), or one of another
+    // format, sidedness or too few vertices is rebuilt; changed values (stale) or another current colour
+    // baked into its records are refilled.
+    Check validate(const GDX9VertexBuffer* buffer, uint32_t fvf, bool twoSided, int32_t vertexCount, bool stale,
+                   bool recreate) const;
+    // Makes held (reusing the object it holds) a buffer of records for vertexCount vertices (twice as many
+    // two-sided) with the triangle list indices; two-sided lists add every triangle turned over on the
+    // second copy. Indexes are 16-bit up to 65535 vertices. False (held released and cleared) when the
+    // counts are out of range or the device refuses.
+    bool create(GVertexBuffer*& held, std::span<const uint32_t> records, int32_t vertexCount, uint32_t fvf,
+                int32_t stride, std::span<const int32_t> indices, bool twoSided, bool dynamic);
+    // Writes the records again; false when they do not fit or the lock fails.
+    bool refill(GDX9VertexBuffer& buffer, std::span<const uint32_t> records);
+    // Draws the buffer's triangles; 1, or -1 when a call failed.
+    int32_t draw(GDX9VertexBuffer& buffer);
 
     // Makes buffer (or drops the device buffers of the one held) a dynamic write-only buffer of count
     // records of kDynamicFvf in the default pool. On failure the buffer is released and cleared.
