@@ -241,7 +241,7 @@ bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
     const uint32_t color = state_.colorArgb();
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
-        const bool current = buffer != nullptr && buffer->isValid() && !shell_.bufferStale &&
+        const bool current = buffer != nullptr && buffer->isValid() && !buffer->perVertex && !shell_.bufferStale &&
                              !shell_.bufferRecreate && buffer->fvf == layout.fvf && buffer->twoSided == twoSided &&
                              ((layout.fvf & kFvfDiffuseBit) == 0 || buffer->filledColor == color);
         if (!current) {
@@ -295,6 +295,7 @@ GDX9VertexBuffer* GDX9ShellDrawer::fillBuffer(const Layout& layout, bool twoSide
     buffer->fvf = layout.fvf;
     buffer->vertexStride = static_cast<int32_t>(stride);
     buffer->twoSided = twoSided;
+    buffer->perVertex = false;
     buffer->filledColor = state_.colorArgb();
     buffer->vertexCount = count;
     buffer->indexCount = count;

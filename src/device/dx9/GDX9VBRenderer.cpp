@@ -100,7 +100,8 @@ bool GDX9VBRenderer::releaseBuffer(GDX9VertexBuffer* buffer)
 GDX9VBRenderer::Check GDX9VBRenderer::validate(const GDX9VertexBuffer* buffer, uint32_t fvf, bool twoSided,
                                                int32_t vertexCount, bool stale, bool recreate) const
 {
-    if (buffer == nullptr || buffer->renderState != &state_ || !buffer->isValid() || recreate || buffer->fvf != fvf ||
+    if (buffer == nullptr || buffer->renderState != &state_ || !buffer->isValid() || !buffer->perVertex || recreate ||
+        buffer->fvf != fvf ||
         buffer->twoSided != twoSided || vertexCount * (twoSided ? 2 : 1) != buffer->vertexCount)
         return Check::rebuild;
     if (stale || ((fvf & D3DFVF_DIFFUSE) != 0 && buffer->filledColor != state_.colorArgb()))
@@ -133,6 +134,7 @@ bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> reco
     buffer->vertexStride = stride;
     buffer->vertexCount = static_cast<int32_t>(count);
     buffer->twoSided = twoSided;
+    buffer->perVertex = true;
     const uint32_t usage = D3DUSAGE_WRITEONLY | (dynamic ? D3DUSAGE_DYNAMIC : 0u);
     HRESULT result = device->CreateVertexBuffer(static_cast<uint32_t>(records.size_bytes()), usage, fvf,
                                                 dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &buffer->vertexBuffer,

@@ -140,6 +140,25 @@ TEST_F(Dx9ShellDrawing, BuffersAreRefilledForColoursAndRebuiltForLayouts)
     EXPECT_EQ(s.state->vertexBufferCount(), 1);
 }
 
+// Faceted faces need records per corner, smooth ones one per vertex: switching between them makes the
+// buffer anew each time instead of drawing the other kind's.
+TEST_F(Dx9ShellDrawing, SmoothAndFacetedFacesKeepTheirOwnRecords)
+{
+    s.state->setCulling(true, false);
+    for (const auto& [smooth, vertices] : {std::pair{true, "vertexCount=4,"}, std::pair{false, "vertexCount=6,"},
+                                           std::pair{true, "vertexCount=4,"}}) {
+        SCOPED_TRACE(vertices);
+        s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleSmooth;
+        s.state->style(GDrawPass::faces).flags |= smooth ? GRenderModeSettings::kStyleSmooth : 0u;
+        s.clearLog();
+        EXPECT_EQ(draw(*square), 0);
+        EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 1u);
+        const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_NE(draws[0].find(vertices), std::string::npos) << draws[0];
+    }
+}
+
 // The collision model read back from a real two-sided buffer takes its front half: 100 triangles of 200.
 TEST_F(Dx9ShellDrawing, CollisionModelsReadTheFrontHalfOfATwoSidedBuffer)
 {
