@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,7 @@ class GShellDrawData;
 class GTexture;
 class GTextureHandle;
 class GTextureOptions;
+class GVertexBuffer;
 class GTextureParams;
 class GShaderParameters;
 
@@ -436,6 +438,23 @@ public:
     // shell of the caller's own (the base), drawIndexed from client memory, or a ring of dynamic buffers.
     enum class QuadBatchPath : int32_t { kShell, kClientArrays, kDynamicBuffers };
     virtual QuadBatchPath quadBatchPath() const { return QuadBatchPath::kShell; }
+    // The ring's buffers: buffer (made, or its device buffers made again) as a dynamic buffer of vertexCount
+    // records of position, packed colour and u v, with indices as its index list; false where it cannot be.
+    virtual bool createDynamicBuffer(GVertexBuffer*& /*buffer*/, int32_t /*vertexCount*/,
+                                     std::span<const uint16_t> /*indices*/)
+    {
+        return false;
+    }
+    // Copies bytes of records into the buffer, locked with discard; false when the lock fails.
+    virtual bool fillDynamicBuffer(GVertexBuffer& /*buffer*/, const void* /*records*/, int32_t /*bytes*/)
+    {
+        return false;
+    }
+    // Draws triangles of the buffer's index list over vertexCount records; the device's result, 0 when drawn.
+    virtual int32_t drawIndexedBuffer(GVertexBuffer& /*buffer*/, int32_t /*vertexCount*/, int32_t /*triangles*/)
+    {
+        return -1;
+    }
     // Rendered textures hold their rows top-down, so maps projected from them flip v.
     virtual bool renderTargetsTopDown();
     // A colour render target of width x height for a blur's passes, into target; 1, or a negative code

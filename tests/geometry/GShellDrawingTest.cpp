@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ShellKinds.h"
 #include "ShellTestSupport.h"
 #include "base/Matrix.h"
 #include "geometry/GMesh.h"
@@ -151,10 +152,8 @@ TEST(GShellRender, GeneratorsRunBeforeDrawingAndRestoreAfterwards)
 using Ints = std::vector<int32_t>;
 using Kind = GShellDrawData::Kind;
 
-// What one shell's view must hold.
+// What the view of each of shellsOfEachKind must hold, in its order.
 struct ViewCase {
-    const char* name;
-    std::function<GvNodeHandle()> make;
     Kind kind;
     bool indexed;
     int32_t vertexCount;
@@ -169,67 +168,26 @@ struct ViewCase {
     int32_t meshRows;
 };
 
-GvNodeHandle handOver(GShell* shell)
-{
-    return GvNodeHandle(shell);
-}
-
 TEST(GShellRender, TheViewHoldsTheShellsArraysAndIndexLists)
 {
-    const std::vector<Point3<float>> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    // An L-shaped hexagon with a square hole.
-    const std::vector<Point3<float>> lWithHole = {{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0},
-                                                  {0, 4, 0}, {0.2f, 0.2f, 0}, {0.8f, 0.2f, 0},
-                                                  {0.8f, 0.8f, 0}, {0.2f, 0.8f, 0}};
     const std::vector<ViewCase> cases = {
-        {"triangle",
-         [&] { return handOver(GShell::constructWithFaces(3, triangle.data(), 4, Ints{3, 0, 1, 2}.data())); },
-         Kind::faces, false, 3, 3, {3, 0, 1, 2}, {0, 1, 2}, {0, 1, 1, 2, 2, 0}, 0, {}, 0, 0},
-        {"concave face with a hole",
-         [&] {
-             const Ints faces = {6, 0, 1, 2, 3, 4, 5, -4, 6, 7, 8, 9};
-             return handOver(GShell::constructWithFaces(10, lWithHole.data(), 12, faces.data()));
-         },
-         Kind::faces, false, 10, 10, {6, 0, 1, 2, 3, 4, 5, -4, 6, 7, 8, 9}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5},
+        {Kind::faces, false, 3, 3, {3, 0, 1, 2}, {0, 1, 2}, {0, 1, 1, 2, 2, 0}, 0, {}, 0, 0},
+        {Kind::faces, false, 10, 10, {6, 0, 1, 2, 3, 4, 5, -4, 6, 7, 8, 9}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5},
          {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 0}, 0, {}, 0, 0},
-        {"face colours",
-         [&] {
-             GShell* shell = GShell::constructWithFaces(4, unitSquare().data(), 8, Ints{3, 0, 1, 2, 3, 0, 2, 3}.data());
-             const Point3<float> colors[] = {{1, 0, 0}, {0, 1, 0}};
-             shell->copyFaceColors(2, colors);
-             return handOver(shell);
-         },
-         Kind::faces, false, 4, 4, {3, 0, 1, 2, 3, 0, 2, 3}, {0, 1, 2, 0, 2, 3}, {0, 1, 1, 2, 2, 0, 0, 2, 2, 3, 3, 0},
+        {Kind::faces, false, 4, 4, {3, 0, 1, 2, 3, 0, 2, 3}, {0, 1, 2, 0, 2, 3}, {0, 1, 1, 2, 2, 0, 0, 2, 2, 3, 3, 0},
          2, {}, 0, 0},
-        {"polyline",
-         [&] {
-             auto* line = new GPolyline;
-             line->setVertices(3, triangle.data());
-             line->setFaces(4, Ints{3, 0, 1, 2}.data());
-             return handOver(line);
-         },
-         Kind::polyline, false, 3, 3, {3, 0, 1, 2}, {0, 1, 2}, {0, 1, 1, 2}, 0, {}, 0, 0},
-        {"points", [&] { return handOver(new GPoints(3, triangle.data())); }, Kind::points, false, 3, 3, {}, {}, {}, 0,
-         {}, 0, 0},
-        {"mesh",
-         [&] {
-             std::vector<Point3<float>> grid;
-             for (int32_t i = 0; i < 6; ++i)
-                 grid.push_back({static_cast<float>(i % 3), static_cast<float>(i / 3), 0});
-             return handOver(new GMesh(3, 2, grid.data()));
-         },
-         Kind::meshGrid, false, 6, 6, {}, {}, {}, 0, {}, 3, 2},
-        {"indexed tuples",
-         [&] {
-             const Ints faces = {4, 0, 1, 2, 3};
-             return handOver(GShellI::constructWithFaces(4, unitSquare().data(), 5, faces.data(), true));
-         },
-         Kind::faces, true, 4, 4, {4, 0, 1, 2, 3}, {0, 1, 2, 0, 2, 3}, {0, 1, 1, 2, 2, 3, 3, 0}, 0,
+        {Kind::polyline, false, 3, 3, {3, 0, 1, 2}, {0, 1, 2}, {0, 1, 1, 2}, 0, {}, 0, 0},
+        {Kind::points, false, 3, 3, {}, {}, {}, 0, {}, 0, 0},
+        {Kind::meshGrid, false, 6, 6, {}, {}, {}, 0, {}, 3, 2},
+        {Kind::faces, true, 4, 4, {4, 0, 1, 2, 3}, {0, 1, 2, 0, 2, 3}, {0, 1, 1, 2, 2, 3, 3, 0}, 0,
          {0, 0, 0, 0, 1, 0, 1, 1, 2, 0, 2, 2, 3, 0, 3, 3}, 0, 0},
     };
-    for (const ViewCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        GvNodeHandle held = c.make();
+    const std::vector<shelltest::ShellKind> kinds = shelltest::shellsOfEachKind();
+    ASSERT_EQ(kinds.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ViewCase& c = cases[i];
+        SCOPED_TRACE(kinds[i].name);
+        GvNodeHandle held = kinds[i].make();
         auto* shell = static_cast<GShell*>(held.get());
         GGeometryTraversal traversal;
         RecordingRenderState renderState;

@@ -175,6 +175,10 @@ public:
     bool drawTexturedRect(float x0, float y0, float x1, float y1, float z, float u0, float v0, float u1, float v1) override;
     int32_t drawArrays(GFvfVertexArray& vertices, int32_t type, int32_t primitives, int32_t first) override;
     int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count, const int32_t* indices) override;
+    QuadBatchPath quadBatchPath() const override { return QuadBatchPath::kDynamicBuffers; }
+    bool createDynamicBuffer(GVertexBuffer*& buffer, int32_t vertexCount, std::span<const uint16_t> indices) override;
+    bool fillDynamicBuffer(GVertexBuffer& buffer, const void* records, int32_t bytes) override;
+    int32_t drawIndexedBuffer(GVertexBuffer& buffer, int32_t vertexCount, int32_t triangles) override;
     int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
     void applyAlphaFunc() override;
     void applyAlphaReference() override;

@@ -1,6 +1,7 @@
 #include "device/dx9/GDX9ShellDrawer.h"
 
 #include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/GDX9VBRenderer.h"
 #include "device/dx9/GDX9VertexBuffer.h"
 #include "geometry/GFaceLists.h"
 #include "traversal/GGeometryTraversal.h"
@@ -165,7 +166,8 @@ void GDX9ShellDrawer::drawFaces(const Layout& layout)
     const uint32_t mode = state_.cullMode();
     if (twoSided)
         state_.setCullMode(state_.frontClockwise ? 3u : 2u);
-    if (!drawFromBuffer(layout, twoSided)) {
+    const int32_t shared = drawShared(layout, twoSided);
+    if (shared == 0 || (shared < 0 && !drawFromBuffer(layout, twoSided))) {
         drawFacesOnce(layout);
         if (twoSided) {
             negate_ = true;
@@ -175,6 +177,57 @@ void GDX9ShellDrawer::drawFaces(const Layout& layout)
     }
     if (twoSided)
         state_.setCullMode(mode);
+}
+
+// Faces whose records are the vertices' own (vertex normals, no values per face) draw from one record per
+// vertex (per tuple of an indexed shell) and the shell's triangle list, kept in the shell's buffer: refilled
+// when only the values or the baked colour changed, made anew when the layout or the counts did, and made
+// again once when the draw finds its surface lost. 1 drawn, 0 when the buffer could not be made, -1 where
+// the faces need records per corner.
+int32_t GDX9ShellDrawer::drawShared(const Layout& layout, bool twoSided)
+{
+    if (shell_.deviceBuffer == nullptr || state_.d3dDevice() == nullptr ||
+        shell_.kind != GShellDrawData::Kind::faces || layout.faceNormals || layout.faceColors ||
+        shell_.vertexCount <= 0)
+        return -1;
+    GDX9VBRenderer renderer(state_);
+    GVertexBuffer*& held = *shell_.deviceBuffer;
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        auto* buffer = dynamic_cast<GDX9VertexBuffer*>(held);
+        const GDX9VBRenderer::Check check = renderer.validate(buffer, layout.fvf, twoSided, shell_.vertexCount,
+                                                              shell_.bufferStale, shell_.bufferRecreate || attempt > 0);
+        if (check != GDX9VBRenderer::Check::current) {
+            collectVertices(layout, twoSided);
+            bool filled = check == GDX9VBRenderer::Check::refill && renderer.refill(*buffer, scratch_);
+            if (!filled) {
+                shell_.buildIndexList(kPrimitiveTriangleList);
+                filled = renderer.create(held, scratch_, shell_.vertexCount, layout.fvf, layout.words * 4,
+                                         shell_.indices, twoSided, false);
+            }
+            scratch_.clear();
+            scratchVertices_ = 0;
+            if (!filled)
+                return 0;
+            buffer = static_cast<GDX9VertexBuffer*>(held);
+        }
+        if (renderer.draw(*buffer) >= 0 || state_.lastResult != kSurfaceLost)
+            return 1;
+        renderer.releaseBuffer(buffer);
+    }
+    return 1;
+}
+
+// One record per vertex, then (two-sided) the same records with their normals turned.
+void GDX9ShellDrawer::collectVertices(const Layout& layout, bool twoSided)
+{
+    scratch_.clear();
+    scratchVertices_ = 0;
+    for (int32_t copy = 0; copy < (twoSided ? 2 : 1); ++copy) {
+        negate_ = copy == 1;
+        for (int32_t v = 0; v < shell_.vertexCount; ++v)
+            addVertex(layout, v, -1);
+    }
+    negate_ = false;
 }
 
 // The records of the faces (then of their back sides) go into the shell's buffer, made again when the shell
@@ -188,7 +241,7 @@ bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
     const uint32_t color = state_.colorArgb();
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
-        const bool current = buffer != nullptr && buffer->isValid() && !shell_.bufferStale &&
+        const bool current = buffer != nullptr && buffer->isValid() && !buffer->perVertex && !shell_.bufferStale &&
                              !shell_.bufferRecreate && buffer->fvf == layout.fvf && buffer->twoSided == twoSided &&
                              ((layout.fvf & kFvfDiffuseBit) == 0 || buffer->filledColor == color);
         if (!current) {
@@ -242,6 +295,7 @@ GDX9VertexBuffer* GDX9ShellDrawer::fillBuffer(const Layout& layout, bool twoSide
     buffer->fvf = layout.fvf;
     buffer->vertexStride = static_cast<int32_t>(stride);
     buffer->twoSided = twoSided;
+    buffer->perVertex = false;
     buffer->filledColor = state_.colorArgb();
     buffer->vertexCount = count;
     buffer->indexCount = count;

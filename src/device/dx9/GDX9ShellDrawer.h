@@ -47,6 +47,8 @@ private:
     void drawFaces(const Layout& layout);
     void drawFacesOnce(const Layout& layout);
     void collectFaces(const Layout& layout);
+    int32_t drawShared(const Layout& layout, bool twoSided);
+    void collectVertices(const Layout& layout, bool twoSided);
     bool drawFromBuffer(const Layout& layout, bool twoSided);
     GDX9VertexBuffer* fillBuffer(const Layout& layout, bool twoSided);
     // Adds a triangle, turned over while the back sides draw.

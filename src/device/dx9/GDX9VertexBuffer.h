@@ -42,6 +42,8 @@ class GDX9VertexBuffer : public GVertexBuffer {
     int32_t vertexCount = 0;
     int32_t indexCount = 0;
     bool twoSided = false;
+    // One record per vertex under the shell's triangle list, rather than one per triangle corner.
+    bool perVertex = false;
     // The current colour when the records were filled.
     uint32_t filledColor = 0xFFFFFFFFu;
 

@@ -12,6 +12,7 @@
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GFvfVertexArray.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GVertexBuffer.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
 #include "vrml/GTraversal.h"
@@ -58,46 +59,89 @@ struct GvParticles::Vertex {
 };
 
 // The vertices of up to kVertexCapacity corners, drawn whenever full and once at the end: through
-// drawIndexed from client memory, or through a shell of the node's own.
+// drawIndexed from client memory, through a ring of ten dynamic device buffers sharing one quad index
+// list, or through a shell of the node's own.
 class GvParticles::QuadBatch {
 public:
     // The arrays grow with the quads drawn, so that many nodes of few particles hold little.
     explicit QuadBatch(GRenderState::QuadBatchPath path) : path_(path) { static_assert(sizeof(Vertex) == 24); }
+    ~QuadBatch()
+    {
+        for (GVertexBuffer*& buffer : ring_) {
+            refReleaseObject(buffer);
+            buffer = nullptr;
+        }
+    }
+    QuadBatch(const QuadBatch&) = delete;
+    QuadBatch& operator=(const QuadBatch&) = delete;
 
     void setPath(GRenderState::QuadBatchPath path) { path_ = path; }
     bool full() const { return static_cast<int32_t>(vertices_.size()) >= kVertexCapacity; }
     void add(const Vertex& vertex) { vertices_.push_back(vertex); }
 
-    // Draws what the batch holds and empties it.
-    void flush(GglRenderTraversal& render, GRenderState& state)
+    // Draws what the batch holds and empties it; false when a device buffer could not be made or drawn.
+    bool flush(GglRenderTraversal& render, GRenderState& state)
     {
         const auto count = static_cast<int32_t>(vertices_.size() / 4 * 4);
+        bool drawn = true;
         if (count > 0) {
             switch (path_) {
             case GRenderState::QuadBatchPath::kClientArrays:
                 drawArrays(state, count);
                 break;
-            // Direct3D 9 streams the quads through a ring of ten dynamic vertex buffers sharing one index
-            // buffer; until that renderer is in, such a device draws through the shell as any other.
             case GRenderState::QuadBatchPath::kDynamicBuffers:
+                drawn = drawRing(state, count);
+                break;
             case GRenderState::QuadBatchPath::kShell:
                 drawShell(render, state, count);
                 break;
             }
         }
         vertices_.clear();
+        return drawn;
     }
 
     int32_t quadsDrawn = 0;
 
 private:
+    // Quad q (b = 4q) is the triangles b, b+3, b+1 and b+1, b+3, b+2.
+    template <class Index>
+    static void addQuadIndices(std::vector<Index>& indices, int32_t quads)
+    {
+        for (auto q = static_cast<int32_t>(indices.size() / 6); q < quads; ++q) {
+            const auto b = static_cast<Index>(4 * q);
+            indices.insert(indices.end(), {b, static_cast<Index>(b + 3), static_cast<Index>(b + 1),
+                                           static_cast<Index>(b + 1), static_cast<Index>(b + 3),
+                                           static_cast<Index>(b + 2)});
+        }
+    }
+
+    // The current buffer of the ring (made where it is not valid) takes the records with discard and
+    // draws them; a full one passes the turn to the next. A buffer that fails is released.
+    bool drawRing(GRenderState& state, int32_t count)
+    {
+        addQuadIndices(ringIndices_, kVertexCapacity / 4);
+        GVertexBuffer*& buffer = ring_[current_];
+        const bool ready = (buffer != nullptr && buffer->isValid()) ||
+                           state.createDynamicBuffer(buffer, kVertexCapacity, ringIndices_);
+        const bool drawn = ready &&
+                           state.fillDynamicBuffer(*buffer, vertices_.data(),
+                                                   count * static_cast<int32_t>(sizeof(Vertex))) &&
+                           state.drawIndexedBuffer(*buffer, count, count / 2) == 0;
+        if (!drawn) {
+            refReleaseObject(buffer);
+            buffer = nullptr;
+            return false;
+        }
+        quadsDrawn += count / 4;
+        if (count == kVertexCapacity)
+            current_ = (current_ + 1) % kRingSize;
+        return true;
+    }
+
     void drawArrays(GRenderState& state, int32_t count)
     {
-        // Quad q (b = 4q) is the triangles b, b+3, b+1 and b+1, b+3, b+2.
-        for (auto q = static_cast<int32_t>(indices_.size() / 6); q < count / 4; ++q) {
-            const int32_t b = 4 * q;
-            indices_.insert(indices_.end(), {b, b + 3, b + 1, b + 1, b + 3, b + 2});
-        }
+        addQuadIndices(indices_, count / 4);
         GFvfVertexArray array;
         array.data = vertices_.data();
         array.format = GFvfVertexArray::kPosition | GFvfVertexArray::kDiffuse | (1u << 8);
@@ -137,9 +181,14 @@ private:
         quadsDrawn += count / 4;
     }
 
+    static constexpr int32_t kRingSize = 10;
+
     GRenderState::QuadBatchPath path_;
     std::vector<Vertex> vertices_;
     std::vector<int32_t> indices_;
+    std::vector<uint16_t> ringIndices_;
+    GVertexBuffer* ring_[kRingSize] = {};
+    int32_t current_ = 0;
     GvNodeHandle shell_;
     std::vector<Point3<float>> points_;
     std::vector<Point3<float>> normals_;
@@ -748,6 +797,7 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
     batch_->setPath(state.quadBatchPath());
     batch_->quadsDrawn = 0;
 
+    bool drawn = true;
     const float s = corners.averageScale();
     const Point3<float> square[4] = {{-s, s, 0.0f}, {-s, -s, 0.0f}, {s, -s, 0.0f}, {s, s, 0.0f}};
     Point3<float> turned[4];
@@ -768,6 +818,9 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
     render.loadModelMatrix(state);
 
     forEachCopy(render, [&](const GParticle& p, const Point3<float>& at) {
+        // A device buffer failed: the rest waits for the next frame.
+        if (!drawn)
+            return;
         const Point4<float> c = particleClampedColor(p.displayedColor());
         const uint32_t color = packColorArgb(c.x, c.y, c.z, c.w);
         Matrix orientation;
@@ -781,14 +834,14 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
             batch_->add(Vertex{v.x, v.y, v.z, color, kU[k], kV[k]});
         }
         if (batch_->full())
-            batch_->flush(render, state);
+            drawn = batch_->flush(render, state);
     });
-    batch_->flush(render, state);
+    drawn = batch_->flush(render, state) && drawn;
 
     state.setDepthWrite(depthWrite);
     state.setLighting(lighting);
     state.setBlending(blending);
-    return 1;
+    return drawn ? 1 : 0;
 }
 
 int32_t GvParticles::drawGeometry(GglRenderTraversal& render)

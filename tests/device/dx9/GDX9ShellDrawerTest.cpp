@@ -4,6 +4,7 @@
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "geometry/GShellCollision.h"
 #include "geometry/GShellDrawView.h"
+#include "geometry/ShellKinds.h"
 #include "geometry/ShellTestSupport.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -87,7 +89,8 @@ TEST_F(Dx9ShellDrawing, LitFacesWithoutCullingDrawBothSides)
     EXPECT_EQ(draw(*square), 0);
     const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_NE(draws[0].find("vertexCount=12"), std::string::npos) << draws[0];
+    // Each vertex twice, the second copy facing the other way.
+    EXPECT_NE(draws[0].find("vertexCount=8"), std::string::npos) << draws[0];
     EXPECT_NE(draws[0].find("primitiveCount=4"), std::string::npos) << draws[0];
     // Back faces are culled while the two sides draw; the cull mode comes back afterwards.
     std::vector<std::string> culls;
@@ -101,21 +104,59 @@ TEST_F(Dx9ShellDrawing, LitFacesWithoutCullingDrawBothSides)
     EXPECT_TRUE(square->deviceBuffer->isTwoSided());
 }
 
-// The buffer stays while nothing changes; a new colour baked into unlit records makes it again.
-TEST_F(Dx9ShellDrawing, BuffersAreKeptUntilTheirRecordsChange)
+// One record per vertex: the buffer stays while nothing changes, is refilled when only the colour baked into
+// its records changes, and is made anew when the records need another layout.
+TEST_F(Dx9ShellDrawing, BuffersAreRefilledForColoursAndRebuiltForLayouts)
+{
+    struct Step {
+        const char* name;
+        bool lighting;
+        Point4<float> color;
+        size_t creates, locks;
+        std::string fvf;
+    };
+    s.state->setCulling(true, false);
+    for (const Step& step : {Step{"lit", true, {1, 0, 0, 1}, 1, 1, "fvf=0x12"}, Step{"again", true, {0, 1, 0, 1}, 0, 0, ""},
+                             Step{"unlit white", false, {1, 1, 1, 1}, 1, 1, "fvf=0x2"},
+                             Step{"unlit red", false, {1, 0, 0, 1}, 1, 1, "fvf=0x42"},
+                             Step{"unlit green", false, {0, 1, 0, 1}, 0, 1, ""},
+                             Step{"lit again", true, {0, 1, 0, 1}, 1, 1, "fvf=0x12"}}) {
+        SCOPED_TRACE(step.name);
+        s.clearLog();
+        s.state->setLighting(step.lighting);
+        s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleLit;
+        s.state->style(GDrawPass::faces).flags |= step.lighting ? GRenderModeSettings::kStyleLit : 0u;
+        s.state->setColor(step.color.x, step.color.y, step.color.z, step.color.w);
+        EXPECT_EQ(draw(*square), 0);
+        EXPECT_EQ(s.calls("CreateVertexBuffer").size(), step.creates);
+        EXPECT_EQ(s.calls("Lock").size(), step.locks + step.creates);
+        const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_NE(draws[0].find("vertexCount=4"), std::string::npos) << draws[0];
+        if (!step.fvf.empty()) {
+            EXPECT_NE(s.calls("CreateVertexBuffer")[0].find(step.fvf), std::string::npos);
+        }
+    }
+    EXPECT_EQ(s.state->vertexBufferCount(), 1);
+}
+
+// Faceted faces need records per corner, smooth ones one per vertex: switching between them makes the
+// buffer anew each time instead of drawing the other kind's.
+TEST_F(Dx9ShellDrawing, SmoothAndFacetedFacesKeepTheirOwnRecords)
 {
     s.state->setCulling(true, false);
-    s.state->setLighting(false);
-    s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleLit;
-    s.state->setColor(1, 0, 0, 1);
-    for (int32_t i = 0; i < 2; ++i)
+    for (const auto& [smooth, vertices] : {std::pair{true, "vertexCount=4,"}, std::pair{false, "vertexCount=6,"},
+                                           std::pair{true, "vertexCount=4,"}}) {
+        SCOPED_TRACE(vertices);
+        s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleSmooth;
+        s.state->style(GDrawPass::faces).flags |= smooth ? GRenderModeSettings::kStyleSmooth : 0u;
+        s.clearLog();
         EXPECT_EQ(draw(*square), 0);
-    EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 1u);
-    EXPECT_EQ(s.calls("DrawIndexedPrimitive").size(), 2u);
-    s.state->setColor(0, 1, 0, 1);
-    EXPECT_EQ(draw(*square), 0);
-    EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 2u);
-    EXPECT_EQ(s.state->vertexBufferCount(), 1);
+        EXPECT_EQ(s.calls("CreateVertexBuffer").size(), 1u);
+        const std::vector<std::string> draws = s.calls("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_NE(draws[0].find(vertices), std::string::npos) << draws[0];
+    }
 }
 
 // The collision model read back from a real two-sided buffer takes its front half: 100 triangles of 200.
@@ -162,17 +203,53 @@ TEST_F(Dx9ShellDrawing, CubeMapsFollowTheReflection)
     s.state->setTexturing(false);
 }
 
-// More than 65535 corners take 32-bit indexes.
+// More than 65535 vertices take 32-bit indexes.
 TEST_F(Dx9ShellDrawing, LargeShellsTakeWideIndexes)
 {
-    std::vector<int32_t> faces;
-    for (int32_t i = 0; i < 23334; ++i)
-        faces.insert(faces.end(), {3, 0, 1, 2});
-    shelltest::HeldShell large = shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, faces);
     s.state->setCulling(true, false);
-    EXPECT_EQ(draw(*large), 0);
-    ASSERT_EQ(s.calls("CreateIndexBuffer").size(), 1u);
-    EXPECT_NE(s.calls("CreateIndexBuffer")[0].find("format=102"), std::string::npos) << s.calls("CreateIndexBuffer")[0];
+    for (const auto& [triangles, format] : {std::pair{21845, "format=101"}, std::pair{23334, "format=102"}}) {
+        SCOPED_TRACE(format);
+        std::vector<Point3<float>> points;
+        std::vector<int32_t> faces;
+        for (int32_t i = 0; i < triangles; ++i) {
+            const auto x = static_cast<float>(i);
+            points.insert(points.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}});
+            faces.insert(faces.end(), {3, 3 * i, 3 * i + 1, 3 * i + 2});
+        }
+        shelltest::HeldShell large = shelltest::makeShell(points, faces);
+        s.clearLog();
+        EXPECT_EQ(draw(*large), 0);
+        ASSERT_EQ(s.calls("CreateIndexBuffer").size(), 1u);
+        EXPECT_NE(s.calls("CreateIndexBuffer")[0].find(format), std::string::npos) << s.calls("CreateIndexBuffer")[0];
+    }
+}
+
+// The shells of every kind draw through the drawer: faces (plain, holed, face-coloured, grid, indexed) as
+// indexed triangles from the shell's buffer, polylines and points from memory.
+TEST_F(Dx9ShellDrawing, ShellsOfEveryKindDraw)
+{
+    // The draw call and counts of each of shellsOfEachKind, in its order.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"DrawIndexedPrimitive", "vertexCount=3, startIndex=0, primitiveCount=1"},
+        {"DrawIndexedPrimitive", "vertexCount=10, startIndex=0, primitiveCount=4"},
+        {"DrawIndexedPrimitive", "vertexCount=6, startIndex=0, primitiveCount=2"},
+        {"DrawPrimitiveUP", "type=2, primitiveCount=2"},
+        {"DrawPrimitiveUP", "type=1, primitiveCount=3"},
+        {"DrawIndexedPrimitive", "vertexCount=12, startIndex=0, primitiveCount=4"},
+        {"DrawIndexedPrimitive", "vertexCount=4, startIndex=0, primitiveCount=2"},
+    };
+    const std::vector<shelltest::ShellKind> kinds = shelltest::shellsOfEachKind();
+    ASSERT_EQ(kinds.size(), expected.size());
+    s.state->setCulling(true, false);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(kinds[i].name);
+        GvNodeHandle held = kinds[i].make();
+        s.clearLog();
+        EXPECT_EQ(draw(static_cast<GShell&>(*held)), 0);
+        const std::vector<std::string> draws = s.calls(expected[i].first);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_NE(draws[0].find(expected[i].second), std::string::npos) << draws[0];
+    }
 }
 
 TEST_F(Dx9ShellDrawing, EdgesAndBoxesDrawAsLines)
@@ -201,7 +278,7 @@ TEST(Dx9ShellBuffers, RefusalsAreReportedAndLostSurfacesRebuiltOnce)
         size_t creates, indexedDraws, memoryDraws, reports;
     };
     for (const Case& c : {Case{"CreateVertexBuffer", static_cast<HRESULT>(0x8876017C), 1, 0, 1, 1},
-                          Case{"DrawIndexedPrimitive", static_cast<HRESULT>(0x887601C2), 2, 2, 0, 0}}) {
+                          Case{"DrawIndexedPrimitive", static_cast<HRESULT>(0x887601C2), 2, 2, 0, 1}}) {
         SCOPED_TRACE(c.call);
         D3D9Description description;
         description.answers = {{c.call, "", c.result, 1}};
@@ -223,9 +300,11 @@ TEST(Dx9ShellBuffers, RefusalsAreReportedAndLostSurfacesRebuiltOnce)
         EXPECT_EQ(s.calls("DrawPrimitiveUP").size(), c.memoryDraws);
         const auto errors = reporter.texts(testsupport::Level::Error);
         ASSERT_EQ(errors.size(), c.reports);
-        if (c.reports != 0) {
+        if (c.reports != 0 && c.creates == 1) {
             EXPECT_EQ(errors[0], L"..\\..\\out\\video\\dx9\\dx9vbrenderer(300):D3DError : CreateVertexBuffer failed:! "
                                  L"(8876017c) Unrecognized error value  \n");
+        } else if (c.reports != 0) {
+            EXPECT_NE(errors[0].find(L"dx9vbrenderer(646):D3DError : Error DrawIndexedPrimitive"), std::wstring::npos);
         }
     }
 }
