@@ -360,18 +360,22 @@ TEST_F(DSPlayerTest, HostileInputFailsOnItsOwnPlayerWhileAnotherPlays)
         EXPECT_LT(times[i - 1], times[i]);
 }
 
-// The sample grabber's first frame of the red-then-blue clip, written as JPEG, is red at its centre; the
-// renderer sees the frames in order to the end, the last one blue.
-TEST_F(DSPlayerTest, RedThenBlueClipRunsToItsEndThroughTheSampleGrabber)
+// The first frame a sample grabber asking for subtype sees while file plays to its end, with the connected size.
+struct GrabbedFrame {
+    std::vector<uint8_t> bytes;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+void grabFirstFrame(testsupport::MediaGraph& graph, const GUID& subtype, const std::string& file, GrabbedFrame& out)
 {
-    testsupport::MediaGraph graph;
     IBaseFilter* grabberFilter = nullptr;
     ASSERT_EQ(addFilterByClsid(graph.builder, CLSID_SampleGrabber, L"Grabber", &grabberFilter), S_OK);
     Held<IBaseFilter> grabberHeld(grabberFilter);
     ComRef<ISampleGrabber> grabber = comQuery<ISampleGrabber>(grabberFilter, IID_ISampleGrabber);
     AM_MEDIA_TYPE wanted{};
     wanted.majortype = MEDIATYPE_Video;
-    wanted.subtype = MEDIASUBTYPE_RGB24;
+    wanted.subtype = subtype;
     grabber.get()->SetMediaType(&wanted);
     struct FirstFrame final : ISampleGrabberCB {
         HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
@@ -391,29 +395,42 @@ TEST_F(DSPlayerTest, RedThenBlueClipRunsToItsEndThroughTheSampleGrabber)
         std::vector<uint8_t> first;
     } callback;
     grabber.get()->SetCallback(&callback, 0);
-    ASSERT_EQ(graph.builder->RenderFile(testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4").c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph.builder->RenderFile(testsupport::widePath(file).c_str(), nullptr), S_OK);
     AM_MEDIA_TYPE connected{};
     ASSERT_EQ(grabber.get()->GetConnectedMediaType(&connected), S_OK);
     const BITMAPINFOHEADER* header = getVideoBitmapHeader(&connected);
     ASSERT_NE(header, nullptr);
-    const int32_t width = header->biWidth;
-    const int32_t height = header->biHeight;
+    out.width = header->biWidth;
+    out.height = header->biHeight;
     freeMediaType(connected);
     ComRef<IMediaControl> control = comQuery<IMediaControl>(graph.builder, IID_IMediaControl);
     ASSERT_EQ(control.get()->Run(), S_OK);
     EXPECT_TRUE(testsupport::waitForGraphEvent(graph.builder, EC_COMPLETE, 10000));
     control.get()->Stop();
     grabber.get()->SetCallback(nullptr, 0);
+    out.bytes = callback.first;
+}
+
+// The sample grabber's first frame of the red-then-blue clip, written as JPEG, is red at its centre; the
+// renderer sees the frames in order to the end, the last one blue.
+TEST_F(DSPlayerTest, RedThenBlueClipRunsToItsEndThroughTheSampleGrabber)
+{
+    testsupport::MediaGraph graph;
+    GrabbedFrame grabbed;
+    ASSERT_NO_FATAL_FAILURE(grabFirstFrame(graph, MEDIASUBTYPE_RGB24, testsupport::kMediaFixtures + "red-blue.mp4", grabbed));
+    const int32_t width = grabbed.width;
+    const int32_t height = grabbed.height;
+    const std::vector<uint8_t>& first = grabbed.bytes;
 
     // RGB24 rows run bottom-up in blue, green, red order with rows padded to four bytes.
     const size_t pitch = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
-    ASSERT_EQ(callback.first.size(), pitch * height);
+    ASSERT_EQ(first.size(), pitch * height);
     const std::string jpeg = path("first.jpg");
     GJpegWriter writer;
     ASSERT_EQ(writer.open(testsupport::widePath(jpeg).c_str(), width, height, 90, nullptr), S_OK);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* source = callback.first.data() + pitch * (height - 1 - y);
+        const uint8_t* source = first.data() + pitch * (height - 1 - y);
         for (int32_t x = 0; x < width; ++x) {
             row[x * 3] = source[x * 3 + 2];
             row[x * 3 + 1] = source[x * 3 + 1];
@@ -441,6 +458,55 @@ TEST_F(DSPlayerTest, RedThenBlueClipRunsToItsEndThroughTheSampleGrabber)
     const uint8_t* middle = last.data() + pitch * (height / 2) + (width / 2) * 3;
     EXPECT_GT(middle[0], 200);
     EXPECT_LT(middle[2], 60);
+}
+
+// Frames 30 pixels wide (the scaler stores past the end of such RGB rows) fill exact-size samples in each output
+// layout without writing past them (checked under the address sanitizer), the first frame red at its centre.
+TEST_F(DSPlayerTest, OddSizedFramesFillExactSamplesInEveryLayout)
+{
+    testsupport::ClipFormat format{"odd.mp4", "mp4", AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 30, 26};
+    format.seconds = 0.3;
+    const std::string file = path("in/odd.mp4");
+    ASSERT_TRUE(testsupport::writeClip(file, format));
+    struct Case {
+        const char* name;
+        GUID subtype;
+    };
+    const Case cases[] = {{"RGB32", MEDIASUBTYPE_RGB32}, {"RGB24", MEDIASUBTYPE_RGB24},
+                          {"YUY2", MEDIASUBTYPE_YUY2}, {"YV12", MEDIASUBTYPE_YV12}};
+    for (const Case& c : cases) {
+        testsupport::MediaGraph graph;
+        GrabbedFrame grabbed;
+        ASSERT_NO_FATAL_FAILURE(grabFirstFrame(graph, c.subtype, file, grabbed)) << c.name;
+        ASSERT_EQ(grabbed.width, format.width) << c.name;
+        ASSERT_EQ(grabbed.bytes.size(), MediaType::frameBytes(c.subtype, format.width, format.height)) << c.name;
+        const size_t x = format.width / 2;
+        const size_t y = format.height / 2;
+        if (c.subtype == MEDIASUBTYPE_RGB32 || c.subtype == MEDIASUBTYPE_RGB24) {
+            const size_t pixel = c.subtype == MEDIASUBTYPE_RGB32 ? 4 : 3;
+            const size_t pitch = MediaType::frameBytes(c.subtype, format.width, 1);
+            const uint8_t* centre = grabbed.bytes.data() + pitch * y + x * pixel;
+            EXPECT_GT(centre[2], 200) << c.name;
+            EXPECT_LT(centre[0], 60) << c.name;
+        } else {
+            // Red: Cr well above neutral, Cb below it.
+            const size_t luma = size_t(format.width) * format.height;
+            const size_t half = size_t(format.width + 1) / 2;
+            const size_t chroma = half * ((format.height + 1) / 2);
+            uint8_t cr = 0;
+            uint8_t cb = 0;
+            if (c.subtype == MEDIASUBTYPE_YUY2) {
+                const uint8_t* pair = grabbed.bytes.data() + half * 4 * y + (x / 2) * 4;
+                cb = pair[1];
+                cr = pair[3];
+            } else {
+                cr = grabbed.bytes[luma + half * (y / 2) + x / 2];
+                cb = grabbed.bytes[luma + chroma + half * (y / 2) + x / 2];
+            }
+            EXPECT_GT(cr, 200) << c.name;
+            EXPECT_LT(cb, 128) << c.name;
+        }
+    }
 }
 
 TEST_F(DSPlayerTest, SavedGraphPlaysThroughItsRenderedOutputs)

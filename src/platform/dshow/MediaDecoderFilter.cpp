@@ -241,28 +241,54 @@ HRESULT MediaDecoderFilter::deliverVideo(AVFrame& frame)
     ComRef<MediaSample> sample = MediaSample::create(MediaType::frameBytes(subtype, width_, height_));
     if (!sample)
         return E_OUTOFMEMORY;
+    // Each plane of the sample: where its first row goes, the step between rows, bytes per row, rows.
+    struct Plane {
+        uint8_t* first;
+        ptrdiff_t step;
+        size_t rowBytes;
+        int rows;
+    };
     uint8_t* base = sample.get()->bytes().data();
-    uint8_t* planes[4] = {};
-    int strides[4] = {};
+    Plane layout[3] = {};
+    int count = 1;
     if (subtype == MEDIASUBTYPE_YV12) {
-        // Y, then V, then U planes.
+        // Y, then V, then U planes; the converter's order is Y, U, V.
         const size_t luma = static_cast<size_t>(width_) * height_;
-        const size_t chroma = static_cast<size_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
-        planes[0] = base;
-        planes[2] = base + luma;
-        planes[1] = base + luma + chroma;
-        strides[0] = width_;
-        strides[1] = strides[2] = (width_ + 1) / 2;
+        const size_t halfWidth = static_cast<size_t>((width_ + 1) / 2);
+        const int halfHeight = (height_ + 1) / 2;
+        const size_t chroma = halfWidth * halfHeight;
+        const auto step = static_cast<ptrdiff_t>(halfWidth);
+        layout[0] = {base, width_, static_cast<size_t>(width_), height_};
+        layout[1] = {base + luma + chroma, step, halfWidth, halfHeight};
+        layout[2] = {base + luma, step, halfWidth, halfHeight};
+        count = 3;
     } else if (subtype == MEDIASUBTYPE_YUY2) {
-        planes[0] = base;
-        strides[0] = (width_ + 1) / 2 * 4;
+        const size_t rowBytes = static_cast<size_t>((width_ + 1) / 2) * 4;
+        layout[0] = {base, static_cast<ptrdiff_t>(rowBytes), rowBytes, height_};
     } else {
         // Bottom-up rows: start at the last row and step backwards.
-        const int pitch = static_cast<int>(MediaType::frameBytes(subtype, width_, 1));
-        planes[0] = base + static_cast<size_t>(pitch) * (height_ - 1);
-        strides[0] = -pitch;
+        const auto pitch = static_cast<size_t>(MediaType::frameBytes(subtype, width_, 1));
+        layout[0] = {base + pitch * (height_ - 1), -static_cast<ptrdiff_t>(pitch), pitch, height_};
     }
+    // The converter's vector stores run past a row's end: it writes into padded rows, copied out after.
+    size_t offsets[3] = {};
+    int strides[4] = {};
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        strides[i] = static_cast<int>((layout[i].rowBytes + 63) & ~size_t(63));
+        offsets[i] = total;
+        total += static_cast<size_t>(strides[i]) * layout[i].rows + 64;
+    }
+    converted_.resize(total);
+    uint8_t* planes[4] = {};
+    for (int i = 0; i < count; ++i)
+        planes[i] = converted_.data() + offsets[i];
     sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    for (int i = 0; i < count; ++i) {
+        for (int y = 0; y < layout[i].rows; ++y)
+            std::memcpy(layout[i].first + layout[i].step * y, planes[i] + static_cast<size_t>(strides[i]) * y,
+                        layout[i].rowBytes);
+    }
     const int64_t pts = frame.best_effort_timestamp;
     if (pts != AV_NOPTS_VALUE) {
         sample.get()->hasTime = true;

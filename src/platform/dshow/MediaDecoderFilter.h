@@ -42,6 +42,7 @@ private:
     AVCodecContext* codec_ = nullptr;
     AVFrame* frame_ = nullptr;
     SwsContext* scaler_ = nullptr;
+    std::vector<uint8_t> converted_;  // padded rows the scaler writes before they reach a sample
     SwrContext* resampler_ = nullptr;
     // What the resampler was made for: a frame of another layout, format or rate makes it anew.
     int resamplerChannels_ = 0;
