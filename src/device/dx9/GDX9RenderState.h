@@ -148,6 +148,9 @@ public:
     bool purgeTextures() override;
     GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) override;
     void releaseForReset() override;
+    std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter) override;
+    void registerEffect(GEffect& effect) override;
+    void unregisterEffect(GEffect& effect) override;
     void onDeviceLost(int32_t unused) override;
     void attachDevice(void* device) override;
     void applyBlending() override;
@@ -275,6 +278,8 @@ public:
     void endCubeReflection(uint32_t units);
 
 private:
+    // Registered effects drop their device objects.
+    void loseEffects();
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
     GDX9Light* lightOf(GLightHandle& handle);
     GDX9Material* materialOf(GMaterialHandle& handle);
@@ -352,6 +357,7 @@ private:
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
+    std::vector<GEffect*> effects_;
     D3DCAPS9 caps_{};
     std::array<D3DFORMAT, kFormatEntries> textureFormats_{};
     GTextureOptions textureOptions_;

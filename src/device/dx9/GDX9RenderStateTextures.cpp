@@ -532,6 +532,7 @@ void GDX9RenderState::purgeResources()
 
 void GDX9RenderState::releaseForReset()
 {
+    loseEffects();
     releaseAllTextures(false);
     purgeMaterials();
     purgeLights();
