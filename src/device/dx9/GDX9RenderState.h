@@ -151,6 +151,12 @@ public:
     std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter) override;
     void registerEffect(GEffect& effect) override;
     void unregisterEffect(GEffect& effect) override;
+    bool canQueryOcclusion() const override;
+    bool beginQuery(bool suppressWrites) override;
+    bool endQuery(int32_t& samples, bool restoreWrites) override;
+    // The occlusion queries issued and those that found no sample.
+    int32_t queriesIssued() const { return occlusion_.issued; }
+    int32_t queriesHidden() const { return occlusion_.hidden; }
     void onDeviceLost(int32_t unused) override;
     void attachDevice(void* device) override;
     void applyBlending() override;
@@ -280,6 +286,7 @@ public:
 private:
     // Registered effects drop their device objects.
     void loseEffects();
+    bool makeOcclusionQuery();
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
     GDX9Light* lightOf(GLightHandle& handle);
     GDX9Material* materialOf(GMaterialHandle& handle);
@@ -358,6 +365,16 @@ private:
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
     std::vector<GEffect*> effects_;
+    struct OcclusionQuery {
+        ~OcclusionQuery() { release(); }
+        void release();
+        IDirect3DQuery9* query = nullptr;
+        bool unsupported = false;
+        bool savedDepthWrite = true;
+        uint32_t savedColorWriteMask = 15;
+        int32_t issued = 0;
+        int32_t hidden = 0;
+    } occlusion_;
     D3DCAPS9 caps_{};
     std::array<D3DFORMAT, kFormatEntries> textureFormats_{};
     GTextureOptions textureOptions_;

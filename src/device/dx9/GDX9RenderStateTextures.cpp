@@ -533,6 +533,7 @@ void GDX9RenderState::purgeResources()
 void GDX9RenderState::releaseForReset()
 {
     loseEffects();
+    occlusion_.release();
     releaseAllTextures(false);
     purgeMaterials();
     purgeLights();
