@@ -365,6 +365,21 @@ private:
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
     std::vector<GEffect*> effects_;
+    // What setRenderTargets replaced, for restoreRenderTargets of the same record.
+    struct SavedTargets {
+        SavedTargets() = default;
+        ~SavedTargets();
+        SavedTargets(const SavedTargets&) = delete;
+        SavedTargets& operator=(const SavedTargets&) = delete;
+        const GRenderTargets* key = nullptr;
+        int32_t count = 0;
+        std::vector<IDirect3DSurface9*> surfaces;
+        IDirect3DSurface9* depth = nullptr;
+        int32_t windowWidth = -1;
+        int32_t windowHeight = -1;
+    };
+    std::vector<std::unique_ptr<SavedTargets>> savedTargets_;
+    int32_t boundTargets_ = 1;
     struct OcclusionQuery {
         ~OcclusionQuery() { release(); }
         void release();

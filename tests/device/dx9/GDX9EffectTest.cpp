@@ -1,3 +1,4 @@
+#include "Dx9BlurEffect.h"
 #include "Dx9StateOnDevice.h"
 
 #include "device/dx9/GDX9Effect.h"
@@ -10,21 +11,6 @@
 #include <string>
 
 namespace {
-
-// The blur's parameters over one pass.
-constexpr const char* kBlurEffect = R"(
-float SampleWeights[7];
-float2 SampleOffsets[7];
-sampler2D source : register(s0);
-float4 blurMain(float2 uv : TEXCOORD0) : COLOR
-{
-    float4 sum = 0;
-    for (int i = 0; i < 7; i++)
-        sum += SampleWeights[i] * tex2D(source, uv + SampleOffsets[i]);
-    return sum;
-}
-technique Blur { pass P0 { PixelShader = compile ps_2_0 blurMain(); ZEnable = false; } }
-)";
 
 std::wstring writeFile(const testsupport::TempFolder& folder, const std::string& name, const std::string& text)
 {
@@ -56,7 +42,7 @@ TEST(GDX9EffectTest, LoadedEffectSetsItsParametersRunsItsPassesAndComesBackAfter
     Dx9StateOnDevice test;
     ASSERT_TRUE(test.initialized);
     testsupport::TempFolder folder;
-    std::unique_ptr<GEffect> loaded = test.state->loadEffect(writeFile(folder, "blur.fx", kBlurEffect).c_str(), nullptr);
+    std::unique_ptr<GEffect> loaded = test.state->loadEffect(writeFile(folder, "blur.fx", kDx9BlurEffect).c_str(), nullptr);
     ASSERT_NE(loaded, nullptr);
     auto& effect = static_cast<GDX9Effect&>(*loaded);
     int32_t weights = -1;
