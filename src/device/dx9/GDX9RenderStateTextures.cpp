@@ -534,6 +534,7 @@ void GDX9RenderState::releaseForReset()
 {
     loseEffects();
     occlusion_.release();
+    savedTargets_.clear();
     releaseAllTextures(false);
     purgeMaterials();
     purgeLights();
