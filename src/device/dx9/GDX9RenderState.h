@@ -172,6 +172,7 @@ public:
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x, int32_t y) override;
     int32_t setRenderTargets(GRenderTargets& targets) override;
     int32_t restoreRenderTargets(GRenderTargets& targets) override;
+    int32_t renderTargetLimit() override { return maxRenderTargets; }
     void setLineStipple(int32_t pattern, int32_t factor) override;
     void* device() override;
     int32_t kind() override;

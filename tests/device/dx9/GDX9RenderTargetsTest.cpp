@@ -106,6 +106,42 @@ TEST(GDX9RenderTargetsTest, RestoringPutsBackWhatWasBound)
     handle.release();
 }
 
+// With four simultaneous targets both limits say so, and two colour targets bind at once.
+TEST(GDX9RenderTargetsTest, SeveralColourTargetsBindAtOnce)
+{
+    D3D9Description description;
+    description.caps.NumSimultaneousRTs = 4;
+    Dx9StateOnDevice test(description, 64, 48);
+    ASSERT_TRUE(test.initialized);
+    EXPECT_EQ(test.state->maxRenderTargets, 4);
+    EXPECT_EQ(test.state->renderTargetLimit(), 4);
+    GTextureHandle handles[2];
+    for (GTextureHandle& handle : handles) {
+        GRenderTargetDescription made;
+        made.handle = &handle;
+        made.width = 16;
+        made.height = 16;
+        ASSERT_EQ(test.state->createRenderTarget(made), 1);
+    }
+    GRenderTargets targets;
+    targets.target = &handles[0];
+    targets.moreTargets[0] = &handles[1];
+    targets.moreTargetCount = 1;
+    ASSERT_EQ(test.state->setRenderTargets(targets), 1);
+    EXPECT_EQ(targets.attachedColorTargets, 2);
+    IDirect3DDevice9* device = test.state->d3dDevice();
+    IDirect3DSurface9* second = nullptr;
+    EXPECT_EQ(device->GetRenderTarget(1, &second), D3D_OK);
+    ASSERT_NE(second, nullptr);
+    second->Release();
+    second = nullptr;
+    EXPECT_EQ(test.state->restoreRenderTargets(targets), 1);
+    device->GetRenderTarget(1, &second);
+    EXPECT_EQ(second, nullptr);
+    for (GTextureHandle& handle : handles)
+        handle.release();
+}
+
 // The movie blur on the recording device: both targets drawn in turn with the kernel's weights and offsets,
 // the back buffer and viewport as they were afterwards.
 TEST(GDX9RenderTargetsTest, PostProcessBlursIntoBothTargetsAndRestores)
