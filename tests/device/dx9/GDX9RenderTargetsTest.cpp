@@ -14,6 +14,18 @@
 
 namespace {
 
+// A colour target of width x height into handle; the creation's answer.
+int32_t makeTarget(GDX9RenderState& state, GTextureHandle& handle, int32_t width, int32_t height,
+                   int32_t depthFormat = 0)
+{
+    GRenderTargetDescription description;
+    description.handle = &handle;
+    description.width = width;
+    description.height = height;
+    description.depthFormat = depthFormat;
+    return state.createRenderTarget(description);
+}
+
 D3DSURFACE_DESC describe(IDirect3DSurface9* surface)
 {
     D3DSURFACE_DESC desc{};
@@ -79,12 +91,7 @@ TEST(GDX9RenderTargetsTest, RestoringPutsBackWhatWasBound)
     IDirect3DSurface9* before = nullptr;
     ASSERT_EQ(device->GetRenderTarget(0, &before), D3D_OK);
     GTextureHandle handle;
-    GRenderTargetDescription description;
-    description.handle = &handle;
-    description.width = 16;
-    description.height = 16;
-    description.depthFormat = int32_t{D3DFMT_D24S8};
-    ASSERT_EQ(test.state->createRenderTarget(description), 1);
+    ASSERT_EQ(makeTarget(*test.state, handle, 16, 16, int32_t{D3DFMT_D24S8}), 1);
     GRenderTargets targets;
     targets.target = &handle;
     ASSERT_EQ(test.state->setRenderTargets(targets), 1);
@@ -116,13 +123,8 @@ TEST(GDX9RenderTargetsTest, SeveralColourTargetsBindAtOnce)
     EXPECT_EQ(test.state->maxRenderTargets, 4);
     EXPECT_EQ(test.state->renderTargetLimit(), 4);
     GTextureHandle handles[2];
-    for (GTextureHandle& handle : handles) {
-        GRenderTargetDescription made;
-        made.handle = &handle;
-        made.width = 16;
-        made.height = 16;
-        ASSERT_EQ(test.state->createRenderTarget(made), 1);
-    }
+    for (GTextureHandle& handle : handles)
+        ASSERT_EQ(makeTarget(*test.state, handle, 16, 16), 1);
     GRenderTargets targets;
     targets.target = &handles[0];
     targets.moreTargets[0] = &handles[1];
@@ -153,11 +155,7 @@ TEST(GDX9RenderTargetsTest, PostProcessBlursIntoBothTargetsAndRestores)
     std::ofstream(path) << kDx9BlurEffect;
     test.state->setViewport(0, 0, 64, 48);
     GTextureHandle input;
-    GRenderTargetDescription description;
-    description.handle = &input;
-    description.width = 32;
-    description.height = 32;
-    ASSERT_EQ(test.state->createRenderTarget(description), 1);
+    ASSERT_EQ(makeTarget(*test.state, input, 32, 32), 1);
 
     GTexturePostProcess blur;
     blur.width = 32;
