@@ -1246,6 +1246,44 @@ TEST_F(TelvoraRender, ACollaboratorMovesTheBoxAndTheOverlayShowsUntilTheAttentio
 
 }  // namespace
 
+// Occlusion queries on Direct3D 9 (a DrawOp turns them on): a group whose declared box lies behind the red
+// box is not drawn. Truly hidden, the frame equals the one without the queries; moved aside while its
+// declared box stays behind, its green child goes with it.
+TEST_F(TelvoraRender, Direct3D9OcclusionQueriesCullGroupsBehindOthers)
+{
+    std::ifstream file(fixture("render/occlusion.wrl"));
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto replaced = [](std::string world, const std::string& from, const std::string& to) {
+        const size_t at = world.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? world : world.replace(at, from.size(), to);
+    };
+    const auto render = [&](const std::string& world) {
+        const ToolRun run = runTool({write("world.wrl", world), "--out", out(), "--size", "80x60", "--device", "6",
+                                     "--frames", "2"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        return jpegtest::decodeFile(out());
+    };
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "child moved aside" : "group hidden");
+        const std::string world = moved ? replaced(text, "translation 0 0 -3", "translation 3 0 0") : text;
+        const jpegtest::Image queried = render(world);
+        const jpegtest::Image plain = render(replaced(world, "DrawOp { op [ 35 1 37 1 ] }", ""));
+        ASSERT_TRUE(queried.ok);
+        ASSERT_TRUE(plain.ok);
+        expectProbes(queried, {red(40, 30)});
+        if (moved) {
+            expectProbes(plain, {green(64, 30)});
+            EXPECT_LT(int32_t{queried.at(64, 30)[1]}, 60);
+            continue;
+        }
+        int64_t difference = 0;
+        for (size_t i = 0; i < queried.rgb.size(); ++i)
+            difference += std::abs(int32_t{queried.rgb[i]} - int32_t{plain.rgb[i]});
+        EXPECT_LT(static_cast<double>(difference) / static_cast<double>(queried.rgb.size()), 1.0);
+    }
+}
+
 // Both back ends draw the same frame: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small
 // mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo and cube maps
 // work on either.

@@ -7,6 +7,7 @@
 #include "media/GImageBuffer.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3DX9.h"
+#include "traversal/GRenderTargets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -263,7 +264,7 @@ bool GDX9RenderState::readCaps()
     simultaneousTextures_ = static_cast<int32_t>(caps_.MaxSimultaneousTextures);
     stageCount_ = static_cast<int32_t>(std::max(caps_.MaxSimultaneousTextures, caps_.MaxTextureBlendStages));
     usableUnits_ = std::min(simultaneousTextures_, 8);
-    maxRenderTargets = 1;
+    maxRenderTargets = std::clamp(static_cast<int32_t>(caps_.NumSimultaneousRTs), 1, GRenderTargets::kMaxColorTargets);
     if (device_ != nullptr) {
         alphaToCoverage_ = device_->checkFormat(0x434F5441u, D3DRTYPE_SURFACE, 0);
         supersampledAlphaTest_ = device_->checkFormat(0x41415353u, D3DRTYPE_SURFACE, 0);

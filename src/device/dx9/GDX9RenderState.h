@@ -148,6 +148,15 @@ public:
     bool purgeTextures() override;
     GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) override;
     void releaseForReset() override;
+    std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter) override;
+    void registerEffect(GEffect& effect) override;
+    void unregisterEffect(GEffect& effect) override;
+    bool canQueryOcclusion() const override;
+    bool beginQuery(bool suppressWrites) override;
+    bool endQuery(int32_t& samples, bool restoreWrites) override;
+    // The occlusion queries issued and those that found no sample.
+    int32_t queriesIssued() const { return occlusion_.issued; }
+    int32_t queriesHidden() const { return occlusion_.hidden; }
     void onDeviceLost(int32_t unused) override;
     void attachDevice(void* device) override;
     void applyBlending() override;
@@ -163,6 +172,7 @@ public:
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x, int32_t y) override;
     int32_t setRenderTargets(GRenderTargets& targets) override;
     int32_t restoreRenderTargets(GRenderTargets& targets) override;
+    int32_t renderTargetLimit() override { return maxRenderTargets; }
     void setLineStipple(int32_t pattern, int32_t factor) override;
     void* device() override;
     int32_t kind() override;
@@ -279,6 +289,9 @@ public:
     void endCubeReflection(uint32_t units);
 
 private:
+    // Registered effects drop their device objects.
+    void loseEffects();
+    bool makeOcclusionQuery();
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
     GDX9Light* lightOf(GLightHandle& handle);
     GDX9Material* materialOf(GMaterialHandle& handle);
@@ -356,6 +369,32 @@ private:
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
+    std::vector<GEffect*> effects_;
+    // What setRenderTargets replaced, for restoreRenderTargets of the same record.
+    struct SavedTargets {
+        SavedTargets() = default;
+        ~SavedTargets();
+        SavedTargets(const SavedTargets&) = delete;
+        SavedTargets& operator=(const SavedTargets&) = delete;
+        const GRenderTargets* key = nullptr;
+        int32_t count = 0;
+        std::vector<IDirect3DSurface9*> surfaces;
+        IDirect3DSurface9* depth = nullptr;
+        int32_t windowWidth = -1;
+        int32_t windowHeight = -1;
+    };
+    std::vector<std::unique_ptr<SavedTargets>> savedTargets_;
+    int32_t boundTargets_ = 1;
+    struct OcclusionQuery {
+        ~OcclusionQuery() { release(); }
+        void release();
+        IDirect3DQuery9* query = nullptr;
+        bool unsupported = false;
+        bool savedDepthWrite = true;
+        uint32_t savedColorWriteMask = 15;
+        int32_t issued = 0;
+        int32_t hidden = 0;
+    } occlusion_;
     D3DCAPS9 caps_{};
     std::array<D3DFORMAT, kFormatEntries> textureFormats_{};
     GTextureOptions textureOptions_;

@@ -532,6 +532,9 @@ void GDX9RenderState::purgeResources()
 
 void GDX9RenderState::releaseForReset()
 {
+    loseEffects();
+    occlusion_.release();
+    savedTargets_.clear();
     releaseAllTextures(false);
     purgeMaterials();
     purgeLights();

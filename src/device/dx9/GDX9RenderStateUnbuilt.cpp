@@ -12,9 +12,6 @@ constexpr std::string_view kUnbuilt[] = {
     "createTextureFromRecord",
     "textureFromSurface",
     "pixelFormatInfo",
-    "createRenderTarget",
-    "setRenderTargets",
-    "restoreRenderTargets",
 };
 
 }  // namespace
@@ -34,10 +31,4 @@ bool GDX9RenderState::createTextureFromRecord(const GTextureDescription&)
 bool GDX9RenderState::textureFromSurface(GTextureHandle&, GDeviceSurface*, int32_t, int32_t, int32_t, int32_t, uint32_t)
 { return false; }
 int32_t GDX9RenderState::pixelFormatInfo(int32_t, GPixelFormatDescription&)
-{ return -1; }
-int32_t GDX9RenderState::createRenderTarget(const GRenderTargetDescription&)
-{ return -1; }
-int32_t GDX9RenderState::setRenderTargets(GRenderTargets&)
-{ return -1; }
-int32_t GDX9RenderState::restoreRenderTargets(GRenderTargets&)
 { return -1; }

@@ -4,6 +4,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/win32/CodePage.h"
+#include "platform/posix/PosixPaths.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/MachineIndependent/localintermediate.h>
@@ -17,12 +18,15 @@
 #include <functional>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -411,7 +415,6 @@ bool crossCompile(const std::vector<uint32_t>& spirv, bool pixel, D3DXProgram& p
     return true;
 }
 
-std::once_flag glslangReady;
 constexpr std::chrono::seconds kCompileTimeLimit{30};
 constexpr size_t kMaxCompileAnswer = size_t{64} << 20;
 
@@ -489,87 +492,272 @@ bool compileHere(std::string_view source, const D3DXMACRO* defines, ID3DXInclude
     return true;
 }
 
-void appendU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+// The compile runs in telvora-shader-compiler, a program beside this one, since the HLSL front end crashes on
+// some broken sources: a crash, or a compile past the time limit, fails that compile alone. The two talk over a
+// socket pair, in frames of little-endian lengths. The request: the magic word, the stage, the source, the
+// entry point, the macros and the limits. The compiler answers 'I' (type, name) for each #include, which this
+// side opens through the caller's handler and answers (1, text), (2, length) when too long, or (0); and last
+// 'R' (success, messages, code).
+constexpr uint32_t kCompileRequestMagic = 0x51524854;  // "THRQ"
+constexpr char kIncludeFrame = 'I';
+constexpr char kResultFrame = 'R';
+constexpr const char* kCompilerProgram = "telvora-shader-compiler";
 
-// The HLSL front end crashes on some broken sources, so each compile runs in a child process: a crash, or a
-// compile past the time limit, fails that compile alone. The child answers through a pipe: a success byte,
-// the messages and the code, each with its length.
-bool compileIsolated(const std::function<bool(std::string&, std::vector<uint8_t>&)>& work, std::string& messages,
-                     std::vector<uint8_t>& code)
+void appendU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+void appendText(std::string& out, std::string_view text)
+{
+    appendU32(out, uint32_t(text.size()));
+    out.append(text);
+}
+
+// One end of the channel: reads and writes whole frames before a deadline, false once the peer is gone.
+class Channel {
+public:
+    Channel(int fd, std::chrono::steady_clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+    bool timedOut() const { return timedOut_; }
+
+    bool write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            if (!wait(POLLOUT))
+                return false;
+            const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(size_t(sent));
+        }
+        return true;
+    }
+    bool read(void* into, size_t size)
+    {
+        auto* at = static_cast<char*>(into);
+        while (size > 0) {
+            if (!wait(POLLIN))
+                return false;
+            const ssize_t got = recv(fd_, at, size, MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0)
+                return false;
+            at += got;
+            size -= size_t(got);
+        }
+        return true;
+    }
+    bool u32(uint32_t& value) { return read(&value, 4); }
+    // A text of at most limit bytes.
+    bool text(std::string& value, size_t limit)
+    {
+        uint32_t size = 0;
+        if (!u32(size) || size > limit)
+            return false;
+        value.resize(size);
+        return read(value.data(), size);
+    }
+
+private:
+    bool wait(short events)
+    {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timedOut_ = true;
+                return false;
+            }
+            pollfd waiting{fd_, events, 0};
+            const int ready = poll(&waiting, 1, int(std::min<int64_t>(left.count(), 1000)));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    int fd_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool timedOut_ = false;
+};
+
+struct Descriptor {
+    explicit Descriptor(int value = -1) : fd(value) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// Starts the compiler program with the channel as its standard input and output, its errors to /dev/null and
+// no other descriptor; its pid, or -1.
+pid_t startCompiler(int channel)
+{
+    const std::string program = executableDirectory() + kCompilerProgram;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, channel, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, channel, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    for (const int signal : {SIGPIPE, SIGALRM, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, signal);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* const environment[] = {nullptr};
+    pid_t child = -1;
+    if (posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environment) != 0)
+        child = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Answers one include request of the compiler through the caller's handler.
+bool answerInclude(Channel& channel, ID3DXInclude* include)
+{
+    uint32_t type = 0;
+    std::string name;
+    if (!channel.u32(type) || !channel.text(name, 4096))
+        return false;
+    std::string reply;
+    const void* data = nullptr;
+    uint32_t bytes = 0;
+    if (include == nullptr || FAILED(include->Open(type, name.c_str(), nullptr, &data, &bytes)) || data == nullptr) {
+        reply.assign(1, '\0');
+    } else if (bytes > kD3DXMaxShaderSource) {
+        reply.assign(1, '\2');
+        appendU32(reply, bytes);
+    } else {
+        reply.assign(1, '\1');
+        appendText(reply, std::string_view(static_cast<const char*>(data), bytes));
+    }
+    if (data != nullptr)
+        include->Close(data);
+    return channel.write(reply);
+}
+
+bool compileIsolated(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include,
+                     const char* entryPoint, bool pixel, std::string& messages, std::vector<uint8_t>& code)
 {
     int ends[2] = {-1, -1};
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         messages = "error: the compiler's pipe could not be made\n";
         return false;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        // What a crashing front end prints is not the caller's; the messages come back through the pipe.
-        if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
-            dup2(quiet, STDERR_FILENO);
-        std::string childMessages;
-        std::vector<uint8_t> childCode;
-        const bool done = work(childMessages, childCode);
-        std::string answer(1, done ? '\1' : '\0');
-        appendU32(answer, uint32_t(childMessages.size()));
-        answer += childMessages;
-        appendU32(answer, uint32_t(childCode.size()));
-        answer.append(reinterpret_cast<const char*>(childCode.data()), childCode.size());
-        for (size_t at = 0; at < answer.size();) {
-            const ssize_t written = write(ends[1], answer.data() + at, answer.size() - at);
-            if (written <= 0)
-                break;
-            at += size_t(written);
-        }
-        _exit(0);
+    Descriptor mine(ends[0]);
+    pid_t child = -1;
+    {
+        Descriptor theirs(ends[1]);
+        child = startCompiler(theirs.fd);
     }
-    close(ends[1]);
     if (child < 0) {
-        close(ends[0]);
-        messages = "error: the compiler's process could not be started\n";
+        messages = std::string("error: the compiler's process could not be started (") + kCompilerProgram +
+                   " beside the programs)\n";
         return false;
     }
-    std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + kCompileTimeLimit;
-    bool timedOut = false;
-    char chunk[65536];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        pollfd waiting{ends[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&waiting, 1, int(left.count())) == 0) {
-            timedOut = true;
+    std::string request;
+    appendU32(request, kCompileRequestMagic);
+    appendU32(request, pixel ? 1 : 0);
+    appendText(request, source);
+    appendText(request, entryPoint != nullptr ? entryPoint : "main");
+    uint32_t count = 0;
+    for (const D3DXMACRO* define = defines; define != nullptr && define->Name != nullptr; ++define)
+        ++count;
+    appendU32(request, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        appendText(request, defines[i].Name);
+        appendText(request, defines[i].Definition != nullptr ? defines[i].Definition : "");
+    }
+    appendU32(request, include != nullptr ? 1 : 0);
+    appendU32(request, uint32_t(kCompileTimeLimit.count()));
+
+    Channel channel(mine.fd, std::chrono::steady_clock::now() + kCompileTimeLimit);
+    bool answered = false;
+    bool done = false;
+    if (channel.write(request)) {
+        for (;;) {
+            char kind = 0;
+            if (!channel.read(&kind, 1))
+                break;
+            if (kind == kIncludeFrame && answerInclude(channel, include))
+                continue;
+            if (kind != kResultFrame)
+                break;
+            std::string bytes;
+            answered = channel.read(&kind, 1) && channel.text(messages, kMaxCompileAnswer) &&
+                       channel.text(bytes, kMaxCompileAnswer);
+            done = answered && kind == '\1';
+            code.assign(bytes.begin(), bytes.end());
             break;
         }
-        const ssize_t got = read(ends[0], chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || answer.size() + size_t(got) > kMaxCompileAnswer)
-            break;
-        answer.append(chunk, size_t(got));
     }
-    close(ends[0]);
-    if (timedOut)
+    if (!answered)
         kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    uint32_t messageBytes = 0;
-    uint32_t codeBytes = 0;
-    if (answer.size() >= 5)
-        std::memcpy(&messageBytes, answer.data() + 1, 4);
-    if (answer.size() >= 9 + size_t(messageBytes))
-        std::memcpy(&codeBytes, answer.data() + 5 + messageBytes, 4);
-    if (timedOut || answer.size() < 9 || answer.size() != 9 + size_t(messageBytes) + codeBytes) {
-        messages = timedOut ? "error: the compile took longer than the time limit\n"
-                            : "error: the HLSL compiler stopped on this source\n";
+    if (!answered) {
+        code.clear();
+        messages = channel.timedOut() ? "error: the compile took longer than the time limit\n"
+                                      : "error: the HLSL compiler stopped on this source\n";
         return false;
     }
-    messages = answer.substr(5, messageBytes);
-    code.assign(answer.begin() + 9 + messageBytes, answer.end());
-    return answer[0] == '\1';
+    return done;
 }
+
+// The compiler program's side of an include: each file asked of the caller over the channel.
+class ChannelInclude final : public ID3DXInclude {
+public:
+    ChannelInclude(Channel& channel, int out) : channel_(channel), out_(out) {}
+    HRESULT Open(D3DXINCLUDE_TYPE type, const char* name, const void*, const void** data, uint32_t* bytes) override
+    {
+        std::string request(1, kIncludeFrame);
+        appendU32(request, type);
+        appendText(request, name);
+        Channel out(out_, std::chrono::steady_clock::time_point::max());
+        char answer = 0;
+        if (!out.write(request) || !channel_.read(&answer, 1))
+            _exit(1);
+        if (answer == '\2') {
+            // Only the length, which passes every budget: the includer closes it unread.
+            if (!channel_.u32(*bytes))
+                _exit(1);
+            *data = kTooLong;
+            return D3D_OK;
+        }
+        if (answer != '\1')
+            return E_FAIL;
+        auto text = std::make_unique<std::string>();
+        if (!channel_.text(*text, kD3DXMaxShaderSource))
+            _exit(1);
+        *data = text->data();
+        *bytes = uint32_t(text->size());
+        open_.push_back(std::move(text));
+        return D3D_OK;
+    }
+    HRESULT Close(const void* data) override
+    {
+        std::erase_if(open_, [&](const auto& text) { return text->data() == data; });
+        return D3D_OK;
+    }
+
+private:
+    static constexpr const char* kTooLong = "";
+    Channel& channel_;
+    int out_;
+    std::vector<std::unique_ptr<std::string>> open_;
+};
 
 HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
                 const char* profile, ID3DXBuffer** code, ID3DXBuffer** errors, ID3DXConstantTable** table)
@@ -591,15 +779,9 @@ HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude*
     const bool pixel = kind.starts_with("ps_");
     if (!pixel && !kind.starts_with("vs_"))
         return fail("error: unknown profile " + std::string(kind) + "\n");
-    // Once, before any child is forked, so that no child starts inside it.
-    std::call_once(glslangReady, [] { glslang::InitializeProcess(); });
     std::string messages;
     std::vector<uint8_t> bytes;
-    const bool compiled = compileIsolated(
-        [&](std::string& childMessages, std::vector<uint8_t>& childCode) {
-            return compileHere(source, defines, include, entryPoint, pixel, childMessages, childCode);
-        },
-        messages, bytes);
+    const bool compiled = compileIsolated(source, defines, include, entryPoint, pixel, messages, bytes);
     if (!compiled || bytes.size() < 8)
         return fail(messages.empty() ? std::string("error: no code\n") : messages);
     if (!messages.empty())
@@ -784,6 +966,46 @@ HRESULT D3DXCreateBuffer(uint32_t size, ID3DXBuffer** buffer)
         return D3DERR_INVALIDCALL;
     *buffer = new D3DXBuffer(std::vector<uint8_t>(size));
     return D3D_OK;
+}
+
+int d3dxServeShaderCompile(int in, int out)
+{
+    const auto never = std::chrono::steady_clock::time_point::max();
+    Channel request(in, never);
+    uint32_t magic = 0;
+    uint32_t pixel = 0;
+    uint32_t count = 0;
+    uint32_t hasInclude = 0;
+    uint32_t seconds = 0;
+    std::string source;
+    std::string entry;
+    if (!request.u32(magic) || magic != kCompileRequestMagic || !request.u32(pixel) ||
+        !request.text(source, kD3DXMaxShaderSource) || !request.text(entry, 4096) || !request.u32(count) ||
+        count > 4096)
+        return 2;
+    std::vector<std::string> texts(size_t(count) * 2);
+    for (std::string& text : texts)
+        if (!request.text(text, kD3DXMaxShaderSource))
+            return 2;
+    if (!request.u32(hasInclude) || !request.u32(seconds))
+        return 2;
+    // The caller kills a compile past its limit; this one stops by itself should the caller be gone.
+    alarm(seconds + 1);
+    std::vector<D3DXMACRO> defines;
+    for (size_t i = 0; i < texts.size(); i += 2)
+        defines.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+    defines.push_back({nullptr, nullptr});
+    ChannelInclude include(request, out);
+    glslang::InitializeProcess();
+    std::string messages;
+    std::vector<uint8_t> code;
+    const bool done = compileHere(source, defines.data(), hasInclude != 0 ? &include : nullptr, entry.c_str(),
+                                  pixel != 0, messages, code);
+    std::string answer(1, kResultFrame);
+    answer += done ? '\1' : '\0';
+    appendText(answer, messages);
+    appendText(answer, std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+    return Channel(out, never).write(answer) ? 0 : 1;
 }
 
 HRESULT D3DXCompileShader(const char* source, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,

@@ -7,7 +7,8 @@
 // Float register r is the 16-byte slot r of the stage's global block; int and bool constants sit in the same
 // block and are written from the float registers they are given. The compiler opens no file itself: #include
 // reaches only the include handler given. Sources over 1 MiB and includes nested past 16 fail with an error.
-// Shader assembly is not available (E_FAIL). Compiles may run on several threads at once.
+// Shader assembly is not available (E_FAIL). Compiles may run on several threads at once; each runs in the
+// program telvora-shader-compiler beside the running one, killed past 30 seconds.
 
 #include "platform/d3d9/D3D9.h"
 
@@ -43,6 +44,10 @@ protected:
 constexpr uint32_t D3DXSHADER_DEBUG = 0x1;
 constexpr uint32_t D3DXSHADER_SKIPOPTIMIZATION = 0x4;
 constexpr uint32_t D3DXSHADER_PACKMATRIX_ROWMAJOR = 0x8;
+
+// The compiler program's work: one compile request read from in, its include requests and result written to
+// out; 0 once answered.
+int d3dxServeShaderCompile(int in, int out);
 
 // The limits of one compile.
 constexpr size_t kD3DXMaxShaderSource = size_t{1} << 20;

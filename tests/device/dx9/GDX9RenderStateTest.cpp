@@ -210,9 +210,10 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
     EXPECT_EQ(listed.size(), names.size());
     for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D",
                                    "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
-                                   "present", "beginScene", "loadTexture", "drawArrays"})
+                                   "present", "beginScene", "loadTexture", "drawArrays", "createRenderTarget",
+                                   "setRenderTargets", "restoreRenderTargets"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"createRenderTarget", "setRenderTargets"})
+    for (std::string_view open : {"copyToFront", "pixelFormatInfo"})
         EXPECT_EQ(listed.count(open), 1u) << open;
 
     GDX9RenderState state;

@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kVertexSource = R"(
@@ -59,8 +62,9 @@ struct Compiled {
     std::string messages;
 };
 
-// Includes its own name again, without end.
-struct SelfInclude final : ID3DXInclude {
+// Gives the same text for every name, counting opens and closes.
+struct TextInclude final : ID3DXInclude {
+    explicit TextInclude(std::string given) : text(std::move(given)) {}
     HRESULT Open(D3DXINCLUDE_TYPE, const char*, const void*, const void** data, uint32_t* bytes) override
     {
         *data = text.data();
@@ -68,9 +72,14 @@ struct SelfInclude final : ID3DXInclude {
         ++opened;
         return S_OK;
     }
-    HRESULT Close(const void*) override { return S_OK; }
-    std::string text = "#include \"self.hlsl\"\n";
+    HRESULT Close(const void*) override
+    {
+        ++closed;
+        return S_OK;
+    }
+    std::string text;
     int opened = 0;
+    int closed = 0;
 };
 
 struct ScreenVertex {
@@ -135,7 +144,8 @@ TEST(D3DXShaderTest, ConstantTableDescribesRegistersClassesAndSamplers)
 
 TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
 {
-    SelfInclude self;
+    TextInclude self("#include \"self.hlsl\"\n");
+    TextInclude huge(std::string(2 << 20, ' '));
     struct Case {
         const char* name;
         std::string source;
@@ -147,6 +157,7 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
         {"syntax", "float4 main( : COLOR { return 1; }", "ps_2_0", nullptr, "error"},
         {"2 MiB source", std::string(2 << 20, ' ') + kColourSource, "ps_2_0", nullptr, "passes the limit"},
         {"nested includes", "#include \"self.hlsl\"\n", "ps_2_0", &self, "nested deeper than 16"},
+        {"2 MiB include", "#include \"huge.hlsl\"\n", "ps_2_0", &huge, "passes the source limit"},
         {"include without a handler", "#include \"other.hlsl\"\n", "ps_2_0", nullptr, "without an include handler"},
         {"profile", kColourSource, "tx_1_0", nullptr, "unknown profile"},
         {"global declared again", "float4x4 a; float a", "ps_2_0", nullptr, "redefinition of a"},
@@ -164,6 +175,8 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
         EXPECT_NE(compiled.messages.find(c.message), std::string::npos) << compiled.messages;
     }
     EXPECT_LE(self.opened, 17);
+    EXPECT_EQ(self.closed, self.opened);
+    EXPECT_EQ(huge.closed, huge.opened);
 
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
@@ -172,6 +185,46 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
     EXPECT_EQ(code, nullptr);
     ASSERT_NE(errors, nullptr);
     errors->Release();
+}
+
+TEST(D3DXShaderTest, IncludesComeFromTheCallersHandler)
+{
+    TextInclude header("float4 color;\n");
+    Compiled compiled("#include \"colour.h\"\nfloat4 main() : COLOR { return color; }", "ps_2_0", &header);
+    ASSERT_EQ(compiled.result, D3D_OK) << compiled.messages;
+    EXPECT_NE(compiled.table->GetConstantByName(nullptr, "color"), nullptr);
+    EXPECT_EQ(header.opened, 1);
+    EXPECT_EQ(header.closed, 1);
+}
+
+// While the compiler runs (asking for an include), the write end of a pipe this process no longer holds must
+// read as closed: the compiler got no copy of it.
+TEST(D3DXShaderTest, TheCompilerHoldsNoneOfTheCallersDescriptors)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    struct Watch final : ID3DXInclude {
+        HRESULT Open(D3DXINCLUDE_TYPE, const char*, const void*, const void** data, uint32_t* bytes) override
+        {
+            close(writeEnd);
+            pollfd reading{readEnd, POLLIN, 0};
+            hungUp = poll(&reading, 1, 0) == 1 && (reading.revents & POLLHUP) != 0;
+            *data = text;
+            *bytes = uint32_t(std::strlen(text));
+            return S_OK;
+        }
+        HRESULT Close(const void*) override { return S_OK; }
+        const char* text = "float4 color;\n";
+        int readEnd = -1;
+        int writeEnd = -1;
+        bool hungUp = false;
+    } watch;
+    watch.readEnd = ends[0];
+    watch.writeEnd = ends[1];
+    Compiled compiled("#include \"colour.h\"\nfloat4 main() : COLOR { return color; }", "ps_2_0", &watch);
+    close(ends[0]);
+    EXPECT_EQ(compiled.result, D3D_OK) << compiled.messages;
+    EXPECT_TRUE(watch.hungUp);
 }
 
 TEST(D3DXShaderTest, TwoThreadsCompileAtOnce)
