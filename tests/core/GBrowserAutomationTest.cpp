@@ -161,7 +161,7 @@ TEST_F(GBrowserAutomationTest, CookieStoreIsBoundedAndPerBrowser)
         stored += services->setCookie(url, name, big) ? 1 : 0;
     }
     EXPECT_GT(stored, 0);
-    EXPECT_LT(stored, 10000);
+    EXPECT_LT(stored, 100);
     EXPECT_EQ(log.count(testsupport::Level::Warning, L"Cookie store full"), 1u);
     GString value;
     EXPECT_TRUE(services->getCookie(url, GString(L"c0"), value));
@@ -211,7 +211,7 @@ TEST(GPlayerCapabilities, RenderStateMediaAndMemoryItems)
 
 namespace {
 
-// A world's Script storing 10,000 cookies of 64 KB stops at the store's bound with one warning; what was
+// A world's Script storing 100 cookies of 64 KB (past the 1 M characters of the store) stops at the store's bound with one warning; what was
 // stored stays readable, and another browser's store knows none of it.
 class GBrowserCookieScript : public testsupport::WorldPlayer {};
 
@@ -227,7 +227,7 @@ TEST_F(GBrowserCookieScript, AScriptFillingTheStoreStopsAtItsBound)
                      "      data = 'x';\n"
                      "      while (data.length < 65536) data = data + data;\n"
                      "      n = 0;\n"
-                     "      for (i = 0; i < 10000; i++)\n"
+                     "      for (i = 0; i < 100; i++)\n"
                      "        n = n + Browser.setCookie('http://example.org/', 'c' + i, data);\n"
                      "      stored = n;\n"
                      "    }\n"
@@ -236,7 +236,7 @@ TEST_F(GBrowserCookieScript, AScriptFillingTheStoreStopsAtItsBound)
     ASSERT_TRUE(frames(2));
     const int stored = std::stoi(out(L"S", L"stored"));
     EXPECT_GT(stored, 0);
-    EXPECT_LT(stored, 10000);
+    EXPECT_LT(stored, 100);
     EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Cookie store full"), 1u);
     GString value;
     EXPECT_TRUE(player->automation().cookies().get(GString(L"http://example.org/"), GString(L"c0"), value));
