@@ -199,3 +199,41 @@ TEST_F(GPlayerDirect3D9World, TexturesCopyIntoPixelTexturesOnKindSixOnly)
         EXPECT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
     }
 }
+
+// Thumbnails on kind 6 come from its back buffer: the original, its size and a copy scaled to the thumbnail
+// width; a width past the frame-size limit a page may name is refused and the session goes on drawing.
+TEST_F(GPlayerDirect3D9World, ThumbnailsOfTheBackBuffer)
+{
+    GDeviceDescription description;
+    description.kind = GPlayer::kDeviceDirect3D9;
+    const RECT size{0, 0, 320, 240};
+    ASSERT_EQ(player->createDevice(description, &size), 0);
+    ASSERT_TRUE(load("Shape { geometry Box { } }\n"));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
+    GvMFString parameters;
+    const wchar_t* png[] = {L"thumbnailWidth=160", L"thumbnailHeight=0"};
+    parameters.setValues(2, png);
+    GvMFString list;
+    ASSERT_TRUE(player->frameRenderer().makeThumbnail(&parameters, list));
+    ASSERT_EQ(list.getCount(), 8);
+    const std::wstring prefix = L"data:image/jpeg;base64,";
+    EXPECT_EQ(std::wstring(list[0].text()), L"original");
+    EXPECT_EQ(std::wstring(list[1].text()).rfind(prefix, 0), 0u);
+    EXPECT_EQ(std::wstring(list[2].text()), L"thumbnail");
+    const std::wstring thumbnail = list[3].text();
+    ASSERT_EQ(thumbnail.rfind(prefix, 0), 0u);
+    std::vector<uint8_t> bytes(thumbnail.size());
+    auto length = static_cast<int32_t>(bytes.size());
+    ASSERT_TRUE(base64Decode(thumbnail.c_str() + prefix.size(), static_cast<int32_t>(thumbnail.size() - prefix.size()),
+                             bytes.data(), &length));
+    const auto image = jpegtest::decode(bytes.data(), static_cast<size_t>(length));
+    EXPECT_EQ(image.width, 160);
+    EXPECT_EQ(image.height, 120);
+    EXPECT_EQ(std::wstring(list[5].text()), L"320");
+    EXPECT_EQ(std::wstring(list[7].text()), L"240");
+
+    const wchar_t* huge[] = {L"thumbnailWidth=100000"};
+    parameters.setValues(1, huge);
+    EXPECT_FALSE(player->frameRenderer().makeThumbnail(&parameters, list));
+    EXPECT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
+}
