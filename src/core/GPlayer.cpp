@@ -52,6 +52,7 @@
 #include "physics/GPlayerPhysics.h"
 #include "device/dx9/GDX9Device.h"
 #include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/GDX9ImageFiles.h"
 #include "media/CDX9ImageReader.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
@@ -132,7 +133,9 @@ struct GPlayer::State {
     GReporter* reporter = nullptr;
     // The embedding host (not owned; it outlives the browser); the service attaches none.
     GvHostServices* host = nullptr;
-    // The image reader, made with a Direct3D 9 device, and the settings that steer it.
+    // The image reader, made with a Direct3D 9 device, and the settings that steer it; it reads image
+    // files through imageFiles, which outlives it.
+    std::unique_ptr<GDX9ImageFiles> imageFiles;
     std::unique_ptr<CDX9ImageReader> imageReader;
     GImageReaderSettings imageReaderSettings;
     // The reader as handed out: only while its setting is on and it holds a device (not owned).
@@ -905,8 +908,10 @@ int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, in
     if (!imageReader)
         imageReader = std::make_unique<CDX9ImageReader>();
     setUpImageReader(*imageReader, imageReaderSettings, true, options.textureMipMap);
-    imageReader->direct3D.assign(device->direct3D());
-    imageReader->device.assign(device->device());
+    imageReader->attach(device->direct3D(), device->device());
+    if (!imageFiles)
+        imageFiles = std::make_unique<GDX9ImageFiles>();
+    imageReader->setImageFiles(imageFiles.get());
     imageDecoder = imageReaderFor(*imageReader, imageReaderSettings, false);
 
     renderDevice = std::move(device);

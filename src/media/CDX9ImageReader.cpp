@@ -10,15 +10,6 @@ CDX9ImageReader::~CDX9ImageReader()
     direct3D.reset();
 }
 
-HRESULT CDX9ImageReader::init(IUnknown* direct3DObject)
-{
-    GCriticalSectionLock hold(lock_);
-    if (direct3DObject == nullptr)
-        return E_FAIL;
-    direct3D.assign(direct3DObject);
-    return E_NOTIMPL;
-}
-
 void CDX9ImageReader::release()
 {
     GCriticalSectionLock hold(lock_);
@@ -28,18 +19,6 @@ void CDX9ImageReader::release()
 
 bool CDX9ImageReader::hasDevice() const { return static_cast<bool>(device); }
 
-HRESULT CDX9ImageReader::loadTextureFromFile(GImageBuffer&, const wchar_t*, IStream*, uint32_t, int32_t,
-                                             const GImageLoadOptions*)
-{
-    return hasDevice() ? E_NOTIMPL : E_POINTER;
-}
-
-HRESULT CDX9ImageReader::createTextureFromImage(GImageBuffer&, uint32_t, int32_t, GDeviceImageInfo*,
-                                                ComRef<IUnknown>&)
-{
-    return hasDevice() ? E_NOTIMPL : E_POINTER;
-}
-
 HRESULT createDeviceTexture(CDX9ImageReader& reader, GImageBuffer& image, uint32_t flags, int32_t format)
 {
     GDeviceImageInfo info;
@@ -47,14 +26,20 @@ HRESULT createDeviceTexture(CDX9ImageReader& reader, GImageBuffer& image, uint32
     const HRESULT hr = reader.createTextureFromImage(image, flags, format, &info, texture);
     if (FAILED(hr))
         return hr;
+    storeDeviceTexture(image, info, texture, 0);
+    return hr;
+}
+
+void storeDeviceTexture(GImageBuffer& image, const GDeviceImageInfo& info, const ComRef<IUnknown>& texture,
+                        uint8_t isDeviceTexture)
+{
     GCriticalSectionLock hold(image.lock());
     image.deviceImageInfo = info;
     image.deviceSurface.reset();
     image.deviceTexture = texture;
     image.sourceWidth = static_cast<int32_t>(info.width);
     image.sourceHeight = static_cast<int32_t>(info.height);
-    image.isDeviceTexture = 0;
-    return hr;
+    image.isDeviceTexture = isDeviceTexture;
 }
 
 bool GImageReaderSettings::set(const wchar_t* name, int32_t value)

@@ -14,6 +14,7 @@
 #include "nodes/grouping/GvLOD.h"
 #include "nodes/grouping/GvSwitch.h"
 #include "nodes/grouping/GvTransform.h"
+#include "nodes/texturing/GvTexture.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
 #include "script/VsField.h"
@@ -333,8 +334,13 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
         const bool found = isNamed(name, L"getBBox") ? node.getBBox(box) : node.getRegionBBox(box);
         setBoxResult(out, found, box, context);
     } else if (isNamed(name, L"createPixelTexture")) {
-        // No texture node offers a pixel copy of itself here.
-        out.setNumber(0.0);
+        auto* texture = rtCast<GvTexture>(&node);
+        GString options;
+        GvNodeHandle made;
+        if (texture == nullptr || !getStringArg(arguments, 0, context, options))
+            out.setNumber(0.0);
+        else
+            setNodeOrNull(out, texture->toPixelTexture(textOf(options), made) ? made.get() : nullptr);
     } else if (isNamed(name, L"getDbgId")) {
         const GString id = vsDebugIdText(node.getBrowser(), &node);
         if (!id.isEmpty())

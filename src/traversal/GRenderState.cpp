@@ -781,6 +781,11 @@ void GRenderState::registerEffect(GEffect&) {}
 
 void GRenderState::unregisterEffect(GEffect&) {}
 
+bool GRenderState::readTextureLevel0(GTextureHandle&, std::vector<uint32_t>&, int32_t&, int32_t&, int32_t&)
+{
+    return false;
+}
+
 bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_t&, int32_t&)
 {
     return false;

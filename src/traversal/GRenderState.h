@@ -463,6 +463,10 @@ public:
                                      int32_t depthFormat);
     // The texture's first level as 8-bit RGB rows, bottom row first, tightly packed; false where the back
     // end cannot read it back (the base never can).
+    // The first level of the handle's device texture as 0xAARRGGBB pixels, rows top first, with its pixel
+    // format code; false where the back end does not read device textures back (the base).
+    virtual bool readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width,
+                                   int32_t& height, int32_t& format);
     virtual bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
     // A new device texture object in the state's texture list, held by handle; false where the back end
     // makes none (the base).

@@ -5,6 +5,9 @@
 #include "device/dx9/GDX9Device.h"
 #include "io/GTextEncoding.h"
 #include "media/CDX9ImageReader.h"
+#include "media/ImageFixtures.h"
+#include "nodes/texturing/GvPixelTexture.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/DynamicLibrary.h"
 #include "support/JpegDecode.h"
 #include "support/RecordingReporter.h"
@@ -128,4 +131,109 @@ TEST_F(GPlayerDirect3D9World, AWorldOfOneBoxShowsInTheScreenshot)
     EXPECT_LT(int32_t{centre[1]}, 60);
     const uint8_t* corner = image.at(4, 4);
     EXPECT_LT(int32_t{corner[0]}, 60);
+}
+
+// A texture node copied into a PixelTexture: on kind 6 its device texture is read back and box-filtered to
+// the size asked for, by the node and by the SFNode script method; OpenGL (kind 2) reads no texture back.
+TEST_F(GPlayerDirect3D9World, TexturesCopyIntoPixelTexturesOnKindSixOnly)
+{
+    imagetest::PngFixture red;
+    red.width = 16;
+    red.height = 16;
+    for (int32_t i = 0; i < red.width * red.height; ++i)
+        red.pixels.insert(red.pixels.end(), {255, 0, 0});
+    const imagetest::Bytes png = imagetest::makePng(red);
+    std::wstring digits(static_cast<size_t>(base64EncodedLength(static_cast<int32_t>(png.size()))), L'\0');
+    int32_t written = 0;
+    ASSERT_TRUE(base64Encode(png.data(), static_cast<int32_t>(png.size()), digits.data(), &written));
+    digits.resize(static_cast<size_t>(written));
+    const std::string world = "Viewpoint { position 0 0 4 }\n"
+                              "Shape { appearance Appearance { texture DEF T ImageTexture { url \"data:image/png;base64," +
+                              stdWideToUtf8(digits) +
+                              "\" } } geometry Box { } }\n"
+                              "DEF S Script { eventIn SFFloat go field SFNode t USE T field SFString kind \"\"\n"
+                              "  url \"vrmlscript: function go(v) { p = t.createPixelTexture('width=8,height=8');"
+                              " kind = p == null ? 'null' : p.getType(); }\" }\n";
+    for (const int32_t kind : {GPlayer::kDeviceOpenGL, GPlayer::kDeviceDirect3D9}) {
+        SCOPED_TRACE(kind);
+        player->setReporter(&reporter);
+        GDeviceDescription description;
+        description.kind = kind;
+        const RECT size{0, 0, 64, 48};
+        ASSERT_EQ(player->createDevice(description, &size), 0);
+        ASSERT_TRUE(load(world));
+        for (int32_t frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
+        auto* texture = named<GvTexture>(L"T");
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(texture->handle.isValid());
+        GvNodeHandle made;
+        const bool copied = texture->toPixelTexture(L"width=8,height=8", made);
+        send(L"S", L"go", L"1");
+        auto* pixels = rtCast<GvPixelTexture>(made.get());
+        ASSERT_NE(pixels, nullptr);
+        if (kind == GPlayer::kDeviceOpenGL) {
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(out(L"S", L"kind"), L"null");
+            player->shutdown();
+            player = GPlayer::create();
+            continue;
+        }
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(out(L"S", L"kind"), L"PixelTexture");
+        ASSERT_EQ(pixels->image.getWidth(), 8);
+        ASSERT_EQ(pixels->image.getHeight(), 8);
+        const uint8_t* rgb = pixels->image.getPixels();
+        const int32_t components = pixels->image.getComponents();
+        for (const int32_t at : {0, 27, 63}) {
+            EXPECT_GT(rgb[at * components], 240) << at;
+            EXPECT_LT(rgb[at * components + 1], 16) << at;
+            EXPECT_LT(rgb[at * components + 2], 16) << at;
+        }
+        EXPECT_FALSE(pixels->repeatS.getValue());
+        EXPECT_FALSE(pixels->repeatT.getValue());
+        // A size a page names past the largest texture is refused with a message, and frames go on.
+        EXPECT_FALSE(texture->toPixelTexture(L"width=100000,height=100000", made));
+        EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error), L"larger than the largest texture"))
+            << reporter.all();
+        EXPECT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
+    }
+}
+
+// Thumbnails on kind 6 come from its back buffer: the original, its size and a copy scaled to the thumbnail
+// width; a width past the frame-size limit a page may name is refused and the session goes on drawing.
+TEST_F(GPlayerDirect3D9World, ThumbnailsOfTheBackBuffer)
+{
+    GDeviceDescription description;
+    description.kind = GPlayer::kDeviceDirect3D9;
+    const RECT size{0, 0, 320, 240};
+    ASSERT_EQ(player->createDevice(description, &size), 0);
+    ASSERT_TRUE(load("Shape { geometry Box { } }\n"));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
+    GvMFString parameters;
+    const wchar_t* png[] = {L"thumbnailWidth=160", L"thumbnailHeight=0"};
+    parameters.setValues(2, png);
+    GvMFString list;
+    ASSERT_TRUE(player->frameRenderer().makeThumbnail(&parameters, list));
+    ASSERT_EQ(list.getCount(), 8);
+    const std::wstring prefix = L"data:image/jpeg;base64,";
+    EXPECT_EQ(std::wstring(list[0].text()), L"original");
+    EXPECT_EQ(std::wstring(list[1].text()).rfind(prefix, 0), 0u);
+    EXPECT_EQ(std::wstring(list[2].text()), L"thumbnail");
+    const std::wstring thumbnail = list[3].text();
+    ASSERT_EQ(thumbnail.rfind(prefix, 0), 0u);
+    std::vector<uint8_t> bytes(thumbnail.size());
+    auto length = static_cast<int32_t>(bytes.size());
+    ASSERT_TRUE(base64Decode(thumbnail.c_str() + prefix.size(), static_cast<int32_t>(thumbnail.size() - prefix.size()),
+                             bytes.data(), &length));
+    const auto image = jpegtest::decode(bytes.data(), static_cast<size_t>(length));
+    EXPECT_EQ(image.width, 160);
+    EXPECT_EQ(image.height, 120);
+    EXPECT_EQ(std::wstring(list[5].text()), L"320");
+    EXPECT_EQ(std::wstring(list[7].text()), L"240");
+
+    const wchar_t* huge[] = {L"thumbnailWidth=100000"};
+    parameters.setValues(1, huge);
+    EXPECT_FALSE(player->frameRenderer().makeThumbnail(&parameters, list));
+    EXPECT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
 }

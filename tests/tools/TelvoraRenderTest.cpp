@@ -1296,6 +1296,9 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // The mean difference per channel allowed; colour borders inside cube maps fall a little apart.
         double tolerance = 6.0;
     };
+    // Image files handed to the image reader draw as the decoders draw them.
+    const std::string reader = write("reader.properties", "Performance.useDX9ImageReader = 1\n"
+                                                          "Performance.useDX9ImageReaderPNG = 1\n");
     const std::vector<Case> cases = {
         {"render/red-light-box.wrl", {}, {red(40, 30)}},
         {"render/ifs_lit.wrl", {}, {}},
@@ -1305,6 +1308,9 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},
         {"texturing/lit-textured-box.wrl",
          {},
+         {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},
+        {"texturing/lit-textured-box.wrl",
+         {"--settings", reader.c_str()},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},
     };
     for (const Case& c : cases) {

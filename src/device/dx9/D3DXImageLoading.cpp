@@ -3,6 +3,7 @@
 #include "base/GString.h"
 #include "device/dx9/D3DXImageDecode.h"
 #include "media/GImageBuffer.h"
+#include "platform/d3d9/D3D9Blocks.h"
 #include "platform/d3d9/D3D9Gl.h"
 #include "platform/d3d9/D3D9Pixels.h"
 #include "vrml/GvMemoryBudget.h"
@@ -607,6 +608,26 @@ bool d3dxConvertPixels(const D3DXPixelView& source, const D3DXPixelView& destina
             std::memcpy(destination.bits + size_t(row) * destination.pitch, source.bits + size_t(row) * source.pitch,
                         rowBytes);
         return true;
+    }
+    if (d3d9BlocksSupported(source.format) || d3d9BlocksSupported(destination.format)) {
+        // Block-compressed sides go through 0xAARRGGBB pixels.
+        std::vector<uint32_t> decoded;
+        D3DXPixelView from = source;
+        if (d3d9BlocksSupported(source.format)) {
+            if (!d3d9DecodeBlocks({source.format, source.bits, source.pitch, source.width, source.height}, decoded))
+                return false;
+            from = {D3DFMT_A8R8G8B8, reinterpret_cast<uint8_t*>(decoded.data()), source.width * 4, source.width,
+                    source.height};
+        }
+        if (!d3d9BlocksSupported(destination.format))
+            return d3dxConvertPixels(from, destination, filter, colorKey);
+        std::vector<uint32_t> scaled(size_t(destination.width) * destination.height);
+        const D3DXPixelView middle{D3DFMT_A8R8G8B8, reinterpret_cast<uint8_t*>(scaled.data()),
+                                   destination.width * 4, destination.width, destination.height};
+        return d3dxConvertPixels(from, middle, filter, colorKey) &&
+               d3d9EncodeBlocks(scaled, destination.width, destination.height,
+                                {destination.format, destination.bits, destination.pitch, destination.width,
+                                 destination.height});
     }
     if (!hasTexels(source.format) || !hasTexels(destination.format))
         return false;

@@ -2,6 +2,7 @@
 
 #include "io/GFileFunctions.h"
 #include "io/GReporter.h"
+#include "media/CDX9ImageReader.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "device/dx9/GDX9RenderState.h"
 
@@ -709,19 +710,7 @@ HRESULT GDX9Device::applySettings(const GDX9DeviceSettings& settings)
     return hr;
 }
 
-D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType)
-{
-    switch (fileType) {
-    case 32: case 33: return D3DXIFF_JPG;
-    case 38: return D3DXIFF_TGA;
-    case 39: return D3DXIFF_PPM;
-    case 41: return D3DXIFF_PNG;
-    case 42: return D3DXIFF_DDS;
-    case 44: return D3DXIFF_HDR;
-    case 45: return D3DXIFF_PFM;
-    default: return D3DXIFF_BMP;
-    }
-}
+D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType) { return imageWriterFormat(fileType); }
 
 ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer() const
 {

@@ -129,6 +129,7 @@ public:
     bool checkTexture(GTextureHandle& handle) override;
     bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) override;
     bool bindTexture(GTextureHandle& handle) override;
+    bool readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width, int32_t& height, int32_t& format) override;
     void applyTexturing() override;
     void setTextureWrap(bool repeatS, bool repeatT) override;
     void unbindTexture() override;

@@ -5,6 +5,7 @@
 #include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
 #include "media/GImageBuffer.h"
+#include "media/GImageSurface.h"
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GTextureHandle.h"
 
@@ -220,30 +221,7 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
 // The mend of a load that could fault inside the copy: the rows and the palette are checked first.
 HRESULT GDX9RenderState::loadSurfaceFromImage(IDirect3DSurface9* surface, const GImageBuffer& image, bool colorKey)
 {
-    D3DFORMAT source = D3DFMT_UNKNOWN;
-    switch (image.format) {
-    case kPixelGray: case kPixelL8: source = D3DFMT_L8; break;
-    case kPixelRGBA: source = D3DFMT_A8B8G8R8; break;
-    case kPixelBGRA: source = D3DFMT_A8R8G8B8; break;
-    case kPixelBGRX: source = D3DFMT_X8R8G8B8; break;
-    case kPixelGrayAlpha: source = D3DFMT_A8L8; break;
-    default: return E_FAIL;
-    }
-    if (image.pixels == nullptr || image.pitch <= 0 ||
-        static_cast<int64_t>(image.pitch) * image.height > static_cast<int64_t>(image.byteSize) ||
-        image.paletteCount > 256)
-        return E_FAIL;
-    D3DSURFACE_DESC desc{};
-    surface->GetDesc(&desc);
-    const RECT sourceRect{0, 0, image.width, image.height};
-    const RECT whole{0, 0, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height)};
-    const RECT corner{0, 0, std::min(image.width, whole.right), std::min(image.height, whole.bottom)};
-    const bool whole_ = image.width >= whole.right && image.height >= whole.bottom;
-    // Pixels of the same size are copied as they are; only a change of size filters.
-    const bool sameSize = image.width == whole.right && image.height == whole.bottom;
-    return D3DXLoadSurfaceFromMemory(surface, nullptr, whole_ ? &whole : &corner, image.pixels, source,
-                                     static_cast<uint32_t>(image.pitch), nullptr, &sourceRect,
-                                     sameSize || !whole_ ? D3DX_FILTER_NONE : D3DX_DEFAULT, colorKey ? 0xFF000000u : 0u);
+    return ::loadSurfaceFromImage(surface, image, colorKey);
 }
 
 bool GDX9RenderState::createTexture(GTextureHandle& handle, GImageBuffer* image, uint32_t flags, int32_t)

@@ -16,6 +16,7 @@
 #include "io/GTextEncoding.h"
 #include "io/GUrl.h"
 #include "media/GImageBuffer.h"
+#include "io/GReporter.h"
 #include "media/GImageFile.h"
 #include "nodes/texturing/GvPixelTexture.h"
 #include "traversal/GRenderState.h"
@@ -604,10 +605,55 @@ GvTexture* GvTexture::resolve(GTraversal&)
     return this;
 }
 
-HRESULT GvTexture::copyToPixelTexture(GRenderState*, int32_t, int32_t, int32_t, GvPixelTexture*)
+HRESULT GvTexture::copyToPixelTexture(GRenderState* renderState, int32_t, int32_t width, int32_t height,
+                                      GvPixelTexture* target)
 {
-    // No back end reads a device texture back into an image yet.
-    return E_FAIL;
+    std::vector<uint32_t> argb;
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
+    int32_t format = 0;
+    if (renderState == nullptr || target == nullptr || !handle.isValid() ||
+        !renderState->readTextureLevel0(handle, argb, sourceWidth, sourceHeight, format))
+        return E_FAIL;
+    const int32_t outWidth = width > 0 ? width : sourceWidth;
+    const int32_t outHeight = height > 0 ? height : sourceHeight;
+    // A script names the size: it stays within what the device's largest texture holds.
+    const uint64_t deviceCap = deviceImageCap(renderState);
+    const uint64_t cap = deviceCap != 0 ? deviceCap : GImageBuffer::kDefaultAllocationCap;
+    if (uint64_t(outWidth) * uint64_t(outHeight) * 4 > cap) {
+        GvBrowserServices* browser = getBrowser();
+        reportError(browser != nullptr ? browser->getReporter() : nullptr,
+                    L"A PixelTexture of %d x %d pixels is larger than the largest texture.", outWidth, outHeight);
+        return E_OUTOFMEMORY;
+    }
+    GImageBuffer image;
+    if (image.wrapMemory(reinterpret_cast<uint8_t*>(argb.data()), kPixelBGRA, sourceWidth, sourceHeight) < 0 ||
+        image.scaleTo(outWidth, outHeight, true) < 0 || image.format != kPixelBGRA)
+        return E_FAIL;
+    const bool alpha = pixelFormatHasAlpha(format);
+    const int32_t components = alpha ? 4 : 3;
+    auto bytes = std::make_unique<uint8_t[]>(size_t(outWidth) * size_t(outHeight) * size_t(components));
+    uint8_t* out = bytes.get();
+    // The image's first row is the texture's bottom row.
+    for (int32_t y = outHeight - 1; y >= 0; --y) {
+        const uint8_t* row = image.pixels + size_t(y) * size_t(image.pitch);
+        for (int32_t x = 0; x < outWidth; ++x, row += 4) {
+            *out++ = row[2];
+            *out++ = row[1];
+            *out++ = row[0];
+            if (alpha)
+                *out++ = row[3];
+        }
+    }
+    if (!target->image.setBuffer(outWidth, outHeight, components, std::move(bytes)))
+        return E_FAIL;
+    target->repeatS.setValue(false);
+    target->repeatT.setValue(false);
+    const wchar_t* name = codeTableLookup(pixelFormatNames, format);
+    GString word(L"format=");
+    word.append(name != nullptr ? name : L"");
+    target->parameter.setValue(word);
+    return S_OK;
 }
 
 bool GvTexture::toPixelTexture(const wchar_t* options, GvNodeHandle& out)

@@ -97,7 +97,8 @@ class GvTexture : public GvAttribute, public GvDeviceTextureSource {
     virtual int32_t apply(GTraversal& traversal);
     // The texture that stands for this one in the traversal.
     virtual GvTexture* resolve(GTraversal& traversal);
-    // The device texture's first level into the PixelTexture's image; E_FAIL while no back end reads one back.
+    // The device texture's first level into the PixelTexture's image (0 or less keeps its size, others are box
+    // filtered); E_FAIL where the back end does not read it back, E_OUTOFMEMORY past the largest texture.
     virtual HRESULT copyToPixelTexture(GRenderState* renderState, int32_t format, int32_t width, int32_t height,
                                        GvPixelTexture* target);
     // "width", "height" and "format" from comma-separated name=value pairs, then copyToPixelTexture with

@@ -383,9 +383,10 @@ HRESULT D3D9Object::logged(const char* call, const D3D9Args& arguments, HRESULT 
 
 bool D3D9Object::validAdapter(uint32_t adapter, D3DDEVTYPE type) const
 {
+    // The null reference device (resources only) is there wherever an adapter is.
     return adapter < description_.adapters.size() &&
-           std::find(description_.deviceTypes.begin(), description_.deviceTypes.end(), type) !=
-               description_.deviceTypes.end();
+           (type == D3DDEVTYPE_NULLREF || std::find(description_.deviceTypes.begin(), description_.deviceTypes.end(),
+                                                    type) != description_.deviceTypes.end());
 }
 
 uint32_t D3D9Object::GetAdapterCount()

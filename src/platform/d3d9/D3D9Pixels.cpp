@@ -1,10 +1,12 @@
 #include "platform/d3d9/D3D9Pixels.h"
 
+#include "platform/d3d9/D3D9Blocks.h"
 #include "platform/d3d9/D3D9Gl.h"
 #include "platform/d3d9/GTextureFormats.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -140,6 +142,30 @@ void d3d9WritePixel(D3DFORMAT format, uint32_t argb, uint8_t* p)
         std::memcpy(p, &dword, 4);
 }
 
+namespace {
+
+// Compressed sides go through 0xAARRGGBB pixels.
+bool copyThroughBlocks(const D3D9PixelRect& source, const D3D9PixelRect& destination, bool filter)
+{
+    std::vector<uint32_t> decoded;
+    D3D9PixelRect from = source;
+    if (d3d9BlocksSupported(source.format)) {
+        if (!d3d9DecodeBlocks(source, decoded))
+            return false;
+        from = {D3DFMT_A8R8G8B8, reinterpret_cast<uint8_t*>(decoded.data()), source.width * 4, source.width,
+                source.height};
+    }
+    if (!d3d9BlocksSupported(destination.format))
+        return d3d9CopyPixels(from, destination, filter);
+    std::vector<uint32_t> scaled(size_t(destination.width) * destination.height);
+    const D3D9PixelRect middle{D3DFMT_A8R8G8B8, reinterpret_cast<uint8_t*>(scaled.data()), destination.width * 4,
+                               destination.width, destination.height};
+    return d3d9CopyPixels(from, middle, filter) && d3d9EncodeBlocks(scaled, destination.width, destination.height,
+                                                                    destination);
+}
+
+}  // namespace
+
 bool d3d9CopyPixels(const D3D9PixelRect& source, const D3D9PixelRect& destination, bool filter)
 {
     if (source.width == 0 || source.height == 0 || destination.width == 0 || destination.height == 0)
@@ -153,6 +179,8 @@ bool d3d9CopyPixels(const D3D9PixelRect& source, const D3D9PixelRect& destinatio
                          rowBytes);
         return true;
     }
+    if (d3d9BlocksSupported(source.format) || d3d9BlocksSupported(destination.format))
+        return copyThroughBlocks(source, destination, filter);
     if (!d3d9PixelsConvertible(source.format) || !d3d9PixelsConvertible(destination.format))
         return false;
     const uint32_t sourceStep = bytesPerPixel(source.format);
