@@ -179,6 +179,24 @@ bool d3d9CopyPixels(const D3D9PixelRect& source, const D3D9PixelRect& destinatio
                          rowBytes);
         return true;
     }
+    const auto isArgb32 = [](D3DFORMAT format) {
+        return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+    };
+    if (sameSize && isArgb32(source.format) && isArgb32(destination.format)) {
+        // Read-backs of the back buffer: whole rows, an X8 source reading as opaque.
+        const uint32_t alpha = source.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        for (uint32_t y = 0; y < source.height; ++y) {
+            const uint8_t* in = source.bits + size_t(y) * source.pitch;
+            uint8_t* out = destination.bits + size_t(y) * destination.pitch;
+            for (uint32_t x = 0; x < source.width; ++x) {
+                uint32_t value = 0;
+                std::memcpy(&value, in + size_t(x) * 4, 4);
+                value |= alpha;
+                std::memcpy(out + size_t(x) * 4, &value, 4);
+            }
+        }
+        return true;
+    }
     if (d3d9BlocksSupported(source.format) || d3d9BlocksSupported(destination.format))
         return copyThroughBlocks(source, destination, filter);
     if (!d3d9PixelsConvertible(source.format) || !d3d9PixelsConvertible(destination.format))

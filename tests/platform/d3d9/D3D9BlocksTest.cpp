@@ -1,4 +1,5 @@
 #include "platform/d3d9/D3D9Blocks.h"
+#include "platform/d3d9/D3D9Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,31 @@ TEST(D3D9Blocks, CopiesConvertToAndFromBlocks)
     for (uint32_t pixel : back)
         EXPECT_TRUE(closeArgb(pixel, 0xFF2040C0u, 8)) << std::hex << pixel;
     EXPECT_FALSE(d3d9EncodeBlocks(argb, 8, 8, {D3DFMT_A8R8G8B8, blocks.data(), 16, 8, 8}));
+}
+
+// Back-buffer read-backs copy 32-bit rows between the two ARGB layouts: an X8 source reads opaque, padding
+// past each row is left alone.
+TEST(D3D9Pixels, ArgbRowsCopyBetweenTheTwoLayouts)
+{
+    struct Case {
+        D3DFORMAT from;
+        D3DFORMAT to;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0xFF123456u},
+                          Case{D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, 0x00123456u},
+                          Case{D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 0x00123456u}}) {
+        std::vector<uint32_t> source(3 * 2, 0x00123456u);
+        std::vector<uint32_t> destination(4 * 2, 0xDEADBEEFu);
+        const D3D9PixelRect from{c.from, reinterpret_cast<uint8_t*>(source.data()), 12, 3, 2};
+        const D3D9PixelRect to{c.to, reinterpret_cast<uint8_t*>(destination.data()), 16, 3, 2};
+        ASSERT_TRUE(d3d9CopyPixels(from, to, false));
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(destination[y * 4 + x], c.expected) << c.from << " to " << c.to;
+            EXPECT_EQ(destination[y * 4 + 3], 0xDEADBEEFu);
+        }
+    }
 }
 
 }  // namespace
