@@ -374,3 +374,42 @@ int16_t GDX9RenderState::boundTextureKind(int32_t unit) const
     const GTexture* bound = unit >= 0 && unit < kStages ? boundTextures_[unit] : nullptr;
     return bound != nullptr ? bound->textureKind : int16_t{0};
 }
+
+GDX9RenderState::FactorColorSave GDX9RenderState::applyAttributeColorAsFactor(uint32_t color)
+{
+    static constexpr D3DTEXTURESTAGESTATETYPE kSaved[6] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                          D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    FactorColorSave saved;
+    for (int32_t stage = 0; stage < 2; ++stage) {
+        for (int32_t i = 0; i < 6; ++i)
+            saved.stages[stage][i] = stageStateCache_[static_cast<size_t>(stage * kStageStates + kSaved[i])];
+    }
+    saved.factor = packColorArgb(textureFactor.x, textureFactor.y, textureFactor.z, textureFactor.w);
+    setRenderState(D3DRS_TEXTUREFACTOR, color);
+    setTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    setTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    setTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    setTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    setTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    setTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    setTextureStageState(1, D3DTSS_COLOROP, kOpDisable);
+    setTextureStageState(1, D3DTSS_ALPHAOP, kOpDisable);
+    return saved;
+}
+
+void GDX9RenderState::restoreAfterColorFactor(const FactorColorSave& saved)
+{
+    static constexpr D3DTEXTURESTAGESTATETYPE kSaved[6] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                          D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    // The device's own values where the cache knew none.
+    static constexpr uint32_t kDefaults[2][6] = {{kOpModulate, D3DTA_TEXTURE, D3DTA_CURRENT, 2, D3DTA_TEXTURE, D3DTA_CURRENT},
+                                                 {kOpDisable, D3DTA_TEXTURE, D3DTA_CURRENT, kOpDisable, D3DTA_TEXTURE,
+                                                  D3DTA_CURRENT}};
+    setRenderState(D3DRS_TEXTUREFACTOR, saved.factor);
+    for (int32_t stage = 0; stage < 2; ++stage) {
+        for (int32_t i = 0; i < 6; ++i) {
+            const uint64_t value = saved.stages[stage][i];
+            setTextureStageState(stage, kSaved[i], value <= 0xFFFFFFFFu ? static_cast<uint32_t>(value) : kDefaults[stage][i]);
+        }
+    }
+}

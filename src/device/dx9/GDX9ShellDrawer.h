@@ -34,6 +34,7 @@ private:
         bool normals = false;
         bool faceNormals = false;
         bool colors = false;
+        bool vertexColors = false;
         bool faceColors = false;
         int32_t units = 0;
         // Coordinates of each unit: 3 where a cube map is bound, else 2.
@@ -47,7 +48,16 @@ private:
     void drawFaces(const Layout& layout);
     void drawFacesOnce(const Layout& layout);
     void collectFaces(const Layout& layout);
-    int32_t drawShared(const Layout& layout, bool twoSided);
+    // kind: kPrimitiveTriangleList for faces, kPrimitiveLineList for a polyline's segments, kPrimitivePoints.
+    int32_t drawShared(const Layout& layout, bool twoSided, int32_t kind);
+    // The shell's records and kind's indices in its buffer, checked, refilled or made anew (always with
+    // rebuild); null when the buffer cannot be made.
+    GDX9VertexBuffer* readyBuffer(const Layout& layout, bool twoSided, int32_t kind, bool rebuild);
+    // The indices of kind over the shell's vertices.
+    std::span<const int32_t> indicesFor(int32_t kind);
+    // A line or point pass over the records in the shell's face buffer; false where it draws from memory.
+    bool drawOverBuffer(const Layout& layout, uint32_t flags, std::span<const int32_t> pairs, bool edges,
+                        bool points);
     void collectVertices(const Layout& layout, bool twoSided);
     bool drawFromBuffer(const Layout& layout, bool twoSided);
     GDX9VertexBuffer* fillBuffer(const Layout& layout, bool twoSided);
@@ -62,6 +72,9 @@ private:
     GShellDrawData& shell_;
     std::span<const Point3<float>> normals_;
     std::vector<uint32_t> scratch_;
+    std::vector<int32_t> scratchIndices_;
     int32_t scratchVertices_ = 0;
+    // The shell's buffer holds current per-vertex records for this draw.
+    bool bufferReady_ = false;
     bool negate_ = false;
 };
