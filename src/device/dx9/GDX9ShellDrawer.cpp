@@ -4,6 +4,7 @@
 #include "device/dx9/GDX9VBRenderer.h"
 #include "device/dx9/GDX9VertexBuffer.h"
 #include "geometry/GFaceLists.h"
+#include "traversal/GFvfVertexArray.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GShellDrawData.h"
 
@@ -523,4 +524,91 @@ int32_t GDX9ShellDrawer::render(GGeometryTraversal& traversal)
     }
     shell_.bufferCurrent();
     return 0;
+}
+
+int32_t GDX9ShellDrawer::fillFvfVertexArray(GFvfVertexArray& array, std::vector<uint32_t>& records,
+                                            std::vector<int32_t>& indices, int32_t kind, bool negate, bool twoSided,
+                                            std::optional<uint32_t> defaultColor)
+{
+    records.clear();
+    indices.clear();
+    array = GFvfVertexArray{};
+    const int32_t n = shell_.vertexCount;
+    if (n <= 0)
+        return 0;
+    // The coordinate generators that read normals need them in the records.
+    const bool generatorNormals = (state_.textureGenerationMask & 0x9u) == 0x9u;
+    if (generatorNormals || !shell_.normals.empty())
+        shell_.computeNormals();
+    const bool normals = !shell_.normals.empty();
+    const bool colors = !shell_.colors.empty() || !shell_.colorsRGBA.empty() || defaultColor.has_value();
+    const int32_t sets = std::clamp(shell_.texCoordSetCount, 0, kMaxUnits);
+    uint32_t fvf = kFvfPosition | (normals ? kFvfNormalBit : 0u) | (colors ? kFvfDiffuseBit : 0u) |
+                   static_cast<uint32_t>(sets) << 8;
+    for (int32_t set = 0; set < sets; ++set) {
+        // Two bits per set: 3 one component, 0 two, 1 three, 2 four.
+        static constexpr uint32_t kSizeBits[5] = {0, 3, 0, 1, 2};
+        fvf |= kSizeBits[std::clamp(shell_.texCoordDimensions[set], 1, 4)] << (16 + 2 * set);
+    }
+    twoSided = twoSided && kind == kPrimitiveTriangleList;
+    array.format = fvf;
+    array.vertexCount = n * (twoSided ? 2 : 1);
+    array.stride = array.vertexBytes();
+
+    if (kind == kPrimitiveTriangleList || kind == kPrimitiveLineList) {
+        shell_.buildIndexList(kind);
+        indices.assign(shell_.indices.begin(), shell_.indices.end());
+        if (twoSided) {
+            const size_t front = indices.size() / 3 * 3;
+            for (size_t i = 0; i < front; i += 3)
+                indices.insert(indices.end(), {indices[i] + n, indices[i + 2] + n, indices[i + 1] + n});
+        }
+    }
+    const std::span<const Point3<float>> normalSpan = shell_.normals;
+    const Point3<float> origin{0.0f, 0.0f, 0.0f};
+    const Point3<float> up{0.0f, 0.0f, 1.0f};
+    auto put = [&records](float value) { records.push_back(std::bit_cast<uint32_t>(value)); };
+    records.reserve(static_cast<size_t>(array.vertexCount) * static_cast<size_t>(array.stride) / 4);
+    for (int32_t copy = 0; copy < (twoSided ? 2 : 1); ++copy) {
+        const float sign = (negate ? -1.0f : 1.0f) * (copy == 1 ? -1.0f : 1.0f);
+        for (int32_t v = 0; v < n; ++v) {
+            const bool valid = !shell_.indexed || inside(v, shell_.tuples);
+            const ShellVertexIndexRecord r = valid ? shell_.corner(v) : ShellVertexIndexRecord{-1, -1, -1, -1};
+            const Point3<float>& p = inside(r.vertex, shell_.positions) ? shell_.positions[static_cast<size_t>(r.vertex)]
+                                                                        : origin;
+            put(p.x);
+            put(p.y);
+            put(p.z);
+            if (normals) {
+                const Point3<float>& m = inside(r.normal, normalSpan) ? normalSpan[static_cast<size_t>(r.normal)] : up;
+                put(m.x * sign);
+                put(m.y * sign);
+                put(m.z * sign);
+            }
+            if (colors) {
+                uint32_t color = defaultColor.value_or(state_.colorArgb());
+                if (inside(r.color, shell_.colors))
+                    color = packed(shell_.colors[static_cast<size_t>(r.color)], state_.currentAlpha);
+                else if (inside(r.color, shell_.colorsRGBA))
+                    color = packed(shell_.colorsRGBA[static_cast<size_t>(r.color)]);
+                records.push_back(color);
+            }
+            // Set s reads its own array, else the last set before it with data, else the positions.
+            std::span<const Point3<float>> source = shell_.positions;
+            bool byVertex = true;
+            for (int32_t set = 0; set < sets; ++set) {
+                if (!shell_.texCoords[set].empty()) {
+                    source = shell_.texCoords[set];
+                    byVertex = shell_.texCoordsByVertex[set];
+                }
+                const int32_t k = byVertex ? r.vertex : r.texCoord;
+                const Point3<float>& t = inside(k, source) ? source[static_cast<size_t>(k)] : origin;
+                const float values[4] = {t.x, t.y, t.z, 1.0f};
+                for (int32_t c = 0; c < array.texCoordComponents(set); ++c)
+                    put(values[c]);
+            }
+        }
+    }
+    array.data = records.data();
+    return n;
 }

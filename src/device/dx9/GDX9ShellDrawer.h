@@ -11,11 +11,13 @@
 #include "base/GPoint.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 class GDX9RenderState;
 class GDX9VertexBuffer;
+class GFvfVertexArray;
 class GGeometryTraversal;
 class GShellDrawData;
 
@@ -27,6 +29,15 @@ public:
 
     // Every pass the render state asks for; 0.
     int32_t render(GGeometryTraversal& traversal);
+
+    // The shell's vertices interleaved into records (array describes them, its data in records) in the
+    // shell's own format: positions; normals where the shell has them or the state's coordinate generators
+    // need them (negated with negate); a colour where the shell has vertex colours or defaultColor is
+    // given; every texture set with the components it stands for. The index list of kind (triangles,
+    // line pairs, or none for points) goes to indices. Two-sided records repeat every vertex with its
+    // normal turned, and the triangles over the copy turned over. Answers the vertices of the first copy.
+    int32_t fillFvfVertexArray(GFvfVertexArray& array, std::vector<uint32_t>& records, std::vector<int32_t>& indices,
+                               int32_t kind, bool negate, bool twoSided, std::optional<uint32_t> defaultColor);
 
 private:
     // What the records of one draw hold.

@@ -2,10 +2,12 @@
 // each pass lays out, two-sided lit faces, and indexed shells read through their tuples.
 
 #include "device/dx9/Dx9StateOnDevice.h"
+#include "device/dx9/GDX9ShellDrawer.h"
 #include "geometry/GShellCollision.h"
 #include "geometry/GShellDrawView.h"
 #include "geometry/ShellKinds.h"
 #include "geometry/ShellTestSupport.h"
+#include "traversal/GFvfVertexArray.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
 #include "support/RecordingReporter.h"
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -403,6 +408,89 @@ TEST(Dx9ShellBuffers, RefusalsAreReportedAndLostSurfacesRebuiltOnce)
             EXPECT_NE(errors[0].find(L"dx9vbrenderer(646):D3DError : Error DrawIndexedPrimitive"), std::wstring::npos);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's vertices as records of its own format: what each shell and request adds to the format, the
+// record size, the vertex and index counts, and the values where the format decides them.
+TEST_F(Dx9ShellDrawing, FvfVertexArraysFollowTheShell)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GShell&)> setUp;
+        int32_t kind;
+        bool negate, twoSided;
+        std::optional<uint32_t> defaultColor;
+        uint32_t generationMask;
+        uint32_t fvf;
+        int32_t stride, vertices, indices;
+        // Word of record 0 (or of the first record of the copy, at word 4 x stride / 4) and its value.
+        size_t word;
+        uint32_t value;
+    };
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    Point3<float> normals[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    Point3<float> colors[4] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    Point3<float> coords[4] = {{0.5f, 0.25f, 0.75f}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<Case> cases = {
+        {"positions only", [](GShell&) {}, kPrimitiveTriangleList, false, false, std::nullopt, 0, 0x2, 12, 4, 6, 0,
+         f(0.0f)},
+        {"default colour", [](GShell&) {}, kPrimitiveTriangleList, false, false, 0xFF00FF00u, 0, 0x42, 16, 4, 6, 3,
+         0xFF00FF00u},
+        {"vertex colours win", [&](GShell& s) { s.setColors(4, colors); }, kPrimitiveTriangleList, false, false,
+         0xFF00FF00u, 0, 0x42, 16, 4, 6, 3, 0xFFFF0000u},
+        {"normals negated", [&](GShell& s) { s.setNormals(4, normals, false); }, kPrimitiveTriangleList, true, false,
+         std::nullopt, 0, 0x12, 24, 4, 6, 5, f(-1.0f)},
+        {"two-sided copy turned", [&](GShell& s) { s.setNormals(4, normals, false); }, kPrimitiveTriangleList, false,
+         true, std::nullopt, 0, 0x12, 24, 8, 12, 4 * 6 + 5, f(-1.0f)},
+        {"generators need normals", [](GShell&) {}, kPrimitiveTriangleList, false, false, std::nullopt, 0x9, 0x12, 24,
+         4, 6, 5, f(1.0f)},
+        {"lines", [](GShell&) {}, kPrimitiveLineList, false, true, std::nullopt, 0, 0x2, 12, 4, 12, 0, f(0.0f)},
+        {"points", [](GShell&) {}, kPrimitivePoints, false, false, std::nullopt, 0, 0x2, 12, 4, 0, 0, f(0.0f)},
+        // Set 0 of four components (the fourth 1), set 1 empty reads set 0 with its own one component.
+        {"four and one components",
+         [&](GShell& s) {
+             s.setTexCoordSetCount(2);
+             s.setTexCoords(0, 4, coords, 3);
+             s.setTexCoordDimension(0, 4);
+             s.setTexCoordDimension(1, 1);
+         },
+         kPrimitiveTriangleList, false, false, std::nullopt, 0, 0x2 | 0x200 | (2u << 16) | (3u << 18), 32, 4, 6, 6,
+         f(1.0f)},
+        {"empty first set reads the positions",
+         [](GShell& s) { s.setTexCoordSetCount(1); }, kPrimitiveTriangleList, false, false, std::nullopt, 0, 0x102, 20,
+         4, 6, 3, f(0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shelltest::HeldShell shell =
+            shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {3, 0, 1, 2, 3, 0, 2, 3});
+        shell->setTexCoordSetCount(0);
+        c.setUp(*shell);
+        s.state->textureGenerationMask = c.generationMask;
+        GShellDrawView view(*shell);
+        GDX9ShellDrawer drawer(*s.state, view);
+        GFvfVertexArray array;
+        std::vector<uint32_t> records;
+        std::vector<int32_t> indices;
+        EXPECT_EQ(drawer.fillFvfVertexArray(array, records, indices, c.kind, c.negate, c.twoSided, c.defaultColor), 4);
+        EXPECT_EQ(array.format, c.fvf);
+        EXPECT_EQ(array.stride, c.stride);
+        EXPECT_EQ(array.vertexCount, c.vertices);
+        EXPECT_EQ(static_cast<int32_t>(indices.size()), c.indices);
+        ASSERT_EQ(records.size() * 4, static_cast<size_t>(c.stride * c.vertices));
+        EXPECT_EQ(array.data, records.data());
+        EXPECT_EQ(records[c.word], c.value);
+        if (c.twoSided && c.kind == kPrimitiveTriangleList) {
+            // The back triangles over the copy, turned over.
+            EXPECT_EQ((std::vector<int32_t>(indices.begin() + 6, indices.begin() + 9)),
+                      (std::vector<int32_t>{indices[0] + 4, indices[2] + 4, indices[1] + 4}));
+        }
+    }
+    s.state->textureGenerationMask = 0;
 }
 
 }  // namespace
