@@ -1301,6 +1301,8 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
                                                           "Performance.useDX9ImageReaderPNG = 1\n");
     const std::vector<Case> cases = {
         {"render/red-light-box.wrl", {}, {red(40, 30)}},
+        // Polygons drawn from memory, lit from the front.
+        {"render/standard/scoped-light-after-shape-bbox.wrl", {}, {red(40, 30)}},
         {"render/ifs_lit.wrl", {}, {}},
         {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
