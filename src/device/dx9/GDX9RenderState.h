@@ -117,6 +117,7 @@ public:
     void resetMaterials() override;
     void applyTextureEnvironment() override;
     void setTextureFactor(const Point3<float>& color, float alpha) override;
+    void applyTextureParams(GTextureHandle& handle, const GTextureParams& params) override;
     // Stage 0 and 1 operations as they were before applyAttributeColorAsFactor.
     struct FactorColorSave {
         uint64_t stages[2][6] = {};
