@@ -1306,6 +1306,8 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         {"render/ifs_lit.wrl", {}, {}},
         // One picture through two textures, one clamping, one repeating.
         {"texturing/shared-wrap-words.wrl", {}, {}},
+        // A half-transparent picture over a red box: the texture's alpha blends.
+        {"texturing/image-node.wrl", {}, {}},
         {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
