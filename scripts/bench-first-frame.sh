@@ -9,7 +9,7 @@
 # the CPU time per session and the memory after each of the service and its worker processes together (RSS
 # summed, and PSS, which counts the workers' shared library pages once).
 # Usage: scripts/bench-first-frame.sh. TELVORA_RENDER names another telvora-render (default
-# build/bin/telvora-render, the release build).
+# build/bin/telvora-render, the release build); TELVORA_DEVICE=6 renders the telvora-render runs on Direct3D 9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool="${TELVORA_RENDER:-build/bin/telvora-render}"
@@ -29,7 +29,7 @@ first_frame() {
     local start end
     start=$(date +%s%N)
     /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$tool" "$1" --out "$work/frame.jpg" --size 640x480 \
-        --frames 1 > "$work/first.txt"
+        --frames 1 ${TELVORA_DEVICE:+--device "$TELVORA_DEVICE"} > "$work/first.txt"
     end=$(date +%s%N)
     awk -v wall="$(( (end - start) / 1000000 ))" -v t="$(tail -n 1 "$work/time.txt")" -F'[ ,]+' '/^frame 1:/ {
         split(t, f, " "); printf "%s %d %.0f %d\n", $4, wall, (f[1] + f[2]) * 1000, f[3] }' "$work/first.txt"
@@ -63,7 +63,7 @@ done
 # The largest of the samples taken every 20 ms while the box world draws 60 frames.
 echo "== resident memory of the box world while it draws (warm shader cache), MB: resident / written"
 MESA_SHADER_CACHE_DIR="$work/shaders" "$tool" "$work/box.wrl" --out "$work/frame.jpg" --size 640x480 \
-    --frames 60 > /dev/null &
+    --frames 60 ${TELVORA_DEVICE:+--device "$TELVORA_DEVICE"} > /dev/null &
 pid=$!
 best=0
 while kill -0 "$pid" 2>/dev/null; do

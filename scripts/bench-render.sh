@@ -11,7 +11,8 @@
 # ROUNDS times, the worlds of a comparison taking turns, and the run with the lowest total is shown: on a
 # busy machine the best run is the one least disturbed by others.
 # Usage: scripts/bench-render.sh [FRAMES] [ROUNDS] (defaults 30 and 3). Builds the release tools into
-# build/release, unless TELVORA_RENDER and TELVORA_ANCHOR name them.
+# build/release, unless TELVORA_RENDER and TELVORA_ANCHOR name them. TELVORA_DEVICE=6 renders the worlds on
+# Direct3D 9 (telvora-render --device), 2 or unset on OpenGL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-30}"
@@ -37,7 +38,8 @@ scripts/grid-world.sh "$work/grid-30k.wrl" 122 123
 
 # Appends "NAME: render R ms, read-back B ms, encode E ms, total T ms" from the frames 2..N of one run.
 measure() {
-    "$tool" "$work/$1.wrl" --out "$work/$1.jpg" --size 512x384 --frames "$frames" > "$work/$1.txt"
+    "$tool" "$work/$1.wrl" --out "$work/$1.jpg" --size 512x384 --frames "$frames" \
+        ${TELVORA_DEVICE:+--device "$TELVORA_DEVICE"} > "$work/$1.txt"
     awk -F'[ ,]+' -v name="$1" 'NR > 1 { render += $4; readback += $7; encode += $10; n++ }
         END { printf "%-18s render %7.2f ms, read-back %5.2f ms, encode %5.2f ms, total %7.2f ms\n", name ":",
               render / n, readback / n, encode / n, (render + readback) / n }' "$work/$1.txt" >> "$work/runs.txt"

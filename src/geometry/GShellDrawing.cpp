@@ -129,6 +129,8 @@ void GShell::describeDrawing(GShellDrawData& data)
     for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
         data.texCoords[set] = {texCoords[set].data(), static_cast<size_t>(texCoords[set].getCount())};
         data.texCoordsByVertex[set] = false;
+        const int32_t dimension = getTexCoordDimension(set);
+        data.texCoordDimensions[set] = dimension >= 1 && dimension <= 4 ? dimension : 2;
     }
     data.tuples = {};
     data.faces = {list.data(), static_cast<size_t>(list.getCount())};

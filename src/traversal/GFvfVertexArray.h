@@ -2,8 +2,8 @@
 
 // Interleaved vertices described by flexible-vertex-format flags: 0x2 position (3 floats), 0x10 normal
 // (3 floats), 0x40 diffuse and 0x80 specular colour (4 bytes each), bits 8 to 11 the number of
-// texture-coordinate sets, and for set i the two bits at 16 + 2i: 1 three components, 2 four, otherwise
-// two. All coordinates are floats; the parts follow each other in that order.
+// texture-coordinate sets, and for set i the two bits at 16 + 2i: 1 three components, 2 four, 3 one,
+// 0 two. All coordinates are floats; the parts follow each other in that order.
 
 #include <cstdint>
 
@@ -32,6 +32,8 @@ public:
             return 3;
         case 2:
             return 4;
+        case 3:
+            return 1;
         default:
             return 2;
         }

@@ -78,6 +78,8 @@ public:
     std::span<const Point3<float>> texCoords[kMaxTexCoordSets];
     // A generator fills the set with one coordinate per position: tuples read it at their vertex index.
     bool texCoordsByVertex[kMaxTexCoordSets] = {};
+    // The components (1 to 4) each set stands for; the arrays hold at most three, a fourth reads as 1.
+    int32_t texCoordDimensions[kMaxTexCoordSets] = {2, 2, 2, 2, 2, 2, 2, 2};
     std::span<const ShellVertexIndexRecord> tuples;
 
     // The faces after the check of their indexes against the vertices.

@@ -1301,7 +1301,13 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
                                                           "Performance.useDX9ImageReaderPNG = 1\n");
     const std::vector<Case> cases = {
         {"render/red-light-box.wrl", {}, {red(40, 30)}},
+        // Polygons drawn from memory, lit from the front.
+        {"render/standard/scoped-light-after-shape-bbox.wrl", {}, {red(40, 30)}},
         {"render/ifs_lit.wrl", {}, {}},
+        // One picture through two textures, one clamping, one repeating.
+        {"texturing/shared-wrap-words.wrl", {}, {}},
+        // A half-transparent picture over a red box: the texture's alpha blends.
+        {"texturing/image-node.wrl", {}, {}},
         {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},

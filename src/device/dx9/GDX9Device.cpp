@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -461,6 +462,7 @@ void GDX9Device::release3DEnvironment()
         if (GRenderDeviceCallback* owner = callback())
             owner->onDeviceReleasing(this);
     }
+    releaseReadBack();
     depthStencil_.reset();
     secondSwapChain_.reset();
     swapChain_.reset();
@@ -563,6 +565,7 @@ HRESULT GDX9Device::reset()
 {
     if (GRenderDeviceCallback* owner = callback())
         owner->onDeviceLost(this);
+    releaseReadBack();
     depthStencil_.reset();
     secondSwapChain_.reset();
     swapChain_.reset();
@@ -712,7 +715,34 @@ HRESULT GDX9Device::applySettings(const GDX9DeviceSettings& settings)
 
 D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType) { return imageWriterFormat(fileType); }
 
-ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer() const
+IDirect3DSurface9* GDX9Device::keptSurface(ComRef<IDirect3DSurface9>& kept, uint32_t width, uint32_t height,
+                                           D3DFORMAT format, D3DPOOL pool, bool renderTarget)
+{
+    D3DSURFACE_DESC desc{};
+    if (kept && SUCCEEDED(kept.get()->GetDesc(&desc)) && desc.Width == width && desc.Height == height &&
+        desc.Format == format && desc.Pool == pool)
+        return kept.get();
+    kept.reset();
+    IDirect3DSurface9* made = nullptr;
+    const HRESULT hr = renderTarget ? device_.get()->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE,
+                                                                        0, 0, &made, nullptr)
+                                    : device_.get()->CreateOffscreenPlainSurface(width, height, format, pool,
+                                                                                 &made, nullptr);
+    if (FAILED(hr) || made == nullptr)
+        return nullptr;
+    kept.assign(made);
+    made->Release();
+    return kept.get();
+}
+
+void GDX9Device::releaseReadBack()
+{
+    readResolved_.reset();
+    readCopy_.reset();
+    readArgb_.reset();
+}
+
+ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer()
 {
     ComRef<IDirect3DSurface9> back = getBackBuffer();
     D3DSURFACE_DESC desc{};
@@ -720,16 +750,36 @@ ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer() const
         return {};
     if (desc.MultiSampleType == D3DMULTISAMPLE_NONE)
         return back;
-    IDirect3DSurface9* made = nullptr;
-    if (FAILED(device_.get()->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, 0,
-                                                 &made, nullptr)))
+    IDirect3DSurface9* resolved =
+        keptSurface(readResolved_, desc.Width, desc.Height, desc.Format, D3DPOOL_DEFAULT, true);
+    if (resolved == nullptr ||
+        FAILED(device_.get()->StretchRect(back.get(), nullptr, resolved, nullptr, D3DTEXF_NONE)))
         return {};
-    ComRef<IDirect3DSurface9> resolved;
-    resolved.assign(made);
-    made->Release();
-    if (FAILED(device_.get()->StretchRect(back.get(), nullptr, resolved.get(), nullptr, D3DTEXF_NONE)))
-        return {};
-    return resolved;
+    return readResolved_;
+}
+
+IDirect3DSurface9* GDX9Device::lockBackBuffer(IDirect3DSurface9* back, const RECT& area, D3DLOCKED_RECT& locked,
+                                              bool& opaque)
+{
+    D3DSURFACE_DESC desc{};
+    if (FAILED(back->GetDesc(&desc)))
+        return nullptr;
+    IDirect3DSurface9* copy = keptSurface(readCopy_, desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, false);
+    if (copy == nullptr || FAILED(device_.get()->GetRenderTargetData(back, copy)))
+        return nullptr;
+    IDirect3DSurface9* rows = copy;
+    opaque = desc.Format == D3DFMT_X8R8G8B8;
+    if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) {
+        // Other formats are converted once more, into a kept A8R8G8B8 surface.
+        rows = keptSurface(readArgb_, desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, false);
+        if (rows == nullptr || FAILED(D3DXLoadSurfaceFromSurface(rows, nullptr, &area, copy, nullptr, &area,
+                                                                 D3DX_FILTER_NONE, 0)))
+            return nullptr;
+        opaque = false;
+    }
+    if (FAILED(rows->LockRect(&locked, &area, D3DLOCK_READONLY)))
+        return nullptr;
+    return rows;
 }
 
 HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes)
@@ -769,25 +819,32 @@ bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const R
     area.bottom = std::min(area.bottom, area.top + image.biHeight);
     if (area.right <= area.left || area.bottom <= area.top)
         return false;
-    std::vector<uint32_t> pixels;
-    uint32_t width = 0, height = 0;
-    if (FAILED(d3d9ReadSurfaceArgb(back.get(), &area, pixels, width, height)))
+    D3DLOCKED_RECT locked{};
+    bool opaque = false;
+    IDirect3DSurface9* rows = lockBackBuffer(back.get(), area, locked, opaque);
+    if (rows == nullptr)
         return false;
+    const auto width = static_cast<uint32_t>(area.right - area.left);
+    const auto height = static_cast<uint32_t>(area.bottom - area.top);
     const uint32_t bytesPerPixel = image.biBitCount / 8u;
     const std::size_t stride = ((static_cast<std::size_t>(image.biBitCount) * image.biWidth + 31) / 32) * 4;
     auto* out = static_cast<uint8_t*>(buffer);
     for (uint32_t y = 0; y < height; ++y) {
         // Rows bottom-up in the buffer.
         uint8_t* row = out + stride * (static_cast<std::size_t>(image.biHeight) - 1 - y);
+        const auto* from = static_cast<const uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch;
+        if (bytesPerPixel == 4) {
+            std::memcpy(row, from, static_cast<std::size_t>(width) * 4);
+            if (opaque) {
+                for (uint32_t x = 0; x < width; ++x)
+                    row[static_cast<std::size_t>(x) * 4 + 3] = 0xFF;
+            }
+            continue;
+        }
         for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
-            uint8_t* texel = row + static_cast<std::size_t>(x) * bytesPerPixel;
-            texel[0] = static_cast<uint8_t>(p);
-            texel[1] = static_cast<uint8_t>(p >> 8);
-            texel[2] = static_cast<uint8_t>(p >> 16);
-            if (bytesPerPixel == 4)
-                texel[3] = static_cast<uint8_t>(p >> 24);
+            std::memcpy(row + static_cast<std::size_t>(x) * 3, from + static_cast<std::size_t>(x) * 4, 3);
         }
     }
+    rows->UnlockRect();
     return true;
 }

@@ -114,8 +114,16 @@ public:
 
 private:
     static D3DXIMAGE_FILEFORMAT imageFileFormat(int32_t fileType);
-    // The back buffer, or for a multisampled one a plain render-target copy of it; empty on failure.
-    ComRef<IDirect3DSurface9> readableBackBuffer() const;
+    // The back buffer, or for a multisampled one a plain render-target copy of it (kept for the next
+    // read); empty on failure.
+    ComRef<IDirect3DSurface9> readableBackBuffer();
+    // A kept surface of the size, format and pool, made anew only when those differ; null on failure.
+    IDirect3DSurface9* keptSurface(ComRef<IDirect3DSurface9>& kept, uint32_t width, uint32_t height,
+                                   D3DFORMAT format, D3DPOOL pool, bool renderTarget);
+    // The back buffer's area as 32-bit A8R8G8B8 rows in a kept system-memory surface, locked; null on failure.
+    IDirect3DSurface9* lockBackBuffer(IDirect3DSurface9* back, const RECT& area, D3DLOCKED_RECT& locked,
+                                      bool& opaque);
+    void releaseReadBack();
     HRESULT initialize3DEnvironment();
     HRESULT createWithFallbacks();
     void buildPresentParameters();
@@ -143,6 +151,11 @@ private:
     ComRef<IDirect3DSwapChain9> swapChain_;
     ComRef<IDirect3DSwapChain9> secondSwapChain_;
     ComRef<IDirect3DSurface9> depthStencil_;
+    // Read-back surfaces kept across frames: the resolved copy of a multisampled back buffer, its
+    // system-memory copy and, for formats other than 32-bit ARGB, the A8R8G8B8 conversion.
+    ComRef<IDirect3DSurface9> readResolved_;
+    ComRef<IDirect3DSurface9> readCopy_;
+    ComRef<IDirect3DSurface9> readArgb_;
     GDX9Enumeration enumeration_;
     GDX9DeviceSettings settings_;
     std::wstring settingsText_;

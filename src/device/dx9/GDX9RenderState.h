@@ -117,6 +117,16 @@ public:
     void resetMaterials() override;
     void applyTextureEnvironment() override;
     void setTextureFactor(const Point3<float>& color, float alpha) override;
+    void applyTextureParams(GTextureHandle& handle, const GTextureParams& params) override;
+    // Stage 0 and 1 operations as they were before applyAttributeColorAsFactor.
+    struct FactorColorSave {
+        uint64_t stages[2][6] = {};
+        uint32_t factor = 0;
+    };
+    // Primitives draw in color (packed A8R8G8B8) whatever their records hold: stage 0 selects the texture
+    // factor, later stages are off. Answers what restoreAfterColorFactor puts back.
+    FactorColorSave applyAttributeColorAsFactor(uint32_t color);
+    void restoreAfterColorFactor(const FactorColorSave& saved);
     void setTextureStageState(int32_t unit, int32_t state, uint32_t value) override;
     void resetTextureStage() override;
     void setTextureStage(const GTextureStageRecord& stage) override;

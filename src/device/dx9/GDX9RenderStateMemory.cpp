@@ -48,7 +48,8 @@ int32_t GDX9RenderState::drawPolygon(int32_t, int32_t count, const Point3<float>
                          static_cast<uint32_t>(texCoordSets) << 8;
     const int32_t words = 3 + (withNormal ? 3 : 0) + (withColor ? 1 : 0) + 2 * texCoordSets;
     drawScratch_.assign(static_cast<size_t>(count) * static_cast<size_t>(words), 0u);
-    const float normalSign = !frontClockwise && !twoSidedLighting ? -1.0f : 1.0f;
+    // Normals face the front as the shells' records do: turned only for clockwise front faces lit one-sided.
+    const float normalSign = frontClockwise && !twoSidedLighting ? -1.0f : 1.0f;
     const Point3<float> noNormal{0.0f, 0.0f, 1.0f};
     uint32_t* out = drawScratch_.data();
     auto put = [&out](float value) { *out++ = std::bit_cast<uint32_t>(value); };

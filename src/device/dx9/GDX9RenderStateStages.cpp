@@ -3,6 +3,7 @@
 #include "device/dx9/GDX9Texture.h"
 #include "device/dx9/GDX9TiledTexture.h"
 #include "traversal/GTextureHandle.h"
+#include "traversal/GTextureParams.h"
 #include "traversal/GTextureStageRecord.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ constexpr uint32_t kOpDisable = 1;
 constexpr uint32_t kOpModulate = 4;
 constexpr uint32_t kAddressWrap = 1;
 constexpr uint32_t kAddressClamp = 3;
+constexpr uint32_t kAddressMirrorOnce = 5;
 constexpr uint32_t kFilterNone = 0;
 constexpr uint32_t kFilterPoint = 1;
 constexpr uint32_t kFilterLinear = 2;
@@ -164,12 +166,30 @@ void GDX9RenderState::applyTextureStageDefaults()
 void GDX9RenderState::setTextureWrap(bool repeatS, bool repeatT)
 {
     const int32_t stage = currentStage();
-    if (wrapS_[stage] == repeatS && wrapT_[stage] == repeatT)
-        return;
     wrapS_[stage] = repeatS;
     wrapT_[stage] = repeatT;
-    forceSamplerState(stage, D3DSAMP_ADDRESSU, repeatS ? kAddressWrap : kAddressClamp);
-    forceSamplerState(stage, D3DSAMP_ADDRESSV, repeatT ? kAddressWrap : kAddressClamp);
+    // Through the cache: a texture's own address words may stand there.
+    setSamplerStateAt(stage, D3DSAMP_ADDRESSU, repeatS ? kAddressWrap : kAddressClamp);
+    setSamplerStateAt(stage, D3DSAMP_ADDRESSV, repeatT ? kAddressWrap : kAddressClamp);
+}
+
+// A texture node's own address words, on the current stage at each bind; filters stay the state's.
+void GDX9RenderState::applyTextureParams(GTextureHandle&, const GTextureParams& params)
+{
+    // The words' numbers are the device's address modes; 6 clamps to the edge, 7 mirrors once.
+    auto address = [](int32_t code) -> uint32_t {
+        if (code == 6)
+            return kAddressClamp;
+        if (code == 7)
+            return kAddressMirrorOnce;
+        return code >= 1 && code <= 5 ? static_cast<uint32_t>(code) : kAddressWrap;
+    };
+    const int32_t stage = currentStage();
+    wrapS_[stage] = address(params.addressU) == kAddressWrap;
+    wrapT_[stage] = address(params.addressV) == kAddressWrap;
+    setSamplerStateAt(stage, D3DSAMP_ADDRESSU, address(params.addressU));
+    setSamplerStateAt(stage, D3DSAMP_ADDRESSV, address(params.addressV));
+    setSamplerStateAt(stage, D3DSAMP_ADDRESSW, address(params.addressW));
 }
 
 void GDX9RenderState::setTextureFilter(bool linear, bool mipmap, float anisotropy)
@@ -373,4 +393,43 @@ int16_t GDX9RenderState::boundTextureKind(int32_t unit) const
 {
     const GTexture* bound = unit >= 0 && unit < kStages ? boundTextures_[unit] : nullptr;
     return bound != nullptr ? bound->textureKind : int16_t{0};
+}
+
+GDX9RenderState::FactorColorSave GDX9RenderState::applyAttributeColorAsFactor(uint32_t color)
+{
+    static constexpr D3DTEXTURESTAGESTATETYPE kSaved[6] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                          D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    FactorColorSave saved;
+    for (int32_t stage = 0; stage < 2; ++stage) {
+        for (int32_t i = 0; i < 6; ++i)
+            saved.stages[stage][i] = stageStateCache_[static_cast<size_t>(stage * kStageStates + kSaved[i])];
+    }
+    saved.factor = packColorArgb(textureFactor.x, textureFactor.y, textureFactor.z, textureFactor.w);
+    setRenderState(D3DRS_TEXTUREFACTOR, color);
+    setTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    setTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    setTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    setTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    setTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    setTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    setTextureStageState(1, D3DTSS_COLOROP, kOpDisable);
+    setTextureStageState(1, D3DTSS_ALPHAOP, kOpDisable);
+    return saved;
+}
+
+void GDX9RenderState::restoreAfterColorFactor(const FactorColorSave& saved)
+{
+    static constexpr D3DTEXTURESTAGESTATETYPE kSaved[6] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                          D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    // The device's own values where the cache knew none.
+    static constexpr uint32_t kDefaults[2][6] = {{kOpModulate, D3DTA_TEXTURE, D3DTA_CURRENT, 2, D3DTA_TEXTURE, D3DTA_CURRENT},
+                                                 {kOpDisable, D3DTA_TEXTURE, D3DTA_CURRENT, kOpDisable, D3DTA_TEXTURE,
+                                                  D3DTA_CURRENT}};
+    setRenderState(D3DRS_TEXTUREFACTOR, saved.factor);
+    for (int32_t stage = 0; stage < 2; ++stage) {
+        for (int32_t i = 0; i < 6; ++i) {
+            const uint64_t value = saved.stages[stage][i];
+            setTextureStageState(stage, kSaved[i], value <= 0xFFFFFFFFu ? static_cast<uint32_t>(value) : kDefaults[stage][i]);
+        }
+    }
 }

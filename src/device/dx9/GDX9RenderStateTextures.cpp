@@ -134,9 +134,10 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
     // The pixels go up as grey bytes or as RGBA; the device format is the nearest the device takes.
     const bool grey = isGreyFormat(image.format) && !image.hasColorKey && textureFormats_[kL8] != D3DFMT_UNKNOWN;
     const bool transparentColor = image.hasColorKey;
+    // Whether the image brings alpha, asked before its pixels go to RGBA for the upload.
+    const bool alpha = !grey && (transparentColor || pixelFormatHasAlpha(image.format) || image.hasAlpha);
     if (!grey && image.format != kPixelRGBA && image.convertToRgba() < 0)
         return false;
-    const bool alpha = !grey && (transparentColor || pixelFormatHasAlpha(image.format) || image.hasAlpha);
     D3DFORMAT format = grey ? textureFormats_[kL8] : alpha ? textureFormats_[kBestRgba] : textureFormats_[kBestRgb];
     if (format == D3DFMT_UNKNOWN)
         format = chooseTextureFormat(3, alpha ? kPixelRGBA : kPixelRGB, 0);

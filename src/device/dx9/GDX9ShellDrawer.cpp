@@ -4,6 +4,7 @@
 #include "device/dx9/GDX9VBRenderer.h"
 #include "device/dx9/GDX9VertexBuffer.h"
 #include "geometry/GFaceLists.h"
+#include "traversal/GFvfVertexArray.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GShellDrawData.h"
 
@@ -54,6 +55,7 @@ GDX9ShellDrawer::Layout GDX9ShellDrawer::layoutFor(bool lit, bool smooth, bool c
         }
     }
     const bool vertexColors = colors && (!shell_.colors.empty() || !shell_.colorsRGBA.empty());
+    layout.vertexColors = vertexColors;
     layout.faceColors = colors && !vertexColors && (!shell_.faceColors.empty() || !shell_.faceColorsRGBA.empty());
     // Unlit records carry the current colour unless it is white, which the device draws without one.
     layout.colors = vertexColors || layout.faceColors || (!lit && state_.colorArgb() != 0xFFFFFFFFu);
@@ -159,14 +161,17 @@ void GDX9ShellDrawer::drawFaces(const Layout& layout)
     const bool surface =
         shell_.kind == GShellDrawData::Kind::faces || shell_.kind == GShellDrawData::Kind::meshGrid;
     if (!surface) {
-        drawFacesOnce(layout);
+        const int32_t kind =
+            shell_.kind == GShellDrawData::Kind::points ? kPrimitivePoints : kPrimitiveLineList;
+        if (drawShared(layout, false, kind) <= 0)
+            drawFacesOnce(layout);
         return;
     }
     const bool twoSided = !state_.cullFaces && (layout.normals || layout.faceNormals);
     const uint32_t mode = state_.cullMode();
     if (twoSided)
         state_.setCullMode(state_.frontClockwise ? 3u : 2u);
-    const int32_t shared = drawShared(layout, twoSided);
+    const int32_t shared = drawShared(layout, twoSided, kPrimitiveTriangleList);
     if (shared == 0 || (shared < 0 && !drawFromBuffer(layout, twoSided))) {
         drawFacesOnce(layout);
         if (twoSided) {
@@ -182,39 +187,98 @@ void GDX9ShellDrawer::drawFaces(const Layout& layout)
 // Faces whose records are the vertices' own (vertex normals, no values per face) draw from one record per
 // vertex (per tuple of an indexed shell) and the shell's triangle list, kept in the shell's buffer: refilled
 // when only the values or the baked colour changed, made anew when the layout or the counts did, and made
-// again once when the draw finds its surface lost. 1 drawn, 0 when the buffer could not be made, -1 where
-// the faces need records per corner.
-int32_t GDX9ShellDrawer::drawShared(const Layout& layout, bool twoSided)
+// again once when the draw finds its surface lost. Polylines keep their segments there, point sets their
+// points. 1 drawn, 0 when the buffer could not be made, -1 where the faces need records per corner.
+int32_t GDX9ShellDrawer::drawShared(const Layout& layout, bool twoSided, int32_t kind)
 {
-    if (shell_.deviceBuffer == nullptr || state_.d3dDevice() == nullptr ||
-        shell_.kind != GShellDrawData::Kind::faces || layout.faceNormals || layout.faceColors ||
-        shell_.vertexCount <= 0)
+    const GShellDrawData::Kind shellKind = kind == kPrimitiveTriangleList ? GShellDrawData::Kind::faces
+                                           : kind == kPrimitiveLineList   ? GShellDrawData::Kind::polyline
+                                                                          : GShellDrawData::Kind::points;
+    if (shell_.deviceBuffer == nullptr || state_.d3dDevice() == nullptr || shell_.kind != shellKind ||
+        layout.faceNormals || layout.faceColors || shell_.vertexCount <= 0)
         return -1;
     GDX9VBRenderer renderer(state_);
-    GVertexBuffer*& held = *shell_.deviceBuffer;
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
-        auto* buffer = dynamic_cast<GDX9VertexBuffer*>(held);
-        const GDX9VBRenderer::Check check = renderer.validate(buffer, layout.fvf, twoSided, shell_.vertexCount,
-                                                              shell_.bufferStale, shell_.bufferRecreate || attempt > 0);
-        if (check != GDX9VBRenderer::Check::current) {
-            collectVertices(layout, twoSided);
-            bool filled = check == GDX9VBRenderer::Check::refill && renderer.refill(*buffer, scratch_);
-            if (!filled) {
-                shell_.buildIndexList(kPrimitiveTriangleList);
-                filled = renderer.create(held, scratch_, shell_.vertexCount, layout.fvf, layout.words * 4,
-                                         shell_.indices, twoSided, false);
-            }
-            scratch_.clear();
-            scratchVertices_ = 0;
-            if (!filled)
-                return 0;
-            buffer = static_cast<GDX9VertexBuffer*>(held);
-        }
+        GDX9VertexBuffer* buffer = readyBuffer(layout, twoSided, kind, attempt > 0);
+        if (buffer == nullptr)
+            return 0;
+        bufferReady_ = true;
         if (renderer.draw(*buffer) >= 0 || state_.lastResult != kSurfaceLost)
             return 1;
         renderer.releaseBuffer(buffer);
+        bufferReady_ = false;
     }
     return 1;
+}
+
+GDX9VertexBuffer* GDX9ShellDrawer::readyBuffer(const Layout& layout, bool twoSided, int32_t kind, bool rebuild)
+{
+    GDX9VBRenderer renderer(state_);
+    GVertexBuffer*& held = *shell_.deviceBuffer;
+    auto* buffer = dynamic_cast<GDX9VertexBuffer*>(held);
+    const GDX9VBRenderer::Check check = renderer.validate(buffer, layout.fvf, twoSided, shell_.vertexCount,
+                                                          shell_.bufferStale, shell_.bufferRecreate || rebuild, kind);
+    if (check == GDX9VBRenderer::Check::current)
+        return buffer;
+    collectVertices(layout, twoSided && kind == kPrimitiveTriangleList);
+    bool filled = check == GDX9VBRenderer::Check::refill && renderer.refill(*buffer, scratch_);
+    if (!filled) {
+        const std::span<const int32_t> indices = indicesFor(kind);
+        filled = renderer.create(held, scratch_, shell_.vertexCount, layout.fvf, layout.words * 4, indices, twoSided,
+                                 false, kind);
+    }
+    scratch_.clear();
+    scratchVertices_ = 0;
+    return filled ? static_cast<GDX9VertexBuffer*>(held) : nullptr;
+}
+
+std::span<const int32_t> GDX9ShellDrawer::indicesFor(int32_t kind)
+{
+    if (kind == kPrimitiveTriangleList) {
+        shell_.buildIndexList(kPrimitiveTriangleList);
+        return shell_.indices;
+    }
+    scratchIndices_.clear();
+    if (kind == kPrimitivePoints) {
+        for (int32_t v = 0; v < shell_.vertexCount; ++v)
+            scratchIndices_.push_back(v);
+        return scratchIndices_;
+    }
+    const std::span<const int32_t> faces = shell_.faces;
+    forEachFace(faces.data(), static_cast<int32_t>(faces.size()), [&](int32_t count, const int32_t* v, int32_t) {
+        for (int32_t i = 0; i + 1 < std::abs(count); ++i)
+            scratchIndices_.insert(scratchIndices_.end(), {v[i], v[i + 1]});
+    });
+    return scratchIndices_;
+}
+
+// The records serve the pass as they are when it wants the same ones (any colour baked into them the
+// current one); an unlit pass in one colour draws them in that colour as the texture factor.
+bool GDX9ShellDrawer::drawOverBuffer(const Layout& layout, uint32_t flags, std::span<const int32_t> pairs,
+                                     bool edges, bool points)
+{
+    if (!bufferReady_ || shell_.deviceBuffer == nullptr)
+        return false;
+    auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
+    if (buffer == nullptr || !buffer->isValid() || !buffer->perVertex ||
+        buffer->primitiveKind != kPrimitiveTriangleList)
+        return false;
+    const bool same = buffer->fvf == layout.fvf && !layout.faceNormals && !layout.faceColors &&
+                      ((layout.fvf & kFvfDiffuseBit) == 0 || layout.vertexColors ||
+                       buffer->filledColor == state_.colorArgb());
+    const bool factor = !same && !state_.lighting && (flags & GRenderModeSettings::kStyleKeepColors) == 0;
+    if (!same && !factor)
+        return false;
+    GDX9VBRenderer renderer(state_);
+    GDX9RenderState::FactorColorSave saved;
+    if (factor)
+        saved = state_.applyAttributeColorAsFactor(state_.colorArgb());
+    const int32_t answer = points  ? renderer.drawPoints(*buffer)
+                           : edges ? renderer.drawEdges(*buffer, pairs)
+                                   : renderer.drawPairs(*buffer, pairs);
+    if (factor)
+        state_.restoreAfterColorFactor(saved);
+    return answer >= 0 || pairs.size() < 2;
 }
 
 // One record per vertex, then (two-sided) the same records with their normals turned.
@@ -430,22 +494,121 @@ int32_t GDX9ShellDrawer::render(GGeometryTraversal& traversal)
     }
     if (!lineShell && state_.applyPassStyle(GDrawPass::edges)) {
         shell_.buildEdges();
-        drawEdges(shell_.edges, passLayout(GDrawPass::edges));
+        const Layout layout = passLayout(GDrawPass::edges);
+        // Without a faces pass the records are made for this one.
+        if (!facesDrawn && shell_.deviceBuffer != nullptr && state_.d3dDevice() != nullptr &&
+            shell_.kind == GShellDrawData::Kind::faces && !layout.faceNormals && !layout.faceColors &&
+            shell_.vertexCount > 0)
+            bufferReady_ = readyBuffer(layout, false, kPrimitiveTriangleList, false) != nullptr;
+        if (!drawOverBuffer(layout, state_.style(GDrawPass::edges).flags, shell_.edges, true, false))
+            drawEdges(shell_.edges, layout);
     } else if (lineShell && !facesDrawn && state_.applyPassStyle(GDrawPass::edges)) {
         drawFaces(passLayout(GDrawPass::edges));
     }
     if (!lineShell && state_.applyPassStyle(GDrawPass::silhouette)) {
         Array<int32_t> pairs;
         const int32_t count = shell_.findSilhouetteEdges(traversal.localEyePoint(), state_.drawAllBoundaryEdges, pairs);
-        drawEdges(std::span<const int32_t>(pairs.data(), static_cast<size_t>(std::max(count, 0))),
-                  passLayout(GDrawPass::silhouette));
+        const std::span<const int32_t> edges(pairs.data(), static_cast<size_t>(std::max(count, 0)));
+        const Layout layout = passLayout(GDrawPass::silhouette);
+        if (!drawOverBuffer(layout, state_.style(GDrawPass::silhouette).flags, edges, false, false))
+            drawEdges(edges, layout);
     }
-    if (state_.applyPassStyle(GDrawPass::vertices))
-        drawPoints(passLayout(GDrawPass::vertices));
+    if (state_.applyPassStyle(GDrawPass::vertices)) {
+        const Layout layout = passLayout(GDrawPass::vertices);
+        if (lineShell || !drawOverBuffer(layout, state_.style(GDrawPass::vertices).flags, {}, false, true))
+            drawPoints(layout);
+    }
     if (state_.applyPassStyle(GDrawPass::boundingBoxes)) {
         const BBox& box = shell_.boundingBox();
         state_.drawLine(box.minimum, box.maximum);
     }
     shell_.bufferCurrent();
     return 0;
+}
+
+int32_t GDX9ShellDrawer::fillFvfVertexArray(GFvfVertexArray& array, std::vector<uint32_t>& records,
+                                            std::vector<int32_t>& indices, int32_t kind, bool negate, bool twoSided,
+                                            std::optional<uint32_t> defaultColor)
+{
+    records.clear();
+    indices.clear();
+    array = GFvfVertexArray{};
+    const int32_t n = shell_.vertexCount;
+    if (n <= 0)
+        return 0;
+    // The coordinate generators that read normals need them in the records.
+    const bool generatorNormals = (state_.textureGenerationMask & 0x9u) == 0x9u;
+    if (generatorNormals || !shell_.normals.empty())
+        shell_.computeNormals();
+    const bool normals = !shell_.normals.empty();
+    const bool colors = !shell_.colors.empty() || !shell_.colorsRGBA.empty() || defaultColor.has_value();
+    const int32_t sets = std::clamp(shell_.texCoordSetCount, 0, kMaxUnits);
+    uint32_t fvf = kFvfPosition | (normals ? kFvfNormalBit : 0u) | (colors ? kFvfDiffuseBit : 0u) |
+                   static_cast<uint32_t>(sets) << 8;
+    for (int32_t set = 0; set < sets; ++set) {
+        // Two bits per set: 3 one component, 0 two, 1 three, 2 four.
+        static constexpr uint32_t kSizeBits[5] = {0, 3, 0, 1, 2};
+        fvf |= kSizeBits[std::clamp(shell_.texCoordDimensions[set], 1, 4)] << (16 + 2 * set);
+    }
+    twoSided = twoSided && kind == kPrimitiveTriangleList;
+    array.format = fvf;
+    array.vertexCount = n * (twoSided ? 2 : 1);
+    array.stride = array.vertexBytes();
+
+    if (kind == kPrimitiveTriangleList || kind == kPrimitiveLineList) {
+        shell_.buildIndexList(kind);
+        indices.assign(shell_.indices.begin(), shell_.indices.end());
+        if (twoSided) {
+            const size_t front = indices.size() / 3 * 3;
+            for (size_t i = 0; i < front; i += 3)
+                indices.insert(indices.end(), {indices[i] + n, indices[i + 2] + n, indices[i + 1] + n});
+        }
+    }
+    const std::span<const Point3<float>> normalSpan = shell_.normals;
+    const Point3<float> origin{0.0f, 0.0f, 0.0f};
+    const Point3<float> up{0.0f, 0.0f, 1.0f};
+    auto put = [&records](float value) { records.push_back(std::bit_cast<uint32_t>(value)); };
+    records.reserve(static_cast<size_t>(array.vertexCount) * static_cast<size_t>(array.stride) / 4);
+    for (int32_t copy = 0; copy < (twoSided ? 2 : 1); ++copy) {
+        const float sign = (negate ? -1.0f : 1.0f) * (copy == 1 ? -1.0f : 1.0f);
+        for (int32_t v = 0; v < n; ++v) {
+            const bool valid = !shell_.indexed || inside(v, shell_.tuples);
+            const ShellVertexIndexRecord r = valid ? shell_.corner(v) : ShellVertexIndexRecord{-1, -1, -1, -1};
+            const Point3<float>& p = inside(r.vertex, shell_.positions) ? shell_.positions[static_cast<size_t>(r.vertex)]
+                                                                        : origin;
+            put(p.x);
+            put(p.y);
+            put(p.z);
+            if (normals) {
+                const Point3<float>& m = inside(r.normal, normalSpan) ? normalSpan[static_cast<size_t>(r.normal)] : up;
+                put(m.x * sign);
+                put(m.y * sign);
+                put(m.z * sign);
+            }
+            if (colors) {
+                uint32_t color = defaultColor.value_or(state_.colorArgb());
+                if (inside(r.color, shell_.colors))
+                    color = packed(shell_.colors[static_cast<size_t>(r.color)], state_.currentAlpha);
+                else if (inside(r.color, shell_.colorsRGBA))
+                    color = packed(shell_.colorsRGBA[static_cast<size_t>(r.color)]);
+                records.push_back(color);
+            }
+            // Set s reads its own array, else the last set before it with data, else the positions.
+            std::span<const Point3<float>> source = shell_.positions;
+            bool byVertex = true;
+            for (int32_t set = 0; set < sets; ++set) {
+                if (!shell_.texCoords[set].empty()) {
+                    source = shell_.texCoords[set];
+                    byVertex = shell_.texCoordsByVertex[set];
+                }
+                const int32_t k = byVertex ? r.vertex : r.texCoord;
+                const Point3<float>& t = inside(k, source) ? source[static_cast<size_t>(k)] : origin;
+                const float values[4] = {t.x, t.y, t.z, 1.0f};
+                for (int32_t c = 0; c < array.texCoordComponents(set); ++c)
+                    put(values[c]);
+            }
+        }
+    }
+    array.data = records.data();
+    return n;
 }

@@ -11,11 +11,13 @@
 #include "base/GPoint.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 class GDX9RenderState;
 class GDX9VertexBuffer;
+class GFvfVertexArray;
 class GGeometryTraversal;
 class GShellDrawData;
 
@@ -28,12 +30,22 @@ public:
     // Every pass the render state asks for; 0.
     int32_t render(GGeometryTraversal& traversal);
 
+    // The shell's vertices interleaved into records (array describes them, its data in records) in the
+    // shell's own format: positions; normals where the shell has them or the state's coordinate generators
+    // need them (negated with negate); a colour where the shell has vertex colours or defaultColor is
+    // given; every texture set with the components it stands for. The index list of kind (triangles,
+    // line pairs, or none for points) goes to indices. Two-sided records repeat every vertex with its
+    // normal turned, and the triangles over the copy turned over. Answers the vertices of the first copy.
+    int32_t fillFvfVertexArray(GFvfVertexArray& array, std::vector<uint32_t>& records, std::vector<int32_t>& indices,
+                               int32_t kind, bool negate, bool twoSided, std::optional<uint32_t> defaultColor);
+
 private:
     // What the records of one draw hold.
     struct Layout {
         bool normals = false;
         bool faceNormals = false;
         bool colors = false;
+        bool vertexColors = false;
         bool faceColors = false;
         int32_t units = 0;
         // Coordinates of each unit: 3 where a cube map is bound, else 2.
@@ -47,7 +59,16 @@ private:
     void drawFaces(const Layout& layout);
     void drawFacesOnce(const Layout& layout);
     void collectFaces(const Layout& layout);
-    int32_t drawShared(const Layout& layout, bool twoSided);
+    // kind: kPrimitiveTriangleList for faces, kPrimitiveLineList for a polyline's segments, kPrimitivePoints.
+    int32_t drawShared(const Layout& layout, bool twoSided, int32_t kind);
+    // The shell's records and kind's indices in its buffer, checked, refilled or made anew (always with
+    // rebuild); null when the buffer cannot be made.
+    GDX9VertexBuffer* readyBuffer(const Layout& layout, bool twoSided, int32_t kind, bool rebuild);
+    // The indices of kind over the shell's vertices.
+    std::span<const int32_t> indicesFor(int32_t kind);
+    // A line or point pass over the records in the shell's face buffer; false where it draws from memory.
+    bool drawOverBuffer(const Layout& layout, uint32_t flags, std::span<const int32_t> pairs, bool edges,
+                        bool points);
     void collectVertices(const Layout& layout, bool twoSided);
     bool drawFromBuffer(const Layout& layout, bool twoSided);
     GDX9VertexBuffer* fillBuffer(const Layout& layout, bool twoSided);
@@ -62,6 +83,9 @@ private:
     GShellDrawData& shell_;
     std::span<const Point3<float>> normals_;
     std::vector<uint32_t> scratch_;
+    std::vector<int32_t> scratchIndices_;
     int32_t scratchVertices_ = 0;
+    // The shell's buffer holds current per-vertex records for this draw.
+    bool bufferReady_ = false;
     bool negate_ = false;
 };

@@ -19,6 +19,9 @@ public:
     int32_t getLOD() const override;
     int32_t getLevelCount() const override;
     bool isValid() const override;
+    // From the flags creation left: 0x4 alpha, 0x20 grey.
+    bool hasAlpha() const override { return (flags & 0x4u) != 0; }
+    bool isGrey() const override { return (flags & 0x20u) != 0; }
 
     // Releases the texture held, then keeps texture (a reference of its own) and its pool.
     bool setDeviceTexture(IDirect3DBaseTexture9* texture, D3DPOOL pool);

@@ -35,41 +35,46 @@ bool GDX9VBRenderer::createDynamicBuffer(GDX9VertexBuffer*& buffer, int32_t coun
 }
 
 template <class Index>
-HRESULT GDX9VBRenderer::fillIndexBuffer(GDX9VertexBuffer& buffer, std::span<const Index> indices, D3DFORMAT format)
+HRESULT GDX9VBRenderer::fillIndexBuffer(IDirect3DIndexBuffer9*& target, std::span<const Index> indices,
+                                        D3DFORMAT format)
 {
     IDirect3DDevice9* device = state_.d3dDevice();
-    if (buffer.indexBuffer != nullptr)
-        buffer.indexBuffer->Release();
-    buffer.indexBuffer = nullptr;
-    buffer.indexCount = 0;
+    if (target != nullptr)
+        target->Release();
+    target = nullptr;
     if (device == nullptr || indices.empty())
         return D3DERR_INVALIDCALL;
     const auto bytes = static_cast<uint32_t>(indices.size_bytes());
-    HRESULT result = device->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, format, D3DPOOL_MANAGED,
-                                               &buffer.indexBuffer, nullptr);
+    HRESULT result = device->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, format, D3DPOOL_MANAGED, &target, nullptr);
     void* data = nullptr;
     if (SUCCEEDED(result))
-        result = buffer.indexBuffer->Lock(0, 0, &data, 0);
+        result = target->Lock(0, 0, &data, 0);
     if (FAILED(result)) {
-        if (buffer.indexBuffer != nullptr)
-            buffer.indexBuffer->Release();
-        buffer.indexBuffer = nullptr;
+        if (target != nullptr)
+            target->Release();
+        target = nullptr;
         return result;
     }
     std::memcpy(data, indices.data(), bytes);
-    result = buffer.indexBuffer->Unlock();
-    buffer.indexCount = static_cast<int32_t>(indices.size());
-    return result;
+    return target->Unlock();
 }
 
 HRESULT GDX9VBRenderer::setIndices16(GDX9VertexBuffer& buffer, std::span<const uint16_t> indices)
 {
-    return fillIndexBuffer(buffer, indices, D3DFMT_INDEX16);
+    buffer.indexCount = 0;
+    const HRESULT result = fillIndexBuffer(buffer.indexBuffer, indices, D3DFMT_INDEX16);
+    if (buffer.indexBuffer != nullptr)
+        buffer.indexCount = static_cast<int32_t>(indices.size());
+    return result;
 }
 
 HRESULT GDX9VBRenderer::createIndexBuffer32(GDX9VertexBuffer& buffer, std::span<const uint32_t> indices)
 {
-    return fillIndexBuffer(buffer, indices, D3DFMT_INDEX32);
+    buffer.indexCount = 0;
+    const HRESULT result = fillIndexBuffer(buffer.indexBuffer, indices, D3DFMT_INDEX32);
+    if (buffer.indexBuffer != nullptr)
+        buffer.indexCount = static_cast<int32_t>(indices.size());
+    return result;
 }
 
 bool GDX9VBRenderer::lockBuffer(GDX9VertexBuffer& buffer, void** data, uint32_t flags)
@@ -98,10 +103,10 @@ bool GDX9VBRenderer::releaseBuffer(GDX9VertexBuffer* buffer)
 }
 
 GDX9VBRenderer::Check GDX9VBRenderer::validate(const GDX9VertexBuffer* buffer, uint32_t fvf, bool twoSided,
-                                               int32_t vertexCount, bool stale, bool recreate) const
+                                               int32_t vertexCount, bool stale, bool recreate, int32_t kind) const
 {
     if (buffer == nullptr || buffer->renderState != &state_ || !buffer->isValid() || !buffer->perVertex || recreate ||
-        buffer->fvf != fvf ||
+        buffer->fvf != fvf || buffer->primitiveKind != kind ||
         buffer->twoSided != twoSided || vertexCount * (twoSided ? 2 : 1) != buffer->vertexCount)
         return Check::rebuild;
     if (stale || ((fvf & D3DFVF_DIFFUSE) != 0 && buffer->filledColor != state_.colorArgb()))
@@ -110,9 +115,11 @@ GDX9VBRenderer::Check GDX9VBRenderer::validate(const GDX9VertexBuffer* buffer, u
 }
 
 bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> records, int32_t vertexCount, uint32_t fvf,
-                            int32_t stride, std::span<const int32_t> indices, bool twoSided, bool dynamic)
+                            int32_t stride, std::span<const int32_t> indices, bool twoSided, bool dynamic,
+                            int32_t kind)
 {
     IDirect3DDevice9* device = state_.d3dDevice();
+    twoSided = twoSided && kind == kPrimitiveTriangleList;
     const int64_t count = int64_t{vertexCount} * (twoSided ? 2 : 1);
     const bool fits = device != nullptr && vertexCount > 0 && count <= state_.maxVerticesPerBuffer && stride > 0 &&
                       records.size_bytes() == static_cast<size_t>(count * stride) && !indices.empty() &&
@@ -135,6 +142,7 @@ bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> reco
     buffer->vertexCount = static_cast<int32_t>(count);
     buffer->twoSided = twoSided;
     buffer->perVertex = true;
+    buffer->primitiveKind = kind;
     const uint32_t usage = D3DUSAGE_WRITEONLY | (dynamic ? D3DUSAGE_DYNAMIC : 0u);
     HRESULT result = device->CreateVertexBuffer(static_cast<uint32_t>(records.size_bytes()), usage, fvf,
                                                 dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &buffer->vertexBuffer,
@@ -185,13 +193,19 @@ bool GDX9VBRenderer::refill(GDX9VertexBuffer& buffer, std::span<const uint32_t> 
         return false;
     std::memcpy(data, records.data(), records.size_bytes());
     buffer.filledColor = state_.colorArgb();
+    // The edges follow the faces, which may have changed with the values.
+    if (buffer.edgeIndexBuffer != nullptr)
+        buffer.edgeIndexBuffer->Release();
+    buffer.edgeIndexBuffer = nullptr;
+    buffer.edgeIndexCount = 0;
     return unlockBuffer(buffer);
 }
 
-int32_t GDX9VBRenderer::draw(GDX9VertexBuffer& buffer)
+int32_t GDX9VBRenderer::drawIndexed(GDX9VertexBuffer& buffer, IDirect3DIndexBuffer9* indices, D3DPRIMITIVETYPE type,
+                                    int32_t primitives, int32_t indicesLine, int32_t drawLine)
 {
     IDirect3DDevice9* device = state_.d3dDevice();
-    if (device == nullptr || !buffer.isValid())
+    if (device == nullptr || buffer.vertexBuffer == nullptr || (indices == nullptr && type != D3DPT_POINTLIST))
         return -1;
     int32_t answer = 1;
     state_.setFvf(buffer.fvf);
@@ -200,22 +214,88 @@ int32_t GDX9VBRenderer::draw(GDX9VertexBuffer& buffer)
         state_.lastResult = state_.reportD3DError(L"Error SetStreamSource", result, kSourceFile, 575);
         answer = -1;
     }
-    result = device->SetIndices(buffer.indexBuffer);
-    if (FAILED(result)) {
-        state_.lastResult = state_.reportD3DError(L"SetIndices failed", result, kSourceFile, 626);
-        return -1;
+    if (indices != nullptr) {
+        result = device->SetIndices(indices);
+        if (FAILED(result)) {
+            state_.lastResult = state_.reportD3DError(L"SetIndices failed", result, kSourceFile, indicesLine);
+            device->SetStreamSource(0, nullptr, 0, 0);
+            return -1;
+        }
+        result = device->DrawIndexedPrimitive(type, 0, 0, static_cast<uint32_t>(buffer.vertexCount), 0,
+                                              static_cast<uint32_t>(primitives));
+    } else {
+        result = device->DrawPrimitive(type, 0, static_cast<uint32_t>(primitives));
     }
-    const int32_t triangles = buffer.indexCount / 3;
-    result = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<uint32_t>(buffer.vertexCount), 0,
-                                          static_cast<uint32_t>(triangles));
     state_.lastResult = result;
     device->SetStreamSource(0, nullptr, 0, 0);
     device->SetIndices(nullptr);
     ++state_.drawCalls;
     if (FAILED(result)) {
-        state_.reportD3DError(L"Error DrawIndexedPrimitive", result, kSourceFile, 646);
+        state_.reportD3DError(L"Error DrawIndexedPrimitive", result, kSourceFile, drawLine);
         return -1;
     }
-    state_.primitivesDrawn += triangles;
+    state_.primitivesDrawn += primitives;
     return answer;
+}
+
+int32_t GDX9VBRenderer::draw(GDX9VertexBuffer& buffer)
+{
+    if (!buffer.isValid())
+        return -1;
+    switch (buffer.primitiveKind) {
+    case kPrimitiveLineList:
+        return drawIndexed(buffer, buffer.indexBuffer, D3DPT_LINELIST, buffer.indexCount / 2, 732, 750);
+    case kPrimitivePoints:
+        return drawPoints(buffer);
+    default:
+        return drawIndexed(buffer, buffer.indexBuffer, D3DPT_TRIANGLELIST, buffer.indexCount / 3, 626, 646);
+    }
+}
+
+bool GDX9VBRenderer::makePairIndices(GDX9VertexBuffer& buffer, std::span<const int32_t> pairs,
+                                     IDirect3DIndexBuffer9*& target, int32_t line)
+{
+    const int32_t records = buffer.vertexCount / (buffer.twoSided ? 2 : 1);
+    if (pairs.size() < 2 ||
+        !std::all_of(pairs.begin(), pairs.end(), [&](int32_t i) { return i >= 0 && i < records; }))
+        return false;
+    const std::span<const int32_t> whole = pairs.first(pairs.size() / 2 * 2);
+    HRESULT result = D3D_OK;
+    if (buffer.vertexCount > 65535) {
+        const std::vector<uint32_t> wide(whole.begin(), whole.end());
+        result = fillIndexBuffer(target, std::span<const uint32_t>(wide), D3DFMT_INDEX32);
+    } else {
+        const std::vector<uint16_t> narrow(whole.begin(), whole.end());
+        result = fillIndexBuffer(target, std::span<const uint16_t>(narrow), D3DFMT_INDEX16);
+    }
+    if (SUCCEEDED(result))
+        return true;
+    state_.lastResult = state_.reportD3DError(L"SetIndexBuffer failed", result, kSourceFile, line);
+    return false;
+}
+
+int32_t GDX9VBRenderer::drawEdges(GDX9VertexBuffer& buffer, std::span<const int32_t> pairs)
+{
+    if (buffer.edgeIndexBuffer == nullptr) {
+        if (!makePairIndices(buffer, pairs, buffer.edgeIndexBuffer, 617))
+            return -1;
+        buffer.edgeIndexCount = static_cast<int32_t>(pairs.size() / 2 * 2);
+    }
+    return drawIndexed(buffer, buffer.edgeIndexBuffer, D3DPT_LINELIST, buffer.edgeIndexCount / 2, 732, 750);
+}
+
+int32_t GDX9VBRenderer::drawPairs(GDX9VertexBuffer& buffer, std::span<const int32_t> pairs)
+{
+    IDirect3DIndexBuffer9* indices = nullptr;
+    if (!makePairIndices(buffer, pairs, indices, 842))
+        return -1;
+    const int32_t answer =
+        drawIndexed(buffer, indices, D3DPT_LINELIST, static_cast<int32_t>(pairs.size() / 2), 842, 856);
+    indices->Release();
+    return answer;
+}
+
+int32_t GDX9VBRenderer::drawPoints(GDX9VertexBuffer& buffer)
+{
+    return drawIndexed(buffer, nullptr, D3DPT_POINTLIST, buffer.vertexCount / (buffer.twoSided ? 2 : 1), 0, 773);
 }

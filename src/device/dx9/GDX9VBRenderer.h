@@ -4,6 +4,7 @@
 // name. Made for the operations of one draw; the render state must outlive it.
 
 #include "platform/d3d9/D3D9.h"
+#include "traversal/GRenderStateTypes.h"
 
 #include <cstdint>
 #include <span>
@@ -28,18 +29,27 @@ public:
     // A buffer missing, made elsewhere or lost, one asked to be made anew (recreate), or one of another
     // format, sidedness or too few vertices is rebuilt; changed values (stale) or another current colour
     // baked into its records are refilled.
+    // A buffer of another primitive kind is rebuilt too.
     Check validate(const GDX9VertexBuffer* buffer, uint32_t fvf, bool twoSided, int32_t vertexCount, bool stale,
-                   bool recreate) const;
+                   bool recreate, int32_t kind = kPrimitiveTriangleList) const;
     // Makes held (reusing the object it holds) a buffer of records for vertexCount vertices (twice as many
-    // two-sided) with the triangle list indices; two-sided lists add every triangle turned over on the
-    // second copy. Indexes are 16-bit up to 65535 vertices. False (held released and cleared) when the
-    // counts are out of range or the device refuses.
+    // two-sided) with the indices of kind (triangles, line pairs or points); two-sided triangle lists add
+    // every triangle turned over on the second copy. Indexes are 16-bit up to 65535 vertices. False (held
+    // released and cleared) when the counts are out of range or the device refuses.
     bool create(GVertexBuffer*& held, std::span<const uint32_t> records, int32_t vertexCount, uint32_t fvf,
-                int32_t stride, std::span<const int32_t> indices, bool twoSided, bool dynamic);
-    // Writes the records again; false when they do not fit or the lock fails.
+                int32_t stride, std::span<const int32_t> indices, bool twoSided, bool dynamic,
+                int32_t kind = kPrimitiveTriangleList);
+    // Writes the records again (the kept edge list goes with them); false when they do not fit or the lock
+    // fails.
     bool refill(GDX9VertexBuffer& buffer, std::span<const uint32_t> records);
-    // Draws the buffer's triangles; 1, or -1 when a call failed.
+    // Draws the buffer's primitives (triangles, line pairs or points); 1, or -1 when a call failed.
     int32_t draw(GDX9VertexBuffer& buffer);
+    // Draws the edge pairs over the buffer's records, kept in its edge index buffer, made when missing.
+    int32_t drawEdges(GDX9VertexBuffer& buffer, std::span<const int32_t> pairs);
+    // Draws vertex pairs through an index buffer made for this draw (32-bit past 65535 records).
+    int32_t drawPairs(GDX9VertexBuffer& buffer, std::span<const int32_t> pairs);
+    // Draws the records of the first copy as points.
+    int32_t drawPoints(GDX9VertexBuffer& buffer);
 
     // Makes buffer (or drops the device buffers of the one held) a dynamic write-only buffer of count
     // records of kDynamicFvf in the default pool. On failure the buffer is released and cleared.
@@ -55,7 +65,15 @@ public:
 
 private:
     template <class Index>
-    HRESULT fillIndexBuffer(GDX9VertexBuffer& buffer, std::span<const Index> indices, D3DFORMAT format);
+    HRESULT fillIndexBuffer(IDirect3DIndexBuffer9*& target, std::span<const Index> indices, D3DFORMAT format);
+    // Fills target with pairs, 16-bit while the buffer's records fit, else 32-bit; false (reported at line)
+    // when a pair lies outside the records or the device refuses.
+    bool makePairIndices(GDX9VertexBuffer& buffer, std::span<const int32_t> pairs, IDirect3DIndexBuffer9*& target,
+                         int32_t line);
+    // Binds the records with indices (none for points) and draws primitives of type; -1 on failure, reported
+    // at indicesLine or drawLine.
+    int32_t drawIndexed(GDX9VertexBuffer& buffer, IDirect3DIndexBuffer9* indices, D3DPRIMITIVETYPE type,
+                        int32_t primitives, int32_t indicesLine, int32_t drawLine);
 
     GDX9RenderState& state_;
 };

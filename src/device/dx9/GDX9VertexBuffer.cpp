@@ -26,8 +26,12 @@ void GDX9VertexBuffer::releaseDeviceResources()
         vertexBuffer->Release();
     if (indexBuffer != nullptr)
         indexBuffer->Release();
+    if (edgeIndexBuffer != nullptr)
+        edgeIndexBuffer->Release();
     vertexBuffer = nullptr;
     indexBuffer = nullptr;
+    edgeIndexBuffer = nullptr;
+    edgeIndexCount = 0;
 }
 
 namespace {
@@ -59,6 +63,10 @@ void GDX9VertexBuffer::unlockVertexBuffer()
 
 int32_t GDX9VertexBuffer::lockIndexBuffer(uint32_t flags, const void** data)
 {
+    if (primitiveKind != kPrimitiveTriangleList) {
+        *data = nullptr;
+        return -1;
+    }
     return lockWhole(indexBuffer, flags, data);
 }
 

@@ -159,10 +159,42 @@ TEST(GDX9Device, MultisampledBackBufferIsResolvedBeforeReading)
     EXPECT_TRUE(device.readPixels(header, pixels.data(), RECT{0, 0, 1, 1}));
     std::vector<uint8_t> bytes;
     EXPECT_EQ(device.captureBackBuffer(0, bytes), D3D_OK);
+    // One plain target, kept: both reads stretch into it.
     const std::vector<std::string> targets = argumentsOf(scope.log(), "CreateRenderTarget");
-    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(targets.size(), 1u);
     EXPECT_TRUE(contains(targets[0], "multiSample=0"));
     EXPECT_EQ(scope.log().callsNamed("StretchRect").size(), 2u);
+}
+
+TEST(GDX9Device, ReadBackSurfacesAreKeptUntilTheSizeChangesOrTheDeviceResets)
+{
+    D3D9Description description;
+    description.answers = {{"GetRenderTargetData", "", D3D_OK, -1}};
+    D3D9RecordingScope scope(description);
+    GDX9Device device;
+    ASSERT_TRUE(device.create(nullptr));
+    BITMAPINFOHEADER header;
+    header.biWidth = 2;
+    header.biHeight = 2;
+    header.biBitCount = 32;
+    std::vector<uint8_t> pixels(16, 0);
+    const auto read = [&] { return device.readPixels(header, pixels.data(), RECT{0, 0, 2, 2}); };
+    const auto made = [&] { return scope.log().callsNamed("CreateOffscreenPlainSurface").size(); };
+    // Each step with the number of system-memory surfaces made so far.
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        std::size_t made;
+    };
+    for (const Step& step : {Step{"first read", [] {}, 1u}, Step{"same size", [] {}, 1u},
+                             Step{"reset", [&] { ASSERT_TRUE(device.recover()); }, 2u},
+                             Step{"same again", [] {}, 2u},
+                             Step{"resized", [&] { ASSERT_EQ(device.resizeSwapChain(300, 200), D3D_OK); }, 3u}}) {
+        step.before();
+        EXPECT_TRUE(read()) << step.name;
+        EXPECT_EQ(made(), step.made) << step.name;
+    }
+    EXPECT_EQ(scope.log().callsNamed("GetRenderTargetData").size(), 5u);
 }
 
 TEST(GDX9Device, DescriptionNamesTheAdapter)
@@ -387,6 +419,15 @@ TEST(GDX9DeviceReal, BackBufferFilesAndPixelsHaveTheFrame)
     EXPECT_EQ(pixels[2], 200);
     EXPECT_EQ(pixels[6], 0);  // past the frame's right edge
     EXPECT_EQ(pixels[12], 50);  // rows of 12 bytes
+
+    // A kept read-back surface shows the frame drawn since, with the opaque format's alpha full.
+    ASSERT_EQ(device.device()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 10, 20, 30), 1.0f, 0),
+              D3D_OK);
+    header.biBitCount = 32;
+    std::vector<uint8_t> argb(16 * 2, 0);
+    ASSERT_TRUE(device.readPixels(header, argb.data(), RECT{0, 0, 4, 2}));
+    EXPECT_EQ((std::vector<uint8_t>(argb.begin(), argb.begin() + 4)), (std::vector<uint8_t>{30, 20, 10, 255}));
+    EXPECT_EQ((std::vector<uint8_t>(argb.end() - 4, argb.end())), (std::vector<uint8_t>{30, 20, 10, 255}));
 
     // The back buffer's DC is held until given back.
     HDC dc = device.getBackBufferDC();

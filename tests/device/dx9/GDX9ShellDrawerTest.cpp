@@ -2,10 +2,12 @@
 // each pass lays out, two-sided lit faces, and indexed shells read through their tuples.
 
 #include "device/dx9/Dx9StateOnDevice.h"
+#include "device/dx9/GDX9ShellDrawer.h"
 #include "geometry/GShellCollision.h"
 #include "geometry/GShellDrawView.h"
 #include "geometry/ShellKinds.h"
 #include "geometry/ShellTestSupport.h"
+#include "traversal/GFvfVertexArray.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
 #include "support/RecordingReporter.h"
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -224,8 +229,8 @@ TEST_F(Dx9ShellDrawing, LargeShellsTakeWideIndexes)
     }
 }
 
-// The shells of every kind draw through the drawer: faces (plain, holed, face-coloured, grid, indexed) as
-// indexed triangles from the shell's buffer, polylines and points from memory.
+// The shells of every kind draw through the drawer from the shell's buffer: faces (plain, holed,
+// face-coloured, grid, indexed) as indexed triangles, polylines as indexed segments, points as points.
 TEST_F(Dx9ShellDrawing, ShellsOfEveryKindDraw)
 {
     // The draw call and counts of each of shellsOfEachKind, in its order.
@@ -233,8 +238,9 @@ TEST_F(Dx9ShellDrawing, ShellsOfEveryKindDraw)
         {"DrawIndexedPrimitive", "vertexCount=3, startIndex=0, primitiveCount=1"},
         {"DrawIndexedPrimitive", "vertexCount=10, startIndex=0, primitiveCount=4"},
         {"DrawIndexedPrimitive", "vertexCount=6, startIndex=0, primitiveCount=2"},
-        {"DrawPrimitiveUP", "type=2, primitiveCount=2"},
-        {"DrawPrimitiveUP", "type=1, primitiveCount=3"},
+        {"DrawIndexedPrimitive", "type=2, baseVertexIndex=0, minVertexIndex=0, vertexCount=3, startIndex=0, "
+                                 "primitiveCount=2"},
+        {"DrawPrimitive", "type=1, startVertex=0, primitiveCount=3"},
         {"DrawIndexedPrimitive", "vertexCount=12, startIndex=0, primitiveCount=4"},
         {"DrawIndexedPrimitive", "vertexCount=4, startIndex=0, primitiveCount=2"},
     };
@@ -252,16 +258,111 @@ TEST_F(Dx9ShellDrawing, ShellsOfEveryKindDraw)
     }
 }
 
+// Without faces, the edges draw from records made for them in the shell's buffer; the box from memory.
 TEST_F(Dx9ShellDrawing, EdgesAndBoxesDrawAsLines)
 {
     s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleDrawn;
     s.state->style(GDrawPass::edges).flags |= GRenderModeSettings::kStyleDrawn;
     s.state->style(GDrawPass::boundingBoxes).flags |= GRenderModeSettings::kStyleDrawn;
     EXPECT_EQ(draw(*square), 0);
-    const std::vector<std::string> draws = s.calls("DrawPrimitiveUP");
-    ASSERT_EQ(draws.size(), 2u);
-    EXPECT_NE(draws[0].find("type=2, primitiveCount=5"), std::string::npos) << draws[0];
-    EXPECT_NE(draws[1].find("type=2, primitiveCount=12"), std::string::npos) << draws[1];
+    const std::vector<std::string> edges = s.calls("DrawIndexedPrimitive");
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_NE(edges[0].find("type=2,"), std::string::npos) << edges[0];
+    EXPECT_NE(edges[0].find("primitiveCount=5"), std::string::npos) << edges[0];
+    const std::vector<std::string> box = s.calls("DrawPrimitiveUP");
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_NE(box[0].find("type=2, primitiveCount=12"), std::string::npos) << box[0];
+}
+
+// The line and point passes over drawn faces use the faces' records: edges through an index list kept with
+// the buffer, the silhouette through one made for the draw (32-bit past 65535 records), points as they are.
+// A pass in one colour whose records differ draws in that colour as the texture factor, and stage 0 comes
+// back afterwards.
+TEST_F(Dx9ShellDrawing, LinePassesOverFacesReadTheFaceBuffer)
+{
+    struct Case {
+        const char* name;
+        GDrawPass pass;
+        int32_t triangles;
+        size_t indexBuffersFirst, indexBuffersAgain;
+        std::string call, draw, format;
+    };
+    const uint32_t keep = GRenderModeSettings::kStyleKeepColors;
+    for (const Case& c : {Case{"edges", GDrawPass::edges, 2, 2, 0, "DrawIndexedPrimitive", "type=2,", "format=101"},
+                          Case{"silhouette", GDrawPass::silhouette, 2, 2, 1, "DrawIndexedPrimitive", "type=2,",
+                               "format=101"},
+                          Case{"wide silhouette", GDrawPass::silhouette, 23334, 2, 1, "DrawIndexedPrimitive",
+                               "type=2,", "format=102"},
+                          Case{"points", GDrawPass::vertices, 2, 1, 0, "DrawPrimitive", "type=1,", ""}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point3<float>> points;
+        std::vector<int32_t> faces;
+        for (int32_t i = 0; i < c.triangles; ++i) {
+            const auto x = static_cast<float>(i);
+            points.insert(points.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}});
+            faces.insert(faces.end(), {3, 3 * i, 3 * i + 1, 3 * i + 2});
+        }
+        shelltest::HeldShell shell = shelltest::makeShell(points, faces);
+        s.state->setCulling(true, false);
+        s.state->style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleDrawn | GRenderModeSettings::kStyleLit;
+        s.state->style(c.pass).flags |= GRenderModeSettings::kStyleDrawn;
+        s.state->style(c.pass).flags &= ~(keep | GRenderModeSettings::kStyleLit);
+        s.state->color(c.pass) = {1, 0, 0, 1};
+        s.state->drawAllBoundaryEdges = true;
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            SCOPED_TRACE(frame);
+            s.state->setLighting(true);
+            s.clearLog();
+            EXPECT_EQ(draw(*shell), 0);
+            EXPECT_EQ(s.calls("CreateVertexBuffer").size(), frame == 0 ? 1u : 0u);
+            EXPECT_TRUE(s.calls("DrawPrimitiveUP").empty());
+            const std::vector<std::string> made = s.calls("CreateIndexBuffer");
+            ASSERT_EQ(made.size(), frame == 0 ? c.indexBuffersFirst : c.indexBuffersAgain);
+            if (!c.format.empty() && !made.empty()) {
+                EXPECT_NE(made.back().find(c.format), std::string::npos) << made.back();
+            }
+            const std::vector<std::string> draws = s.calls(c.call);
+            ASSERT_FALSE(draws.empty());
+            EXPECT_NE(draws.back().find(c.draw), std::string::npos) << draws.back();
+            // Red as the factor, selected by stage 0, then the stage as it was.
+            std::vector<std::string> stage0;
+            for (const std::string& call : s.calls("SetTextureStageState")) {
+                if (call.rfind("stage=0, type=1,", 0) == 0)
+                    stage0.push_back(call);
+            }
+            EXPECT_EQ(stage0.size(), 2u);
+            if (stage0.size() == 2) {
+                EXPECT_EQ(stage0[0], "stage=0, type=1, value=0x3");
+            }
+            bool factor = false;
+            for (const std::string& call : s.calls("SetRenderState"))
+                factor = factor || call == "state=60, value=0xffff0000";
+            EXPECT_TRUE(factor);
+        }
+        s.state->style(c.pass).flags &= ~GRenderModeSettings::kStyleDrawn;
+    }
+}
+
+// Line and point shells keep their records across frames; their buffers give no triangles to read back.
+TEST_F(Dx9ShellDrawing, LineAndPointShellsKeepTheirBuffers)
+{
+    const std::vector<shelltest::ShellKind> kinds = shelltest::shellsOfEachKind();
+    for (const shelltest::ShellKind& kind : kinds) {
+        if (std::string(kind.name) != "polyline" && std::string(kind.name) != "points")
+            continue;
+        SCOPED_TRACE(kind.name);
+        GvNodeHandle held = kind.make();
+        auto& shell = static_cast<GShell&>(*held);
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            s.clearLog();
+            EXPECT_EQ(draw(shell), 0);
+            EXPECT_EQ(s.calls("CreateVertexBuffer").size(), frame == 0 ? 1u : 0u);
+            EXPECT_TRUE(s.calls("DrawPrimitiveUP").empty());
+        }
+        ASSERT_NE(shell.deviceBuffer, nullptr);
+        const void* data = nullptr;
+        EXPECT_EQ(shell.deviceBuffer->lockIndexBuffer(GVertexBuffer::kLockReadOnly, &data), -1);
+    }
 }
 
 }  // namespace
@@ -307,6 +408,89 @@ TEST(Dx9ShellBuffers, RefusalsAreReportedAndLostSurfacesRebuiltOnce)
             EXPECT_NE(errors[0].find(L"dx9vbrenderer(646):D3DError : Error DrawIndexedPrimitive"), std::wstring::npos);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's vertices as records of its own format: what each shell and request adds to the format, the
+// record size, the vertex and index counts, and the values where the format decides them.
+TEST_F(Dx9ShellDrawing, FvfVertexArraysFollowTheShell)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GShell&)> setUp;
+        int32_t kind;
+        bool negate, twoSided;
+        std::optional<uint32_t> defaultColor;
+        uint32_t generationMask;
+        uint32_t fvf;
+        int32_t stride, vertices, indices;
+        // Word of record 0 (or of the first record of the copy, at word 4 x stride / 4) and its value.
+        size_t word;
+        uint32_t value;
+    };
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    Point3<float> normals[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    Point3<float> colors[4] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    Point3<float> coords[4] = {{0.5f, 0.25f, 0.75f}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<Case> cases = {
+        {"positions only", [](GShell&) {}, kPrimitiveTriangleList, false, false, std::nullopt, 0, 0x2, 12, 4, 6, 0,
+         f(0.0f)},
+        {"default colour", [](GShell&) {}, kPrimitiveTriangleList, false, false, 0xFF00FF00u, 0, 0x42, 16, 4, 6, 3,
+         0xFF00FF00u},
+        {"vertex colours win", [&](GShell& s) { s.setColors(4, colors); }, kPrimitiveTriangleList, false, false,
+         0xFF00FF00u, 0, 0x42, 16, 4, 6, 3, 0xFFFF0000u},
+        {"normals negated", [&](GShell& s) { s.setNormals(4, normals, false); }, kPrimitiveTriangleList, true, false,
+         std::nullopt, 0, 0x12, 24, 4, 6, 5, f(-1.0f)},
+        {"two-sided copy turned", [&](GShell& s) { s.setNormals(4, normals, false); }, kPrimitiveTriangleList, false,
+         true, std::nullopt, 0, 0x12, 24, 8, 12, 4 * 6 + 5, f(-1.0f)},
+        {"generators need normals", [](GShell&) {}, kPrimitiveTriangleList, false, false, std::nullopt, 0x9, 0x12, 24,
+         4, 6, 5, f(1.0f)},
+        {"lines", [](GShell&) {}, kPrimitiveLineList, false, true, std::nullopt, 0, 0x2, 12, 4, 12, 0, f(0.0f)},
+        {"points", [](GShell&) {}, kPrimitivePoints, false, false, std::nullopt, 0, 0x2, 12, 4, 0, 0, f(0.0f)},
+        // Set 0 of four components (the fourth 1), set 1 empty reads set 0 with its own one component.
+        {"four and one components",
+         [&](GShell& s) {
+             s.setTexCoordSetCount(2);
+             s.setTexCoords(0, 4, coords, 3);
+             s.setTexCoordDimension(0, 4);
+             s.setTexCoordDimension(1, 1);
+         },
+         kPrimitiveTriangleList, false, false, std::nullopt, 0, 0x2 | 0x200 | (2u << 16) | (3u << 18), 32, 4, 6, 6,
+         f(1.0f)},
+        {"empty first set reads the positions",
+         [](GShell& s) { s.setTexCoordSetCount(1); }, kPrimitiveTriangleList, false, false, std::nullopt, 0, 0x102, 20,
+         4, 6, 3, f(0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shelltest::HeldShell shell =
+            shelltest::makeShell({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {3, 0, 1, 2, 3, 0, 2, 3});
+        shell->setTexCoordSetCount(0);
+        c.setUp(*shell);
+        s.state->textureGenerationMask = c.generationMask;
+        GShellDrawView view(*shell);
+        GDX9ShellDrawer drawer(*s.state, view);
+        GFvfVertexArray array;
+        std::vector<uint32_t> records;
+        std::vector<int32_t> indices;
+        EXPECT_EQ(drawer.fillFvfVertexArray(array, records, indices, c.kind, c.negate, c.twoSided, c.defaultColor), 4);
+        EXPECT_EQ(array.format, c.fvf);
+        EXPECT_EQ(array.stride, c.stride);
+        EXPECT_EQ(array.vertexCount, c.vertices);
+        EXPECT_EQ(static_cast<int32_t>(indices.size()), c.indices);
+        ASSERT_EQ(records.size() * 4, static_cast<size_t>(c.stride * c.vertices));
+        EXPECT_EQ(array.data, records.data());
+        EXPECT_EQ(records[c.word], c.value);
+        if (c.twoSided && c.kind == kPrimitiveTriangleList) {
+            // The back triangles over the copy, turned over.
+            EXPECT_EQ((std::vector<int32_t>(indices.begin() + 6, indices.begin() + 9)),
+                      (std::vector<int32_t>{indices[0] + 4, indices[2] + 4, indices[1] + 4}));
+        }
+    }
+    s.state->textureGenerationMask = 0;
 }
 
 }  // namespace

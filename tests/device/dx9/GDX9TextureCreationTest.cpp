@@ -105,6 +105,26 @@ TEST(Dx9TextureCreation, CompressionNeedsSidesInFours)
     }
 }
 
+// What the texture tells its node of its pixels, which decides whether the node's shape blends.
+TEST(Dx9TextureCreation, TexturesTellAlphaAndGreyFromTheirImage)
+{
+    struct Case {
+        int32_t format;
+        bool alpha, grey;
+    };
+    Dx9StateOnDevice s;
+    ASSERT_TRUE(s.initialized);
+    for (const Case& c : {Case{kPixelRGB, false, false}, Case{kPixelRGBA, true, false}, Case{kPixelGray, false, true}}) {
+        SCOPED_TRACE(c.format);
+        GImageBuffer image;
+        fill(image, c.format, 8, 8, 0x80);
+        GTextureHandle handle;
+        ASSERT_TRUE(s.state->createTexture(handle, &image, 0, 0));
+        EXPECT_EQ(handle.texture()->hasAlpha(), c.alpha);
+        EXPECT_EQ(handle.texture()->isGrey(), c.grey);
+    }
+}
+
 TEST(Dx9TextureCreation, ATransparentPaletteIndexMakesAnAlphaTestedTexture)
 {
     Dx9StateOnDevice s;
