@@ -791,6 +791,16 @@ bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_
     return false;
 }
 
+bool GRenderState::createDCTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, int32_t, bool, uint32_t)
+{
+    return false;
+}
+
+bool GRenderState::createTextureFromDib(GTextureHandle&, int32_t, int32_t, const uint32_t*, bool)
+{
+    return false;
+}
+
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)
 {
     return -1;
