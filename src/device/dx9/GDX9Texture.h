@@ -19,6 +19,9 @@ public:
     int32_t getLOD() const override;
     int32_t getLevelCount() const override;
     bool isValid() const override;
+    // Flags 0x04 (the format has alpha) and 0x20 (luminance), set by whoever fills the texture.
+    bool hasAlpha() const override { return (flags & 0x04u) != 0; }
+    bool isGrey() const override { return (flags & 0x20u) != 0; }
 
     // Releases the texture held, then keeps texture (a reference of its own) and its pool.
     bool setDeviceTexture(IDirect3DBaseTexture9* texture, D3DPOOL pool);
