@@ -791,14 +791,14 @@ bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_
     return false;
 }
 
-bool GRenderState::createDCTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, int32_t, bool, uint32_t)
+int32_t GRenderState::createDCTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, int32_t, bool, uint32_t)
 {
-    return false;
+    return -1;
 }
 
-bool GRenderState::createTextureFromDib(GTextureHandle&, int32_t, int32_t, const uint32_t*, bool)
+int32_t GRenderState::createTextureFromDib(GTextureHandle&, int32_t, int32_t, const void*, bool)
 {
-    return false;
+    return -1;
 }
 
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)

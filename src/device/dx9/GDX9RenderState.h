@@ -131,8 +131,8 @@ public:
     bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) override;
     bool bindTexture(GTextureHandle& handle) override;
     bool readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width, int32_t& height, int32_t& format) override;
-    bool createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height, int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags) override;
-    bool createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height, const uint32_t* pixels, bool fullColorFormat) override;
+    int32_t createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height, int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags) override;
+    int32_t createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height, const void* pixels, bool fullColorFormat) override;
     void applyTexturing() override;
     void setTextureWrap(bool repeatS, bool repeatT) override;
     void unbindTexture() override;
@@ -293,7 +293,7 @@ public:
     void endCubeReflection(uint32_t units);
     // A white texture carrying the pixels' alpha (0xAARRGGBB rows): A8R8G8B8 with flag 0x1 (edges kept)
     // or 0x2, else the device's A8L8, A4R4G4B4 or 1-bit alpha format.
-    bool createAlphaTexture(GTextureHandle& handle, int32_t width, int32_t height, const uint32_t* pixels,
+    bool createAlphaTexture(GTextureHandle& handle, int32_t width, int32_t height, const void* pixels,
                             uint32_t flags);
     // The shared plain surface of that size, format and pool (made anew when another is asked for), with a
     // reference for the caller.

@@ -28,18 +28,26 @@ uint32_t alphaTexel(D3DFORMAT format, uint32_t a)
     }
 }
 
+// Pixel i of 32-bit rows in memory, as 0xAARRGGBB.
+uint32_t argbAt(const void* pixels, int64_t i)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(pixels) + i * 4, 4);
+    return value;
+}
+
 // Row y of the A8R8G8B8 texels with edges kept: a pixel stays as drawn when it is transparent or both its
 // left neighbour and the one below are opaque (missing ones count opaque); others get their alpha in every
 // channel.
-void edgeRow(const uint32_t* pixels, int32_t width, int32_t height, int32_t y, uint32_t* out)
+void edgeRow(const void* pixels, int32_t width, int32_t height, int32_t y, uint32_t* out)
 {
-    const uint32_t* row = pixels + int64_t(y) * width;
-    const uint32_t* below = y + 1 < height ? row + width : nullptr;
+    const int64_t row = int64_t(y) * width;
     for (int32_t x = 0; x < width; ++x) {
-        const uint32_t a = row[x] >> 24;
-        const bool leftOpaque = x == 0 || (row[x - 1] >> 24) != 0;
-        const bool belowOpaque = below == nullptr || (below[x] >> 24) != 0;
-        out[x] = a == 0 || (leftOpaque && belowOpaque) ? row[x] : a * 0x01010101u;
+        const uint32_t pixel = argbAt(pixels, row + x);
+        const uint32_t a = pixel >> 24;
+        const bool leftOpaque = x == 0 || (argbAt(pixels, row + x - 1) >> 24) != 0;
+        const bool belowOpaque = y + 1 == height || (argbAt(pixels, row + width + x) >> 24) != 0;
+        out[x] = a == 0 || (leftOpaque && belowOpaque) ? pixel : a * 0x01010101u;
     }
 }
 
@@ -73,12 +81,12 @@ HRESULT GDX9RenderState::getScratchSurface(int32_t width, int32_t height, D3DFOR
     return D3D_OK;
 }
 
-bool GDX9RenderState::createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
-                                      int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags)
+int32_t GDX9RenderState::createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
+                                         int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags)
 {
     handle.release();
     if (d3dDevice_ == nullptr)
-        return false;
+        return 0;
     auto* texture = new GDX9OffscreenDCTexture;
     textures_.push_back(texture);
     handle.assign(texture);
@@ -93,7 +101,7 @@ bool GDX9RenderState::createDCTexture(GTextureHandle& handle, int32_t format, in
     if (creation.imageWidth < 1 || creation.imageHeight < 1 || creation.imageWidth > largestW ||
         creation.imageHeight > largestH || creation.textureWidth > largestW || creation.textureHeight > largestH) {
         texture->flags |= kAlphaTextureFailed;
-        return false;
+        return 0;
     }
     D3DFORMAT chosen = format > 0 ? static_cast<D3DFORMAT>(format) : chooseTextureFormat(3, 0, 0);
     if (chosen == D3DFMT_X8R8G8B8 && wantAlpha)
@@ -102,11 +110,11 @@ bool GDX9RenderState::createDCTexture(GTextureHandle& handle, int32_t format, in
     creation.surfaceFormat = chosen == D3DFMT_A8R8G8B8 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     creation.textureFormat = chosen;
     creation.flags = flags;
-    return texture->create(*this, creation);
+    return texture->create(*this, creation) ? 1 : 0;
 }
 
 bool GDX9RenderState::createAlphaTexture(GTextureHandle& handle, int32_t width, int32_t height,
-                                         const uint32_t* pixels, uint32_t flags)
+                                         const void* pixels, uint32_t flags)
 {
     height = std::abs(height);
     if (d3dDevice_ == nullptr || pixels == nullptr || width < 1 || height < 1 ||
@@ -145,14 +153,13 @@ bool GDX9RenderState::createAlphaTexture(GTextureHandle& handle, int32_t width, 
         edges.resize(size_t(width));
     for (int32_t y = 0; y < height; ++y) {
         auto* out = static_cast<uint8_t*>(locked.pBits) + int64_t(y) * locked.Pitch;
-        const uint32_t* row = pixels + int64_t(y) * width;
         if (!edges.empty()) {
             edgeRow(pixels, width, height, y, edges.data());
             std::memcpy(out, edges.data(), size_t(width) * 4);
             continue;
         }
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t texel = alphaTexel(format, row[x] >> 24);
+            const uint32_t texel = alphaTexel(format, argbAt(pixels, int64_t(y) * width + x) >> 24);
             if (wide) {
                 std::memcpy(out + int64_t(x) * 4, &texel, 4);
             } else {
@@ -176,8 +183,8 @@ bool GDX9RenderState::createAlphaTexture(GTextureHandle& handle, int32_t width, 
     return true;
 }
 
-bool GDX9RenderState::createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height,
-                                           const uint32_t* pixels, bool fullColorFormat)
+int32_t GDX9RenderState::createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height,
+                                              const void* pixels, bool fullColorFormat)
 {
-    return createAlphaTexture(handle, width, height, pixels, fullColorFormat ? kAlphaFullColor : 0);
+    return createAlphaTexture(handle, width, height, pixels, fullColorFormat ? kAlphaFullColor : 0) ? 1 : 0;
 }

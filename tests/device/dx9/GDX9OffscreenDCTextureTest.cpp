@@ -72,9 +72,8 @@ TEST(GDX9OffscreenDCTexture, ShowsUpdatingCentredOnLightGrey)
         RealState real(200, 80);
         ASSERT_TRUE(real.ready);
         GTextureHandle handle;
-        const int32_t side = scaled ? 80 : -1;
-        ASSERT_TRUE(real.state->createDCTexture(handle, 0, 160, 60, scaled ? 160 : -1, scaled ? 30 : side, false,
-                                                0x100));
+        ASSERT_EQ(real.state->createDCTexture(handle, 0, 160, 60, scaled ? 160 : -1, scaled ? 30 : -1, false, 0x100),
+                  1);
         GDX9OffscreenDCTexture* texture = dcTexture(handle);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->scaled, scaled);
@@ -142,7 +141,7 @@ TEST(GDX9OffscreenDCTexture, SizesFormatsAndTheSharedSurface)
         GTextureHandle handle;
         EXPECT_EQ(real.state->createDCTexture(handle, c.format, c.width, c.width, c.textureWidth, -1, c.wantAlpha,
                                               c.flags),
-                  c.made);
+                  c.made ? 1 : 0);
         GDX9OffscreenDCTexture* texture = dcTexture(handle);
         ASSERT_NE(texture, nullptr);
         if (!c.made) {
@@ -167,9 +166,9 @@ TEST(GDX9OffscreenDCTexture, SizesFormatsAndTheSharedSurface)
     RealState real(96, 64);
     ASSERT_TRUE(real.ready);
     GTextureHandle first, second, other;
-    ASSERT_TRUE(real.state->createDCTexture(first, 22, 40, 20, -1, -1, false, 0x100100));
-    ASSERT_TRUE(real.state->createDCTexture(second, 22, 40, 20, -1, -1, false, 0x100100));
-    ASSERT_TRUE(real.state->createDCTexture(other, 22, 40, 20, -1, -1, false, 0x100));
+    ASSERT_EQ(real.state->createDCTexture(first, 22, 40, 20, -1, -1, false, 0x100100), 1);
+    ASSERT_EQ(real.state->createDCTexture(second, 22, 40, 20, -1, -1, false, 0x100100), 1);
+    ASSERT_EQ(real.state->createDCTexture(other, 22, 40, 20, -1, -1, false, 0x100), 1);
     EXPECT_EQ(dcTexture(first)->gdiSurface, dcTexture(second)->gdiSurface);
     EXPECT_NE(dcTexture(first)->gdiSurface, dcTexture(other)->gdiSurface);
     // Releasing the device texture lets the surface go with it.
@@ -208,7 +207,7 @@ TEST(GDX9AlphaTexture, GlyphAlphaPerDeviceFormat)
         Dx9StateOnDevice s(description, 64, 64);
         ASSERT_TRUE(s.initialized);
         GTextureHandle handle;
-        ASSERT_TRUE(s.state->createTextureFromDib(handle, 2, -2, glyph, c.fullColor));
+        ASSERT_EQ(s.state->createTextureFromDib(handle, 2, -2, glyph, c.fullColor), 1);
         auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->pixelFormat, int32_t(c.format));
@@ -233,8 +232,8 @@ TEST(GDX9AlphaTexture, EdgeVariantAndRefusals)
     EXPECT_EQ(rawTexels(handle, 4),
               (std::vector<uint32_t>{0x00123456, 0x80808080, 0x40FFFFFF, 0xFF102030, 0x20FFFFFF, 0x30FFFFFF}));
     GTextureHandle refused;
-    EXPECT_FALSE(s.state->createTextureFromDib(refused, 0, 4, pixels, false));
-    EXPECT_FALSE(s.state->createTextureFromDib(refused, 2, 2, nullptr, false));
-    EXPECT_FALSE(s.state->createTextureFromDib(refused, 100000, 1, pixels, false));
+    EXPECT_EQ(s.state->createTextureFromDib(refused, 0, 4, pixels, false), 0);
+    EXPECT_EQ(s.state->createTextureFromDib(refused, 2, 2, nullptr, false), 0);
+    EXPECT_EQ(s.state->createTextureFromDib(refused, 100000, 1, pixels, false), 0);
     EXPECT_TRUE(refused.isEmpty());
 }
