@@ -1309,6 +1309,8 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         {"texturing/lit-textured-box.wrl",
          {},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},
+        // Text drawn from a font texture: the glyph atlas goes up in the device's alpha format.
+        {"texturing/font-texture.wrl", {"--frames", "2"}, {}},
         {"texturing/lit-textured-box.wrl",
          {"--settings", reader.c_str()},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},

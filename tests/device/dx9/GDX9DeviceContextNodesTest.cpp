@@ -1,8 +1,9 @@
-// OffscreenDCTexture nodes over the Direct3D 9 render state (recording device): the device
+// OffscreenDCTexture and FontTexture nodes over the Direct3D 9 render state (recording device): the device
 // texture each asks for, and what the node takes from it.
 
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "device/dx9/GDX9OffscreenDCTexture.h"
+#include "nodes/texturing/GvFontTexture.h"
 #include "nodes/texturing/GvOffscreenDCTexture.h"
 #include "traversal/GGvglRenderTraversal.h"
 
@@ -75,5 +76,29 @@ TEST_F(Dx9DeviceContextNodes, OffscreenTexturesMakeADrawingSurfaceTextureOnTheDe
         node.fieldChanged(&node.setUnload);
         EXPECT_FALSE(node.isApplied());
         EXPECT_TRUE(node.handle.isEmpty());
+    }
+}
+
+TEST_F(Dx9DeviceContextNodes, FontTexturesTakeTheDeviceAlphaFormatUnlessFullColourIsAsked)
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full colour" : "alpha format");
+        GvNodeHandle held(new GvFontTexture);
+        auto& node = static_cast<GvFontTexture&>(*held);
+        LOGFONTW description;
+        wcsncpy(description.lfFaceName, L"Arial", 31);
+        description.lfHeight = 20;
+        node.setRange(32, 126);
+        node.setFont(CreateFontIndirectW(&description), 20);
+        node.setFullColorFormat(full);
+        ASSERT_TRUE(node.prepareAtlas(512));
+        EXPECT_EQ(node.load(traversal), 1);
+        GTexture* texture = node.handle.texture();
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->pixelFormat, int32_t(full ? D3DFMT_A8R8G8B8 : D3DFMT_A8L8));
+        EXPECT_EQ(texture->allocatedWidth, node.atlasSide());
+        EXPECT_NE(node.textureFlags & GvTexture::kAlphaBlends, 0u);
+        EXPECT_TRUE(node.isApplied());
+        EXPECT_FALSE(node.isFlipped.getValue()) << "the atlas rows stay as drawn, top first";
     }
 }
