@@ -171,10 +171,15 @@ TEST(GDX9OffscreenDCTexture, SizesFormatsAndTheSharedSurface)
     ASSERT_EQ(real.state->createDCTexture(other, 22, 40, 20, -1, -1, false, 0x100), 1);
     EXPECT_EQ(dcTexture(first)->gdiSurface, dcTexture(second)->gdiSurface);
     EXPECT_NE(dcTexture(first)->gdiSurface, dcTexture(other)->gdiSurface);
-    // Releasing the device texture lets the surface go with it.
+    // Releasing the device texture lets the surface go with it; so does the device's loss.
     dcTexture(first)->releaseDeviceTexture();
     EXPECT_EQ(dcTexture(first)->gdiSurface, nullptr);
     EXPECT_FALSE(first.isValid());
+    real.state->onDeviceLost(0);
+    for (GTextureHandle* lost : {&second, &other}) {
+        EXPECT_FALSE(lost->isValid());
+        EXPECT_EQ(dcTexture(*lost)->gdiSurface, nullptr);
+    }
 }
 
 // Glyph coverage becomes white texels carrying the alpha, in the format the device offers first.
