@@ -791,6 +791,16 @@ bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_
     return false;
 }
 
+int32_t GRenderState::createDCTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, int32_t, bool, uint32_t)
+{
+    return -1;
+}
+
+int32_t GRenderState::createTextureFromDib(GTextureHandle&, int32_t, int32_t, const void*, bool)
+{
+    return -1;
+}
+
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)
 {
     return -1;

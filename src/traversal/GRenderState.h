@@ -468,6 +468,16 @@ public:
     virtual bool readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width,
                                    int32_t& height, int32_t& format);
     virtual bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+    // A texture that GDI draws into through a device context, image width x height (below 1: the window's)
+    // in a texture of textureWidth x textureHeight (below 1: the image's), format a device format code (0:
+    // the back end's choice). 1 made, 0 failed, -1 where the back end makes none (the base).
+    virtual int32_t createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
+                                    int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags);
+    // A texture from a 32-bit DIB's pixels (B, G, R, A bytes, rows as stored, |height| of them) whose colour
+    // is white and alpha the coverage: in A8R8G8B8 with fullColorFormat, else in the device's alpha format.
+    // 1 made, 0 failed, -1 where the back end takes no DIB (the base).
+    virtual int32_t createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height, const void* pixels,
+                                         bool fullColorFormat);
     // A new device texture object in the state's texture list, held by handle; false where the back end
     // makes none (the base).
     virtual bool newTexture(GTextureHandle& handle);

@@ -1315,6 +1315,8 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         {"texturing/lit-textured-box.wrl",
          {},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},
+        // Text drawn from a font texture: the glyph atlas goes up in the device's alpha format.
+        {"texturing/font-texture.wrl", {"--frames", "2"}, {}},
         {"texturing/lit-textured-box.wrl",
          {"--settings", reader.c_str()},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},
@@ -1337,5 +1339,41 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         for (size_t i = 0; i < images[0].rgb.size(); ++i)
             difference += std::abs(int32_t{images[0].rgb[i]} - int32_t{images[1].rgb[i]});
         EXPECT_LT(static_cast<double>(difference) / static_cast<double>(images[0].rgb.size()), c.tolerance);
+    }
+}
+
+// A device-context texture on a quad: Direct3D 9 draws its GDI surface, whose placeholder reads "Updating ..."
+// upright and centred on light grey; OpenGL makes no device texture, so the white material shows.
+TEST_F(TelvoraRender, DeviceContextTexturesShowThePlaceholderOnDirect3D9)
+{
+    for (const char* device : {"2", "6"}) {
+        SCOPED_TRACE(device);
+        const ToolRun run = runTool({fixture("texturing/offscreen-dc-texture.wrl"), "--out", out(), "--size",
+                                     "160x120", "--device", device, "--frames", "2"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const bool direct3d = std::string(device) == "6";
+        const Range face = direct3d ? between(165, 215) : above(235);
+        expectProbes(image, {{30, 60, {face, face, face}}, {130, 60, {face, face, face}},
+                             {80, 40, {face, face, face}}, {80, 80, {face, face, face}}});
+        // The text: dark pixels along the middle row only, spread evenly about the centre.
+        int32_t left = image.width;
+        int32_t right = -1;
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 20; x < image.width - 20; ++x) {
+                if (y > 30 && y < 90 && image.at(x, y)[0] < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    EXPECT_NEAR(y, 60, 8) << x;
+                }
+            }
+        }
+        if (!direct3d) {
+            EXPECT_EQ(right, -1);
+            continue;
+        }
+        ASSERT_GT(right, left);
+        EXPECT_NEAR((left + right) / 2.0, 80.0, 4.0);
     }
 }

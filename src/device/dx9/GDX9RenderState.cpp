@@ -379,6 +379,7 @@ void GDX9RenderState::onDeviceLost(int32_t)
         texture->flags &= ~GTexture::kBoundThisFrame;
     }
     texturesReleased_ = true;
+    scratchSurface_.reset();
     for (GDX9VertexBuffer* buffer : vertexBuffers_)
         buffer->releaseDeviceResources();
     clearBoundTextures();

@@ -5,6 +5,7 @@
 
 #include "device/dx9/GDX9Device.h"
 #include "device/dx9/GDX9Material.h"
+#include "platform/com/ComRef.h"
 #include "platform/d3d9/D3D9.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureOptions.h"
@@ -140,6 +141,8 @@ public:
     bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) override;
     bool bindTexture(GTextureHandle& handle) override;
     bool readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width, int32_t& height, int32_t& format) override;
+    int32_t createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height, int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags) override;
+    int32_t createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height, const void* pixels, bool fullColorFormat) override;
     void applyTexturing() override;
     void setTextureWrap(bool repeatS, bool repeatT) override;
     void unbindTexture() override;
@@ -298,6 +301,16 @@ public:
     // The units that look their cube map up along the reflection while a shell draws.
     uint32_t reflectingUnits() const { return reflectingUnits_; }
     void endCubeReflection(uint32_t units);
+    // A white texture carrying the pixels' alpha (0xAARRGGBB rows): A8R8G8B8 with flag 0x1 (edges kept)
+    // or 0x2, else the device's A8L8, A4R4G4B4 or 1-bit alpha format.
+    bool createAlphaTexture(GTextureHandle& handle, int32_t width, int32_t height, const void* pixels,
+                            uint32_t flags);
+    // The shared plain surface of that size, format and pool (made anew when another is asked for), with a
+    // reference for the caller.
+    HRESULT getScratchSurface(int32_t width, int32_t height, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DSurface9** surface);
+    // The pool of textures the device manages: D3DPOOL_MANAGED, or D3DPOOL_DEFAULT on a 9Ex device.
+    D3DPOOL managedPool() const;
 
 private:
     // Registered effects drop their device objects.
@@ -376,6 +389,7 @@ private:
     std::vector<uint32_t> drawScratch_;
     std::vector<GDX9Texture*> textures_;
     std::vector<GDX9VertexBuffer*> vertexBuffers_;
+    ComRef<IDirect3DSurface9> scratchSurface_;
 
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;

@@ -514,6 +514,7 @@ void GDX9RenderState::releaseForReset()
     loseEffects();
     occlusion_.release();
     savedTargets_.clear();
+    scratchSurface_.reset();
     releaseAllTextures(false);
     purgeMaterials();
     purgeLights();

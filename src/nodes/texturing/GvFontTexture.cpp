@@ -5,6 +5,7 @@
 #include <new>
 
 #include "media/GImageBuffer.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GTextureParams.h"
 #include "vrml/GTraversal.h"
 
@@ -342,6 +343,17 @@ int32_t GvFontTexture::load(GTraversal& traversal)
     textureFlags |= kApplied;
     if (handle.isValid() || atlasPixels_.empty())
         return 0;
+    // Back ends that take the section's pixels keep them in their alpha format unless full colour is asked for.
+    if (GRenderState* state = renderStateOf(traversal)) {
+        const int32_t made =
+            state->createTextureFromDib(handle, atlasSide_, -atlasSide_, atlasPixels_.data(), fullColorFormat_);
+        if (made >= 0) {
+            if (made == 0)
+                return 0;
+            takeCreatedTexture(kCreateNoMipmaps);
+            return 1;
+        }
+    }
     // White pixels with alpha: the bytes read the same as RGBA.
     GTextureParams params;
     return setFromPixels(traversal, kPixelRGBA, atlasSide_, atlasSide_, 4, atlasPixels_.data(), kCreateNoMipmaps,

@@ -79,6 +79,9 @@ class GvFontTexture : public GvTexture {
     void setInvert(bool invert) { invert_ = invert; }
     void setBorder(bool border) { border_ = border; }
     void setBlur(bool blur) { blur_ = blur; }
+    // On Direct3D 9 the atlas keeps A8R8G8B8 instead of the device's alpha format.
+    void setFullColorFormat(bool full) { fullColorFormat_ = full; }
+    bool fullColorFormat() const { return fullColorFormat_; }
     bool isChanged() const { return changed_; }
     bool isReady() const { return ready_; }
     int32_t serial() const { return serial_; }
@@ -113,6 +116,7 @@ private:
     bool invert_ = false;
     bool border_ = false;
     bool blur_ = true;
+    bool fullColorFormat_ = false;
     bool changed_ = true;
     bool ready_ = false;
     bool hasGlyphs_ = false;

@@ -14,6 +14,9 @@ namespace {
 
 // Creation flag of a "shared" entry.
 constexpr uint32_t kCreateShared = 0x100000;
+constexpr int32_t kFormatX8R8G8B8 = 22;
+// createDeviceTexture's answer where the back end makes no device-context textures.
+constexpr int32_t kNoDeviceTexture = -2;
 
 }  // namespace
 
@@ -97,6 +100,12 @@ int32_t GvOffscreenDCTexture::createSurfaceTexture(GTraversal& traversal)
     if ((maxWidth > 0 && width > maxWidth) || (maxHeight > 0 && height > maxHeight) ||
         int64_t{width} * height > GvSFImage::kMaxPixels)
         return -1;
+    // A back end that draws device-context textures makes its own; others leave the memory context.
+    if (state != nullptr) {
+        const int32_t made = createDeviceTexture(*state, width, height, flags);
+        if (made != kNoDeviceTexture)
+            return made;
+    }
     if (!memoryDC_.create(width, height)) {
         memoryDC_.release();
         return -1;
@@ -110,6 +119,25 @@ int32_t GvOffscreenDCTexture::createSurfaceTexture(GTraversal& traversal)
     textureFlags |= kApplied;
     sendNotLoaded();
     return 0;
+}
+
+int32_t GvOffscreenDCTexture::createDeviceTexture(GRenderState& state, int32_t width, int32_t height, uint32_t flags)
+{
+    GString formatName;
+    const int32_t format = formatParameter(&state, formatName);
+    // The back end refuses texture sides past the device's largest.
+    const int32_t made = state.createDCTexture(handle, format > 0 ? format : kFormatX8R8G8B8, width, height,
+                                               textureWidth.getValue(), textureHeight.getValue(),
+                                               transparent.getValue(), flags);
+    if (made < 0)
+        return kNoDeviceTexture;
+    if (made > 0) {
+        takeCreatedTexture(flags);
+        if (mipLevelLOD.getValue() >= 0)
+            setLod(mipLevelLOD.getValue());
+    }
+    sendNotLoaded();
+    return made > 0 ? 0 : -1;
 }
 
 int32_t GvOffscreenDCTexture::load(GTraversal& traversal)

@@ -1,8 +1,9 @@
 #pragma once
 
-// A texture meant to be drawn with GDI. On OpenGL the node keeps a memory device context whose 32-bit
-// section (bottom row first) an embedding application may draw into; no device texture is made from it, so
-// the shape draws untextured unless a thumbnail ImageTexture is shown in its place.
+// A texture meant to be drawn with GDI. On Direct3D 9 its device texture has a GDI surface of its own and
+// shows the back end's placeholder. On OpenGL the node keeps a memory device context whose 32-bit section
+// (bottom row first) an embedding application may draw into; no device texture is made from it, so the shape
+// draws untextured unless a thumbnail ImageTexture is shown in its place.
 
 #include <cstdint>
 
@@ -75,6 +76,9 @@ protected:
 
 private:
     void setDefaults();
+    // A device texture GDI draws into, of the fields' format and sizes: 0, -1 when the back end refuses it,
+    // -2 where it makes none.
+    int32_t createDeviceTexture(GRenderState& state, int32_t width, int32_t height, uint32_t flags);
 
     DrawingSurface surface_;
     GMemoryDC memoryDC_;

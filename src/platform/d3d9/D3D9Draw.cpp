@@ -746,6 +746,9 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32
                     matrix.m[3][c] = matrix.m[2][c];
                     matrix.m[2][c] = 0.0f;
                 }
+                // Only two coordinates come out: q stays 1, or GL's division by it spoils them.
+                for (int r = 0; r < 4; ++r)
+                    matrix.m[r][3] = r == 3 ? 1.0f : 0.0f;
             }
             gl.LoadMatrixf(&matrix.m[0][0]);
         } else {

@@ -15,6 +15,8 @@ struct HPALETTE__;
 using HPALETTE = HPALETTE__*;
 struct HFONT__;
 struct HBITMAP__;
+struct HPEN__;
+struct HBRUSH__;
 
 constexpr uint32_t OBJ_PAL = 5;
 constexpr uint32_t OBJ_DC = 3;
@@ -60,6 +62,11 @@ struct HDC__ {
     uint32_t backColor = 0xFFFFFF;
     uint32_t textAlign = 0;
     int32_t mapMode = 1;
+    // Shapes (platform/win32/Drawing.h): null selects the black pen and the white brush; background mode
+    // 2 (opaque) fills text cells with backColor, 1 (transparent) leaves them.
+    HPEN__* pen = nullptr;
+    HBRUSH__* brush = nullptr;
+    int32_t backMode = 2;
 
 private:
     std::shared_ptr<DrawSurface> surface_;

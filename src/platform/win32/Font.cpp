@@ -586,8 +586,8 @@ bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const RECT* rec
             continue;
         FT_GlyphSlot slot = face->glyph;
         const int64_t advance = dx ? dx[i] : roundPixels(slot->advance.x);
-        // The cell first, in the background colour.
-        for (int64_t py = y; py < int64_t(y) + font->metrics.tmHeight; ++py) {
+        // The cell first, in the background colour, unless the background is transparent.
+        for (int64_t py = y; dc->backMode != 1 && py < int64_t(y) + font->metrics.tmHeight; ++py) {
             for (int64_t px = penX; px < penX + advance; ++px) {
                 if (inside(px, py))
                     blendPixel(dibPixelAt(bitmap, int32_t(px), int32_t(py)), dc->backColor, 255);

@@ -145,7 +145,7 @@ uint32_t SetTextColor(HDC dc, uint32_t color);
 uint32_t SetBkColor(HDC dc, uint32_t color);
 uint32_t SetTextAlign(HDC dc, uint32_t align);
 // Draws into the DIB section selected into a memory DC, antialiased, the text's cell filled with the
-// background colour first. x, y: the cell's top left. With ETO_CLIPPED nothing lands outside rect.
+// background colour first unless the background mode is transparent (SetBkMode). x, y: the cell's top left. With ETO_CLIPPED nothing lands outside rect.
 bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const RECT* rect, const wchar_t* text,
                  uint32_t count, const int32_t* dx);
 
