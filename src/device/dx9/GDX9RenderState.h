@@ -10,6 +10,7 @@
 #include "traversal/GTextureOptions.h"
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -204,7 +205,20 @@ public:
     // The compiled effect of that file name; null when none.
     GDX9FXShader* findEffect(const wchar_t* name) const;
     void setCurrentEffect(GDX9FXShader* effect);
-    void clearCurrentEffect();
+    void clearCurrentEffect() override;
+    GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
+                                uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter) override;
+    GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length, ID3DXInclude* include,
+                           const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug) override;
+    bool useHlslProgram(GShader* program, GSetStateParameter& setter) override;
+    int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
+                      GReporter* reporter) override;
+    uint32_t effectGeneration(const GShader* effect) const override;
+    GShaderParameters* programParameters(GShader* program) override;
+    // "HLSL" and "FX", exactly.
+    bool runsShaderLanguage(std::wstring_view language) override { return language == L"HLSL" || language == L"FX"; }
+    // draw once, or once in each pass of the current effect when one runs; draw's last answer.
+    int32_t drawThroughEffect(const std::function<int32_t()>& draw);
     GDX9FXShader* currentEffect() const { return currentEffect_; }
     // Binds the program (null unbinds) unless it is bound already; false without a device.
     bool useVertexShader(GDX9VertexShader* shader);

@@ -215,7 +215,7 @@ int32_t GDX9RenderState::drawShell(GGeometryTraversal& traversal, GShellDrawData
 {
     const uint32_t reflected = beginCubeReflection();
     GDX9ShellDrawer drawer(*this, shell);
-    const int32_t result = drawer.render(traversal);
+    const int32_t result = drawThroughEffect([&] { return drawer.render(traversal); });
     endCubeReflection(reflected);
     return result;
 }

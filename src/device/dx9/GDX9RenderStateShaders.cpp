@@ -91,7 +91,8 @@ GDX9FXShader* GDX9RenderState::findEffect(const wchar_t* name) const
 
 void GDX9RenderState::setCurrentEffect(GDX9FXShader* effect)
 {
-    unbindShaders();
+    unbindVertexShader();
+    unbindPixelShader();
     currentEffect_ = effect;
     if (effect != nullptr)
         effect->lastUsedFrame = frameNumber;
@@ -99,8 +100,10 @@ void GDX9RenderState::setCurrentEffect(GDX9FXShader* effect)
 
 void GDX9RenderState::clearCurrentEffect()
 {
-    if (currentEffect_ != nullptr)
-        unbindShaders();
+    if (currentEffect_ != nullptr) {
+        unbindVertexShader();
+        unbindPixelShader();
+    }
     currentEffect_ = nullptr;
 }
 
@@ -132,6 +135,7 @@ void GDX9RenderState::unbindShaders()
 {
     unbindVertexShader();
     unbindPixelShader();
+    currentEffect_ = nullptr;
 }
 
 void GDX9RenderState::unbindVertexShader()
@@ -257,4 +261,113 @@ bool GDX9RenderState::createAlphaTexture(int32_t width, int32_t height, const ui
         made->Release();
     lastResult = result;
     return SUCCEEDED(result);
+}
+
+GShader* GDX9RenderState::compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName,
+                                             const char* text, uint32_t length,
+                                             const GShaderParameterSemantic* mapper, GReporter* reporter)
+{
+    if (d3dDevice_ == nullptr)
+        return nullptr;
+    std::unique_ptr<GDX9ShaderProgram> program;
+    if (pixel)
+        program = std::make_unique<GDX9FragmentShader>();
+    else
+        program = std::make_unique<GDX9VertexShader>();
+    if (FAILED(program->compile(*this, languageCode, fileName, text, length, mapper, reporter)) ||
+        !program->isValid())
+        return nullptr;
+    if (fileName != nullptr && length == 0)
+        program->name = fileName;
+    GDX9ShaderProgram* made = program.release();
+    addShader(made);
+    return made;
+}
+
+GShader* GDX9RenderState::compileEffect(const wchar_t* fileName, const char* text, uint32_t length,
+                                        ID3DXInclude* include, const GShaderParameterSemantic* mapper,
+                                        GReporter* reporter, bool debug)
+{
+    if (d3dDevice_ == nullptr)
+        return nullptr;
+    const bool fromFile = text == nullptr || length == 0;
+    GDX9FXShader* shared = fromFile ? findEffect(fileName) : nullptr;
+    if (shared != nullptr && shared->isValid())
+        return shared;
+    if (shared != nullptr) {
+        const HRESULT result = shared->compile(*this, fileName, nullptr, 0, include, mapper, reporter, debug);
+        return SUCCEEDED(result) && shared->isValid() ? shared : nullptr;
+    }
+    auto effect = std::make_unique<GDX9FXShader>();
+    const HRESULT result = effect->compile(*this, fromFile ? fileName : nullptr, fromFile ? nullptr : text,
+                                           fromFile ? 0 : length, include, mapper, reporter, debug);
+    if (FAILED(result) || !effect->isValid())
+        return nullptr;
+    GDX9FXShader* made = effect.release();
+    addEffect(made);
+    return made;
+}
+
+GShaderParameters* GDX9RenderState::programParameters(GShader* program)
+{
+    if (auto* hlsl = dynamic_cast<GDX9ShaderProgram*>(program))
+        return hlsl;
+    return dynamic_cast<GDX9FXShader*>(program);
+}
+
+bool GDX9RenderState::useHlslProgram(GShader* program, GSetStateParameter& setter)
+{
+    auto* hlsl = dynamic_cast<GDX9ShaderProgram*>(program);
+    if (hlsl == nullptr || !hlsl->isValid())
+        return false;
+    clearCurrentEffect();
+    auto* vertex = dynamic_cast<GDX9VertexShader*>(hlsl);
+    const bool bound = vertex != nullptr ? useVertexShader(vertex)
+                                         : usePixelShader(static_cast<GDX9FragmentShader*>(hlsl));
+    if (bound)
+        hlsl->bindParameters(setter);
+    return bound;
+}
+
+int32_t GDX9RenderState::useEffect(GShader* shader, const wchar_t* technique, GSetStateParameter& setter,
+                                   GReporter* reporter)
+{
+    auto* effect = dynamic_cast<GDX9FXShader*>(shader);
+    if (effect == nullptr || !effect->isValid() || d3dDevice_ == nullptr)
+        return 0;
+    if (technique != nullptr && *technique != L'\0')
+        effect->setTechnique(reporter, technique);
+    setTextureWrap(true, true);
+    setCurrentEffect(effect);
+    effect->applyStandardParameters(*this, setter);
+    int32_t flags = 4;
+    if (effect->materialParameter() != nullptr)
+        flags |= 16;
+    if (effect->defaultTextureParameter() != nullptr)
+        flags |= 32;
+    return flags;
+}
+
+uint32_t GDX9RenderState::effectGeneration(const GShader* shader) const
+{
+    const auto* effect = dynamic_cast<const GDX9FXShader*>(shader);
+    return effect != nullptr ? effect->compileCount : 0;
+}
+
+int32_t GDX9RenderState::drawThroughEffect(const std::function<int32_t()>& draw)
+{
+    GDX9FXShader* effect = currentEffect_;
+    uint32_t passes = 0;
+    if (effect == nullptr || !effect->isValid() || FAILED(effect->begin(passes, 0)) || passes == 0)
+        return draw();
+    int32_t result = 0;
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        if (FAILED(effect->beginPass(pass)))
+            continue;
+        effect->commitChanges();
+        result = draw();
+        effect->endPass();
+    }
+    effect->end();
+    return result;
 }
