@@ -1286,7 +1286,8 @@ TEST_F(TelvoraRender, Direct3D9OcclusionQueriesCullGroupsBehindOthers)
 
 // Shader nodes on both back ends: a PackagedShader's effect draws its box in its red colour parameter on
 // Direct3D 9, while OpenGL, which makes no effects, draws the blue material; a ShaderAppearance takes its
-// HLSL fragment entry on Direct3D 9 and its GLSL one on OpenGL, green on both.
+// HLSL fragment entry on Direct3D 9 and its GLSL one on OpenGL, green on both. The corner stays black where
+// only a shape draws.
 TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
 {
     const struct {
@@ -1298,6 +1299,9 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         {"shaders/packaged-shader.wrl", "2", {40, 30, {below(60), below(60), above(200)}}},
         {"shaders/shader-appearance.wrl", "6", green(40, 30)},
         {"shaders/shader-appearance.wrl", "2", green(40, 30)},
+        // A PostProcessing pass draws its quad once in each pass of the effect: red, then green added.
+        {"shaders/post-processing-effect.wrl", "6", {40, 30, {above(200), above(200), below(60)}}},
+        {"shaders/post-processing-effect.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.world) + " on device " + c.device);
@@ -1308,7 +1312,8 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         const jpegtest::Image image = jpegtest::decodeFile(out());
         ASSERT_TRUE(image.ok);
         expectProbes(image, {c.centre});
-        expectProbes(image, {{5, 5, {below(40), below(40), below(40)}}});
+        if (std::string(c.world).find("post-processing") == std::string::npos)
+            expectProbes(image, {{5, 5, {below(40), below(40), below(40)}}});
     }
 }
 
