@@ -15,6 +15,7 @@
 #include "nodes/shaders/GvComposedShader.h"
 #include "nodes/shaders/GvFragmentShader.h"
 #include "nodes/shaders/GvPackagedShader.h"
+#include "nodes/shaders/GvShaderAppearance.h"
 #include "nodes/shaders/GvShaderPart.h"
 #include "nodes/shaders/GvVertexShader.h"
 #include "support/RecordingBrowserServices.h"
@@ -115,6 +116,39 @@ TEST_F(Direct3DShaderNodes, GlslEntriesAreRefusedQuietlyAndHlslProgramsBindWithT
     EXPECT_EQ(composed.apply(*traversal), 0);
     EXPECT_TRUE(refIsValid(part.shaderObject()));
     EXPECT_EQ(test.state->currentVertexShader(), nullptr);
+}
+
+// A ShaderAppearance whose HLSL vertex program works and leaves the material alone keeps it bound, with or
+// without a working fragment shader; a failing vertex shader leaves the plain appearance.
+TEST_F(Direct3DShaderNodes, AShaderAppearanceKeepsAWorkingVertexProgramBound)
+{
+    ASSERT_TRUE(test.initialized);
+    const struct {
+        const char* name;
+        std::wstring vertexUrl;
+        bool withFragment;
+        bool vertexBound;
+    } cases[] = {
+        {"vertex program alone", kHlslVertex, false, true},
+        {"vertex and fragment programs", kHlslVertex, true, true},
+        {"vertex shader failing", L"hlsl:not a program", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* look = new GvShaderAppearance;
+        nodes.emplace_back(look);
+        look->setBrowser(&browser);
+        auto& vertex = shader<GvVertexShader>({c.vertexUrl});
+        look->vertexShader.setValue(&vertex);
+        if (c.withFragment)
+            look->fragmentShader.setValue(&shader<GvFragmentShader>({kHlslPixel}));
+        test.state->unbindShaders();
+        look->applyAppearance(*traversal);
+        EXPECT_EQ(test.state->currentVertexShader() != nullptr, c.vertexBound);
+        if (c.vertexBound) {
+            EXPECT_EQ(test.state->currentVertexShader(), vertex.hlslProgram());
+        }
+    }
 }
 
 TEST_F(Direct3DShaderNodes, VertexEffectsTakeMaterialAndTextureAndComeBackAfterDeviceLoss)
