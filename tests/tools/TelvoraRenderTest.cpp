@@ -1299,6 +1299,9 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         {"shaders/packaged-shader.wrl", "2", {40, 30, {below(60), below(60), above(200)}}},
         {"shaders/shader-appearance.wrl", "6", green(40, 30)},
         {"shaders/shader-appearance.wrl", "2", green(40, 30)},
+        // The shape's texture reaches the effect's TEXTURE_DIFFUSE parameter (unset, the effect draws white).
+        {"shaders/packaged-shader-texture.wrl", "6", green(40, 30)},
+        {"shaders/packaged-shader-texture.wrl", "2", green(40, 30)},
         // HLSL vertex and pixel programs of a ShaderAppearance hand red down as the vertex colour.
         {"shaders/hlsl-vertex-shader.wrl", "6", red(40, 30)},
         {"shaders/hlsl-vertex-shader.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},

@@ -357,6 +357,12 @@ uint32_t GDX9RenderState::effectGeneration(const GShader* shader) const
 int32_t GDX9RenderState::drawThroughEffect(const std::function<int32_t()>& draw)
 {
     GDX9FXShader* effect = currentEffect_;
+    if (effect != nullptr && effect->isValid() && effect->defaultTextureParameter() != nullptr) {
+        // The shape's texture, bound on the first unit by its appearance, goes to the effect's texture.
+        auto* shapeTexture = dynamic_cast<GDX9Texture*>(boundTextures_[0]);
+        effect->d3dxEffect()->SetTexture(effect->defaultTextureParameter(),
+                                         shapeTexture != nullptr ? shapeTexture->deviceTexture() : nullptr);
+    }
     uint32_t passes = 0;
     if (effect == nullptr || !effect->isValid() || FAILED(effect->begin(passes, 0)) || passes == 0)
         return draw();
