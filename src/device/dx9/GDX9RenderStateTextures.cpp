@@ -506,11 +506,14 @@ void GDX9RenderState::purgeResources()
     purgeTextures();
     purgeMaterials();
     purgeLights();
+    purgeShaders();
 }
 
 void GDX9RenderState::releaseForReset()
 {
     loseEffects();
+    // Effects hold default-pool targets; the nodes compile their shaders again after the reset.
+    releaseShaders(false);
     occlusion_.release();
     savedTargets_.clear();
     releaseAllTextures(false);

@@ -101,6 +101,17 @@ TEST(GDX9ShaderListTest, PurgesKeepWhatOthersHoldAndDeviceLossDropsDeviceObjects
     EXPECT_EQ(state.findEffect(L"current.fx"), current);
     EXPECT_TRUE(held->isValid());
 
+    // The frame's purge takes what only the lists hold; a reset drops every device object.
+    compiledEffect(state, L"loose again.fx");
+    state.purgeResources();
+    EXPECT_EQ(state.findEffect(L"loose again.fx"), nullptr);
+    state.releaseForReset();
+    EXPECT_FALSE(current->isValid());
+    EXPECT_FALSE(held->isValid());
+    state.bindDevice(&test->device);
+    ASSERT_TRUE(held->compile(state, 8, nullptr, kVertexText, uint32_t(std::char_traits<char>::length(kVertexText)),
+                              nullptr, nullptr) == D3D_OK);
+
     state.onDeviceLost(0);
     EXPECT_FALSE(held->isValid());
     EXPECT_FALSE(heldEffect->isValid());
