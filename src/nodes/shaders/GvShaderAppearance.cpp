@@ -4,6 +4,7 @@
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/shaders/GvFragmentShader.h"
 #include "nodes/shaders/GvVertexShader.h"
+#include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GGvglRenderTraversal.h"
@@ -15,8 +16,9 @@ GV_DEFINE_FIELD_TABLE(GvShaderAppearance)
 
 namespace {
 
-// Shader flag of an apply answer: an effect.
+// Shader flags of an apply answer: an effect, one that takes the material itself.
 constexpr int32_t kEffect = 4;
+constexpr int32_t kTakesMaterial = 16;
 
 GvNode* traversalNodeOf(const GvSFNode& field)
 {
@@ -175,8 +177,20 @@ int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
         !stages_.use(traversal, vertex, v, pixel, f, getName().text()))
         plain = true;
 
+    // An HLSL vertex program (or effect) that works and leaves the material alone stays bound: the plain look
+    // adds only its texture.
+    const bool keepsVertexProgram = !GvShaderNode::runsGlsl(state) && GvShaderNode::runsHlsl(state) &&
+                                     vertex != nullptr && v > 0 && (v & kTakesMaterial) == 0;
     int32_t result = 0;
-    if (plain) {
+    if (keepsVertexProgram) {
+        auto* image = rtCast<GvTexture>(traversalNodeOf(texture));
+        if (plain && image != nullptr) {
+            if (!image->isApplied() || !image->handle.isValid())
+                image->load(traversal);
+            result = image->apply(traversal);
+            traversal.currentTexture = image;
+        }
+    } else if (plain) {
         result = GvAppearance::apply(traversal);
     } else {
         // An effect without material or texture parameters takes neither.
