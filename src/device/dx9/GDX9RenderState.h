@@ -243,11 +243,6 @@ public:
     GShader* currentVertexShader() override { return boundVertexShader_; }
     void unbindPixelShader() override;
     GShader* currentPixelShader() override { return boundPixelShader_; }
-    // A texture of white pixels carrying the alpha of pixels (width x height A8R8G8B8, rows top first; a
-    // negative height counts as its size) in the device's alpha format: flag 0x1 or 0x2 keeps A8R8G8B8,
-    // 0x1 with the alpha copied into the colour at glyph edges.
-    bool createAlphaTexture(int32_t width, int32_t height, const uint32_t* pixels, GTextureHandle& handle,
-                            uint32_t flags);
 
     // Further operations of the interface this back end sends to its device.
     int32_t setAttributeValue(int32_t id, const float* value) override;

@@ -156,7 +156,7 @@ TEST(GDX9ShaderListTest, GlyphAlphaBecomesWhiteInTheDevicesAlphaFormat)
         Dx9StateOnDevice test(c.description);
         ASSERT_TRUE(test.initialized);
         GTextureHandle handle;
-        ASSERT_TRUE(test.state->createAlphaTexture(4, -1, glyph, handle, c.flags));
+        ASSERT_TRUE(test.state->createAlphaTexture(handle, 4, -1, glyph, c.flags));
         auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
         ASSERT_NE(texture, nullptr);
         EXPECT_TRUE(texture->isValid());
@@ -183,8 +183,8 @@ TEST(GDX9ShaderListTest, CopiesGoBetweenPlainTexturesAndCubeFaces)
     const uint32_t opaque[4] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
     GTextureHandle source;
     GTextureHandle plain;
-    ASSERT_TRUE(state.createAlphaTexture(2, 2, half, source, 2));
-    ASSERT_TRUE(state.createAlphaTexture(2, 2, opaque, plain, 2));
+    ASSERT_TRUE(state.createAlphaTexture(source, 2, 2, half, 2));
+    ASSERT_TRUE(state.createAlphaTexture(plain, 2, 2, opaque, 2));
     GTextureHandle empty;
     EXPECT_EQ(state.copyTexture(source, empty, 0, 0, 0, 0), 0);
     EXPECT_EQ(state.copyTexture(source, plain, 6, 0, 0, 0), 0);
