@@ -344,6 +344,12 @@ ROUTE C.bindTime TO SR.bound
         // files load in the background: the third frame shows them.
         {.name = "AProceduralTextureShowsRed", .world = "texturing/procedural-texture.wrl", .probes = centreRed,
          .frames = "3"},
+        // A movie whose start lies ahead shows its first frame, the clip's red; an animated GIF waiting
+        // for its start shows its first frame, green.
+        {.name = "AMovieTextureShowsItsFirstFrame", .world = "texturing/movie-texture.wrl", .probes = centreRed,
+         .frames = "3"},
+        {.name = "AGifTextureShowsItsFirstFrame", .world = "texturing/gif-texture.wrl", .probes = centreGreen,
+         .frames = "3"},
         {.name = "AStereoTextureShowsItsLeftHalf", .world = "texturing/stereo-texture.wrl", .probes = centreRed,
          .frames = "3"},
         // A PositionDamper routed to a Transform carries the red box from the centre to (2, 0, 0), near column
