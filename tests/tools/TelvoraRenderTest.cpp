@@ -1312,6 +1312,10 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},
+        // A movie waiting for its start shows its red first frame through either back end's player; an
+        // animated GIF its green first frame.
+        {"texturing/movie-texture.wrl", {"--frames", "3"}, {red(40, 30)}},
+        {"texturing/gif-texture.wrl", {"--frames", "3"}, {green(40, 30)}},
         {"texturing/lit-textured-box.wrl",
          {},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},

@@ -13,6 +13,8 @@
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
+#include "media/DSPlayerTex.h"
+#include "media/DSPlayerTexTarget.h"
 #include "media/GGifAnimation.h"
 #include "media/GImageBuffer.h"
 #include "media/GMediaStreamPlayer.h"
@@ -44,6 +46,10 @@ constexpr std::chrono::milliseconds kFirstFrameWait{1000};
 constexpr HRESULT kNotRunning = static_cast<HRESULT>(0x8004040Au);
 constexpr HRESULT kCannotConnect = static_cast<HRESULT>(0x80040217u);
 constexpr HRESULT kCannotRender = static_cast<HRESULT>(0x80040218u);
+// Graph states of the texture player.
+constexpr int32_t kGraphStopped = 0;
+constexpr int32_t kGraphRunning = 2;
+constexpr double kMovieUnitsPerSecond = 10000000.0;
 // Frames of a movie are made without mipmaps and replaced as they come.
 constexpr uint32_t kFrameUploadFlags = GvTexture::kCreateNoMipmaps | GvTexture::kCreateAnimated;
 // Still images are the image file types other than GIF.
@@ -415,6 +421,9 @@ int32_t GvMovieTexture::openMedia(GTraversal& traversal, const wchar_t* localFil
         result = openGif(traversal, localFile, urlText);
     else if (fileType >= kFirstImageType && fileType <= kLastImageType)
         result = openStill(traversal, localFile, urlText, fileType);
+    else if (GRenderState* state = renderStateOf(traversal); state != nullptr && state->movieDevice() != nullptr &&
+             (result = openTexturePlayer(traversal, *state, localFile, urlText, fileType)) >= 0)
+        result = 0;
     else
         result = openStream(traversal, localFile, urlText, fileType);
     finishOpen(traversal);
@@ -648,6 +657,11 @@ void GvMovieTexture::closeMedia()
         stream_->release();
         stream_.reset();
     }
+    if (texPlayer_) {
+        texPlayer_->stop(false);
+        texPlayer_->closeGraph();
+        texPlayer_.reset();
+    }
     releaseCharges();
     playerKind_ = kPlayerNone;
     newFrame_ = false;
@@ -702,6 +716,8 @@ int32_t GvMovieTexture::updateFrame(double t)
     }
     case kPlayerStream:
         return updateStreamFrame(t);
+    case kPlayerTexture:
+        return updateTextureFrame(t);
     default:
         if (currentFrame_ != 0) {
             currentFrame_ = 0;
@@ -907,6 +923,9 @@ int32_t GvMovieTexture::apply(GTraversal& traversal)
     case kPlayerStream:
         loadedNow = uploadStreamFrame(traversal, *state, uploadFlags);
         break;
+    case kPlayerTexture:
+        applyTexturePlayerFrame(*state);
+        break;
     default:
         break;
     }
@@ -915,7 +934,7 @@ int32_t GvMovieTexture::apply(GTraversal& traversal)
     const bool transparent = (traversal.materialFlags & kMaterialTransparent) != 0;
     const int32_t applied = applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(),
                                                (textureFlags & kAlphaBlends) != 0, transparent);
-    if (applied > 0 && (playerKind_ == kPlayerStream || loadedNow > 0))
+    if (applied > 0 && (playerKind_ == kPlayerStream || playerKind_ == kPlayerTexture || loadedNow > 0))
         return applied | kResultLoadedNow;
     return applied;
 }
@@ -990,8 +1009,10 @@ void GvMovieTexture::setMediaOption(const wchar_t* option)
 void GvMovieTexture::deviceLost(GRenderState* renderState)
 {
     GvTexture::deviceLost(renderState);
+    if (texPlayer_)
+        texPlayer_->dropDeviceObjects();
     lastUploadedFrame_ = -1;
-    newFrame_ = playerKind_ == kPlayerGif || playerKind_ == kPlayerStream;
+    newFrame_ = playerKind_ != kPlayerNone && playerKind_ != kPlayerStill;
 }
 
 void GvMovieTexture::releaseResources(GRenderState* renderState)
@@ -1004,6 +1025,15 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
     if (isOutput(field))
         return 0;
     if (field == &setPause) {
+        if (isActive.getValue() != 0 && playerKind_ == kPlayerTexture && texPlayer_) {
+            const int32_t graph = texPlayer_->getState(true, 0);
+            if (setPause.getValue() == 0 && graph != kGraphRunning) {
+                isEos.setValue(false);
+                texPlayer_->run();
+            } else if (setPause.getValue() != 0 && graph == kGraphRunning) {
+                texPlayer_->pause();
+            }
+        }
         if (isActive.getValue() != 0 && playerKind_ == kPlayerStream && stream_) {
             if (setPause.getValue() != 0) {
                 stream_->setState(STREAMSTATE_STOP);
@@ -1034,13 +1064,25 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
     if (field == &setSeekTime) {
         if (playerKind_ == kPlayerStream && stream_)
             stream_->seekSeconds(setSeekTime.getValue());
+        if (playerKind_ == kPlayerTexture && texPlayer_) {
+            const HRESULT hr = texPlayer_->seekSeconds(setSeekTime.getValue());
+            if (FAILED(hr) && texPlayer_->reporter != nullptr) {
+                GString text;
+                texPlayer_->errorText(hr, text);
+                reportError(texPlayer_->reporter, L"Cant't seek:%s HRESULT(0x%8.8X)", text.text(),
+                            static_cast<unsigned>(hr));
+            }
+        }
         return 0;
     }
     if (field == &setVolume) {
         // Hundredths of a decibel, truncated, as the DirectShow player takes them.
         const float value = setVolume.getValue();
+        const int32_t hundredths = std::isfinite(value) ? static_cast<int32_t>(std::clamp(value, -10000.0f, 0.0f)) : 0;
         if (playerKind_ == kPlayerStream && stream_ && std::isfinite(value))
-            stream_->setVolume(static_cast<int32_t>(std::clamp(value, -10000.0f, 0.0f)));
+            stream_->setVolume(hundredths);
+        if (playerKind_ == kPlayerTexture && texPlayer_ && std::isfinite(value))
+            texPlayer_->setVolume(hundredths);
         return 0;
     }
     if (field == &setShowPropertyPage)
@@ -1055,7 +1097,196 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
         resetLoad();
         setRedraw();
     }
-    if (field == &parameter)
+    if (field == &parameter) {
+        GString format;
+        if (texPlayer_ && parameter.findParameter(L"videoFormat", format) && !format.isEmpty())
+            texPlayer_->setVideoFormat(format.text());
         return 0;
+    }
     return GvTexture::fieldChanged(field);
+}
+
+// The Direct3D 9 texture player.
+
+void GvMovieTexture::PlayerRelease::operator()(DSPlayerTex* player) const
+{
+    if (player != nullptr)
+        player->Release();
+}
+
+int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& state, const wchar_t* localFile,
+                                          const wchar_t* urlText, int32_t fileType)
+{
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : traversal.getReporter();
+    const wchar_t* shown = stripMediaUrnPrefix(urlText);
+    texPlayer_.reset(new DSPlayerTex());
+    DSPlayerTex& player = *texPlayer_;
+    player.reporter = reporter;
+    player.showErrorBox = false;
+    const uint64_t cap = deviceImageCap(&state);
+    player.maxFrameBytes = cap != 0 ? cap : GImageBuffer::kDefaultAllocationCap;
+    reportStatus(reporter, L"Opening media '%s' ...,", shown);
+    player.setDevice(state.movieDevice());
+    if (!state.newTexture(handle)) {
+        texPlayer_.reset();
+        return -1;
+    }
+    textureFlags |= kApplied;
+    GString format;
+    if (parameter.findParameter(L"videoFormat", format) && !format.isEmpty())
+        player.setVideoFormat(format.text());
+    std::vector<GvNode*> sounds;
+    collectSoundParents(sounds);
+    for (GvNode* sound : sounds) {
+        if (const auto* flag = rtCast<const GvSFBool>(sound->getFieldByName(L"spatialize")); flag && flag->getValue())
+            player.wants3DSound = true;
+    }
+    if (FAILED(player.open(localFile, fileType))) {
+        texPlayer_.reset();
+        handle.release();
+        return -1;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    const bool sized = player.getVideoSize(&width, &height) && width > 0 && height > 0;
+    // The renderer holds the frames it writes into device textures: one frame's bytes are charged.
+    if (sized && !chargeFrames(&traversal, int64_t(width) * height * 4, urlText)) {
+        texPlayer_.reset();
+        handle.release();
+        return -1;
+    }
+    // The texture renderer stands for the graph's video: the graph offers no video window.
+    const bool hasVideo = player.hasVideo || player.videoConnected;
+    playerKind_ = kPlayerTexture;
+    mediaDuration_ = player.hasDuration ? double(player.duration) / kMovieUnitsPerSecond : 0.0;
+    if (!player.canSeek || mediaDuration_ == 0.0)
+        mediaDuration_ = kEndlessDuration;
+    duration.setValue(mediaDuration_);
+    if (sized) {
+        imageSize.setValue(float(width), float(height));
+        float aspect = 0.0f;
+        imageAspect.setValue(player.getAspectRatio(&aspect) && aspect > 0.0f ? aspect : float(width) / float(height));
+    } else {
+        imageAspect.setValue(1.0f);
+        imageSize.setValue(-1.0f, -1.0f);
+    }
+    if (speed.getValue() != 1.0f && player.mediaSeeking)
+        player.mediaSeeking.get()->SetRate(speed.getValue());
+    updateTime(worldTime());
+    if (!texPlayer_)
+        return -1;
+    if (isActive.getValue() != 0) {
+        if (speed.getValue() == 0.0f)
+            player.showFirstFrame = true;
+        if (player.getState(true, 0) != kGraphRunning && !runTexturePlayer())
+            return -1;
+        if (player.muted)
+            player.unmute();
+    } else if (hasVideo && player.canSeek) {
+        // Cued silently: the player stops once its first frame is there.
+        player.showFirstFrame = true;
+        player.mute();
+        player.run();
+    }
+    // As with the stream player, the open waits a bounded time for the first picture.
+    if (CTextureRenderer* left = player.renderer(0); left != nullptr && hasVideo) {
+        const auto end = std::chrono::steady_clock::now() + kFirstFrameWait;
+        while (left->framesRendered.load() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        bool fresh = false;
+        player.update(&fresh);
+        newFrame_ = newFrame_ || fresh;
+    }
+    return 0;
+}
+
+bool GvMovieTexture::runTexturePlayer()
+{
+    isEos.setValue(false);
+    if (SUCCEEDED(texPlayer_->run()))
+        return true;
+    isEos.setValue(true);
+    setActive(false);
+    isLoaded.setValue(false);
+    closeMedia();
+    return false;
+}
+
+int32_t GvMovieTexture::updateTextureFrame(double t)
+{
+    DSPlayerTex& player = *texPlayer_;
+    const int32_t graph = player.getState(true, 0);
+    const bool running = graph == kGraphRunning;
+    if (isActive.getValue() == 0) {
+        if (running && !player.showFirstFrame) {
+            bool fresh = false;
+            player.update(&fresh);
+            newFrame_ = newFrame_ || fresh;
+            player.stop(false);
+        } else if (player.showFirstFrame) {
+            bool fresh = false;
+            player.update(&fresh);
+            newFrame_ = newFrame_ || fresh;
+        }
+        return newFrame_ ? 1 : 0;
+    }
+    if (graph == kGraphStopped) {
+        const double elapsed = t - startTime.getValue();
+        if (speed.getValue() != 1.0f && player.mediaSeeking)
+            player.mediaSeeking.get()->SetRate(speed.getValue());
+        const double position =
+            mediaDuration_ > 0.0 && player.canSeek ? std::fmod(std::max(elapsed, 0.0), mediaDuration_) : 0.0;
+        if (player.canSeek)
+            player.seekSeconds(position);
+        if (!runTexturePlayer())
+            return -1;
+        if (speed.getValue() == 0.0f) {
+            player.showFirstFrame = true;
+        } else {
+            player.showFirstFrame = false;
+            if (player.muted)
+                player.unmute();
+        }
+    }
+    bool fresh = false;
+    bool ended = false;
+    if (!player.update(&fresh)) {
+        if (player.lastResult == MS_S_ENDOFSTREAM)
+            ended = true;
+        else if (player.lastResult == kNotRunning)
+            setActive(false);
+    }
+    newFrame_ = newFrame_ || fresh;
+    double now = 0.0;
+    const bool timed = SUCCEEDED(player.currentPosition(&now));
+    if (running && ended) {
+        isEos.setValue(true);
+        if (loop.getValue() != 0 && player.canSeek && SUCCEEDED(player.seekTo(0))) {
+            player.ended = false;
+            player.update(&fresh);
+            isEos.setValue(false);
+            player.run();
+            if (player.muted)
+                player.unmute();
+        } else {
+            player.stop(false);
+            setActive(false);
+        }
+    }
+    if (timed)
+        mediaTime.setValue(now);
+    return newFrame_ ? 1 : 0;
+}
+
+void GvMovieTexture::applyTexturePlayerFrame(GRenderState& state)
+{
+    if (handle.texture() == nullptr && state.newTexture(handle))
+        textureFlags |= kApplied;
+    bool fresh = false;
+    if (texPlayer_->getState(false, 0) == kGraphRunning || texPlayer_->showFirstFrame)
+        texPlayer_->update(&fresh);
+    if (auto* target = dynamic_cast<DSPlayerTexTarget*>(handle.texture()))
+        texPlayer_->fillTexture(*target, 0);
+    newFrame_ = false;
 }

@@ -19,6 +19,7 @@
 
 class GGifAnimation;
 class GImageBuffer;
+class DSPlayerTex;
 class GMediaStreamPlayer;
 class GvMemoryBudget;
 
@@ -81,6 +82,7 @@ class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaC
     double mediaDuration() const { return mediaDuration_; }
     GMediaStreamPlayer* streamPlayer() const { return stream_.get(); }
     GGifAnimation* gifAnimation() const { return gif_.get(); }
+    DSPlayerTex* texturePlayer() const { return texPlayer_.get(); }
 
     GvSFBool loop;
     GvSFFloat speed;
@@ -145,6 +147,13 @@ private:
     int32_t openStill(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType);
     int32_t openStream(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType);
     int32_t updateStreamFrame(double t);
+    // The Direct3D 9 path: a player whose renderer writes frames into device textures.
+    int32_t openTexturePlayer(GTraversal& traversal, GRenderState& state, const wchar_t* localFile,
+                              const wchar_t* url, int32_t fileType);
+    int32_t updateTextureFrame(double t);
+    // Runs the texture player; false (the media closed, its state sent) when it cannot run.
+    bool runTexturePlayer();
+    void applyTexturePlayerFrame(GRenderState& state);
     void waitForFirstFrame();
     // The stream's surface into an image and onto the device.
     int32_t uploadStreamFrame(GTraversal& traversal, GRenderState& state, uint32_t uploadFlags);
@@ -157,6 +166,10 @@ private:
     bool retry_ = true;
     std::unique_ptr<GGifAnimation> gif_;
     std::unique_ptr<GMediaStreamPlayer> stream_;
+    struct PlayerRelease {
+        void operator()(DSPlayerTex* player) const;
+    };
+    std::unique_ptr<DSPlayerTex, PlayerRelease> texPlayer_;
     std::shared_ptr<GvMemoryBudget> budget_;
     int64_t charged_ = 0;
     // Bytes of one copied frame, charged while the stream plays.
