@@ -19,6 +19,8 @@
 #include "media/GImageBuffer.h"
 #include "media/GMediaStreamPlayer.h"
 #include "media/GSurfaceImageCopy.h"
+#include "nodes/sound/GvAudioClip.h"
+#include "nodes/sound/GvSoundNode.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Storage.h"
@@ -426,6 +428,8 @@ int32_t GvMovieTexture::openMedia(GTraversal& traversal, const wchar_t* localFil
         result = 0;
     else
         result = openStream(traversal, localFile, urlText, fileType);
+    if (result >= 0 && soundClip_)
+        silencePlayers();
     finishOpen(traversal);
     return result;
 }
@@ -636,7 +640,6 @@ void GvMovieTexture::waitForFirstFrame()
 void GvMovieTexture::collectSoundParents(std::vector<GvNode*>& sounds)
 {
     sounds.clear();
-    const GvNodeHandle hold(this);
     const std::vector<GvNode*>& parents = getParents();
     for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
         GvNode* parent = *it;
@@ -652,6 +655,12 @@ void GvMovieTexture::closeMedia()
     textureFlags &= ~kApplied;
     handle.release();
     gif_.reset();
+    std::vector<GvNode*> sounds;
+    collectSoundParents(sounds);
+    for (GvNode* parent : sounds) {
+        if (auto* sound = rtCast<GvSoundNode>(parent))
+            sound->releaseEmitter();
+    }
     if (stream_) {
         stream_->setState(STREAMSTATE_STOP);
         stream_->release();
@@ -1087,6 +1096,8 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
     }
     if (field == &setShowPropertyPage)
         return 0;
+    if (soundClip_ && (field == &startTime || field == &stopTime || field == &loop || field == &speed || field == &url))
+        syncSoundClip();
     if (field == &speed && playerKind_ == kPlayerStream && stream_) {
         stream_->setRate(speed.getValue());
         if (speed.getValue() == 0.0f && stream_->streamState == STREAMSTATE_RUN)
@@ -1289,4 +1300,54 @@ void GvMovieTexture::applyTexturePlayerFrame(GRenderState& state)
     if (auto* target = dynamic_cast<DSPlayerTexTarget*>(handle.texture()))
         texPlayer_->fillTexture(*target, 0);
     newFrame_ = false;
+}
+
+// The sound lent to Sound nodes.
+
+GvNode* GvMovieTexture::soundClip()
+{
+    if (url.getCount() == 0)
+        return nullptr;
+    if (!soundClip_) {
+        auto* clip = new GvAudioClip;
+        soundClip_ = GvNodeHandle(clip);
+        clip->setBrowser(getBrowser());
+        silencePlayers();
+    }
+    syncSoundClip();
+    return soundClip_.get();
+}
+
+void GvMovieTexture::syncSoundClip()
+{
+    auto* clip = rtCast<GvAudioClip>(soundClip_.get());
+    if (clip == nullptr)
+        return;
+    if (clip->getBrowser() == nullptr && getBrowser() != nullptr)
+        clip->setBrowser(getBrowser());
+    bool sameUrl = clip->url.getCount() == url.getCount();
+    for (int32_t i = 0; sameUrl && i < url.getCount(); ++i)
+        sameUrl = clip->url[i].equalsText(url[i].text());
+    if (!sameUrl)
+        clip->url.assign(url);
+    if (clip->startTime.getValue() != startTime.getValue())
+        clip->startTime.setValue(startTime.getValue());
+    if (clip->stopTime.getValue() != stopTime.getValue())
+        clip->stopTime.setValue(stopTime.getValue());
+    if ((clip->loop.getValue() != 0) != (loop.getValue() != 0))
+        clip->loop.setValue(loop.getValue() != 0);
+    // A pitch plays the sound faster as speed plays the pictures; a speed of 0 or less keeps it as it is.
+    const float pitch = speed.getValue() > 0.0f && std::isfinite(speed.getValue()) ? speed.getValue() : 1.0f;
+    if (clip->pitch.getValue() != pitch)
+        clip->pitch.setValue(pitch);
+}
+
+void GvMovieTexture::silencePlayers()
+{
+    if (stream_) {
+        stream_->savedVolume = kSilentVolume;
+        stream_->setVolume(kSilentVolume);
+    }
+    if (texPlayer_)
+        texPlayer_->setVolume(kSilentVolume);
 }

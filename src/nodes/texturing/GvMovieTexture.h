@@ -13,6 +13,7 @@
 #include "nodes/texturing/GvTexture.h"
 #include "traversal/GvMediaControl.h"
 #include "traversal/GvSceneInfoNode.h"
+#include "traversal/GvSoundSource.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
@@ -23,7 +24,7 @@ class DSPlayerTex;
 class GMediaStreamPlayer;
 class GvMemoryBudget;
 
-class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaControl {
+class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaControl, public GvSoundSource {
     RT_DECLARE_TYPE(GvMovieTexture);
     GV_DECLARE_FIELD_TABLE();
 
@@ -71,6 +72,10 @@ class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaC
     void updateTime(double t);
     // 1 when a new frame waits, -1 when playback failed, else 0.
     int32_t updateFrame(double t);
+
+    // The movie's sound for a Sound node whose source the node is: an AudioClip of the same file and time
+    // window; the movie's own players then stay silent.
+    GvNode* soundClip() override;
 
     int32_t onStartTime(GvField* value);
     int32_t onStopTime(GvField* value);
@@ -159,6 +164,10 @@ private:
     int32_t uploadStreamFrame(GTraversal& traversal, GRenderState& state, uint32_t uploadFlags);
     int32_t uploadGifFrame(GTraversal& traversal, GRenderState& state, uint32_t uploadFlags);
     const wchar_t* currentUrl() const;
+    // The lent clip takes the url, time window, loop and speed of the movie.
+    void syncSoundClip();
+    // Silences the players' own sound while a Sound plays the movie's.
+    void silencePlayers();
 
     GFileRef fileRef_;
     int32_t state_ = kStateStart;
@@ -176,4 +185,5 @@ private:
     int64_t frameCharge_ = 0;
     bool frameRefused_ = false;
     bool endNoted_ = false;
+    GvNodeHandle soundClip_;
 };

@@ -12,7 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "core/GWorldServices.h"
 #include "io/GTextEncoding.h"
+#include "media/GDSSoundDevice.h"
+#include "nodes/networking/GvLoadSensor.h"
+#include "support/SoundFixtures.h"
+#include "support/WorldPlayer.h"
 #include "media/GGifAnimation.h"
 #include "media/GImageBuffer.h"
 #include "media/GMediaStreamPlayer.h"
@@ -355,6 +360,68 @@ TEST_F(MovieTexture, HugeGifStopsAtTheWorldsBudgetAndKeepsDrawing)
     // Closing gives the charge back.
     node.closeMedia();
     EXPECT_EQ(services.budget->charged(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Movie textures in a browser's world: the frame registers and ticks them, Sound nodes play their sound.
+class MovieTextureWorld : public testsupport::WorldPlayer {
+protected:
+    void SetUp() override
+    {
+        installDirectShowClasses();
+        addAllowedLocalRoot(utf8ToStdWide(std::string(TELVORA_TEST_DATA) + "/media").c_str());
+        player->setReporter(&reporter);
+        ASSERT_TRUE(attachDevice(40, 30));
+    }
+
+    // Reads body with "CLIP" standing for the path of the fixture clip of that name.
+    ::testing::AssertionResult loadWith(std::string body, const std::string& clip)
+    {
+        const std::string path = std::string(TELVORA_TEST_DATA) + "/media/" + clip;
+        body.replace(body.find("CLIP"), 4, path);
+        return load(body);
+    }
+};
+
+TEST_F(MovieTextureWorld, ASoundWhoseSourceIsTheMoviePlaysItsSoundTrack)
+{
+    ASSERT_TRUE(loadWith("Shape { appearance Appearance { texture DEF M MovieTexture { url \"CLIP\" loop TRUE } }\n"
+                         "        geometry Box {} }\n"
+                         "Sound { location 3 0 10 source USE M }",
+                         "clip.avi"));
+    ASSERT_TRUE(frames(3));
+    auto* movie = named<GvMovieTexture>(L"M");
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->isActive.getValue());
+    EXPECT_TRUE(movie->isLoaded.getValue());
+    EXPECT_TRUE(movie->hasFlag(GvNode::kRegistered));
+    GDSSoundDevice* device = player->worldServices().existingSoundDevice();
+    ASSERT_NE(device, nullptr);
+    ComRef<IDirectSoundLoopback> loopback =
+        comQuery<IDirectSoundLoopback>(device->directSound(), IID_IDirectSoundLoopback);
+    loopback.get()->SetPacing(false);
+    std::vector<int16_t> mixed(4410 * 2);
+    loopback.get()->Render(4410, mixed.data());
+    // The clip's 440 Hz tone, placed right of the viewer.
+    EXPECT_GT(testsupport::rms(mixed, 1), 100.0);
+    EXPECT_GT(testsupport::rms(mixed, 1), 1.5 * testsupport::rms(mixed, 0));
+    EXPECT_TRUE(reporter.texts(testsupport::Level::Error).empty());
+}
+
+TEST_F(MovieTextureWorld, ALoadSensorSeesTheMovieLoaded)
+{
+    ASSERT_TRUE(loadWith("Shape { appearance Appearance { texture DEF M MovieTexture { url \"CLIP\" } }\n"
+                         "        geometry Box {} }\n"
+                         "DEF LS LoadSensor { watchList USE M }",
+                         "red-blue.mp4"));
+    auto* sensor = named<GvLoadSensor>(L"LS");
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_FALSE(sensor->isLoaded.getValue());
+    ASSERT_TRUE(frames(3));
+    EXPECT_TRUE(sensor->isLoaded.getValue());
 }
 
 }  // namespace
