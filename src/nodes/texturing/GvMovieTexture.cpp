@@ -907,13 +907,22 @@ int32_t GvMovieTexture::uploadStreamFrame(GTraversal& traversal, GRenderState& s
     return made;
 }
 
-int32_t GvMovieTexture::apply(GTraversal& traversal)
+bool GvMovieTexture::applyThumbnail(GTraversal& traversal, int32_t& applied)
 {
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
     if (!hasFlag(kRegistered) && traversal.registerNodes && browser != nullptr)
         browser->registerNode(this);
-    if (auto* thumb = rtCast<GvImageTexture>(thumbTexture.getValue()); thumb != nullptr && showThumb.getValue() != 0)
-        return thumb->apply(traversal);
+    auto* thumb = rtCast<GvImageTexture>(thumbTexture.getValue());
+    if (thumb == nullptr || showThumb.getValue() == 0)
+        return false;
+    applied = thumb->apply(traversal);
+    return true;
+}
+
+int32_t GvMovieTexture::apply(GTraversal& traversal)
+{
+    if (int32_t thumbApplied = 0; applyThumbnail(traversal, thumbApplied))
+        return thumbApplied;
     GRenderState* state = renderStateOf(traversal);
     if (state == nullptr)
         return 0;
@@ -1153,11 +1162,13 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
         if (const auto* flag = rtCast<const GvSFBool>(sound->getFieldByName(L"spatialize")); flag && flag->getValue())
             player.wants3DSound = true;
     }
-    if (FAILED(player.open(localFile, fileType))) {
+    const GString opened = texturePlayerName(localFile);
+    if (FAILED(player.open(opened.text(), fileType))) {
         texPlayer_.reset();
         handle.release();
         return -1;
     }
+    openFurtherStreams(state, player, localFile);
     int32_t width = 0;
     int32_t height = 0;
     const bool sized = player.getVideoSize(&width, &height) && width > 0 && height > 0;

@@ -131,6 +131,18 @@ protected:
     // After an open: the time step with the world time, and registration with the browser.
     void finishOpen(GTraversal& traversal);
     double worldTime() const;
+    // The Direct3D 9 path: a player whose renderer writes frames into device textures.
+    int32_t openTexturePlayer(GTraversal& traversal, GRenderState& state, const wchar_t* localFile,
+                              const wchar_t* url, int32_t fileType);
+    // What the texture player opens for a local file or stream name (a capture scheme may name another).
+    virtual GString texturePlayerName(const wchar_t* name) const { return GString(name); }
+    // After the first stream opened: further streams of the same graph (a stereo pair's right eye).
+    virtual void openFurtherStreams(GRenderState&, DSPlayerTex&, const wchar_t* /*name*/) {}
+    // The player's newest left frame into the node's device texture.
+    void applyTexturePlayerFrame(GRenderState& state);
+    // The apply steps every player kind shares: registration and the thumbnail; true when the thumbnail
+    // was applied instead (result in applied).
+    bool applyThumbnail(GTraversal& traversal, int32_t& applied);
 
     int32_t playerKind_ = kPlayerNone;
     int32_t currentFrame_ = 0;
@@ -152,13 +164,9 @@ private:
     int32_t openStill(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType);
     int32_t openStream(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType);
     int32_t updateStreamFrame(double t);
-    // The Direct3D 9 path: a player whose renderer writes frames into device textures.
-    int32_t openTexturePlayer(GTraversal& traversal, GRenderState& state, const wchar_t* localFile,
-                              const wchar_t* url, int32_t fileType);
     int32_t updateTextureFrame(double t);
     // Runs the texture player; false (the media closed, its state sent) when it cannot run.
     bool runTexturePlayer();
-    void applyTexturePlayerFrame(GRenderState& state);
     void waitForFirstFrame();
     // The stream's surface into an image and onto the device.
     int32_t uploadStreamFrame(GTraversal& traversal, GRenderState& state, uint32_t uploadFlags);

@@ -16,6 +16,7 @@
 #include "io/GTextEncoding.h"
 #include "media/GDSSoundDevice.h"
 #include "nodes/networking/GvLoadSensor.h"
+#include "support/FixedTextureServices.h"
 #include "support/SoundFixtures.h"
 #include "support/WorldPlayer.h"
 #include "media/GGifAnimation.h"
@@ -25,6 +26,7 @@
 #include "media/GifFixtures.h"
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvMovieTexture.h"
+#include "nodes/texturing/GvStereoMovieTexture.h"
 #include "platform/dshow/DirectShowClasses.h"
 #include "support/TempFolder.h"
 #include "vrml/GvMemoryBudget.h"
@@ -34,22 +36,6 @@ namespace {
 
 using giftest::Image;
 using giftest::Writer;
-
-class BudgetTextureServices final : public GvTextureServices {
-public:
-    CDX9ImageReader* getImageDecoder(bool) override { return nullptr; }
-    bool hasBackgroundLoader() const override { return false; }
-    bool mayCreateTexture() const override { return true; }
-    void countTextureCreated(bool) override {}
-    int64_t dataUrlLimit() const override { return 1000; }
-    GRenderState* textureRenderState() const override { return renderState; }
-    bool firstMissingImageReport(const wchar_t* name) override { return reported.insert(name).second; }
-    std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override { return budget; }
-
-    std::set<std::wstring> reported;
-    GRenderState* renderState = nullptr;
-    std::shared_ptr<GvMemoryBudget> budget = std::make_shared<GvMemoryBudget>();
-};
 
 class MovieTexture : public GlTextureFixture {
 protected:
@@ -132,7 +118,7 @@ protected:
 
     const std::wstring redBlue = utf8ToStdWide(std::string(TELVORA_TEST_DATA) + "/media/red-blue.mp4");
     testsupport::TempFolder folder{"telvora-movietexture"};
-    BudgetTextureServices services;
+    FixedTextureServices services;
 };
 
 TEST_F(MovieTexture, TimeWindowSetsIsActive)
@@ -303,6 +289,19 @@ TEST_F(MovieTexture, ClipOpensWithItsSizeAndShowsItsRedFirstFrameWhileWaiting)
     looping.apply(*traversal);
     EXPECT_TRUE(looping.isActive.getValue());
     EXPECT_EQ(looping.playerKind(), GvMovieTexture::kPlayerStream);
+}
+
+TEST_F(MovieTexture, StereoMovieOnOpenGlPlaysAsAMovieTexture)
+{
+    ASSERT_NE(state, nullptr);
+    GvStereoMovieTexture& node = make<GvStereoMovieTexture>();
+    node.url.appendWithoutTouch(GString(redBlue.c_str()));
+    node.type.setValue(GString(L"SPLIT-HORIZONTAL"));
+    ASSERT_TRUE(applyUntil(node, [&] { return node.handle.isValid() && streamCentre(node)[0] > 200; }));
+    EXPECT_EQ(node.playerKind(), GvMovieTexture::kPlayerStream);
+    EXPECT_EQ(node.layout(), 3);
+    EXPECT_EQ(node.onSaveTexture.getValue(), -1.0);
+    EXPECT_EQ(node.imageSize.getValue().x, 64.0f);
 }
 
 TEST_F(MovieTexture, EndOfAClipKeepsItInactiveUntilANewStart)
