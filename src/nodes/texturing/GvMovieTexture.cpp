@@ -600,8 +600,10 @@ int32_t GvMovieTexture::openStream(GTraversal& traversal, const wchar_t* localFi
     }
     updateTime(worldTime());
     if (isActive.getValue() != 0) {
-        if (speed.getValue() == 0.0f)
+        if (speed.getValue() == 0.0f) {
             stream_->stopAfterFirstFrame = true;
+            heldAtFirstFrame_ = true;
+        }
         if (stream_->streamState != STREAMSTATE_RUN) {
             stream_->setState(STREAMSTATE_RUN);
             bool fresh = false;
@@ -675,6 +677,7 @@ void GvMovieTexture::closeMedia()
     playerKind_ = kPlayerNone;
     newFrame_ = false;
     endNoted_ = false;
+    heldAtFirstFrame_ = false;
     handle.release();
 }
 
@@ -755,16 +758,21 @@ int32_t GvMovieTexture::updateStreamFrame(double t)
         }
         return newFrame_ ? 1 : 0;
     }
-    if (!running) {
+    // Speed 0 holds the first frame: once shown, the player is not started again.
+    if (!running && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
         const double elapsed = t - startTime.getValue();
         if (speed.getValue() != 1.0f)
             player.setRate(speed.getValue());
-        const double position = mediaDuration_ > 0.0 && player.canSeek ? std::fmod(std::max(elapsed, 0.0), mediaDuration_) : 0.0;
+        const double position = mediaDuration_ > 0.0 && player.canSeek && speed.getValue() != 0.0f
+                                    ? std::fmod(std::max(elapsed, 0.0), mediaDuration_)
+                                    : 0.0;
         if (player.canSeek)
             player.seekSeconds(position);
         player.setState(STREAMSTATE_RUN);
-        if (speed.getValue() == 0.0f)
+        if (speed.getValue() == 0.0f) {
             player.stopAfterFirstFrame = true;
+            heldAtFirstFrame_ = true;
+        }
         endNoted_ = false;
     }
     bool fresh = false;
@@ -1107,6 +1115,8 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
         return 0;
     if (soundClip_ && (field == &startTime || field == &stopTime || field == &loop || field == &speed || field == &url))
         syncSoundClip();
+    if (field == &speed)
+        heldAtFirstFrame_ = false;
     if (field == &speed && playerKind_ == kPlayerStream && stream_) {
         stream_->setRate(speed.getValue());
         if (speed.getValue() == 0.0f && stream_->streamState == STREAMSTATE_RUN)
@@ -1199,8 +1209,10 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
     if (!texPlayer_)
         return -1;
     if (isActive.getValue() != 0) {
-        if (speed.getValue() == 0.0f)
+        if (speed.getValue() == 0.0f) {
             player.showFirstFrame = true;
+            heldAtFirstFrame_ = true;
+        }
         if (player.getState(true, 0) != kGraphRunning && !runTexturePlayer())
             return -1;
         if (player.muted)
@@ -1253,7 +1265,7 @@ int32_t GvMovieTexture::updateTextureFrame(double t)
         }
         return newFrame_ ? 1 : 0;
     }
-    if (graph == kGraphStopped) {
+    if (graph == kGraphStopped && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
         const double elapsed = t - startTime.getValue();
         if (speed.getValue() != 1.0f && player.mediaSeeking)
             player.mediaSeeking.get()->SetRate(speed.getValue());
@@ -1265,6 +1277,7 @@ int32_t GvMovieTexture::updateTextureFrame(double t)
             return -1;
         if (speed.getValue() == 0.0f) {
             player.showFirstFrame = true;
+            heldAtFirstFrame_ = true;
         } else {
             player.showFirstFrame = false;
             if (player.muted)

@@ -193,5 +193,7 @@ private:
     int64_t frameCharge_ = 0;
     bool frameRefused_ = false;
     bool endNoted_ = false;
+    // At speed 0 the first frame was asked for: the player stays paused on it.
+    bool heldAtFirstFrame_ = false;
     GvNodeHandle soundClip_;
 };

@@ -291,6 +291,30 @@ TEST_F(MovieTexture, ClipOpensWithItsSizeAndShowsItsRedFirstFrameWhileWaiting)
     EXPECT_EQ(looping.playerKind(), GvMovieTexture::kPlayerStream);
 }
 
+TEST_F(MovieTexture, SpeedZeroShowsTheFirstFramePausedAndUnloadLetsTheMediaGo)
+{
+    ASSERT_NE(state, nullptr);
+    GvMovieTexture& node = movie({redBlue});
+    node.speed.setValue(0.0f);
+    node.startTime.setValue(100.0);
+    ASSERT_TRUE(applyUntil(node, [&] { return node.handle.isValid(); }));
+    EXPECT_TRUE(node.isActive.getValue());
+    ASSERT_NE(node.streamPlayer(), nullptr);
+    EXPECT_NE(node.streamPlayer()->streamState, STREAMSTATE_RUN);
+    EXPECT_GT(streamCentre(node)[0], 200);
+
+    node.setUnload.setValue(true);
+    EXPECT_EQ(node.streamPlayer(), nullptr);
+    EXPECT_EQ(node.playerKind(), GvMovieTexture::kPlayerNone);
+    EXPECT_FALSE(node.isLoaded.getValue());
+    EXPECT_FALSE(node.isActive.getValue());
+    EXPECT_EQ(node.loadState(), GvMovieTexture::kStateStart);
+    // The next render loads it again.
+    node.apply(*traversal);
+    EXPECT_EQ(node.playerKind(), GvMovieTexture::kPlayerStream);
+    EXPECT_TRUE(node.isLoaded.getValue());
+}
+
 TEST_F(MovieTexture, StereoMovieOnOpenGlPlaysAsAMovieTexture)
 {
     ASSERT_NE(state, nullptr);
