@@ -85,7 +85,8 @@ public:
         if (location == nullptr || stream == nullptr)
             return E_POINTER;
         *stream = nullptr;
-        if (path_.isEmpty() || !path_.equalsText(location) || !mayOpenLocalPath(location))
+        // The file layer checked the fetched file with its session already.
+        if (path_.isEmpty() || !path_.equalsText(location) || !liesBelowAllowedRoot(location))
             return STG_E_ACCESSDENIED;
         HRESULT hr = S_OK;
         auto* file = new GFileStream(location, &hr);
@@ -1156,6 +1157,12 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
     player.showErrorBox = false;
     const uint64_t cap = deviceImageCap(&state);
     player.maxFrameBytes = cap != 0 ? cap : GImageBuffer::kDefaultAllocationCap;
+    // The fetched file's folder, which the file layer opened for this session: a session's own cache folder
+    // opens only to it.
+    if (localFile != nullptr && liesBelowAllowedRoot(localFile)) {
+        if (const wchar_t* slash = std::wcsrchr(localFile, L'/'); slash != nullptr && slash != localFile)
+            player.sessionFolder = GString(localFile).substring(0, static_cast<int32_t>(slash - localFile));
+    }
     reportStatus(reporter, L"Opening media '%s' ...,", shown);
     player.setDevice(state.movieDevice());
     if (!state.newTexture(handle)) {
