@@ -679,6 +679,7 @@ void GvMovieTexture::closeMedia()
     newFrame_ = false;
     endNoted_ = false;
     heldAtFirstFrame_ = false;
+    paused_ = false;
     handle.release();
 }
 
@@ -760,7 +761,7 @@ int32_t GvMovieTexture::updateStreamFrame(double t)
         return newFrame_ ? 1 : 0;
     }
     // Speed 0 holds the first frame: once shown, the player is not started again.
-    if (!running && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
+    if (!running && !paused_ && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
         const double elapsed = t - startTime.getValue();
         if (speed.getValue() != 1.0f)
             player.setRate(speed.getValue());
@@ -810,7 +811,9 @@ int32_t GvMovieTexture::tick(double time)
 {
     const bool waiting = newFrame_;
     updateTime(time);
-    return newFrame_ && !waiting ? 1 : (playerKind_ == kPlayerStream && isActive.getValue() != 0 ? 1 : 0);
+    // A playing movie asks for every frame; a waiting one only when its frame came.
+    const bool playing = (playerKind_ == kPlayerStream || playerKind_ == kPlayerTexture) && isActive.getValue() != 0;
+    return (newFrame_ && !waiting) || playing ? 1 : 0;
 }
 
 // Loading and applying.
@@ -1020,6 +1023,17 @@ void GvMovieTexture::stopMedia()
 
 void GvMovieTexture::setMediaOption(const wchar_t* option)
 {
+    // A paused movie stays paused through its frame steps until it is resumed.
+    if (option != nullptr && (std::wcscmp(option, L"TRUE") == 0 || std::wcscmp(option, L"FALSE") == 0))
+        paused_ = std::wcscmp(option, L"TRUE") == 0;
+    if (option != nullptr && playerKind_ == kPlayerTexture && texPlayer_) {
+        const bool running = texPlayer_->getState(true, 0) == kGraphRunning;
+        if (std::wcscmp(option, L"TRUE") == 0 && running)
+            texPlayer_->pause();
+        else if (std::wcscmp(option, L"FALSE") == 0 && !running && isActive.getValue() != 0)
+            texPlayer_->run();
+        return;
+    }
     if (option == nullptr || playerKind_ != kPlayerStream || !stream_)
         return;
     if (std::wcscmp(option, L"TRUE") == 0) {
@@ -1052,6 +1066,8 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
     if (isOutput(field))
         return 0;
     if (field == &setPause) {
+        if (isActive.getValue() != 0 && (playerKind_ == kPlayerTexture || playerKind_ == kPlayerStream))
+            paused_ = setPause.getValue() != 0;
         if (isActive.getValue() != 0 && playerKind_ == kPlayerTexture && texPlayer_) {
             const int32_t graph = texPlayer_->getState(true, 0);
             if (setPause.getValue() == 0 && graph != kGraphRunning) {
@@ -1272,7 +1288,7 @@ int32_t GvMovieTexture::updateTextureFrame(double t)
         }
         return newFrame_ ? 1 : 0;
     }
-    if (graph == kGraphStopped && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
+    if (graph == kGraphStopped && !paused_ && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
         const double elapsed = t - startTime.getValue();
         if (speed.getValue() != 1.0f && player.mediaSeeking)
             player.mediaSeeking.get()->SetRate(speed.getValue());

@@ -195,5 +195,7 @@ private:
     bool endNoted_ = false;
     // At speed 0 the first frame was asked for: the player stays paused on it.
     bool heldAtFirstFrame_ = false;
+    // set_pause or the browser's pause holds the player until it is resumed.
+    bool paused_ = false;
     GvNodeHandle soundClip_;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -313,6 +314,35 @@ TEST_F(MovieTexture, SpeedZeroShowsTheFirstFramePausedAndUnloadLetsTheMediaGo)
     node.apply(*traversal);
     EXPECT_EQ(node.playerKind(), GvMovieTexture::kPlayerStream);
     EXPECT_TRUE(node.isLoaded.getValue());
+}
+
+TEST_F(MovieTexture, PauseHoldsAPlayingMovieUntilItIsResumed)
+{
+    ASSERT_NE(state, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void(GvMovieTexture&, bool)> pause;
+    };
+    const Case cases[] = {
+        {"set_pause", [](GvMovieTexture& node, bool on) { node.setPause.setValue(on); }},
+        {"the browser's pause", [](GvMovieTexture& node, bool on) { node.setMediaOption(on ? L"TRUE" : L"FALSE"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvMovieTexture& node = movie({redBlue}, true);
+        node.apply(*traversal);
+        ASSERT_TRUE(node.isActive.getValue());
+        ASSERT_EQ(node.streamPlayer()->streamState, STREAMSTATE_RUN);
+        c.pause(node, true);
+        for (int frame = 0; frame < 3; ++frame) {
+            node.tick(browser.time);
+            node.apply(*traversal);
+        }
+        EXPECT_NE(node.streamPlayer()->streamState, STREAMSTATE_RUN);
+        c.pause(node, false);
+        node.tick(browser.time);
+        EXPECT_EQ(node.streamPlayer()->streamState, STREAMSTATE_RUN);
+    }
 }
 
 TEST_F(MovieTexture, StereoMovieOnOpenGlPlaysAsAMovieTexture)
