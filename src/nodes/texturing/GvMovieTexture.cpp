@@ -345,7 +345,7 @@ int32_t GvMovieTexture::nextEntry(GTraversal& traversal)
     return kStateGivenUp;
 }
 
-int32_t GvMovieTexture::loadStep(GTraversal& traversal)
+int32_t GvMovieTexture::loadStep(GTraversal& traversal, bool preload)
 {
     // Each pass answers or moves to another element: two passes over the list at most.
     const int32_t steps = 4 * (url.getCount() + 2);
@@ -358,6 +358,10 @@ int32_t GvMovieTexture::loadStep(GTraversal& traversal)
                 isLoaded.setValue(false);
                 return 0;
             }
+            // The loading walk fetches files only: a stream, never fetched, is opened by the render walk.
+            if (preload && (stream.getValue() != 0 ||
+                            isStreamedMediaUrl(url[urlIndex_ < url.getCount() ? urlIndex_ : 0].text())))
+                return 1;
             state_ = startEntry(traversal);
             if (state_ == kStateStart)
                 return 0;
@@ -377,6 +381,8 @@ int32_t GvMovieTexture::loadStep(GTraversal& traversal)
             isLoaded.setValue(false);
             return 0;
         case kStateHere: {
+            if (preload)
+                return 1;
             const GString local = fileRef_.file() != nullptr ? fileRef_.file()->localPath : GString();
             const GString fileUrl = fileRef_.getUrl().isEmpty() ? GString(currentUrl()) : fileRef_.getUrl();
             const int32_t type = isWindowsMediaUrl(fileUrl.text()) ? fileTypeCode(GFileType::MpegVideo)
@@ -852,6 +858,14 @@ int32_t GvMovieTexture::load(GTraversal& traversal)
     textureFlags |= kApplied;
     textureFlags &= ~(kAlphaBlends | kAlphaTested);
     return 1;
+}
+
+int32_t GvMovieTexture::doEvents(GTraversal& traversal)
+{
+    if (state_ != kStateDone && traversal.loadLevel[kLoadMovieTextures] > 1 && loadMedia.getValue() != 0 &&
+        url.getCount() > 0)
+        return loadStep(traversal, true);
+    return state_ == kStateDone ? 1 : 0;
 }
 
 int32_t GvMovieTexture::doRender(GTraversal& traversal)

@@ -58,6 +58,8 @@ class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaC
     int32_t apply(GTraversal& traversal) override;
     // The render walk runs the load machine.
     int32_t doRender(GTraversal& traversal) override;
+    // The loading walk starts fetching the file.
+    int32_t doEvents(GTraversal& traversal) override;
     // The frame's time step.
     int32_t tick(double time) override;
     int32_t fieldChanged(GvField* field) override;
@@ -116,8 +118,9 @@ class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaC
 
 protected:
     bool isOutput(const GvField* field) const override;
-    // The load machine over the file reference; 1 once the media is open.
-    int32_t loadStep(GTraversal& traversal);
+    // The load machine over the file reference; 1 once the media is open. The loading walk (preload) only
+    // fetches: 1 once the file is here, the render walk opens it.
+    int32_t loadStep(GTraversal& traversal, bool preload = false);
     // Charges bytes of decoded frames for the media held; false, reported once per url, when the world's
     // budget has no room for them.
     bool chargeFrames(GTraversal* traversal, int64_t bytes, const wchar_t* name);

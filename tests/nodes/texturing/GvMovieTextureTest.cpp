@@ -18,6 +18,7 @@
 #include "media/GDSSoundDevice.h"
 #include "nodes/networking/GvLoadSensor.h"
 #include "support/FixedTextureServices.h"
+#include "traversal/GLoadInlinesTraversal.h"
 #include "support/SoundFixtures.h"
 #include "support/WorldPlayer.h"
 #include "media/GGifAnimation.h"
@@ -221,6 +222,23 @@ TEST_F(MovieTexture, GifFramesFollowWorldTimeAndUploadOnlyWhenTheFrameChanges)
     node.speed.setValue(std::numeric_limits<float>::infinity());
     node.updateFrame(101.0);
     EXPECT_EQ(node.currentFrame(), 0);
+}
+
+TEST_F(MovieTexture, TheLoadingWalkFetchesAndTheRenderOpens)
+{
+    ASSERT_NE(state, nullptr);
+    GvMovieTexture& node = movie({folder.wide("missing.gif"), folder.wide("three.gif")});
+    GLoadInlinesTraversal preload;
+    preload.loadLevel[kLoadMovieTextures] = 2;
+    preload.browser = &browser;
+    node.traverse(preload);
+    EXPECT_EQ(node.loadState(), GvMovieTexture::kStateHere);
+    EXPECT_EQ(node.playerKind(), GvMovieTexture::kPlayerNone);
+    EXPECT_FALSE(node.isLoaded.getValue());
+    EXPECT_GT(node.apply(*traversal), 0);
+    EXPECT_EQ(node.playerKind(), GvMovieTexture::kPlayerGif);
+    EXPECT_TRUE(node.isLoaded.getValue());
+    EXPECT_TRUE(reporter.errors().empty());
 }
 
 TEST_F(MovieTexture, StillImageIsOneThirdOfASecond)
