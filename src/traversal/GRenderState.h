@@ -23,6 +23,7 @@
 #include "traversal/GRenderStateTypes.h"
 
 struct DDPIXELFORMAT;
+struct IDirect3DDevice9;
 struct Plane;
 class GEffect;
 class GGeometryTraversal;
@@ -493,6 +494,8 @@ public:
 
     // Device, scene, queries and shaders.
     virtual void* device() = 0;
+    // The Direct3D 9 device movie players make their frame textures on; null on other back ends.
+    virtual IDirect3DDevice9* movieDevice() { return nullptr; }
     // 2 OpenGL, 6 Direct3D 9.
     virtual int32_t kind() = 0;
     virtual int32_t beginScene() = 0;

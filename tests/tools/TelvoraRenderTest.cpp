@@ -344,6 +344,12 @@ ROUTE C.bindTime TO SR.bound
         // files load in the background: the third frame shows them.
         {.name = "AProceduralTextureShowsRed", .world = "texturing/procedural-texture.wrl", .probes = centreRed,
          .frames = "3"},
+        // A movie whose start lies ahead shows its first frame, the clip's red; an animated GIF waiting
+        // for its start shows its first frame, green.
+        {.name = "AMovieTextureShowsItsFirstFrame", .world = "texturing/movie-texture.wrl", .probes = centreRed,
+         .frames = "3"},
+        {.name = "AGifTextureShowsItsFirstFrame", .world = "texturing/gif-texture.wrl", .probes = centreGreen,
+         .frames = "3"},
         {.name = "AStereoTextureShowsItsLeftHalf", .world = "texturing/stereo-texture.wrl", .probes = centreRed,
          .frames = "3"},
         // A PositionDamper routed to a Transform carries the red box from the centre to (2, 0, 0), near column
@@ -1351,6 +1357,10 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},
+        // A movie waiting for its start shows its red first frame through either back end's player; an
+        // animated GIF its green first frame.
+        {"texturing/movie-texture.wrl", {"--frames", "3"}, {red(40, 30)}},
+        {"texturing/gif-texture.wrl", {"--frames", "3"}, {green(40, 30)}},
         {"texturing/lit-textured-box.wrl",
          {},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},

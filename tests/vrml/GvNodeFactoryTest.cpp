@@ -273,8 +273,7 @@ TEST_F(EngineFactoriesTest, MetadataNodesOnlyFromTheExtendedAndFullFactories)
         // A new node holds no reference until the caller takes one.
         EXPECT_EQ(node->refCount(), 1);
     }
-    // A name whose class is not part of the build is unknown, not an error.
-    EXPECT_EQ(make(extendedNodeFactory, L"StereoMovieTexture"), nullptr);
+    // A name no class answers is unknown, not an error.
     EXPECT_EQ(make(extendedNodeFactory, L"NoSuchNode"), nullptr);
     EXPECT_EQ(defaultNodeFactory.load()->createByIndex(0), nullptr);
 }
@@ -325,11 +324,15 @@ TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
     EXPECT_EQ(parser.fieldFactory, defaultFieldFactory.load());
 }
 
-// A class under a name of the extended list that no class of the engine answers.
+// A class of the test's own under a name of the extended list, standing apart from the engine's class of
+// that name.
+namespace testclasses {
 class GvStereoMovieTexture : public GvChildNode {
     RT_DECLARE_TYPE(GvStereoMovieTexture);
 };
 RT_DEFINE_TYPE(GvStereoMovieTexture, GvChildNode)
+}  // namespace testclasses
+using testclasses::GvStereoMovieTexture;
 
 TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
 {
@@ -347,8 +350,11 @@ TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
     EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"StereoMovieTexture")));
     EXPECT_FALSE(GTelvoraFieldFactory(kExtendedFieldFactoryFlags, testTable).knows(GAtom(L"SFBool")));
 
+    // The engine answers the name with its own class, not the test's.
     GTelvoraNodeFactory engine(kExtendedNodeFactoryFlags, engineClassTables());
-    EXPECT_FALSE(engine.knows(GAtom(L"StereoMovieTexture")));
+    GvNodeHandle engineMade(engine.create(GAtom(L"StereoMovieTexture")));
+    ASSERT_NE(engineMade.get(), nullptr);
+    EXPECT_FALSE(engineMade->getType() == GvStereoMovieTexture::classType());
     EXPECT_TRUE(engine.knows(GAtom(L"Transform")));
 }
 

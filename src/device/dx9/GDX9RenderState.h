@@ -61,6 +61,7 @@ public:
     GTextureOptions* getTextureOptions() override { return &textureOptions_; }
     const D3DCAPS9& caps() const { return caps_; }
     IDirect3DDevice9* d3dDevice() const { return d3dDevice_; }
+    IDirect3DDevice9* movieDevice() override { return d3dDevice_; }
 
     // The operations that answer failure until their group is built.
     static std::span<const std::string_view> unbuiltOperations();

@@ -6,6 +6,7 @@
 #include "nodes/shaders/GvShaderNode.h"
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/texturing/GvImageTexture.h"
+#include "nodes/texturing/GvMovieTexture.h"
 #include "vrml/GTraversal.h"
 #include "vrml/PointerHashMap.h"
 
@@ -24,6 +25,8 @@ int32_t loadStateOf(GvNode& watched)
         return -1;
     if (auto* texture = rtCast<GvImageTexture>(node))
         return texture->loadState();
+    if (auto* movie = rtCast<GvMovieTexture>(node))
+        return movie->loadState();
     if (auto* scene = rtCast<GvInline>(node))
         return scene->inlineLoadState();
     if (auto* shader = rtCast<GvShaderNode>(node))

@@ -9,6 +9,7 @@
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvAudioNode.h"
 #include "traversal/GGeometryTraversal.h"
+#include "traversal/GvSoundSource.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvMemoryBudget.h"
@@ -33,7 +34,7 @@ GvSoundNode::~GvSoundNode() { releaseEmitter(); }
 
 bool GvSoundNode::addChild(GvNode* child)
 {
-    if (rtCast<GvAudioNode>(child) != nullptr) {
+    if (rtCast<GvAudioNode>(child) != nullptr || dynamic_cast<GvSoundSource*>(child) != nullptr) {
         source.setValue(child);
         return true;
     }
@@ -54,6 +55,8 @@ GvAudioNode* GvSoundNode::sourceClip() const
     GvNode* node = source.getValue();
     if (node != nullptr)
         node = node->getEffectiveNode(true);
+    if (auto* lender = dynamic_cast<GvSoundSource*>(node))
+        node = lender->soundClip();
     return rtCast<GvAudioNode>(node);
 }
 

@@ -119,12 +119,17 @@ bool GvStereoTexture::chooseEntry(int32_t view, int32_t views, int32_t count, in
 
 bool GvStereoTexture::viewMatrix(int32_t view, int32_t views, int32_t viewValue, Matrix& matrix) const
 {
-    const bool mapped = viewMap.getCount() >= views;
+    return layoutMatrix(layout_, viewMap.getCount() >= views, view, views, viewValue, matrix);
+}
+
+bool GvStereoTexture::layoutMatrix(int32_t layout, bool mapped, int32_t view, int32_t views, int32_t viewValue,
+                                   Matrix& matrix)
+{
     float sx = 1.0f;
     float sy = 1.0f;
     float tx = 0.0f;
     float ty = 0.0f;
-    switch (layout_) {
+    switch (layout) {
     case kSplitHorizontal:
         sx = 0.5f;
         tx = views == 5 && !mapped ? 0.5f * static_cast<float>(1 - parity(view)) : 0.5f * static_cast<float>(parity(viewValue));

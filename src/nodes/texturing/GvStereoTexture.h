@@ -44,6 +44,9 @@ class GvStereoTexture : public GvTexture {
     bool chooseEntry(int32_t view, int32_t views, int32_t count, int32_t& entry, int32_t& viewValue) const;
     // The matrix that cuts the view's part out of the texture; false for layouts without one.
     bool viewMatrix(int32_t view, int32_t views, int32_t viewValue, Matrix& matrix) const;
+    // The same for a layout code; mapped tells whether a view map covers every view.
+    static bool layoutMatrix(int32_t layout, bool mapped, int32_t view, int32_t views, int32_t viewValue,
+                             Matrix& matrix);
 
     // Takes the layout from type and loads the entries not applied yet.
     int32_t load(GTraversal& traversal) override;

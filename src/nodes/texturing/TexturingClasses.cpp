@@ -10,6 +10,7 @@
 #include "nodes/texturing/GvImageTextureLOD.h"
 #include "nodes/texturing/GvImageTextureMipmapLOD.h"
 #include "nodes/texturing/GvMovieTexture.h"
+#include "nodes/texturing/GvStereoMovieTexture.h"
 #include "nodes/texturing/GvMultiTexture.h"
 #include "nodes/geometry/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvMultiTextureTransform.h"
@@ -83,6 +84,7 @@ constexpr RTClassEntry kClasses[] = {
     // Textures made from their own data or from other textures.
     RT_CLASS(GvProceduralTexture, kNode),
     RT_CLASS(GvFontTexture, kNode),
+    RT_CLASS(GvStereoMovieTexture, kNode),
     RT_CLASS(GvStereoTexture, kNode),
     RT_CLASS(GvEnvironmentTextureNode, kNode),
     RT_CLASS(GvComposedCubeMapTexture, kNode),
