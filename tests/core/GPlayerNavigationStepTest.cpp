@@ -25,10 +25,11 @@ TEST_F(GPlayerNavigationStep, MotionInputMovesTheViewerFrameByFrameAndThePositio
 
     // A Camera node's move request becomes an animation the frames run.
     player->navigation().setMoveInput(0.0f, 0.0f, 0.0f, 0);
+    // Without the earlier input's decaying speed, which depends on how long frames take.
+    player->navigation().resetDynamics();
     player->navigation().animateMoveTo({0.0f, 0.0f, 42.0f}, 0.0);
     ASSERT_TRUE(frames());
-    // The decaying speed of the earlier input may still nudge the eye.
-    EXPECT_NEAR(player->getNavigationCamera().eye.z, 42.0f, 0.01f);
+    EXPECT_NEAR(player->getNavigationCamera().eye.z, 42.0f, 1e-4f);
 }
 
 }  // namespace
