@@ -118,6 +118,12 @@ int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* t
 
 int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, GvXmlDocument& document)
 {
+    return runDocument(target, errorFormat, [&document](GvXmlContentHandler& content) { document.parse(content); });
+}
+
+int32_t GvXMLSAXParser::runDocument(GvScene* target, const wchar_t* errorFormat,
+                                    const std::function<void(GvXmlContentHandler&)>& parse)
+{
     if (target == nullptr)
         return -1;
     GNumericLocaleGuard locale;
@@ -144,7 +150,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Gv
     try {
         // Documents come from outside: the reader refuses external entities, so no DOCTYPE or entity can
         // make it open a file or a URL.
-        document.parse(*this);
+        parse(*this);
     } catch (const Poco::Exception& error) {
         reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.displayText()).text());
         result = -1;
@@ -760,8 +766,11 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
             if (attributes.hasXmlPrefix(i))
                 continue;
             const GString fieldName = stringFromUtf8(name);
+            const GvTypedSet typed = setFieldFromTypedAttribute(node, fieldName.text(), i);
             // A value refused for the world's memory has had its one message.
-            if (!setFieldFromAttribute(node, fieldName.text(), text) && !memoryRefused())
+            if ((typed == GvTypedSet::kFailed ||
+                 (typed == GvTypedSet::kText && !setFieldFromAttribute(node, fieldName.text(), text))) &&
+                !memoryRefused())
                 reportSyntaxError(this, kGvLevelField, L"Can't set field \"%s\" in tag \"%s\"", fieldName.text(),
                                   typeName);
         }

@@ -609,6 +609,23 @@ TEST(Corpus, ColladaWorldsReadClean)
     }
 }
 
+// The binary worlds read clean: every attribute names a field of its node, every encoded array decodes.
+TEST(Corpus, BinaryWorldsReadClean)
+{
+    REQUIRE_CORPUS();
+    const std::string tool = toolPath();
+    const std::map<std::string, std::string> expected = {
+        {"xj3d/parsetest/performance/elevationgrid.x3db", "nodes 7 routes 0 protos 0"},
+        {"xj3d/parsetest/filter/TriangulationFilter/ElevationGrid_Large.x3db", "nodes 4 routes 0 protos 0"},
+    };
+    for (const auto& [name, counts] : expected) {
+        const RunResult run = runTool(tool, (kCorpus / name).string());
+        EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+        EXPECT_NE(run.output.find(counts), std::string::npos) << name << "\n" << run.output;
+        EXPECT_EQ(run.output.find("Can't set field"), std::string::npos) << name << "\n" << run.output;
+    }
+}
+
 // The "nodes N routes N protos N" part of the tool's summary line, empty when there is none.
 std::string countsOf(const std::string& output)
 {
