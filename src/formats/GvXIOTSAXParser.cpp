@@ -13,6 +13,10 @@
 
 namespace {
 
+// Numbers turned into text take up to 16 bytes each ("%.9g" and a blank), four times the 4 bytes
+// valuesInBudget counts: so many fewer keep the text within the world's budget too.
+constexpr size_t kTextPerValueRatio = 4;
+
 // The list types whose element count must be a multiple of their components, by type id.
 const wchar_t* vectorListName(int32_t typeId)
 {
@@ -106,7 +110,7 @@ bool GvXIOTSAXParser::startAnyElement(std::string_view name, const xiot::X3DAttr
     for (int32_t i = 0; i < count; ++i) {
         texts_[i].clear();
         if (attributes.isEncoded(i) && !node)
-            texts_[i] = attributes.getAttributeValue(i, valuesInBudget());
+            texts_[i] = attributes.getAttributeValue(i, valuesInBudget() / kTextPerValueRatio);
         pairs_.push_back(attributes.getAttributeName(i).data());
         pairs_.push_back(attributes.isEncoded(i) ? texts_[i].c_str() : attributes.getText(i).c_str());
     }
@@ -184,6 +188,6 @@ GvXIOTSAXParser::GvTypedSet GvXIOTSAXParser::setFieldFromTypedAttribute(GvNode* 
         }
     }
     // Single values, lists of other kinds and lists of the wrong length read the numbers as text.
-    const std::string text = attributes_->getAttributeValue(index, room);
+    const std::string text = attributes_->getAttributeValue(index, room / kTextPerValueRatio);
     return setFieldFromAttribute(node, name, text) ? GvTypedSet::kSet : GvTypedSet::kFailed;
 }
