@@ -285,20 +285,23 @@ void GvXMLSAXParser::endElement()
     if (elementStack.size() <= 1)
         return;
     GvXMLElementEntry& child = elementStack.back();
-    finishElement(child);
-    attachToParent(child, elementStack[elementStack.size() - 2]);
+    GvXMLElementEntry& parent = elementStack[elementStack.size() - 2];
+    finishElement(child, parent.kind == kGvXmlField);
+    attachToParent(child, parent);
     elementStack.pop_back();
 }
 
-void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
+void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry, bool inFieldElement)
 {
     if (entry.kind == kGvXmlNode && declaresOwnFields(entry)) {
         makeScriptFields(entry);
     } else if (entry.kind == kGvXmlScript) {
         if (auto* script = rtCast<GvScript>(entry.node.get()); script != nullptr && entry.isReference == 0) {
             makeScriptFields(entry);
-            // A source that does not compile here is tried again by the first traversal.
-            script->load(this);
+            // A source that does not compile here is tried again by the first traversal, which also loads a
+            // Script that is a declared field's default value.
+            if (!inFieldElement)
+                script->load(this);
         }
     } else if (entry.kind == kGvXmlProtoDeclare) {
         auto* proto = rtCast<GvProto>(entry.node.get());

@@ -136,7 +136,8 @@ private:
     bool readExport(const GvXmlAttributes& attributes);
     GAtom optionalName(const GvXmlAttributes& attributes, const char* name, GAtom fallback);
     bool readMeta(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
-    void finishElement(GvXMLElementEntry& entry);
+    // inFieldElement: the element is the value of a field declaration.
+    void finishElement(GvXMLElementEntry& entry, bool inFieldElement);
     // Prototypes and interface declarations.
     // Names a new declaration element's PROTO, its source and browser; the entry holds it.
     void adoptDeclaration(GvXMLElementEntry& entry, GvProto& proto, GAtom name);

@@ -17,8 +17,10 @@
 #include "platform/xiot/FastInfosetEncoder.h"
 #include "platform/xiot/X3DArrayCodec.h"
 #include "platform/xiot/X3DTypes.h"
+#include "script/GvScript.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvMemoryBudget.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -172,6 +174,43 @@ TEST_F(GvXIOTSAXParserTest, WrongLengthValuesFallBackToTheirText)
     ASSERT_GE(point.size(), 6u) << log.all();
     EXPECT_EQ(std::vector<float>(point.begin(), point.begin() + 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(log.saw(L"Can't set field \"image\" in tag \"PixelTexture\"")) << log.all();
+}
+
+// A Script is loaded when its element ends, unless it is a declared field's value; a field declared twice
+// in one Script makes one entry.
+TEST_F(GvXIOTSAXParserTest, ScriptsLoadAtTheirEndOutsideFieldValues)
+{
+    Document document;
+    FastInfosetEncoder& out = document.encoder();
+    out.startElement("Script");
+    out.attribute("DEF", "Outer");
+    out.attribute("url", "\"ecmascript: function initialize() {}\"");
+    for (int i = 0; i < 2; ++i) {
+        out.startElement("field");
+        out.attribute("name", "count");
+        out.attribute("type", "SFInt32");
+        out.attribute("accessType", "initializeOnly");
+        out.endElement();
+    }
+    out.startElement("field");
+    out.attribute("name", "inner");
+    out.attribute("type", "SFNode");
+    out.attribute("accessType", "initializeOnly");
+    out.startElement("Script");
+    out.attribute("DEF", "Inner");
+    out.attribute("url", "\"ecmascript: function initialize() {}\"");
+    ASSERT_EQ(read(document.finish()), 0) << log.all();
+    auto* outer = rtCast<GvScript>(named(L"Outer"));
+    auto* inner = rtCast<GvScript>(named(L"Inner"));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(outer->getLoadStatus(), GvScript::kLoadTaken) << log.all();
+    EXPECT_EQ(inner->getLoadStatus(), GvScript::kLoadNone) << log.all();
+    const GvFieldTable* table = outer->getInterfaceTable();
+    int32_t declared = 0;
+    for (int32_t i = 0; i < table->getNumFields(); ++i)
+        declared += table->getEntry(i)->name.equalsText(L"count") ? 1 : 0;
+    EXPECT_EQ(declared, 1);
 }
 
 // Broken and hostile documents answer -1 with the loading message and allocate nothing past what they hold.
