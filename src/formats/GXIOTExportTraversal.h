@@ -1,10 +1,18 @@
 #pragma once
 
-// Binary X3D export: an export traversal (its actions, options and node path) set to X3D XML punctuation
-// whose output goes through the binary encoder between its begin and end steps. Until the encoder is built
-// in, begin fails.
+// Binary X3D export: the export traversal (its actions, options and node path) writes the world as X3D XML
+// into a working file beside the target, which end() turns into binary X3D: element and attribute names by
+// their vocabulary index, a node's float and integer fields through the X3D array algorithms, other values
+// as text. EXTERNPROTO declarations are left out unless "export" names ExternProto; Scripts, sensors and
+// PROTOs are written (no static-export rule).
+
+#include <string>
+#include <unordered_map>
 
 #include "formats/GIoExportTraversal.h"
+#include "vrml/GvNode.h"
+
+class GvScene;
 
 class GXIOTExportTraversal : public GIoExportTraversal {
     RT_DECLARE_TYPE(GXIOTExportTraversal);
@@ -12,8 +20,21 @@ class GXIOTExportTraversal : public GIoExportTraversal {
     explicit GXIOTExportTraversal(const wchar_t* path);
     ~GXIOTExportTraversal() override;
 
-    // False when the encoder cannot start; the world is then not traversed.
-    bool begin();
-    // False when the file could not be completed.
+    // Writes the document head and opens the scene; false when the working file cannot be written (the
+    // world is then not traversed).
+    bool begin(GvScene& world);
+    // Closes the scene and writes the binary file; false when either file could not be written.
     bool end();
+
+    // EXTERNPROTO declarations are left out unless "export" names ExternProto; the rest as the base decides.
+    int32_t writeNode(GNode& node) override;
+
+private:
+    // The field type id of a node type's field; 0 when the type or field is unknown.
+    int32_t fieldType(const std::string& element, const std::string& attribute);
+
+    std::wstring target_;
+    std::wstring working_;
+    // One node of each type met, for its field types.
+    std::unordered_map<std::string, GvNodeHandle> typeSamples_;
 };

@@ -106,8 +106,10 @@ bool saveBinary(GvScene& world, const wchar_t* path, int32_t, GReporter* reporte
     GXIOTExportTraversal exporter(path);
     exporter.setFormat(GioTraversal::kX3d);
     exporter.setReporter(reporter);
-    if (!exporter.begin())
+    if (!exporter.begin(world)) {
+        reportError(reporter, L"Save scene, can't save to %s ", path);
         return false;
+    }
     world.traverse(exporter);
     return exporter.end();
 }

@@ -1,6 +1,193 @@
 #include "formats/GvXIOTSAXParser.h"
 
-int32_t GvXIOTSAXParser::parseFile(IStream*, GvScene*)
+#include <cstring>
+
+#include "base/GString.h"
+#include "formats/GvExpatReader.h"
+#include "formats/GvXmlStreamRead.h"
+#include "vrml/GvField.h"
+#include "vrml/GvFieldComponents.h"
+#include "vrml/GvMemoryBudget.h"
+#include "vrml/GvNode.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+// Numbers turned into text take up to 16 bytes each ("%.9g" and a blank), four times the 4 bytes
+// valuesInBudget counts: so many fewer keep the text within the world's budget too.
+constexpr size_t kTextPerValueRatio = 4;
+
+// The list types whose element count must be a multiple of their components, by type id.
+const wchar_t* vectorListName(int32_t typeId)
 {
-    return kGvFormatNotAvailable;
+    switch (typeId) {
+    case GvFieldTypeId::MFColor:
+        return L"MFColor";
+    case GvFieldTypeId::MFRotation:
+        return L"MFRotation";
+    case GvFieldTypeId::MFVec2f:
+        return L"MFVec2f";
+    case GvFieldTypeId::MFVec3f:
+        return L"MFVec3f";
+    case GvFieldTypeId::MFVec4f:
+        return L"MFVec4f";
+    case GvFieldTypeId::MFColorRGBA:
+        return L"MFColorRGBA";
+    default:
+        return nullptr;
+    }
+}
+
+template <class From, class To>
+void copyNumbers(const std::vector<From>& values, void* target)
+{
+    auto* out = static_cast<To*>(target);
+    for (size_t i = 0; i < values.size(); ++i)
+        out[i] = static_cast<To>(values[i]);
+}
+
+}  // namespace
+
+int32_t GvXIOTSAXParser::parseFile(IStream* stream, GvScene* target)
+{
+    if (stream == nullptr || target == nullptr)
+        return -1;
+    target->prepareReader(*this);
+    GvXmlDocument document;
+    int64_t charged = 0;
+    if (readXmlDocument(*this, stream, document, charged) != 0) {
+        chargeMemory(-charged);
+        return -1;
+    }
+    const int32_t result =
+        parseBytes(reinterpret_cast<const uint8_t*>(document.data()), document.size(), target);
+    chargeMemory(-charged);
+    return result;
+}
+
+int32_t GvXIOTSAXParser::parseBytes(const uint8_t* data, size_t size, GvScene* target)
+{
+    if (target == nullptr)
+        return -1;
+    bool loaded = false;
+    const int32_t result =
+        runDocument(target, L"XIOTSAXParser:Error while parsing file", [&](::GvXmlContentHandler& content) {
+            content_ = &content;
+            xiot::X3DLoader loader;
+            loader.setNodeHandler(this);
+            std::string error;
+            loaded = loader.load(data, size, error);
+            content_ = nullptr;
+        });
+    if (result != 0)
+        return result;
+    if (memoryRefused())
+        return -1;
+    if (!loaded) {
+        reportSyntaxError(this, 1, L"XIOTSAXParser:Error loading file %s", sourceName != nullptr ? sourceName : L"");
+        return -1;
+    }
+    return 0;
+}
+
+void GvXIOTSAXParser::startX3DDocument()
+{
+    content_->startDocument();
+}
+
+void GvXIOTSAXParser::endX3DDocument()
+{
+    content_->endDocument();
+}
+
+bool GvXIOTSAXParser::startAnyElement(std::string_view name, const xiot::X3DAttributes& attributes)
+{
+    // Numbers in a node's attributes go to its fields as numbers; the other elements read theirs as text.
+    const bool node = isNodeElement(name);
+    const int32_t count = attributes.getLength();
+    texts_.resize(static_cast<size_t>(count));
+    pairs_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        texts_[i].clear();
+        if (attributes.isEncoded(i) && !node)
+            texts_[i] = attributes.getAttributeValue(i, valuesInBudget() / kTextPerValueRatio);
+        pairs_.push_back(attributes.getAttributeName(i).data());
+        pairs_.push_back(attributes.isEncoded(i) ? texts_[i].c_str() : attributes.getText(i).c_str());
+    }
+    pairs_.push_back(nullptr);
+    pairs_.push_back(nullptr);
+    attributes_ = &attributes;
+    content_->startElement(name, GvXmlAttributes(pairs_.data()));
+    attributes_ = nullptr;
+    return !memoryRefused();
+}
+
+bool GvXIOTSAXParser::endAnyElement(std::string_view)
+{
+    content_->endElement();
+    return !memoryRefused();
+}
+
+size_t GvXIOTSAXParser::valuesInBudget()
+{
+    const GvMemoryBudget& budget = memoryBudget();
+    const int64_t room = budget.limit() - budget.charged();
+    return room > 0 ? static_cast<size_t>(room / 4) : 0;
+}
+
+GvXIOTSAXParser::GvTypedSet GvXIOTSAXParser::setFieldFromTypedAttribute(GvNode* node, const wchar_t* name,
+                                                                         int32_t index)
+{
+    if (attributes_ == nullptr || index >= attributes_->getLength() || !attributes_->isEncoded(index))
+        return GvTypedSet::kText;
+    GvField* field = node->getFieldByName(name);
+    if (field == nullptr)
+        return GvTypedSet::kFailed;
+    const size_t room = valuesInBudget();
+    auto* list = rtCast<GvMField>(field);
+    int32_t components = 0;
+    const GvNumberKind kind = list != nullptr ? list->plainElement(components) : GvNumberKind::kNone;
+    if (kind != GvNumberKind::kNone && components > 0) {
+        std::vector<float> floats;
+        std::vector<int32_t> ints;
+        const xiot::ArrayDecodeResult decoded = kind == GvNumberKind::kInt32
+                                                    ? attributes_->getInts(index, room, ints)
+                                                    : attributes_->getFloats(index, room, floats);
+        if (decoded == xiot::ArrayDecodeResult::kTooLarge) {
+            // The one message of the world's limit, from the budget itself.
+            chargeMemory(static_cast<int64_t>(room + 1) * 4);
+            return GvTypedSet::kFailed;
+        }
+        const size_t count = kind == GvNumberKind::kInt32 ? ints.size() : floats.size();
+        const wchar_t* vectorName = vectorListName(field->getTypeId());
+        if (decoded == xiot::ArrayDecodeResult::kOk && count % static_cast<size_t>(components) != 0 &&
+            vectorName != nullptr) {
+            GString format;
+            format.format(L"Wrong number of elements for %s %%d\n", vectorName);
+            reportSyntaxError(this, kGvLevelField, format.text(), static_cast<int32_t>(count));
+        } else if (decoded == xiot::ArrayDecodeResult::kOk && count % static_cast<size_t>(components) == 0 &&
+                   count / static_cast<size_t>(components) <= static_cast<size_t>(INT32_MAX)) {
+            const auto elements = static_cast<int32_t>(count / static_cast<size_t>(components));
+            const int64_t bytes = static_cast<int64_t>(count) * (kind == GvNumberKind::kDouble ? 8 : 4);
+            if (!chargeMemory(bytes))
+                return GvTypedSet::kFailed;
+            list->resize(0, false, true);
+            list->setCountExact(elements);
+            void* target = const_cast<void*>(list->plainElementData());
+            if (target != nullptr || elements == 0) {
+                if (kind == GvNumberKind::kInt32)
+                    copyNumbers<int32_t, int32_t>(ints, target);
+                else if (kind == GvNumberKind::kDouble)
+                    copyNumbers<float, double>(floats, target);
+                else
+                    copyNumbers<float, float>(floats, target);
+                list->clearFlag(GvField::kDefault);
+                list->touch();
+                return GvTypedSet::kSet;
+            }
+        }
+    }
+    // Single values, lists of other kinds and lists of the wrong length read the numbers as text.
+    const std::string text = attributes_->getAttributeValue(index, room / kTextPerValueRatio);
+    return setFieldFromAttribute(node, name, text) ? GvTypedSet::kSet : GvTypedSet::kFailed;
 }

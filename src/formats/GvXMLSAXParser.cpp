@@ -118,6 +118,12 @@ int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* t
 
 int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, GvXmlDocument& document)
 {
+    return runDocument(target, errorFormat, [&document](GvXmlContentHandler& content) { document.parse(content); });
+}
+
+int32_t GvXMLSAXParser::runDocument(GvScene* target, const wchar_t* errorFormat,
+                                    const std::function<void(GvXmlContentHandler&)>& parse)
+{
     if (target == nullptr)
         return -1;
     GNumericLocaleGuard locale;
@@ -144,7 +150,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Gv
     try {
         // Documents come from outside: the reader refuses external entities, so no DOCTYPE or entity can
         // make it open a file or a URL.
-        document.parse(*this);
+        parse(*this);
     } catch (const Poco::Exception& error) {
         reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.displayText()).text());
         result = -1;
@@ -279,20 +285,23 @@ void GvXMLSAXParser::endElement()
     if (elementStack.size() <= 1)
         return;
     GvXMLElementEntry& child = elementStack.back();
-    finishElement(child);
-    attachToParent(child, elementStack[elementStack.size() - 2]);
+    GvXMLElementEntry& parent = elementStack[elementStack.size() - 2];
+    finishElement(child, parent.kind == kGvXmlField);
+    attachToParent(child, parent);
     elementStack.pop_back();
 }
 
-void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
+void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry, bool inFieldElement)
 {
     if (entry.kind == kGvXmlNode && declaresOwnFields(entry)) {
         makeScriptFields(entry);
     } else if (entry.kind == kGvXmlScript) {
         if (auto* script = rtCast<GvScript>(entry.node.get()); script != nullptr && entry.isReference == 0) {
             makeScriptFields(entry);
-            // A source that does not compile here is tried again by the first traversal.
-            script->load(this);
+            // A source that does not compile here is tried again by the first traversal, which also loads a
+            // Script that is a declared field's default value.
+            if (!inFieldElement)
+                script->load(this);
         }
     } else if (entry.kind == kGvXmlProtoDeclare) {
         auto* proto = rtCast<GvProto>(entry.node.get());
@@ -760,8 +769,11 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
             if (attributes.hasXmlPrefix(i))
                 continue;
             const GString fieldName = stringFromUtf8(name);
+            const GvTypedSet typed = setFieldFromTypedAttribute(node, fieldName.text(), i);
             // A value refused for the world's memory has had its one message.
-            if (!setFieldFromAttribute(node, fieldName.text(), text) && !memoryRefused())
+            if ((typed == GvTypedSet::kFailed ||
+                 (typed == GvTypedSet::kText && !setFieldFromAttribute(node, fieldName.text(), text))) &&
+                !memoryRefused())
                 reportSyntaxError(this, kGvLevelField, L"Can't set field \"%s\" in tag \"%s\"", fieldName.text(),
                                   typeName);
         }

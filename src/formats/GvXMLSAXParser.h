@@ -92,6 +92,25 @@ public:
     // The UTF-8 text into a given field: multi-value fields by the classic list reader without brackets.
     bool setFieldValueFromString(GvField* field, std::string_view text);
 
+protected:
+    // How a typed attribute value was taken: not typed (its text is read), set, or refused.
+    enum class GvTypedSet { kText, kSet, kFailed };
+
+    // Runs parse, which reports the document's events to the handler it is given, with the reader's set-up
+    // and tear-down around it; errorFormat reports an exception.
+    int32_t runDocument(GvScene* target, const wchar_t* errorFormat,
+                        const std::function<void(GvXmlContentHandler&)>& parse);
+    // A reader whose attributes carry numbers besides text sets attribute index of a node element here.
+    virtual GvTypedSet setFieldFromTypedAttribute(GvNode* node, const wchar_t* name, int32_t index)
+    {
+        (void)node;
+        (void)name;
+        (void)index;
+        return GvTypedSet::kText;
+    }
+    // False for the elements the machine knows by name (X3D, ROUTE, field ...): the rest are nodes.
+    bool isNodeElement(std::string_view name) const { return elementKinds.find(name) == elementKinds.end(); }
+
 private:
     void startDocument() override;
     void endDocument() override;
@@ -117,7 +136,8 @@ private:
     bool readExport(const GvXmlAttributes& attributes);
     GAtom optionalName(const GvXmlAttributes& attributes, const char* name, GAtom fallback);
     bool readMeta(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
-    void finishElement(GvXMLElementEntry& entry);
+    // inFieldElement: the element is the value of a field declaration.
+    void finishElement(GvXMLElementEntry& entry, bool inFieldElement);
     // Prototypes and interface declarations.
     // Names a new declaration element's PROTO, its source and browser; the entry holds it.
     void adoptDeclaration(GvXMLElementEntry& entry, GvProto& proto, GAtom name);

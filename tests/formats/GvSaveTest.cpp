@@ -156,7 +156,7 @@ TEST_F(GvSaveTest, FailuresAreReported)
 {
     GvNodeHandle world = sampleWorld();
     auto* scene = static_cast<GvScene*>(world.get());
-    for (const char* name : {"mesh.stl", "mesh.obj", "world.x3db"}) {
+    for (const char* name : {"mesh.stl", "mesh.obj"}) {
         RecordingReporter log;
         const std::filesystem::path path = file(name);
         EXPECT_FALSE(saveScene(scene, path.wstring().c_str(), &log)) << name;
@@ -170,7 +170,7 @@ TEST_F(GvSaveTest, FailuresAreReported)
     RecordingReporter meshLog;
     GvNodeHandle cube = readWorld(std::filesystem::path(TELVORA_TEST_DATA) / "formats" / "red-cube.obj", meshLog);
     ASSERT_NE(cube.get(), nullptr) << narrow(meshLog.all());
-    for (const char* name : {"mesh.stl", "mesh.obj"}) {
+    for (const char* name : {"mesh.stl", "mesh.obj", "world.x3db"}) {
         const std::filesystem::path path = folder_ / "no-such-folder" / name;
         EXPECT_FALSE(saveScene(static_cast<GvScene*>(cube.get()), path.wstring().c_str(), &meshLog)) << name;
         EXPECT_TRUE(meshLog.saw(Level::Status, L"Saved scene to " + path.wstring() + L" failed")) << name;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -609,6 +610,23 @@ TEST(Corpus, ColladaWorldsReadClean)
     }
 }
 
+// The binary worlds read clean: every attribute names a field of its node, every encoded array decodes.
+TEST(Corpus, BinaryWorldsReadClean)
+{
+    REQUIRE_CORPUS();
+    const std::string tool = toolPath();
+    const std::map<std::string, std::string> expected = {
+        {"xj3d/parsetest/performance/elevationgrid.x3db", "nodes 7 routes 0 protos 0"},
+        {"xj3d/parsetest/filter/TriangulationFilter/ElevationGrid_Large.x3db", "nodes 4 routes 0 protos 0"},
+    };
+    for (const auto& [name, counts] : expected) {
+        const RunResult run = runTool(tool, (kCorpus / name).string());
+        EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+        EXPECT_NE(run.output.find(counts), std::string::npos) << name << "\n" << run.output;
+        EXPECT_EQ(run.output.find("Can't set field"), std::string::npos) << name << "\n" << run.output;
+    }
+}
+
 // The "nodes N routes N protos N" part of the tool's summary line, empty when there is none.
 std::string countsOf(const std::string& output)
 {
@@ -620,8 +638,9 @@ std::string countsOf(const std::string& output)
 }
 
 // Every X3D classic world that reads clean, written as XML beside its local files and read back, reads clean
-// with the same counts.
-TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
+// with the same counts; so does each written as binary X3D that has no IMPORT, EXPORT or EXTERNPROTO (the
+// binary writer leaves EXTERNPROTO declarations out unless asked).
+TEST(Corpus, ClassicX3dWorldsRoundTripThroughXmlAndBinary)
 {
     REQUIRE_CORPUS();
     const std::string tool = toolPath();
@@ -631,13 +650,14 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
             worlds.push_back(entry.path());
     }
     std::sort(worlds.begin(), worlds.end());
-    // Each world read, written as XML beside copies of its files and read back; empty when not compared.
+    const std::vector<std::string> outputs = {"OUT.x3d", "OUT.x3db"};
+    // Each world read, written in each form beside copies of its files and read back; empty when not compared.
     struct Trip {
         bool compared = false;
         bool folderMade = true;
         RunResult original;
-        RunResult written;
-        RunResult back;
+        std::vector<RunResult> written;
+        std::vector<RunResult> back;
     };
     const std::vector<Trip> trips = forEachIndex(worlds.size(), [&](size_t i) {
         Trip trip;
@@ -656,9 +676,18 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
             if (sibling.is_regular_file())
                 fs::copy_file(sibling.path(), folder / sibling.path().filename(), error);
         }
-        const std::string saved = (folder / "OUT.x3d").string();
-        trip.written = runTool(tool, world.string(), {"--write", saved});
-        trip.back = runTool(tool, saved);
+        std::ifstream in(world, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool declaresAcross = text.find("IMPORT") != std::string::npos ||
+                                    text.find("EXPORT") != std::string::npos ||
+                                    text.find("EXTERNPROTO") != std::string::npos;
+        for (const std::string& output : outputs) {
+            if (declaresAcross && output.ends_with(".x3db"))
+                break;
+            const std::string saved = (folder / output).string();
+            trip.written.push_back(runTool(tool, world.string(), {"--write", saved}));
+            trip.back.push_back(runTool(tool, saved));
+        }
         return trip;
     });
     int compared = 0;
@@ -667,13 +696,16 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
         if (!trip.compared)
             continue;
         ASSERT_TRUE(trip.folderMade);
-        const std::string context = fs::relative(worlds[i], kCorpus).string() + "\n" + trip.back.output;
-        EXPECT_EQ(trip.written.exitCode, 0) << trip.written.output;
-        EXPECT_EQ(trip.back.exitCode, 0) << context;
-        EXPECT_EQ(countsOf(trip.back.output), countsOf(trip.original.output)) << context;
+        for (size_t k = 0; k < trip.back.size(); ++k) {
+            const std::string context =
+                fs::relative(worlds[i], kCorpus).string() + " as " + outputs[k] + "\n" + trip.back[k].output;
+            EXPECT_EQ(trip.written[k].exitCode, 0) << trip.written[k].output;
+            EXPECT_EQ(trip.back[k].exitCode, 0) << context;
+            EXPECT_EQ(countsOf(trip.back[k].output), countsOf(trip.original.output)) << context;
+        }
         ++compared;
     }
-    std::cout << compared << " classic X3D worlds written as XML and read back" << std::endl;
+    std::cout << compared << " classic X3D worlds written as XML and binary X3D and read back" << std::endl;
 }
 
 TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)

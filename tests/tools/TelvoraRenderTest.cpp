@@ -1031,6 +1031,21 @@ TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
+// A classic world written as binary X3D by the read tool draws as the classic world does: red at the centre.
+TEST_F(TelvoraRender, ABinaryWorldWrittenByTheReadToolDrawsAsItsSource)
+{
+    const std::string world = fixture("formats/red-box.x3dv");
+    const std::string saved = (fs::path(folder.path()) / "red-box.x3db").string();
+    const ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string& drawn : {world, saved}) {
+        SCOPED_TRACE(drawn);
+        const jpegtest::Image image = frame(drawn, "80x60");
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, {red(40, 30), {3, 3, {below(60), below(60), below(60)}}});
+    }
+}
+
 // The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
 TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
 {

@@ -1,0 +1,32 @@
+#pragma once
+
+// The X3D encoding algorithms for number arrays: quantized-zlib floats (sign, exponent and mantissa bits
+// packed, then deflated) and delta-zlib integers (differences to the value one tuple back, deflated), and
+// Fast Infoset's own float, integer and boolean algorithms. Decoders stop at maxValues values: a document
+// claims its counts, and the caller bounds what it will hold.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xiot {
+
+enum class ArrayDecodeResult : int32_t { kOk, kBroken, kTooLarge };
+
+// Header: exponent bits (1 to 8), mantissa bits (0 to 23), packed byte count and value count (both big-endian
+// 32 bits), then the deflated packed bits, most significant first.
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out);
+// Header: the tuple width (1 to 255), then deflated big-endian 32-bit differences.
+ArrayDecodeResult decodeDeltaZlibInts(std::string_view octets, size_t maxValues, std::vector<int32_t>& out);
+// Fast Infoset's float (7), int (4), short (3) and boolean (6) algorithms; false for other indexes.
+ArrayDecodeResult decodeFastInfosetFloats(int32_t algorithm, std::string_view octets, size_t maxValues,
+                                          std::vector<float>& out);
+ArrayDecodeResult decodeFastInfosetInts(int32_t algorithm, std::string_view octets, size_t maxValues,
+                                        std::vector<int32_t>& out);
+
+// Full precision (8 exponent bits, 23 mantissa bits): what is read back is what was written.
+std::string encodeQuantizedZlibFloats(const float* values, size_t count);
+std::string encodeDeltaZlibInts(const int32_t* values, size_t count, int32_t tupleWidth);
+
+}  // namespace xiot

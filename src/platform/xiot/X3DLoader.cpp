@@ -1,0 +1,148 @@
+#include "platform/xiot/X3DLoader.h"
+
+#include <cstdio>
+
+namespace xiot {
+
+namespace {
+
+class ElementRelay final : public FiHandler {
+public:
+    ElementRelay(X3DNodeHandler& handler, const FastInfosetDecoder& decoder) : handler_(handler), decoder_(decoder) {}
+
+    bool startElement(const FiName& name, const std::vector<FiAttribute>& attributes) override
+    {
+        return handler_.startAnyElement(name.localName, X3DAttributes(attributes, decoder_.externalVocabulary()));
+    }
+    bool endElement(const FiName& name) override { return handler_.endAnyElement(name.localName); }
+
+private:
+    X3DNodeHandler& handler_;
+    const FastInfosetDecoder& decoder_;
+};
+
+template <class T>
+void appendNumbers(std::string& text, const std::vector<T>& values)
+{
+    char buffer[32];
+    text.reserve(values.size() * 8);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += ' ';
+        if constexpr (std::is_same_v<T, float>)
+            std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(values[i]));
+        else
+            std::snprintf(buffer, sizeof buffer, "%d", values[i]);
+        text += buffer;
+    }
+}
+
+}  // namespace
+
+X3DAttributes::X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri)
+    : attributes_(attributes), vocabularyUri_(vocabularyUri)
+{
+}
+
+int32_t X3DAttributes::getAttributeIndex(int32_t id) const
+{
+    const std::string_view name = X3DTypes::getAttributeByID(id);
+    if (name.empty())
+        return -1;
+    for (size_t i = 0; i < attributes_.size(); ++i) {
+        if (attributes_[i].name.localName == name && attributes_[i].name.prefix.empty())
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+ArrayDecodeResult X3DAttributes::getFloats(int32_t i, size_t maxValues, std::vector<float>& out) const
+{
+    const FiValue& value = attributes_[i].value;
+    out.clear();
+    if (value.kind != FiValue::Kind::kAlgorithm)
+        return ArrayDecodeResult::kBroken;
+    switch (X3DTypes::algorithm(vocabularyUri_, value.algorithm)) {
+    case X3DAlgorithm::kQuantizedZlibFloatArray:
+        return decodeQuantizedZlibFloats(value.bytes, maxValues, out);
+    case X3DAlgorithm::kDeltaZlibIntArray:
+    case X3DAlgorithm::kNone:
+        break;
+    }
+    if (value.algorithm == 7)
+        return decodeFastInfosetFloats(value.algorithm, value.bytes, maxValues, out);
+    std::vector<int32_t> ints;
+    const ArrayDecodeResult result = getInts(i, maxValues, ints);
+    out.assign(ints.begin(), ints.end());
+    return result;
+}
+
+ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, std::vector<int32_t>& out) const
+{
+    const FiValue& value = attributes_[i].value;
+    out.clear();
+    if (value.kind != FiValue::Kind::kAlgorithm)
+        return ArrayDecodeResult::kBroken;
+    switch (X3DTypes::algorithm(vocabularyUri_, value.algorithm)) {
+    case X3DAlgorithm::kDeltaZlibIntArray:
+        return decodeDeltaZlibInts(value.bytes, maxValues, out);
+    case X3DAlgorithm::kQuantizedZlibFloatArray: {
+        std::vector<float> floats;
+        const ArrayDecodeResult result = decodeQuantizedZlibFloats(value.bytes, maxValues, floats);
+        out.assign(floats.begin(), floats.end());
+        return result;
+    }
+    case X3DAlgorithm::kNone:
+        break;
+    }
+    if (value.algorithm == 7) {
+        std::vector<float> floats;
+        const ArrayDecodeResult result = decodeFastInfosetFloats(value.algorithm, value.bytes, maxValues, floats);
+        out.assign(floats.begin(), floats.end());
+        return result;
+    }
+    return decodeFastInfosetInts(value.algorithm, value.bytes, maxValues, out);
+}
+
+std::string X3DAttributes::getAttributeValue(int32_t i, size_t maxValues) const
+{
+    if (!isEncoded(i))
+        return attributes_[i].value.bytes;
+    std::string text;
+    const int32_t algorithm = attributes_[i].value.algorithm;
+    const X3DAlgorithm x3d = X3DTypes::algorithm(vocabularyUri_, algorithm);
+    if (x3d == X3DAlgorithm::kDeltaZlibIntArray || (x3d == X3DAlgorithm::kNone && algorithm != 7)) {
+        std::vector<int32_t> ints;
+        if (getInts(i, maxValues, ints) == ArrayDecodeResult::kOk) {
+            if (algorithm == 6 && x3d == X3DAlgorithm::kNone) {
+                for (size_t k = 0; k < ints.size(); ++k)
+                    text += k > 0 ? (ints[k] != 0 ? " true" : " false") : (ints[k] != 0 ? "true" : "false");
+            } else {
+                appendNumbers(text, ints);
+            }
+        }
+        return text;
+    }
+    std::vector<float> floats;
+    if (getFloats(i, maxValues, floats) == ArrayDecodeResult::kOk)
+        appendNumbers(text, floats);
+    return text;
+}
+
+bool X3DLoader::load(const uint8_t* data, size_t size, std::string& error)
+{
+    if (handler_ == nullptr) {
+        error = "no node handler";
+        return false;
+    }
+    FastInfosetDecoder decoder([](std::string_view uri) { return X3DTypes::vocabulary(uri); });
+    decoder.maxDepth = maxDepth;
+    ElementRelay relay(*handler_, decoder);
+    handler_->startX3DDocument();
+    const bool ok = decoder.decode(data, size, relay, error);
+    if (ok)
+        handler_->endX3DDocument();
+    return ok;
+}
+
+}  // namespace xiot

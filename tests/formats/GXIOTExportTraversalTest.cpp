@@ -1,0 +1,217 @@
+#include "formats/GXIOTExportTraversal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/EngineClasses.h"
+#include "formats/GSceneFormats.h"
+#include "formats/GvSave.h"
+#include "io/GFileType.h"
+#include "platform/xiot/FastInfosetDecoder.h"
+#include "platform/xiot/X3DTypes.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+using testsupport::RecordingReporter;
+
+// A binary document as XML-like text: text attributes with their values, encoded ones as [algorithm:count].
+class Printer final : public xiot::FiHandler {
+public:
+    bool startElement(const xiot::FiName& name, const std::vector<xiot::FiAttribute>& attributes) override
+    {
+        text += "<" + name.localName;
+        for (const xiot::FiAttribute& attribute : attributes) {
+            text += " " + attribute.name.localName + "=";
+            if (attribute.value.kind == xiot::FiValue::Kind::kText)
+                text += "\"" + attribute.value.bytes + "\"";
+            else
+                text += "[" + std::to_string(attribute.value.algorithm) + "]";
+        }
+        text += ">";
+        return true;
+    }
+    bool endElement(const xiot::FiName& name) override
+    {
+        text += "</" + name.localName + ">";
+        return true;
+    }
+    std::string text;
+};
+
+class GXIOTExportTraversalTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories(engineClassTables());
+        installSceneFormats();
+    }
+
+    std::filesystem::path file(const std::string& name) const { return std::filesystem::path(temp_.path()) / name; }
+
+    GvNodeHandle readWorld(const std::string& text, const std::string& name = "world.wrl")
+    {
+        const std::filesystem::path path = file(name);
+        std::ofstream(path, std::ios::binary) << text;
+        GvNodeHandle scene(new GvScene);
+        EXPECT_EQ(readSceneFile(path.wstring().c_str(), fileTypeFromName(path.wstring().c_str()), nullptr, &log,
+                                static_cast<GvScene*>(scene.get()), 0),
+                  0)
+            << narrow(log.all());
+        return scene;
+    }
+
+    // The world exported with the options, as text; empty when the export failed.
+    std::string exported(GvNodeHandle& world, const wchar_t* options = nullptr)
+    {
+        const std::filesystem::path path = file("out.x3db");
+        std::filesystem::remove(path);
+        {
+            GXIOTExportTraversal exporter(path.wstring().c_str());
+            exporter.setFormat(GioTraversal::kX3d);
+            exporter.setReporter(&log);
+            if (options != nullptr)
+                exporter.setOptions(options);
+            auto& scene = static_cast<GvScene&>(*world);
+            if (!exporter.begin(scene))
+                return {};
+            scene.traverse(exporter);
+            if (!exporter.end())
+                return {};
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        Printer printer;
+        std::string error;
+        xiot::FastInfosetDecoder decoder([](std::string_view uri) { return xiot::X3DTypes::vocabulary(uri); });
+        EXPECT_TRUE(decoder.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), printer, error))
+            << error;
+        EXPECT_EQ(decoder.externalVocabulary(), xiot::X3DTypes::kVocabularyUri);
+        return printer.text;
+    }
+
+    static std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+    testsupport::TempFolder temp_{"gxiot"};
+    RecordingReporter log;
+};
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Node names and references: DEF then USE for a shared node, renamed clashes, Switch choices as children.
+TEST_F(GXIOTExportTraversalTest, NamesReferencesAndRenamedFields)
+{
+    GvNodeHandle world = readWorld("#VRML V2.0 utf8\n"
+                                   "DEF S Switch { choice [ DEF A Group {} Transform {} ] }\n"
+                                   "Group { children USE A }\n"
+                                   "DEF Box Group {} DEF Box Group {}\n"
+                                   "DEF Box_3 Transform {} DEF Box_3 Transform {}\n");
+    const std::string text = exported(world);
+    EXPECT_NE(text.find("<Switch DEF=\"S\"><Group DEF=\"A\"></Group><Transform></Transform></Switch>"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(log.saw(L"X3D Export Switch choice==>children")) << narrow(log.all());
+    EXPECT_NE(text.find("<Group><Group USE=\"A\"></Group></Group>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Group DEF=\"Box\"></Group><Group DEF=\"Box_1\"></Group>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Transform DEF=\"Box_3\"></Transform><Transform DEF=\"Box_4\"></Transform>"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(GXIOTExportTraversalTest, IgnoredSwitchChoiceLeavesAnEmptyGroup)
+{
+    GvNodeHandle world = readWorld("#VRML V2.0 utf8\n"
+                                   "Switch { choice [ Transform {} Script { url \"vrmlscript: function f() {}\" } "
+                                   "Group {} ] }\n");
+    const std::string text = exported(world, L"ignore=Script");
+    EXPECT_NE(text.find("<Switch><Transform></Transform><Group></Group><Group></Group></Switch>"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Script"), std::string::npos) << text;
+}
+
+// Declarations: a PROTO once before its first instance, one of a body again outside it, EXTERNPROTO only
+// when exported; route names take their event forms.
+TEST_F(GXIOTExportTraversalTest, DeclarationsAndRoutes)
+{
+    const std::string source = "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                               "PROTO Outer [] { PROTO Inner [] { Group {} } Inner {} }\n"
+                               "PROTO Inner [] { Transform {} }\n"
+                               "EXTERNPROTO Far [] \"far.wrl#Far\"\n"
+                               "Outer {} Outer {} Outer {} Inner {}\n"
+                               "DEF TS TimeSensor {} DEF PI PositionInterpolator {} DEF T Transform {}\n"
+                               "ROUTE TS.fraction_changed TO PI.set_fraction\n"
+                               "ROUTE PI.value_changed TO T.set_translation\n";
+    GvNodeHandle world = readWorld(source, "world.x3dv");
+    const std::string text = exported(world);
+    EXPECT_EQ(countOf(text, "<ProtoDeclare name=\"Outer\">"), 1u) << text;
+    EXPECT_LT(text.find("<ProtoDeclare name=\"Outer\">"), text.find("<Outer>")) << text;
+    EXPECT_EQ(countOf(text, "<ProtoDeclare name=\"Inner\">"), 2u) << text;
+    EXPECT_EQ(text.find("ExternProtoDeclare"), std::string::npos) << text;
+    EXPECT_NE(text.find("fromField=\"fraction_changed\" toNode=\"PI\" toField=\"set_fraction\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("fromField=\"value_changed\" toNode=\"T\" toField=\"set_translation\""), std::string::npos)
+        << text;
+    EXPECT_NE(exported(world, L"export=ExternProto").find("<ExternProtoDeclare name=\"Far\""), std::string::npos);
+}
+
+// Number lists go through the X3D algorithms and read back as they were.
+TEST_F(GXIOTExportTraversalTest, NumberListsReadBackThroughTheAlgorithms)
+{
+    GvNodeHandle world = readWorld("#X3D V3.0 utf8\nPROFILE Immersive\n"
+                                   "Shape { geometry IndexedFaceSet { coordIndex [0 1 2 -1 2 1 3 -1]\n"
+                                   "  coord DEF C Coordinate { point [0 0 0, 1.5 0 0, 0 -2.25 0, 1e-7 3e8 4] } } }\n",
+                                   "world.x3dv");
+    const std::string text = exported(world);
+    const std::string floats = std::to_string(
+        xiot::X3DTypes::algorithmIndex(xiot::X3DAlgorithm::kQuantizedZlibFloatArray));
+    const std::string ints = std::to_string(xiot::X3DTypes::algorithmIndex(xiot::X3DAlgorithm::kDeltaZlibIntArray));
+    EXPECT_NE(text.find("coordIndex=[" + ints + "]"), std::string::npos) << text;
+    EXPECT_NE(text.find("point=[" + floats + "]"), std::string::npos) << text;
+
+    GvNodeHandle back(new GvScene);
+    const std::wstring path = file("out.x3db").wstring();
+    ASSERT_EQ(readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log,
+                            static_cast<GvScene*>(back.get()), 0),
+              0)
+        << narrow(log.all());
+    GvNode* coordinate = static_cast<GvScene&>(*back).getNameSpace()->findNodeByText(L"C");
+    ASSERT_NE(coordinate, nullptr);
+    GString written;
+    GString original;
+    ASSERT_TRUE(coordinate->getFieldByName(L"point")->toText(written));
+    ASSERT_TRUE(static_cast<GvScene&>(*world).getNameSpace()->findNodeByText(L"C")->getFieldByName(L"point")->toText(
+        original));
+    EXPECT_EQ(std::wstring(written.text()), std::wstring(original.text()));
+}
+
+TEST_F(GXIOTExportTraversalTest, SavesReportFailure)
+{
+    GvNodeHandle world = readWorld("#VRML V2.0 utf8\nGroup {}\n");
+    const std::filesystem::path missing = file("no-such-folder") / "world.x3db";
+    EXPECT_FALSE(saveScene(static_cast<GvScene*>(world.get()), missing.wstring().c_str(), &log));
+    EXPECT_TRUE(log.saw(L"Saved scene to " + missing.wstring() + L" failed")) << narrow(log.all());
+    EXPECT_FALSE(std::filesystem::exists(missing.wstring() + L".xml.part"));
+    const std::filesystem::path good = file("world.x3db");
+    EXPECT_TRUE(saveScene(static_cast<GvScene*>(world.get()), good.wstring().c_str(), &log));
+    EXPECT_TRUE(std::filesystem::exists(good));
+    EXPECT_FALSE(std::filesystem::exists(good.wstring() + L".xml.part"));
+}
+
+}  // namespace
