@@ -747,6 +747,11 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32
                     matrix.m[2][c] = 0.0f;
                 }
             }
+            // Without D3DTTFF_PROJECTED nothing divides, while GL divides by q: q stays 1.
+            if ((ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) == 0) {
+                for (int r = 0; r < 4; ++r)
+                    matrix.m[r][3] = r == 3 ? 1.0f : 0.0f;
+            }
             gl.LoadMatrixf(&matrix.m[0][0]);
         } else {
             gl.LoadIdentity();
