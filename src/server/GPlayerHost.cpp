@@ -9,6 +9,9 @@
 #include "platform/win32/Bitmap.h"
 #include "vrml/GvNodeFactory.h"
 
+#include <cstdlib>
+#include <string_view>
+
 GPlayerHost::~GPlayerHost()
 {
     release();
@@ -42,7 +45,11 @@ bool GPlayerHost::initialize(int32_t width, int32_t height)
     player.worldClock().resetWorldClock();
     const RECT rectangle{0, 0, width, height};
     player.lock();
-    const int32_t created = player.createDevice(GDeviceDescription{}, &rectangle);
+    // TELVORA_DEVICE=6 renders the sessions on Direct3D 9; unset or anything else keeps OpenGL.
+    GDeviceDescription description;
+    if (const char* kind = std::getenv("TELVORA_DEVICE"); kind != nullptr && std::string_view(kind) == "6")
+        description.kind = GPlayer::kDeviceDirect3D9;
+    const int32_t created = player.createDevice(description, &rectangle);
     if (created == 0)
         player.tickTime();
     player.unlock();

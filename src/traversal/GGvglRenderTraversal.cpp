@@ -93,6 +93,8 @@ void GGvglRenderTraversal::reset()
         renderState->setTexturing(false);
         if (renderState->alphaTestFromTexture)
             renderState->setTextureAlphaTest(false);
+        // The last shape's transparency must not reach the first one of the next frame.
+        renderState->resetMaterialAlpha();
         if (!shaderOverride)
             renderState->unbindShaders();
     }

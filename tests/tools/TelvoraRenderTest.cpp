@@ -1368,6 +1368,10 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         {"texturing/shared-wrap-words.wrl", {}, {}},
         // A half-transparent picture over a red box: the texture's alpha blends.
         {"texturing/image-node.wrl", {}, {}},
+        // The last shape's transparency stays out of the next frame's sky.
+        {"render/transparent-then-background.wrl", {"--frames", "3"}, {{5, 30, {below(60), below(60), above(200)}}}},
+        // A texture transform of two-component coordinates; texel borders fall a little apart.
+        {"texturing/texture-transform.wrl", {}, {}, 16.0},
         {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},

@@ -656,6 +656,12 @@ HRESULT GDX9Device::resizeSwapChain(int32_t width, int32_t height)
     return hr;
 }
 
+void GDX9Device::releaseCurrent()
+{
+    if (device_)
+        d3d9ReleaseContext(device_.get());
+}
+
 bool GDX9Device::resize(int32_t width, int32_t height) { return SUCCEEDED(resizeSwapChain(width, height)); }
 
 HRESULT GDX9Device::setFullscreen(bool fullscreen, HWND window, HWND secondWindow)

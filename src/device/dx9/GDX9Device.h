@@ -102,6 +102,8 @@ public:
     int32_t getDepthBits() override;
     int32_t testCooperativeLevel() override;
     bool resetDevice() override { return recover(); }
+    // Lets another thread draw next: the layer's context stays current on the last thread that drew.
+    void releaseCurrent() override;
     bool resize(int32_t width, int32_t height) override;
     bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) override;
     // The back buffer as an image file of the system's file-type code (JPEG 32 and 33, TGA 38, PPM 39,

@@ -749,7 +749,9 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32
                     matrix.m[3][c] = matrix.m[2][c];
                     matrix.m[2][c] = 0.0f;
                 }
-                // Only two coordinates come out: q stays 1, or GL's division by it spoils them.
+            }
+            // GL divides by q: q stays 1 when only two coordinates come out or D3DTTFF_PROJECTED is off.
+            if (twoCoordinates || (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) == 0) {
                 for (int r = 0; r < 4; ++r)
                     matrix.m[r][3] = r == 3 ? 1.0f : 0.0f;
             }

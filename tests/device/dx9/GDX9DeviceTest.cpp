@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -437,6 +438,28 @@ TEST(GDX9DeviceReal, BackBufferFilesAndPixelsHaveTheFrame)
     dc = device.getBackBufferDC();
     EXPECT_NE(dc, nullptr);
     device.releaseBackBufferDC(dc);
+}
+
+// A session draws on its own thread after another made the device: releasing the context lets it.
+TEST(GDX9DeviceReal, ReleasedContextDrawsOnAnotherThread)
+{
+    GDX9Device device;
+    ASSERT_TRUE(device.create(nullptr));
+    ASSERT_EQ(device.device()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0), D3D_OK);
+    device.releaseCurrent();
+    HRESULT cleared = E_FAIL;
+    std::thread([&] {
+        cleared = device.device()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 200, 0), 1.0f, 0);
+        device.releaseCurrent();
+    }).join();
+    EXPECT_EQ(cleared, D3D_OK);
+    BITMAPINFOHEADER header;
+    header.biWidth = 1;
+    header.biHeight = 1;
+    header.biBitCount = 32;
+    std::vector<uint8_t> pixel(4, 0);
+    ASSERT_TRUE(device.readPixels(header, pixel.data(), RECT{0, 0, 1, 1}));
+    EXPECT_EQ(pixel[1], 200);
 }
 
 TEST(GDX9Device, FullscreenSwitchFailureLeavesTheDeviceWindowedAndActive)
