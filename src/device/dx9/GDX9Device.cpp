@@ -5,6 +5,7 @@
 #include "media/CDX9ImageReader.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/GDX9RenderTarget.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -502,7 +503,25 @@ std::unique_ptr<GRenderState> GDX9Device::createRenderState()
         return nullptr;
     auto state = std::make_unique<GDX9RenderState>();
     state->bindDevice(this);
+    if (!offscreenTargets_)
+        offscreenTargets_ = std::make_shared<GDX9RenderTargets>();
+    state->setOffscreenTargets(offscreenTargets_);
     return state;
+}
+
+std::unique_ptr<GOffscreenTarget> GDX9Device::createOffscreenTarget()
+{
+    if (!device_)
+        return nullptr;
+    if (!offscreenTargets_)
+        offscreenTargets_ = std::make_shared<GDX9RenderTargets>();
+    return std::make_unique<GDX9RenderTarget>(offscreenTargets_);
+}
+
+void GDX9Device::releaseOffscreenTargets()
+{
+    if (offscreenTargets_)
+        offscreenTargets_->releaseAll();
 }
 
 bool GDX9Device::checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const
@@ -712,24 +731,41 @@ HRESULT GDX9Device::applySettings(const GDX9DeviceSettings& settings)
 
 D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType) { return imageWriterFormat(fileType); }
 
-ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer() const
+ComRef<IDirect3DSurface9> GDX9Device::resolved(IDirect3DDevice9* device, ComRef<IDirect3DSurface9> surface)
 {
-    ComRef<IDirect3DSurface9> back = getBackBuffer();
     D3DSURFACE_DESC desc{};
-    if (!back || FAILED(back.get()->GetDesc(&desc)))
+    if (!surface || FAILED(surface.get()->GetDesc(&desc)))
         return {};
     if (desc.MultiSampleType == D3DMULTISAMPLE_NONE)
-        return back;
+        return surface;
     IDirect3DSurface9* made = nullptr;
-    if (FAILED(device_.get()->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, 0,
-                                                 &made, nullptr)))
+    if (FAILED(device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, 0, &made,
+                                          nullptr)))
         return {};
-    ComRef<IDirect3DSurface9> resolved;
-    resolved.assign(made);
+    ComRef<IDirect3DSurface9> copy;
+    copy.assign(made);
     made->Release();
-    if (FAILED(device_.get()->StretchRect(back.get(), nullptr, resolved.get(), nullptr, D3DTEXF_NONE)))
+    if (FAILED(device->StretchRect(surface.get(), nullptr, copy.get(), nullptr, D3DTEXF_NONE)))
         return {};
-    return resolved;
+    return copy;
+}
+
+ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer() const
+{
+    return device_ ? resolved(device_.get(), getBackBuffer()) : ComRef<IDirect3DSurface9>{};
+}
+
+ComRef<IDirect3DSurface9> GDX9Device::readableRenderTarget() const
+{
+    if (!device_)
+        return {};
+    IDirect3DSurface9* target = nullptr;
+    if (FAILED(device_.get()->GetRenderTarget(0, &target)) || target == nullptr)
+        return readableBackBuffer();
+    ComRef<IDirect3DSurface9> bound;
+    bound.assign(target);
+    target->Release();
+    return resolved(device_.get(), bound);
 }
 
 HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes)
@@ -756,7 +792,7 @@ bool GDX9Device::saveBackBufferBmp(const wchar_t* path)
 
 bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source)
 {
-    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableRenderTarget();
     D3DSURFACE_DESC desc{};
     if (!back || buffer == nullptr || (image.biBitCount != 24 && image.biBitCount != 32) || image.biWidth <= 0 ||
         image.biHeight <= 0 || FAILED(back.get()->GetDesc(&desc)))

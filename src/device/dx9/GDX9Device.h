@@ -13,8 +13,10 @@
 #include "platform/win32/Window.h"
 #include "traversal/GRenderDevice.h"
 
+#include <memory>
 #include <string>
 
+class GDX9RenderTargets;
 class GReporter;
 
 class GDX9Device : public GRenderDevice {
@@ -103,7 +105,11 @@ public:
     int32_t testCooperativeLevel() override;
     bool resetDevice() override { return recover(); }
     bool resize(int32_t width, int32_t height) override;
+    // Reads the bound render target: the back buffer, or an off-screen target while one is bound.
     bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) override;
+    // A render-target texture of the last render state this device made; it fails to create without one.
+    std::unique_ptr<GOffscreenTarget> createOffscreenTarget() override;
+    void releaseOffscreenTargets() override;
     // The back buffer as an image file of the system's file-type code (JPEG 32 and 33, TGA 38, PPM 39,
     // PNG 41, DDS 42, HDR 44, PFM 45, BMP for any other); E_POINTER without a back buffer.
     HRESULT captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes) override;
@@ -116,6 +122,9 @@ private:
     static D3DXIMAGE_FILEFORMAT imageFileFormat(int32_t fileType);
     // The back buffer, or for a multisampled one a plain render-target copy of it; empty on failure.
     ComRef<IDirect3DSurface9> readableBackBuffer() const;
+    // The surface drawn into (render target 0), resolved as readableBackBuffer is; empty on failure.
+    ComRef<IDirect3DSurface9> readableRenderTarget() const;
+    static ComRef<IDirect3DSurface9> resolved(IDirect3DDevice9* device, ComRef<IDirect3DSurface9> surface);
     HRESULT initialize3DEnvironment();
     HRESULT createWithFallbacks();
     void buildPresentParameters();
@@ -164,6 +173,7 @@ private:
     D3DSURFACE_DESC backBuffer_{};
     uint32_t behaviorFlags_ = 0;
     std::wstring statistics_;
+    std::shared_ptr<GDX9RenderTargets> offscreenTargets_;
 };
 
 // The text of a Direct3D result code.

@@ -1,6 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "device/dx9/GDX9Light.h"
+#include "device/dx9/GDX9RenderTarget.h"
 #include "device/dx9/GDX9Texture.h"
 #include "device/dx9/GDX9VertexBuffer.h"
 #include "io/GReporter.h"
@@ -103,6 +104,8 @@ GDX9RenderState::GDX9RenderState()
 // Lights and materials a node still holds outlive the state and go with their last reference.
 GDX9RenderState::~GDX9RenderState()
 {
+    if (offscreenTargets_)
+        offscreenTargets_->detach(this);
     deleteAllTextures();
     for (GDX9VertexBuffer* buffer : vertexBuffers_) {
         buffer->releaseDeviceResources();
@@ -126,6 +129,15 @@ void GDX9RenderState::bindDevice(GDX9Device* device)
 {
     device_ = device;
     d3dDevice_ = device != nullptr ? device->device() : nullptr;
+}
+
+void GDX9RenderState::setOffscreenTargets(std::shared_ptr<GDX9RenderTargets> targets)
+{
+    if (offscreenTargets_)
+        offscreenTargets_->detach(this);
+    offscreenTargets_ = std::move(targets);
+    if (offscreenTargets_)
+        offscreenTargets_->attach(this);
 }
 
 bool GDX9RenderState::initCapabilities()

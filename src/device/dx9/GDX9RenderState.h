@@ -10,11 +10,13 @@
 #include "traversal/GTextureOptions.h"
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 class GDX9Light;
+class GDX9RenderTargets;
 class GDX9Texture;
 class GImageBuffer;
 class GDX9TiledTexture;
@@ -40,6 +42,8 @@ public:
 
     // Takes the device's interfaces; the device stays its owner's.
     void bindDevice(GDX9Device* device);
+    // The device's off-screen targets draw with this state; they are emptied before it goes.
+    void setOffscreenTargets(std::shared_ptr<GDX9RenderTargets> targets);
     // Reads the device's capabilities into the held state; false when the device gave none.
     bool readCaps();
     // The format for an image of kind (5 cube, 6 volume, else 2D) and format code, checked with usage.
@@ -368,6 +372,7 @@ private:
     std::vector<GDX9VertexBuffer*> vertexBuffers_;
 
     GDX9Device* device_ = nullptr;
+    std::shared_ptr<GDX9RenderTargets> offscreenTargets_;
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
     std::vector<GEffect*> effects_;
