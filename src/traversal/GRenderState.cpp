@@ -791,6 +791,11 @@ bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_
     return false;
 }
 
+bool GRenderState::createCubeTexture(GTextureHandle& handle, int32_t, int32_t edge, uint32_t flags)
+{
+    return createRenderTargetTexture(handle, edge, edge, flags);
+}
+
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)
 {
     return -1;

@@ -376,6 +376,9 @@ public:
     virtual int32_t textureUnitCount() const;
     virtual int32_t createRenderTarget(const GRenderTargetDescription& description) = 0;
     virtual bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) = 0;
+    // A cube map of edge x edge faces in a device format taken from its faces (a back end's own code); a back
+    // end that chooses its cube maps' format itself makes one as createRenderTargetTexture does.
+    virtual bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags);
     virtual int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level,
                                 int32_t x, int32_t y) = 0;
     virtual int32_t saveRenderTargets(GRenderTargets& targets);

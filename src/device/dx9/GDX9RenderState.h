@@ -174,6 +174,7 @@ public:
     void setTextureUnitsInUse(int32_t count) override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) override;
+    bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags) override;
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x, int32_t y) override;
     int32_t setRenderTargets(GRenderTargets& targets) override;
     int32_t restoreRenderTargets(GRenderTargets& targets) override;

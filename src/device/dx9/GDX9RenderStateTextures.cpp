@@ -520,15 +520,24 @@ void GDX9RenderState::releaseForReset()
 }
 
 // An empty cube map of edge x edge faces (one level) for the faces copied into it.
-bool GDX9RenderState::createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t, uint32_t)
+bool GDX9RenderState::createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t, uint32_t flags)
+{
+    return createCubeTexture(handle, D3DFMT_UNKNOWN, width, flags);
+}
+
+// The faces' format when the device takes it for cube maps, else the best format with alpha.
+bool GDX9RenderState::createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t width, uint32_t)
 {
     if (d3dDevice_ == nullptr || width < 1 || width > std::max(textureOptions_.maxWidth, 1))
         return false;
     auto* cube = new GDX9CubeTexture;
     textures_.push_back(cube);
     handle.assign(cube);
+    const auto wanted = static_cast<D3DFORMAT>(deviceFormat);
     const D3DFORMAT format =
-        textureFormats_[kA8R8G8B8] != D3DFMT_UNKNOWN ? textureFormats_[kA8R8G8B8] : chooseTextureFormat(5, kPixelRGBA, 0);
+        wanted != D3DFMT_UNKNOWN && device_ != nullptr && device_->checkFormat(wanted, D3DRTYPE_CUBETEXTURE, 0) ? wanted
+        : textureFormats_[kA8R8G8B8] != D3DFMT_UNKNOWN ? textureFormats_[kA8R8G8B8]
+                                                       : chooseTextureFormat(5, kPixelRGBA, 0);
     IDirect3DCubeTexture9* made = nullptr;
     lastResult = d3dDevice_->CreateCubeTexture(static_cast<uint32_t>(width), 1, 0, format, D3DPOOL_MANAGED, &made,
                                                nullptr);
