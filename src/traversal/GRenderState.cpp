@@ -772,6 +772,21 @@ bool GRenderState::newTexture(GTextureHandle&)
     return false;
 }
 
+bool GRenderState::createEmptyTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t)
+{
+    return false;
+}
+
+IUnknown* GRenderState::deviceTextureObject(GTextureHandle&)
+{
+    return nullptr;
+}
+
+bool GRenderState::setDeviceTexture(GTextureHandle&, IUnknown*, bool)
+{
+    return false;
+}
+
 std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
 {
     return nullptr;

@@ -23,6 +23,7 @@
 #include "traversal/GRenderStateTypes.h"
 
 struct DDPIXELFORMAT;
+struct IUnknown;
 struct Plane;
 class GEffect;
 class GGeometryTraversal;
@@ -474,6 +475,17 @@ public:
     // A new device texture object in the state's texture list, held by handle; false where the back end
     // makes none (the base).
     virtual bool newTexture(GTextureHandle& handle);
+    // An empty device texture of the pixel format code, width x height and level count in handle, every texel
+    // fillArgb (0xAARRGGBB); false where the back end makes none (the base).
+    virtual bool createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
+                                    int32_t levels, uint32_t flags, uint32_t fillArgb);
+    // The device's own object of the texture in handle, with a reference for the caller; null where the back
+    // end hands none out (the base).
+    virtual IUnknown* deviceTextureObject(GTextureHandle& handle);
+    // Makes handle hold the device's texture object (a new texture of the state's list when handle holds none
+    // usable), sized and formatted from its first level, marked stored top row first when flipped; false
+    // where the back end takes none (the base).
+    virtual bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped);
     // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
     // load (told to reporter).
     virtual std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter);

@@ -264,6 +264,10 @@ public:
     // Texture objects: made into the render state's list, filled from decoded images, deleted by the purge.
     GDX9Texture* makeTexture();
     bool newTexture(GTextureHandle& handle) override;
+    bool createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height, int32_t levels,
+                            uint32_t flags, uint32_t fillArgb) override;
+    IUnknown* deviceTextureObject(GTextureHandle& handle) override;
+    bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped) override;
     bool restoreTexture(GTextureHandle& handle) override;
     // The shells' vertex buffers this state made; each leaves the list when it goes.
     void addVertexBuffer(GDX9VertexBuffer* buffer) { vertexBuffers_.push_back(buffer); }
