@@ -787,6 +787,31 @@ bool GRenderState::setDeviceTexture(GTextureHandle&, IUnknown*, bool)
     return false;
 }
 
+bool GRenderState::createTiledTexture(GTextureHandle&, GImageBuffer&, uint32_t, int32_t, int32_t)
+{
+    return false;
+}
+
+int32_t GRenderState::textureTileLimit()
+{
+    return 1;
+}
+
+bool GRenderState::textureTiling(GTextureHandle&, GTextureTiling&)
+{
+    return false;
+}
+
+bool GRenderState::textureTileRect(GTextureHandle&, int32_t, int32_t[4])
+{
+    return false;
+}
+
+bool GRenderState::bindTextureTile(GTextureHandle&, int32_t)
+{
+    return false;
+}
+
 std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
 {
     return nullptr;

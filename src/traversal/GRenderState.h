@@ -27,6 +27,7 @@ struct IUnknown;
 struct Plane;
 class GEffect;
 class GGeometryTraversal;
+class GImageBuffer;
 class GReporter;
 class GShader;
 class GShaderParameters;
@@ -486,6 +487,19 @@ public:
     // usable), sized and formatted from its first level, marked stored top row first when flipped; false
     // where the back end takes none (the base).
     virtual bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped);
+    // Makes handle hold the image as a grid of textures, row by row, each no larger than the device's largest
+    // texture and maxTileWidth x maxTileHeight (a side used when above 31); false where the back end does not
+    // tile (the base): the caller makes one texture.
+    virtual bool createTiledTexture(GTextureHandle& handle, GImageBuffer& image, uint32_t flags, int32_t maxTileWidth,
+                                    int32_t maxTileHeight);
+    // How many tiles one image may become: 1 where the back end does not tile (the base).
+    virtual int32_t textureTileLimit();
+    // The grid of the texture in handle; false for a texture of one piece (the base).
+    virtual bool textureTiling(GTextureHandle& handle, GTextureTiling& tiling);
+    // A tile's rectangle of image pixels (left, top, right, bottom); false past the tiles (the base: always).
+    virtual bool textureTileRect(GTextureHandle& handle, int32_t tile, int32_t rect[4]);
+    // Binds one tile of the texture in handle on the current unit; false without it (the base: always).
+    virtual bool bindTextureTile(GTextureHandle& handle, int32_t tile);
     // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
     // load (told to reporter).
     virtual std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter);

@@ -1327,6 +1327,8 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},
+        // A picture past the tile size: tiles on Direct3D 9, one texture on OpenGL.
+        {"texturing/tiled-texture.wrl", {"--frames", "2"}, {red(25, 30), green(55, 30)}},
         {"texturing/lit-textured-box.wrl",
          {},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},

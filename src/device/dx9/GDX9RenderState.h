@@ -268,6 +268,14 @@ public:
                             uint32_t flags, uint32_t fillArgb) override;
     IUnknown* deviceTextureObject(GTextureHandle& handle) override;
     bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped) override;
+    bool createTiledTexture(GTextureHandle& handle, GImageBuffer& image, uint32_t flags, int32_t maxTileWidth,
+                            int32_t maxTileHeight) override;
+    int32_t textureTileLimit() override { return kTileLimit; }
+    bool textureTiling(GTextureHandle& handle, GTextureTiling& tiling) override;
+    bool textureTileRect(GTextureHandle& handle, int32_t tile, int32_t rect[4]) override;
+    bool bindTextureTile(GTextureHandle& handle, int32_t tile) override;
+    // Tiles one image may become.
+    static constexpr int32_t kTileLimit = 16;
     bool restoreTexture(GTextureHandle& handle) override;
     // The shells' vertex buffers this state made; each leaves the list when it goes.
     void addVertexBuffer(GDX9VertexBuffer* buffer) { vertexBuffers_.push_back(buffer); }

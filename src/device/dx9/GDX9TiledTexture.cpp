@@ -44,6 +44,11 @@ IDirect3DTexture9* GDX9TiledTexture::tile(int32_t index) const
     return index >= 0 && index < tileCount() ? tiles_[static_cast<size_t>(index)] : nullptr;
 }
 
+GDX9TiledTexture::TileRect GDX9TiledTexture::tileRect(int32_t index) const
+{
+    return index >= 0 && index < tileCount() ? rects_[static_cast<size_t>(index)] : TileRect{};
+}
+
 bool GDX9TiledTexture::getTileCoordinates(int32_t index, Point3<float>& lower, Point3<float>& upper) const
 {
     if (index < 0 || index >= tileCount() || imageWidth <= 0 || imageHeight <= 0)

@@ -24,6 +24,8 @@ public:
     int32_t tileCount() const { return static_cast<int32_t>(tiles_.size()); }
     // The tile's texture; null at or past the count.
     IDirect3DTexture9* tile(int32_t index) const;
+    // The tile's rectangle of image pixels; all 0 past the count.
+    TileRect tileRect(int32_t index) const;
 
     int32_t tileWidth = 0;
     int32_t tileHeight = 0;
