@@ -812,6 +812,16 @@ bool GRenderState::bindTextureTile(GTextureHandle&, int32_t)
     return false;
 }
 
+bool GRenderState::addFinerTextureLevel(GTextureHandle&, GImageBuffer&)
+{
+    return false;
+}
+
+bool GRenderState::dropFinestTextureLevel(GTextureHandle&)
+{
+    return false;
+}
+
 std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
 {
     return nullptr;

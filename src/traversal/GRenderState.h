@@ -500,6 +500,11 @@ public:
     virtual bool textureTileRect(GTextureHandle& handle, int32_t tile, int32_t rect[4]);
     // Binds one tile of the texture in handle on the current unit; false without it (the base: always).
     virtual bool bindTextureTile(GTextureHandle& handle, int32_t tile);
+    // Makes image the new finest level of the texture in handle: a texture of twice its size with a full mip
+    // chain takes its levels one step down; false where the back end keeps no chain to grow (the base).
+    virtual bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image);
+    // Drops the finest level: a texture of half the size keeps the others; false where the back end cannot.
+    virtual bool dropFinestTextureLevel(GTextureHandle& handle);
     // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
     // load (told to reporter).
     virtual std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter);

@@ -274,6 +274,8 @@ public:
     bool textureTiling(GTextureHandle& handle, GTextureTiling& tiling) override;
     bool textureTileRect(GTextureHandle& handle, int32_t tile, int32_t rect[4]) override;
     bool bindTextureTile(GTextureHandle& handle, int32_t tile) override;
+    bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image) override;
+    bool dropFinestTextureLevel(GTextureHandle& handle) override;
     // Tiles one image may become.
     static constexpr int32_t kTileLimit = 16;
     bool restoreTexture(GTextureHandle& handle) override;
