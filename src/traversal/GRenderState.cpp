@@ -822,6 +822,12 @@ bool GRenderState::dropFinestTextureLevel(GTextureHandle&)
     return false;
 }
 
+int32_t GRenderState::saveTargetImages(GTextureHandle&, const wchar_t*, const wchar_t*, bool& depthWritten)
+{
+    depthWritten = false;
+    return -1;
+}
+
 std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
 {
     return nullptr;

@@ -276,6 +276,9 @@ public:
     bool bindTextureTile(GTextureHandle& handle, int32_t tile) override;
     bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image) override;
     bool dropFinestTextureLevel(GTextureHandle& handle) override;
+    // DDS files through D3DX.
+    int32_t saveTargetImages(GTextureHandle& handle, const wchar_t* imageName, const wchar_t* depthName,
+                             bool& depthWritten) override;
     // Tiles one image may become.
     static constexpr int32_t kTileLimit = 16;
     bool restoreTexture(GTextureHandle& handle) override;
