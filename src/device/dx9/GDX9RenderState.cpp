@@ -354,6 +354,12 @@ void GDX9RenderState::fitTextureSize(int32_t& width, int32_t& height, int32_t th
     height = std::clamp(height, std::max(options.minHeight, 1), std::max(options.maxHeight, 1));
 }
 
+void GDX9RenderState::maxTextureSize(int32_t& width, int32_t& height)
+{
+    width = static_cast<int32_t>(std::min(caps_.MaxTextureWidth, 0x40000000u));
+    height = static_cast<int32_t>(std::min(caps_.MaxTextureHeight, 0x40000000u));
+}
+
 int32_t GDX9RenderState::availableTextureMemory()
 {
     return d3dDevice_ != nullptr ? static_cast<int32_t>(std::min(d3dDevice_->GetAvailableTextureMem(), 0x7FFFFFFFu))

@@ -142,6 +142,8 @@ public:
     void applyLodBias() override;
     int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) override;
     void fitTextureSize(int32_t& width, int32_t& height, int32_t threshold) override;
+    // The device's own largest texture, 0 by 0 before its capabilities are read.
+    void maxTextureSize(int32_t& width, int32_t& height) override;
     int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen) override;
     int32_t releaseAllTextures(bool reload) override;
     bool releaseSomeTextures(int32_t count) override;
