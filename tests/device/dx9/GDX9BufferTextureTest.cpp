@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,9 +82,11 @@ TEST_F(Dx9BufferTexture, StartsBlueAndShowsWritesIntoTheDeviceTextureAtTheNextFr
     ASSERT_NE(device, nullptr);
     device->Release();
 
-    // A red 16 x 8 rectangle covers a quarter of each side in one corner; one redraw for the write.
+    // A red 16 x 8 rectangle from the application's thread covers a quarter of each side in one corner; one
+    // redraw for the write.
     const std::vector<uint32_t> red(16 * 8, 0xFFFF0000u);
-    ASSERT_EQ(buffer->writeRect(16, 8, 0, D3DFMT_A8R8G8B8, 0, red.data(), 16 * 4), S_OK);
+    std::thread writer([&] { EXPECT_EQ(buffer->writeRect(16, 8, 0, D3DFMT_A8R8G8B8, 0, red.data(), 16 * 4), S_OK); });
+    writer.join();
     EXPECT_EQ(node->tick(1.0), 1);
     EXPECT_EQ(node->tick(1.1), 0);
     ASSERT_TRUE(frames());
@@ -124,7 +127,8 @@ TEST_F(Dx9BufferTexture, AResizeMakesATextureThatTheNextFrameTakes)
         {32, 16, 2, int32_t{D3DFMT_A8R8G8B8}, {32, 16, 2, int32_t{D3DFMT_A8R8G8B8}}},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(buffer->resize(c.width, c.height, c.levels, c.format, 0), S_OK);
+        std::thread resizer([&] { EXPECT_EQ(buffer->resize(c.width, c.height, c.levels, c.format, 0), S_OK); });
+        resizer.join();
         ASSERT_TRUE(frames());
         EXPECT_EQ(out(L"BUF", L"isLoaded"), L"TRUE");
         int32_t width = 0, height = 0, levels = 0, format = 0;
