@@ -511,7 +511,8 @@ std::unique_ptr<GRenderState> GDX9Device::createRenderState()
 
 std::unique_ptr<GOffscreenTarget> GDX9Device::createOffscreenTarget()
 {
-    if (!device_)
+    // A target texture cannot be multisampled: a multisampled window draws the tiles itself.
+    if (!device_ || present_.MultiSampleType != D3DMULTISAMPLE_NONE)
         return nullptr;
     if (!offscreenTargets_)
         offscreenTargets_ = std::make_shared<GDX9RenderTargets>();

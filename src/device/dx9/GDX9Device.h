@@ -108,6 +108,7 @@ public:
     // Reads the bound render target: the back buffer, or an off-screen target while one is bound.
     bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) override;
     // A render-target texture of the last render state this device made; it fails to create without one.
+    // None while the back buffer is multisampled, so that frames keep their multisampling.
     std::unique_ptr<GOffscreenTarget> createOffscreenTarget() override;
     void releaseOffscreenTargets() override;
     // The back buffer as an image file of the system's file-type code (JPEG 32 and 33, TGA 38, PPM 39,

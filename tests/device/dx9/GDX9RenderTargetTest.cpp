@@ -2,6 +2,7 @@
 // tiles of its size, or in viewport tiles without one.
 
 #include "core/GFrameRenderer.h"
+#include "device/dx9/GDX9Device.h"
 #include "platform/d3d9/D3D9Recording.h"
 #include "support/JpegDecode.h"
 #include "support/WorldPlayer.h"
@@ -161,6 +162,43 @@ TEST_F(Dx9RecordedTiles, AKeptTargetOutlivesTheRenderStateItDrewWith)
     player->shutdown();
     kept.reset();
     std::free(jpeg);
+}
+
+}  // namespace
+
+namespace {
+
+// A multisampled back buffer gets no target texture, which could not keep the multisampling.
+TEST(Dx9OffscreenTarget, IsOfferedOnlyForABackBufferWithoutMultisampling)
+{
+    for (const bool multisampled : {false, true}) {
+        SCOPED_TRACE(multisampled ? "multisampled" : "plain");
+        D3D9Description description;
+        description.multisample = {{0, 1}, {4, 1}};
+        D3D9RecordingScope scope(description);
+        GDX9Device device;
+        if (multisampled)
+            device.setSettingsText(L"multisampleType=4");
+        ASSERT_TRUE(device.create(nullptr));
+        ASSERT_EQ(device.presentParameters().MultiSampleType != D3DMULTISAMPLE_NONE, multisampled);
+        std::unique_ptr<GRenderState> state = device.createRenderState();
+        ASSERT_NE(state, nullptr);
+        ASSERT_TRUE(state->initCapabilities());
+        state->backBufferWidth = 64;
+        state->backBufferHeight = 48;
+        std::unique_ptr<GOffscreenTarget> target = device.createOffscreenTarget();
+        EXPECT_EQ(target == nullptr, multisampled);
+        if (target) {
+            ASSERT_TRUE(target->create(128, 32, 0));
+            // Held to the back buffer's size.
+            EXPECT_EQ(target->width(), 64);
+            EXPECT_EQ(target->height(), 32);
+            EXPECT_TRUE(target->bind());
+            target->unbind();
+        }
+        target.reset();
+        state.reset();
+    }
 }
 
 }  // namespace
