@@ -320,8 +320,11 @@ HRESULT GvBufferTexture::Interface::resize(int32_t width, int32_t height, int32_
     // The fields are set on the frame thread; without a device texture (OpenGL, or none made yet) nothing
     // else changes here.
     std::lock_guard<std::mutex> hold(owner_.lock_);
-    owner_.resize_ = std::make_unique<Resize>(Resize{width, height, levels, format});
-    return owner_.deviceTexture_ ? owner_.resizeDeviceTexture(width, height, levels, format) : S_FALSE;
+    const HRESULT result = owner_.deviceTexture_ ? owner_.resizeDeviceTexture(width, height, levels, format) : S_FALSE;
+    // A size the device refused leaves the fields as they are.
+    if (SUCCEEDED(result))
+        owner_.resize_ = std::make_unique<Resize>(Resize{width, height, levels, format});
+    return result;
 }
 
 HRESULT GvBufferTexture::Interface::getDesc(int32_t* width, int32_t* height, int32_t* levels, int32_t* format)

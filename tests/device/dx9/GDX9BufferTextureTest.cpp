@@ -146,3 +146,21 @@ TEST_F(Dx9BufferTexture, AResizeMakesATextureThatTheNextFrameTakes)
 }
 
 }  // namespace
+
+namespace {
+
+// A size the device cannot make is refused and changes neither the texture nor the fields.
+TEST_F(Dx9BufferTexture, ARefusedResizeKeepsTheTextureAndItsFields)
+{
+    ASSERT_TRUE(frames());
+    EXPECT_NE(buffer->resize(1 << 20, 1 << 20, 1, 0, 0), S_OK);
+    EXPECT_NE(buffer->resize(100000, 1, 1, 0, 0), S_OK);
+    ASSERT_TRUE(frames());
+    int32_t width = 0, height = 0, levels = 0, format = 0;
+    ASSERT_EQ(buffer->getDesc(&width, &height, &levels, &format), S_OK);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(node->pixelWidth.getValue(), 64);
+    EXPECT_EQ(out(L"BUF", L"isLoaded"), L"FALSE");
+}
+
+}  // namespace
