@@ -81,6 +81,11 @@ bool GDX9RenderState::createTiledTexture(GTextureHandle& handle, GImageBuffer& i
         handle.release();
         return false;
     }
+    // Other geometry than a bitmap draws the whole picture as one texture, fitted to the device as any is.
+    GDX9Texture* whole = makeTexture();
+    if (fillTextureFromImage(*whole, image, flags))
+        tiled->setWholeTexture(whole->deviceTexture(), whole->pool());
+    deleteTexture(whole);
     // The image's own size: what a bitmap of it measures.
     tiled->allocatedWidth = tiled->usedWidth = static_cast<int16_t>(std::min(image.width, int32_t{INT16_MAX}));
     tiled->allocatedHeight = tiled->usedHeight = static_cast<int16_t>(std::min(image.height, int32_t{INT16_MAX}));

@@ -1,6 +1,7 @@
 // TiledImageTexture on Direct3D 9: an image past the tile size becomes a grid of textures, a Bitmap draws one
 // clamped quad per tile, and an image too large for the tiles' budget is refused while the world goes on.
 
+#include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
 #include "nodes/texturing/GvTiledImageTexture.h"
 #include "platform/d3d9/D3D9Recording.h"
@@ -81,6 +82,10 @@ TEST_F(Dx9TiledTexture, AWideImageMakesTilesAndTheBitmapDrawsOneClampedQuadEach)
         EXPECT_EQ(texture->tileSize.getValue().x, c.tileWidth);
         EXPECT_EQ(texture->tileSize.getValue().y, 1000.0f);
         EXPECT_FLOAT_EQ(texture->aspect.getValue(), 3.0f);
+        // Other geometry draws the whole picture as one texture.
+        auto* whole = dynamic_cast<GDX9Texture*>(texture->handle.texture());
+        ASSERT_NE(whole, nullptr);
+        EXPECT_NE(whole->deviceTexture(), nullptr);
         const size_t before = scope.log().calls().size();
         ASSERT_TRUE(frames());
         const auto calls = scope.log().calls();
