@@ -260,7 +260,22 @@ void GRenderBitmapMethod::applyTileCamera(GglRenderTraversal& traversal)
         return;
     if (tilesPerImage_ > 1 && state->kind() == GRenderDevice::kKindOpenGL)
         setTileProjection(tileCamera_);
+    else if (tilesPerImage_ > 1)
+        setTileWindow(tileCamera_);
     state->setCamera(tileCamera_, stereoEye);
+}
+
+void GRenderBitmapMethod::setTileWindow(GCamera& camera) const
+{
+    const double w = camera.effectiveWidth;
+    const double h = camera.effectiveHeight;
+    if (!(w != 0.0) || !(h != 0.0) || whole_[2] <= 0 || whole_[3] <= 0)
+        return;
+    // Tiles count from the bottom-left of the image; the window offset moves the centre in the target plane.
+    camera.effectiveWidth = w * double(tile_[2]) / whole_[2];
+    camera.effectiveHeight = h * double(tile_[3]) / whole_[3];
+    camera.windowOffsetX += ((tile_[2] * 0.5 + tile_[0]) / whole_[2] - 0.5) * w;
+    camera.windowOffsetY += ((tile_[3] * 0.5 + tile_[1]) / whole_[3] - 0.5) * h;
 }
 
 void GRenderBitmapMethod::setTileProjection(GCamera& camera) const
@@ -333,10 +348,11 @@ int32_t GRenderBitmapMethod::endPass(GglRenderTraversal& traversal)
     header.biHeight = h;
     header.biBitCount = 32;
     header.biSizeImage = uint32_t(readBuffer.size());
-    // OpenGL counts rows from the bottom; other devices from the top of the window.
+    // OpenGL counts rows from the bottom; other devices from the top of the window, or of the bound target.
+    const int32_t drawnHeight = targetBound_ ? target_->height() : windowViewport_[3];
     RECT source;
     source.left = 0;
-    source.top = state->kind() == GRenderDevice::kKindOpenGL ? 0 : std::max(0, windowViewport_[3] - h);
+    source.top = state->kind() == GRenderDevice::kKindOpenGL ? 0 : std::max(0, drawnHeight - h);
     source.right = w;
     source.bottom = source.top + h;
     const auto readStart = std::chrono::steady_clock::now();

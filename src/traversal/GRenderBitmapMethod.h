@@ -133,6 +133,8 @@ private:
     void applyTileCamera(GglRenderTraversal& traversal);
     // The OpenGL projection of the current tile's part of the camera's view.
     void setTileProjection(GCamera& camera) const;
+    // The other devices build the projection from the camera: its window becomes the tile's part of it.
+    void setTileWindow(GCamera& camera) const;
     // A name ending in ".bmp" without it: "frame.jpg.bmp" is encoded as "frame.jpg".
     static GString withoutBmpExtension(const GString& name);
 

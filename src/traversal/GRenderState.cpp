@@ -772,6 +772,62 @@ bool GRenderState::newTexture(GTextureHandle&)
     return false;
 }
 
+bool GRenderState::createEmptyTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t)
+{
+    return false;
+}
+
+IUnknown* GRenderState::deviceTextureObject(GTextureHandle&)
+{
+    return nullptr;
+}
+
+bool GRenderState::setDeviceTexture(GTextureHandle&, IUnknown*, bool)
+{
+    return false;
+}
+
+bool GRenderState::createTiledTexture(GTextureHandle&, GImageBuffer&, uint32_t, int32_t, int32_t)
+{
+    return false;
+}
+
+int32_t GRenderState::textureTileLimit()
+{
+    return 1;
+}
+
+bool GRenderState::textureTiling(GTextureHandle&, GTextureTiling&)
+{
+    return false;
+}
+
+bool GRenderState::textureTileRect(GTextureHandle&, int32_t, int32_t[4])
+{
+    return false;
+}
+
+bool GRenderState::bindTextureTile(GTextureHandle&, int32_t)
+{
+    return false;
+}
+
+bool GRenderState::addFinerTextureLevel(GTextureHandle&, GImageBuffer&)
+{
+    return false;
+}
+
+bool GRenderState::dropFinestTextureLevel(GTextureHandle&)
+{
+    return false;
+}
+
+int32_t GRenderState::saveTargetImages(GTextureHandle&, const wchar_t*, const wchar_t*, bool& depthWritten)
+{
+    depthWritten = false;
+    return -1;
+}
+
 std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
 {
     return nullptr;
@@ -799,6 +855,11 @@ int32_t GRenderState::createDCTexture(GTextureHandle&, int32_t, int32_t, int32_t
 int32_t GRenderState::createTextureFromDib(GTextureHandle&, int32_t, int32_t, const void*, bool)
 {
     return -1;
+}
+
+bool GRenderState::createCubeTexture(GTextureHandle& handle, int32_t, int32_t edge, uint32_t flags)
+{
+    return createRenderTargetTexture(handle, edge, edge, flags);
 }
 
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)

@@ -24,9 +24,11 @@
 
 struct DDPIXELFORMAT;
 struct IDirect3DDevice9;
+struct IUnknown;
 struct Plane;
 class GEffect;
 class GGeometryTraversal;
+class GImageBuffer;
 class GReporter;
 class GShader;
 class GShaderParameters;
@@ -380,6 +382,9 @@ public:
     virtual int32_t textureUnitCount() const;
     virtual int32_t createRenderTarget(const GRenderTargetDescription& description) = 0;
     virtual bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) = 0;
+    // A cube map of edge x edge faces in a device format taken from its faces (a back end's own code); a back
+    // end that chooses its cube maps' format itself makes one as createRenderTargetTexture does.
+    virtual bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags);
     virtual int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level,
                                 int32_t x, int32_t y) = 0;
     virtual int32_t saveRenderTargets(GRenderTargets& targets);
@@ -485,6 +490,40 @@ public:
     // A new device texture object in the state's texture list, held by handle; false where the back end
     // makes none (the base).
     virtual bool newTexture(GTextureHandle& handle);
+    // An empty device texture of the pixel format code, width x height and level count in handle, every texel
+    // fillArgb (0xAARRGGBB); false where the back end makes none (the base).
+    virtual bool createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
+                                    int32_t levels, uint32_t flags, uint32_t fillArgb);
+    // The device's own object of the texture in handle, with a reference for the caller; null where the back
+    // end hands none out (the base).
+    virtual IUnknown* deviceTextureObject(GTextureHandle& handle);
+    // Makes handle hold the device's texture object (a new texture of the state's list when handle holds none
+    // usable), sized and formatted from its first level, marked stored top row first when flipped; false
+    // where the back end takes none (the base).
+    virtual bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped);
+    // Makes handle hold the image as a grid of textures, row by row, each no larger than the device's largest
+    // texture and maxTileWidth x maxTileHeight (a side used when above 31); false where the back end does not
+    // tile (the base): the caller makes one texture.
+    virtual bool createTiledTexture(GTextureHandle& handle, GImageBuffer& image, uint32_t flags, int32_t maxTileWidth,
+                                    int32_t maxTileHeight);
+    // How many tiles one image may become: 1 where the back end does not tile (the base).
+    virtual int32_t textureTileLimit();
+    // The grid of the texture in handle; false for a texture of one piece (the base).
+    virtual bool textureTiling(GTextureHandle& handle, GTextureTiling& tiling);
+    // A tile's rectangle of image pixels (left, top, right, bottom); false past the tiles (the base: always).
+    virtual bool textureTileRect(GTextureHandle& handle, int32_t tile, int32_t rect[4]);
+    // Binds one tile of the texture in handle on the current unit; false without it (the base: always).
+    virtual bool bindTextureTile(GTextureHandle& handle, int32_t tile);
+    // Makes image the new finest level of the texture in handle: a texture of twice its size with a full mip
+    // chain takes its levels one step down; false where the back end keeps no chain to grow (the base).
+    virtual bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image);
+    // Drops the finest level: a texture of half the size keeps the others; false where the back end cannot.
+    virtual bool dropFinestTextureLevel(GTextureHandle& handle);
+    // Writes the render target in handle as image files of the device's own kind: its first level to
+    // imageName and, when it draws with one, its depth surface to depthName (depthWritten tells). 1 written,
+    // 0 failed, -1 where the back end writes none (the base): the caller writes the pixels it reads back.
+    virtual int32_t saveTargetImages(GTextureHandle& handle, const wchar_t* imageName, const wchar_t* depthName,
+                                     bool& depthWritten);
     // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
     // load (told to reporter).
     virtual std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter);

@@ -17,6 +17,16 @@ struct GRenderTargets;
 struct GTextureDescription;
 struct GTextureStageRecord;
 
+// An image held as a grid of textures: the image's size, the largest tile's and the tiles across and down.
+struct GTextureTiling {
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    int32_t tileWidth = 0;
+    int32_t tileHeight = 0;
+    int32_t across = 0;
+    int32_t down = 0;
+};
+
 struct GRenderRect {
     int32_t x = 0;
     int32_t y = 0;

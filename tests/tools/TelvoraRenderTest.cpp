@@ -1344,6 +1344,27 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
     }
 }
 
+// Texture nodes whose pixels only Direct3D 9 gives on its own: a BufferTexture nobody wrote to is blue.
+TEST_F(TelvoraRender, Direct3D9TextureNodesShowTheirFirstPixels)
+{
+    const struct {
+        const char* world;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"texturing/buffer-texture.wrl",
+         {near(2, 2, 0, 0, 255), near(77, 2, 0, 0, 255), near(2, 57, 0, 0, 255), near(77, 57, 0, 0, 255),
+          near(40, 30, 0, 0, 255)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.world);
+        const ToolRun run = runTool({fixture(c.world), "--out", out(), "--size", "80x60", "--device", "6"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, c.probes);
+    }
+}
+
 // Both back ends draw the same frame: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small
 // mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo and cube maps
 // work on either.
@@ -1380,6 +1401,8 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // animated GIF its green first frame.
         {"texturing/movie-texture.wrl", {"--frames", "3"}, {red(40, 30)}},
         {"texturing/gif-texture.wrl", {"--frames", "3"}, {green(40, 30)}},
+        // A picture past the tile size: tiles on Direct3D 9, one texture on OpenGL.
+        {"texturing/tiled-texture.wrl", {"--frames", "2"}, {red(25, 30), green(55, 30)}},
         {"texturing/lit-textured-box.wrl",
          {},
          {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},

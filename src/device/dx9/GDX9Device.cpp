@@ -5,6 +5,7 @@
 #include "media/CDX9ImageReader.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/GDX9RenderTarget.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -504,7 +505,26 @@ std::unique_ptr<GRenderState> GDX9Device::createRenderState()
         return nullptr;
     auto state = std::make_unique<GDX9RenderState>();
     state->bindDevice(this);
+    if (!offscreenTargets_)
+        offscreenTargets_ = std::make_shared<GDX9RenderTargets>();
+    state->setOffscreenTargets(offscreenTargets_);
     return state;
+}
+
+std::unique_ptr<GOffscreenTarget> GDX9Device::createOffscreenTarget()
+{
+    // A target texture cannot be multisampled: a multisampled window draws the tiles itself.
+    if (!device_ || present_.MultiSampleType != D3DMULTISAMPLE_NONE)
+        return nullptr;
+    if (!offscreenTargets_)
+        offscreenTargets_ = std::make_shared<GDX9RenderTargets>();
+    return std::make_unique<GDX9RenderTarget>(offscreenTargets_);
+}
+
+void GDX9Device::releaseOffscreenTargets()
+{
+    if (offscreenTargets_)
+        offscreenTargets_->releaseAll();
 }
 
 bool GDX9Device::checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const
@@ -748,20 +768,35 @@ void GDX9Device::releaseReadBack()
     readArgb_.reset();
 }
 
-ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer()
+ComRef<IDirect3DSurface9> GDX9Device::resolved(ComRef<IDirect3DSurface9> surface)
 {
-    ComRef<IDirect3DSurface9> back = getBackBuffer();
     D3DSURFACE_DESC desc{};
-    if (!back || FAILED(back.get()->GetDesc(&desc)))
+    if (!surface || FAILED(surface.get()->GetDesc(&desc)))
         return {};
     if (desc.MultiSampleType == D3DMULTISAMPLE_NONE)
-        return back;
-    IDirect3DSurface9* resolved =
-        keptSurface(readResolved_, desc.Width, desc.Height, desc.Format, D3DPOOL_DEFAULT, true);
-    if (resolved == nullptr ||
-        FAILED(device_.get()->StretchRect(back.get(), nullptr, resolved, nullptr, D3DTEXF_NONE)))
+        return surface;
+    IDirect3DSurface9* copy = keptSurface(readResolved_, desc.Width, desc.Height, desc.Format, D3DPOOL_DEFAULT, true);
+    if (copy == nullptr || FAILED(device_.get()->StretchRect(surface.get(), nullptr, copy, nullptr, D3DTEXF_NONE)))
         return {};
     return readResolved_;
+}
+
+ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer()
+{
+    return device_ ? resolved(getBackBuffer()) : ComRef<IDirect3DSurface9>{};
+}
+
+ComRef<IDirect3DSurface9> GDX9Device::readableRenderTarget()
+{
+    if (!device_)
+        return {};
+    IDirect3DSurface9* target = nullptr;
+    if (FAILED(device_.get()->GetRenderTarget(0, &target)) || target == nullptr)
+        return readableBackBuffer();
+    ComRef<IDirect3DSurface9> bound;
+    bound.assign(target);
+    target->Release();
+    return resolved(bound);
 }
 
 IDirect3DSurface9* GDX9Device::lockBackBuffer(IDirect3DSurface9* back, const RECT& area, D3DLOCKED_RECT& locked,
@@ -812,7 +847,7 @@ bool GDX9Device::saveBackBufferBmp(const wchar_t* path)
 
 bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source)
 {
-    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableRenderTarget();
     D3DSURFACE_DESC desc{};
     if (!back || buffer == nullptr || (image.biBitCount != 24 && image.biBitCount != 32) || image.biWidth <= 0 ||
         image.biHeight <= 0 || FAILED(back.get()->GetDesc(&desc)))

@@ -13,8 +13,10 @@
 #include "platform/win32/Window.h"
 #include "traversal/GRenderDevice.h"
 
+#include <memory>
 #include <string>
 
+class GDX9RenderTargets;
 class GReporter;
 
 class GDX9Device : public GRenderDevice {
@@ -105,7 +107,12 @@ public:
     // Lets another thread draw next: the layer's context stays current on the last thread that drew.
     void releaseCurrent() override;
     bool resize(int32_t width, int32_t height) override;
+    // Reads the bound render target: the back buffer, or an off-screen target while one is bound.
     bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) override;
+    // A render-target texture of the last render state this device made; it fails to create without one.
+    // None while the back buffer is multisampled, so that frames keep their multisampling.
+    std::unique_ptr<GOffscreenTarget> createOffscreenTarget() override;
+    void releaseOffscreenTargets() override;
     // The back buffer as an image file of the system's file-type code (JPEG 32 and 33, TGA 38, PPM 39,
     // PNG 41, DDS 42, HDR 44, PFM 45, BMP for any other); E_POINTER without a back buffer.
     HRESULT captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes) override;
@@ -116,13 +123,16 @@ public:
 
 private:
     static D3DXIMAGE_FILEFORMAT imageFileFormat(int32_t fileType);
-    // The back buffer, or for a multisampled one a plain render-target copy of it (kept for the next
-    // read); empty on failure.
+    // A surface, or for a multisampled one a plain render-target copy of it (kept for the next read); empty on
+    // failure.
+    ComRef<IDirect3DSurface9> resolved(ComRef<IDirect3DSurface9> surface);
     ComRef<IDirect3DSurface9> readableBackBuffer();
+    // The surface drawn into (render target 0), resolved as the back buffer is; empty on failure.
+    ComRef<IDirect3DSurface9> readableRenderTarget();
     // A kept surface of the size, format and pool, made anew only when those differ; null on failure.
     IDirect3DSurface9* keptSurface(ComRef<IDirect3DSurface9>& kept, uint32_t width, uint32_t height,
                                    D3DFORMAT format, D3DPOOL pool, bool renderTarget);
-    // The back buffer's area as 32-bit A8R8G8B8 rows in a kept system-memory surface, locked; null on failure.
+    // The surface's area as 32-bit A8R8G8B8 rows in a kept system-memory surface, locked; null on failure.
     IDirect3DSurface9* lockBackBuffer(IDirect3DSurface9* back, const RECT& area, D3DLOCKED_RECT& locked,
                                       bool& opaque);
     void releaseReadBack();
@@ -179,6 +189,7 @@ private:
     D3DSURFACE_DESC backBuffer_{};
     uint32_t behaviorFlags_ = 0;
     std::wstring statistics_;
+    std::shared_ptr<GDX9RenderTargets> offscreenTargets_;
 };
 
 // The text of a Direct3D result code.

@@ -1,6 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "device/dx9/GDX9Light.h"
+#include "device/dx9/GDX9RenderTarget.h"
 #include "device/dx9/GDX9Texture.h"
 #include "device/dx9/GDX9VertexBuffer.h"
 #include "io/GReporter.h"
@@ -104,6 +105,8 @@ GDX9RenderState::GDX9RenderState()
 GDX9RenderState::~GDX9RenderState()
 {
     releaseShaders(true);
+    if (offscreenTargets_)
+        offscreenTargets_->detach(this);
     deleteAllTextures();
     for (GDX9VertexBuffer* buffer : vertexBuffers_) {
         buffer->releaseDeviceResources();
@@ -127,6 +130,15 @@ void GDX9RenderState::bindDevice(GDX9Device* device)
 {
     device_ = device;
     d3dDevice_ = device != nullptr ? device->device() : nullptr;
+}
+
+void GDX9RenderState::setOffscreenTargets(std::shared_ptr<GDX9RenderTargets> targets)
+{
+    if (offscreenTargets_)
+        offscreenTargets_->detach(this);
+    offscreenTargets_ = std::move(targets);
+    if (offscreenTargets_)
+        offscreenTargets_->attach(this);
 }
 
 bool GDX9RenderState::initCapabilities()
@@ -341,6 +353,12 @@ void GDX9RenderState::fitTextureSize(int32_t& width, int32_t& height, int32_t th
     }
     width = std::clamp(width, std::max(options.minWidth, 1), std::max(options.maxWidth, 1));
     height = std::clamp(height, std::max(options.minHeight, 1), std::max(options.maxHeight, 1));
+}
+
+void GDX9RenderState::maxTextureSize(int32_t& width, int32_t& height)
+{
+    width = static_cast<int32_t>(std::min(caps_.MaxTextureWidth, 0x40000000u));
+    height = static_cast<int32_t>(std::min(caps_.MaxTextureHeight, 0x40000000u));
 }
 
 int32_t GDX9RenderState::availableTextureMemory()

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,12 @@
 class GDX9FragmentShader;
 class GDX9FXShader;
 class GDX9Light;
-class GDX9VertexShader;
+class GDX9RenderTargets;
 class GDX9Texture;
-class GImageBuffer;
 class GDX9TiledTexture;
 class GDX9VertexBuffer;
+class GDX9VertexShader;
+class GImageBuffer;
 
 class GDX9RenderState : public GRenderState {
 public:
@@ -45,6 +47,8 @@ public:
 
     // Takes the device's interfaces; the device stays its owner's.
     void bindDevice(GDX9Device* device);
+    // The device's off-screen targets draw with this state; they are emptied before it goes.
+    void setOffscreenTargets(std::shared_ptr<GDX9RenderTargets> targets);
     // Reads the device's capabilities into the held state; false when the device gave none.
     bool readCaps();
     // The format for an image of kind (5 cube, 6 volume, else 2D) and format code, checked with usage.
@@ -156,6 +160,8 @@ public:
     void applyLodBias() override;
     int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) override;
     void fitTextureSize(int32_t& width, int32_t& height, int32_t threshold) override;
+    // The device's own largest texture, 0 by 0 before its capabilities are read.
+    void maxTextureSize(int32_t& width, int32_t& height) override;
     int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen) override;
     int32_t releaseAllTextures(bool reload) override;
     bool releaseSomeTextures(int32_t count) override;
@@ -188,6 +194,7 @@ public:
     void setTextureUnitsInUse(int32_t count) override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) override;
+    bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags) override;
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x, int32_t y) override;
     int32_t setRenderTargets(GRenderTargets& targets) override;
     int32_t restoreRenderTargets(GRenderTargets& targets) override;
@@ -310,6 +317,23 @@ public:
     // Texture objects: made into the render state's list, filled from decoded images, deleted by the purge.
     GDX9Texture* makeTexture();
     bool newTexture(GTextureHandle& handle) override;
+    bool createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height, int32_t levels,
+                            uint32_t flags, uint32_t fillArgb) override;
+    IUnknown* deviceTextureObject(GTextureHandle& handle) override;
+    bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped) override;
+    bool createTiledTexture(GTextureHandle& handle, GImageBuffer& image, uint32_t flags, int32_t maxTileWidth,
+                            int32_t maxTileHeight) override;
+    int32_t textureTileLimit() override { return kTileLimit; }
+    bool textureTiling(GTextureHandle& handle, GTextureTiling& tiling) override;
+    bool textureTileRect(GTextureHandle& handle, int32_t tile, int32_t rect[4]) override;
+    bool bindTextureTile(GTextureHandle& handle, int32_t tile) override;
+    bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image) override;
+    bool dropFinestTextureLevel(GTextureHandle& handle) override;
+    // DDS files through D3DX.
+    int32_t saveTargetImages(GTextureHandle& handle, const wchar_t* imageName, const wchar_t* depthName,
+                             bool& depthWritten) override;
+    // Tiles one image may become.
+    static constexpr int32_t kTileLimit = 16;
     bool restoreTexture(GTextureHandle& handle) override;
     // The shells' vertex buffers this state made; each leaves the list when it goes.
     void addVertexBuffer(GDX9VertexBuffer* buffer) { vertexBuffers_.push_back(buffer); }
@@ -441,6 +465,7 @@ private:
     ComRef<IDirect3DSurface9> scratchSurface_;
 
     GDX9Device* device_ = nullptr;
+    std::shared_ptr<GDX9RenderTargets> offscreenTargets_;
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
     std::vector<GEffect*> effects_;

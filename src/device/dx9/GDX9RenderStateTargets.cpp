@@ -1,6 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "device/dx9/GDX9RttTexture.h"
+#include "platform/d3d9/D3DX9.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 
@@ -167,5 +168,28 @@ int32_t GDX9RenderState::restoreRenderTargets(GRenderTargets& targets)
     backBufferHeight = saved->windowHeight;
     boundTargets_ = std::max(saved->count, 1);
     setViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    return 1;
+}
+
+int32_t GDX9RenderState::saveTargetImages(GTextureHandle& handle, const wchar_t* imageName, const wchar_t* depthName,
+                                          bool& depthWritten)
+{
+    depthWritten = false;
+    GDX9RttTexture* target = rttOf(&handle);
+    IDirect3DSurface9* surface = nullptr;
+    if (target != nullptr && target->deviceTexture() != nullptr &&
+        target->deviceTexture()->GetType() == D3DRTYPE_TEXTURE)
+        static_cast<IDirect3DTexture9*>(target->deviceTexture())->GetSurfaceLevel(0, &surface);
+    else if (target != nullptr)
+        surface = target->renderSurface();
+    if (surface == nullptr)
+        return 0;
+    lastResult = D3DXSaveSurfaceToFileW(imageName, D3DXIFF_DDS, surface, nullptr, nullptr);
+    surface->Release();
+    if (FAILED(lastResult))
+        return 0;
+    // A depth surface the device cannot read back leaves the image written alone.
+    if (target->depthSurface != nullptr && depthName != nullptr)
+        depthWritten = SUCCEEDED(D3DXSaveSurfaceToFileW(depthName, D3DXIFF_DDS, target->depthSurface, nullptr, nullptr));
     return 1;
 }

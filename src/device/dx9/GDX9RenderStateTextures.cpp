@@ -82,6 +82,91 @@ bool GDX9RenderState::newTexture(GTextureHandle& handle)
     return true;
 }
 
+// Written by the application at any time, so kept lockable in the managed pool and never scaled.
+bool GDX9RenderState::createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
+                                         int32_t levels, uint32_t, uint32_t fillArgb)
+{
+    if (d3dDevice_ == nullptr || width < 1 || height < 1 || width > std::max(textureOptions_.maxWidth, 1) ||
+        height > std::max(textureOptions_.maxHeight, 1))
+        return false;
+    const D3DFORMAT d3dFormat = chooseTextureFormat(2, format, 0);
+    IDirect3DTexture9* made = nullptr;
+    lastResult = d3dDevice_->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                           static_cast<uint32_t>(std::max(levels, 0)), 0, d3dFormat, D3DPOOL_MANAGED,
+                                           &made, nullptr);
+    if (FAILED(lastResult) || made == nullptr)
+        return false;
+    const std::vector<uint32_t> fill(static_cast<size_t>(width), fillArgb);
+    const uint32_t count = made->GetLevelCount();
+    for (uint32_t level = 0; level < count && SUCCEEDED(lastResult); ++level) {
+        D3DSURFACE_DESC desc{};
+        IDirect3DSurface9* surface = nullptr;
+        lastResult = made->GetLevelDesc(level, &desc);
+        if (SUCCEEDED(lastResult))
+            lastResult = made->GetSurfaceLevel(level, &surface);
+        for (uint32_t row = 0; row < desc.Height && SUCCEEDED(lastResult); ++row) {
+            const RECT line{0, 0, static_cast<int32_t>(desc.Width), 1};
+            const RECT target{0, static_cast<int32_t>(row), static_cast<int32_t>(desc.Width),
+                              static_cast<int32_t>(row) + 1};
+            lastResult = D3DXLoadSurfaceFromMemory(surface, nullptr, &target, fill.data(), D3DFMT_A8R8G8B8,
+                                                   desc.Width * 4, nullptr, &line, D3DX_FILTER_NONE, 0);
+        }
+        if (surface != nullptr)
+            surface->Release();
+    }
+    bool filled = SUCCEEDED(lastResult);
+    if (filled) {
+        handle.assign(makeTexture());
+        filled = setDeviceTexture(handle, made, false);
+    }
+    made->Release();
+    return filled;
+}
+
+IUnknown* GDX9RenderState::deviceTextureObject(GTextureHandle& handle)
+{
+    auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
+    IDirect3DBaseTexture9* object = texture != nullptr ? texture->deviceTexture() : nullptr;
+    if (object != nullptr)
+        object->AddRef();
+    return object;
+}
+
+bool GDX9RenderState::setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped)
+{
+    IDirect3DTexture9* adopted = nullptr;
+    if (object == nullptr ||
+        FAILED(object->QueryInterface(IID_IDirect3DTexture9, reinterpret_cast<void**>(&adopted))) ||
+        adopted == nullptr)
+        return false;
+    D3DSURFACE_DESC desc{};
+    const HRESULT described = adopted->GetLevelDesc(0, &desc);
+    auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
+    if (SUCCEEDED(described) && (texture == nullptr || !texture->isValid())) {
+        handle.assign(makeTexture());
+        texture = static_cast<GDX9Texture*>(handle.texture());
+    }
+    if (FAILED(described)) {
+        adopted->Release();
+        return false;
+    }
+    if (texture->deviceTexture() != adopted) {
+        forgetBoundTexture(texture);
+        texture->setDeviceTexture(adopted, desc.Pool);
+    }
+    adopted->Release();
+    texture->textureKind = GTexture::kKind2D;
+    texture->allocatedWidth = texture->usedWidth = static_cast<int16_t>(std::min<uint32_t>(desc.Width, INT16_MAX));
+    texture->allocatedHeight = texture->usedHeight = static_cast<int16_t>(std::min<uint32_t>(desc.Height, INT16_MAX));
+    texture->pixelFormat = static_cast<int32_t>(desc.Format);
+    auto setFlag = [texture](uint32_t flag, bool on) { texture->flags = on ? texture->flags | flag : texture->flags & ~flag; };
+    setFlag(kTextureHasAlpha, formatHasAlpha(desc.Format));
+    setFlag(kTextureGrey, desc.Format == D3DFMT_L8);
+    setFlag(GTexture::kUpsideDown, flipped);
+    setFlag(kTextureFailed | GTexture::kInvalid, false);
+    return true;
+}
+
 void GDX9RenderState::deleteTexture(GDX9Texture* texture)
 {
     forgetBoundTexture(texture);
@@ -525,15 +610,24 @@ void GDX9RenderState::releaseForReset()
 }
 
 // An empty cube map of edge x edge faces (one level) for the faces copied into it.
-bool GDX9RenderState::createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t, uint32_t)
+bool GDX9RenderState::createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t, uint32_t flags)
+{
+    return createCubeTexture(handle, D3DFMT_UNKNOWN, width, flags);
+}
+
+// The faces' format when the device takes it for cube maps, else the best format with alpha.
+bool GDX9RenderState::createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t width, uint32_t)
 {
     if (d3dDevice_ == nullptr || width < 1 || width > std::max(textureOptions_.maxWidth, 1))
         return false;
     auto* cube = new GDX9CubeTexture;
     textures_.push_back(cube);
     handle.assign(cube);
+    const auto wanted = static_cast<D3DFORMAT>(deviceFormat);
     const D3DFORMAT format =
-        textureFormats_[kA8R8G8B8] != D3DFMT_UNKNOWN ? textureFormats_[kA8R8G8B8] : chooseTextureFormat(5, kPixelRGBA, 0);
+        wanted != D3DFMT_UNKNOWN && device_ != nullptr && device_->checkFormat(wanted, D3DRTYPE_CUBETEXTURE, 0) ? wanted
+        : textureFormats_[kA8R8G8B8] != D3DFMT_UNKNOWN ? textureFormats_[kA8R8G8B8]
+                                                       : chooseTextureFormat(5, kPixelRGBA, 0);
     IDirect3DCubeTexture9* made = nullptr;
     lastResult = d3dDevice_->CreateCubeTexture(static_cast<uint32_t>(width), 1, 0, format, D3DPOOL_MANAGED, &made,
                                                nullptr);

@@ -31,6 +31,18 @@ void GDX9TiledTexture::setImageSize(int32_t width, int32_t height, int32_t tileW
     tilesDown = tileHeight > 0 ? (height + tileHeight - 1) / tileHeight : 0;
 }
 
+void GDX9TiledTexture::setWholeTexture(IDirect3DBaseTexture9* texture, D3DPOOL pool)
+{
+    // Setting the device texture releases the tiles with it: they are kept aside meanwhile.
+    std::vector<IDirect3DTexture9*> tiles;
+    std::vector<TileRect> rects;
+    tiles.swap(tiles_);
+    rects.swap(rects_);
+    setDeviceTexture(texture, pool);
+    tiles_.swap(tiles);
+    rects_.swap(rects);
+}
+
 void GDX9TiledTexture::addTile(IDirect3DTexture9* texture, const TileRect& rect)
 {
     if (texture != nullptr)
@@ -42,6 +54,11 @@ void GDX9TiledTexture::addTile(IDirect3DTexture9* texture, const TileRect& rect)
 IDirect3DTexture9* GDX9TiledTexture::tile(int32_t index) const
 {
     return index >= 0 && index < tileCount() ? tiles_[static_cast<size_t>(index)] : nullptr;
+}
+
+GDX9TiledTexture::TileRect GDX9TiledTexture::tileRect(int32_t index) const
+{
+    return index >= 0 && index < tileCount() ? rects_[static_cast<size_t>(index)] : TileRect{};
 }
 
 bool GDX9TiledTexture::getTileCoordinates(int32_t index, Point3<float>& lower, Point3<float>& upper) const

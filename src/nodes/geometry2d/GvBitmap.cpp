@@ -150,10 +150,48 @@ int32_t GvBitmap::doRender(GTraversal& traversal)
         result = kQueuedTransparent;
     } else {
         render->renderState->setCulling(false, false);
-        result = shell->render(*render, *render->renderState);
+        auto* texture = rtCast<GvTexture>(bitmapResolved(traversal.currentTexture));
+        GTextureTiling tiling;
+        if (texture != nullptr && render->renderState->textureTiling(texture->handle, tiling))
+            result = drawTiles(*render, *texture, tiling);
+        else
+            result = shell->render(*render, *render->renderState);
     }
     traversal.popAttributes();
     return result;
+}
+
+int32_t GvBitmap::drawTiles(GglRenderTraversal& render, GvTexture& texture, const GTextureTiling& tiling)
+{
+    GRenderState& state = *render.renderState;
+    state.setTextureWrap(false, false);
+    if (const Matrix* matrix = render.getMatrix())
+        state.setWorldMatrix(*matrix);
+    const Point2d<float>& s = scale.getValue();
+    const float w = width_ * (s.x >= 0.0f ? s.x : 1.0f);
+    const float h = height_ * (s.y >= 0.0f ? s.y : 1.0f);
+    // Image pixels to local units; image rows run down while local y runs up.
+    const float sx = tiling.imageWidth > 0 ? w / static_cast<float>(tiling.imageWidth) : 0.0f;
+    const float sy = tiling.imageHeight > 0 ? h / static_cast<float>(tiling.imageHeight) : 0.0f;
+    const auto imageHeight = static_cast<float>(tiling.imageHeight);
+    state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    const int32_t count = tiling.across * tiling.down;
+    for (int32_t tile = 0; tile < count; ++tile) {
+        int32_t rect[4] = {};
+        if (!state.textureTileRect(texture.handle, tile, rect))
+            continue;
+        const float x0 = static_cast<float>(rect[0]) * sx - w / 2.0f;
+        const float x1 = static_cast<float>(rect[2]) * sx - w / 2.0f;
+        const float y0 = (imageHeight - static_cast<float>(rect[3])) * sy - h / 2.0f;
+        const float y1 = (imageHeight - static_cast<float>(rect[1])) * sy - h / 2.0f;
+        BBox box;
+        box.extendByPoint({x0, y0, 0.0f});
+        box.extendByPoint({x1, y1, 0.0f});
+        if (render.isBoxVisible(box) && state.bindTextureTile(texture.handle, tile))
+            state.drawTexturedRect(x0, y0, x1, y1, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    }
+    state.setTexturing(false);
+    return 0;
 }
 
 int32_t GvBitmap::doRaySelect(GTraversal& traversal)

@@ -10,6 +10,8 @@
 #include "vrml/GvVectorFields.h"
 
 class GGeometryTraversal;
+class GglRenderTraversal;
+struct GTextureTiling;
 class GvTexture;
 
 class GvBitmap : public GvGeometryNode2D {
@@ -38,6 +40,9 @@ private:
     static void clampDefaultRepeat(GTraversal& traversal);
     // One traversal level with the frame whose axes are the camera's side and up vectors.
     static void pushScreenAligned(GGeometryTraversal& traversal);
+    // One textured quad per tile of a texture the back end holds as a grid, each where its pixels lie in
+    // the bitmap; answers 0.
+    int32_t drawTiles(GglRenderTraversal& render, GvTexture& texture, const GTextureTiling& tiling);
 
     float width_ = -1.0f;
     float height_ = -1.0f;

@@ -5,6 +5,8 @@
 
 #include "base/GCodeTable.h"
 #include "media/GImageBuffer.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3DX9.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureParams.h"
 #include "vrml/GTraversal.h"
@@ -18,6 +20,19 @@ namespace {
 
 // Creation flags of an empty buffer texture: no mip-maps, animated.
 constexpr uint32_t kBufferCreation = 0x300;
+// A fresh device texture is blue with alpha 0.
+constexpr uint32_t kEmptyTexel = 0x000000FFu;
+
+// Rows of a level as its locked pitch counts them: block-compressed formats lock rows of 4 x 4 blocks.
+size_t lockedRows(D3DFORMAT format, uint32_t height)
+{
+    switch (format) {
+    case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
+        return (size_t(height) + 3) / 4;
+    default:
+        return height;
+    }
+}
 
 }  // namespace
 
@@ -65,6 +80,8 @@ int32_t GvBufferTexture::createBufferTexture(GTraversal& traversal)
     GRenderState* state = renderStateOf(traversal);
     if (state == nullptr)
         return -1;
+    // A resize asked before the first texture sets the size it is made with.
+    takeResize();
     const int32_t width = pixelWidth.getValue();
     const int32_t height = pixelHeight.getValue();
     uint32_t flags = kBufferCreation;
@@ -85,6 +102,25 @@ int32_t GvBufferTexture::createBufferTexture(GTraversal& traversal)
             isLoaded.setValue(false);
         return -1;
     }
+    if (state->createEmptyTexture(handle, code, width, height, levels.getValue(), flags, kEmptyTexel)) {
+        IUnknown* object = state->deviceTextureObject(handle);
+        ComRef<IDirect3DTexture9> made = comQuery<IDirect3DTexture9>(object, IID_IDirect3DTexture9);
+        if (object != nullptr)
+            object->Release();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            deviceTexture_ = std::move(made);
+            adoptPending_ = false;
+            deviceTextureLost_ = false;
+            pixels_.clear();
+            bufferWidth_ = bufferHeight_ = bufferFormat_ = bytesPerPixel_ = 0;
+            written_ = false;
+        }
+        takeCreatedTexture(flags);
+        if (isLoaded.getValue())
+            isLoaded.setValue(false);
+        return 1;
+    }
     std::vector<uint8_t> empty(size_t(width) * size_t(height) * size_t(bytes), 0);
     const int32_t made = setFromPixels(traversal, code, width, height, bytes, empty.data(), flags, params);
     {
@@ -100,6 +136,9 @@ int32_t GvBufferTexture::createBufferTexture(GTraversal& traversal)
             bufferWidth_ = bufferHeight_ = bufferFormat_ = bytesPerPixel_ = 0;
         }
         written_ = false;
+        deviceTexture_.reset();
+        adoptPending_ = false;
+        deviceTextureLost_ = false;
     }
     textureFlags = made >= 1 ? textureFlags | kApplied : textureFlags & ~kApplied;
     if (isLoaded.getValue())
@@ -141,11 +180,26 @@ int32_t GvBufferTexture::apply(GTraversal& traversal)
 {
     takeResize();
     bool recreate = false;
+    ComRef<IDirect3DTexture9> resized;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        recreate = parameterChanged_;
+        recreate = parameterChanged_ || deviceTextureLost_;
+        if (adoptPending_)
+            resized = deviceTexture_;
     }
-    if (handle.isValid() && !recreate) {
+    GRenderState* state = renderStateOf(traversal);
+    GString flipWord;
+    if (resized && !recreate && state != nullptr &&
+        state->setDeviceTexture(handle, resized.get(), findParameter(L"flip", flipWord))) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            adoptPending_ = false;
+        }
+        takeCreatedTexture(kBufferCreation);
+        updateCount_.store(0);
+        if (!isLoaded.getValue())
+            isLoaded.setValue(true);
+    } else if (handle.isValid() && !recreate && !resized) {
         updateCount_.store(0);
         uploadWrites(traversal);
     } else {
@@ -175,6 +229,8 @@ int32_t GvBufferTexture::tick(double)
 void GvBufferTexture::releaseBuffer()
 {
     std::lock_guard<std::mutex> hold(lock_);
+    deviceTexture_.reset();
+    adoptPending_ = false;
     pixels_.clear();
     pixels_.shrink_to_fit();
     bufferWidth_ = bufferHeight_ = bufferFormat_ = bytesPerPixel_ = 0;
@@ -261,14 +317,33 @@ HRESULT GvBufferTexture::Interface::GetTypeInfoCount(uint32_t* count)
 
 HRESULT GvBufferTexture::Interface::resize(int32_t width, int32_t height, int32_t levels, int32_t format, int32_t)
 {
-    // The fields are set on the frame thread; OpenGL has no device texture of its own to resize here.
+    // The fields are set on the frame thread; without a device texture (OpenGL, or none made yet) nothing
+    // else changes here.
     std::lock_guard<std::mutex> hold(owner_.lock_);
-    owner_.resize_ = std::make_unique<Resize>(Resize{width, height, levels, format});
-    return S_FALSE;
+    const HRESULT result = owner_.deviceTexture_ ? owner_.resizeDeviceTexture(width, height, levels, format) : S_FALSE;
+    // A size the device refused leaves the fields as they are.
+    if (SUCCEEDED(result))
+        owner_.resize_ = std::make_unique<Resize>(Resize{width, height, levels, format});
+    return result;
 }
 
 HRESULT GvBufferTexture::Interface::getDesc(int32_t* width, int32_t* height, int32_t* levels, int32_t* format)
 {
+    if (const ComRef<IDirect3DTexture9> texture = owner_.writableTexture()) {
+        D3DSURFACE_DESC desc{};
+        const HRESULT result = texture.get()->GetLevelDesc(0, &desc);
+        if (FAILED(result))
+            return result;
+        if (width != nullptr)
+            *width = static_cast<int32_t>(desc.Width);
+        if (height != nullptr)
+            *height = static_cast<int32_t>(desc.Height);
+        if (levels != nullptr)
+            *levels = static_cast<int32_t>(texture.get()->GetLevelCount());
+        if (format != nullptr)
+            *format = static_cast<int32_t>(desc.Format);
+        return S_OK;
+    }
     std::lock_guard<std::mutex> hold(owner_.lock_);
     if (owner_.pixels_.empty())
         return E_POINTER;
@@ -286,6 +361,12 @@ HRESULT GvBufferTexture::Interface::getDesc(int32_t* width, int32_t* height, int
 HRESULT GvBufferTexture::Interface::hasTexture(int32_t* value)
 {
     std::lock_guard<std::mutex> hold(owner_.lock_);
+    // A device texture answers success with the value 0.
+    if (owner_.deviceTexture_) {
+        if (value != nullptr)
+            *value = 0;
+        return S_OK;
+    }
     const bool has = !owner_.pixels_.empty();
     if (value != nullptr)
         *value = has ? 1 : 0;
@@ -296,6 +377,8 @@ HRESULT GvBufferTexture::Interface::writeLevel(int32_t level, int32_t, const voi
 {
     if (pixels == nullptr)
         return E_POINTER;
+    if (owner_.writableTexture())
+        return owner_.writeDeviceLevel(level, pixels, pitch);
     std::lock_guard<std::mutex> hold(owner_.lock_);
     if (owner_.pixels_.empty())
         return E_FAIL;
@@ -306,11 +389,13 @@ HRESULT GvBufferTexture::Interface::writeLevel(int32_t level, int32_t, const voi
     return S_OK;
 }
 
-HRESULT GvBufferTexture::Interface::writeRect(int32_t width, int32_t height, int32_t level, int32_t, int32_t,
+HRESULT GvBufferTexture::Interface::writeRect(int32_t width, int32_t height, int32_t level, int32_t sourceFormat, int32_t,
                                               const void* pixels, int32_t pitch)
 {
     if (pixels == nullptr)
         return E_POINTER;
+    if (owner_.writableTexture())
+        return owner_.writeDeviceRect(width, height, level, sourceFormat, pixels, pitch);
     std::lock_guard<std::mutex> hold(owner_.lock_);
     if (owner_.pixels_.empty())
         return E_POINTER;
@@ -324,7 +409,127 @@ HRESULT GvBufferTexture::Interface::writeRect(int32_t width, int32_t height, int
 
 HRESULT GvBufferTexture::Interface::getDeviceTexture(IUnknown** texture)
 {
-    if (texture != nullptr)
-        *texture = nullptr;
-    return E_POINTER;
+    if (texture == nullptr)
+        return E_POINTER;
+    *texture = nullptr;
+    std::lock_guard<std::mutex> hold(owner_.lock_);
+    if (!owner_.deviceTexture_)
+        return E_POINTER;
+    *texture = owner_.deviceTexture_.get();
+    (*texture)->AddRef();
+    return S_OK;
+}
+
+ComRef<IDirect3DTexture9> GvBufferTexture::writableTexture() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return deviceTexture_;
+}
+
+void GvBufferTexture::dropLostTexture(IDirect3DTexture9* texture)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (deviceTexture_.get() != texture)
+        return;
+    deviceTexture_.reset();
+    adoptPending_ = false;
+    deviceTextureLost_ = true;
+}
+
+// Caller holds lock_. Arguments below 1 (levels below 0) keep the texture's own; the new texture is taken
+// by the next apply.
+HRESULT GvBufferTexture::resizeDeviceTexture(int32_t width, int32_t height, int32_t levelCount, int32_t formatCode)
+{
+    IDirect3DTexture9* current = deviceTexture_.get();
+    D3DSURFACE_DESC desc{};
+    HRESULT result = current->GetLevelDesc(0, &desc);
+    if (FAILED(result))
+        return result;
+    const uint32_t newWidth = width >= 1 ? static_cast<uint32_t>(width) : desc.Width;
+    const uint32_t newHeight = height >= 1 ? static_cast<uint32_t>(height) : desc.Height;
+    if (uint64_t{newWidth} * newHeight > uint64_t{GvSFImage::kMaxPixels})
+        return E_INVALIDARG;
+    IDirect3DDevice9* device = nullptr;
+    result = current->GetDevice(&device);
+    if (FAILED(result) || device == nullptr)
+        return FAILED(result) ? result : E_POINTER;
+    IDirect3DTexture9* made = nullptr;
+    result = device->CreateTexture(newWidth, newHeight,
+                                   levelCount >= 0 ? static_cast<uint32_t>(levelCount) : current->GetLevelCount(),
+                                   desc.Usage, formatCode >= 1 ? static_cast<D3DFORMAT>(formatCode) : desc.Format,
+                                   desc.Pool, &made, nullptr);
+    device->Release();
+    if (SUCCEEDED(result) && made != nullptr) {
+        deviceTexture_.assign(made);
+        made->Release();
+        adoptPending_ = true;
+    }
+    return result;
+}
+
+HRESULT GvBufferTexture::writeDeviceLevel(int32_t level, const void* pixels, int32_t pitch)
+{
+    const ComRef<IDirect3DTexture9> texture = writableTexture();
+    if (!texture)
+        return E_POINTER;
+    // A level the texture does not have is the caller's mistake, not a sign of a lost texture.
+    if (level < 0 || static_cast<uint32_t>(level) >= texture.get()->GetLevelCount())
+        return E_INVALIDARG;
+    D3DSURFACE_DESC desc{};
+    HRESULT result = texture.get()->GetLevelDesc(static_cast<uint32_t>(level), &desc);
+    if (result == D3DERR_INVALIDCALL)
+        dropLostTexture(texture.get());
+    if (FAILED(result))
+        return result;
+    D3DLOCKED_RECT locked{};
+    result = texture.get()->LockRect(static_cast<uint32_t>(level), &locked, nullptr, 0);
+    if (FAILED(result))
+        return result;
+    const size_t rows = lockedRows(desc.Format, desc.Height);
+    const auto* from = static_cast<const uint8_t*>(pixels);
+    auto* to = static_cast<uint8_t*>(locked.pBits);
+    // A pitch of 0 means rows laid out as the level's own.
+    const ptrdiff_t sourcePitch = pitch != 0 ? pitch : locked.Pitch;
+    if (sourcePitch == locked.Pitch) {
+        std::memcpy(to, from, size_t(sourcePitch) * rows);
+    } else {
+        const size_t length = size_t(std::min(std::abs(sourcePitch), ptrdiff_t(std::abs(locked.Pitch))));
+        for (size_t row = 0; row < rows; ++row)
+            std::memcpy(to + ptrdiff_t(row) * locked.Pitch, from + ptrdiff_t(row) * sourcePitch, length);
+    }
+    result = texture.get()->UnlockRect(static_cast<uint32_t>(level));
+    updateCount_.fetch_add(1);
+    return result;
+}
+
+// The rectangle lands at the level's top left at its own size; parts past the level are refused.
+HRESULT GvBufferTexture::writeDeviceRect(int32_t width, int32_t height, int32_t level, int32_t sourceFormat,
+                                         const void* pixels, int32_t pitch)
+{
+    const ComRef<IDirect3DTexture9> texture = writableTexture();
+    if (!texture)
+        return E_POINTER;
+    if (level < 0 || static_cast<uint32_t>(level) >= texture.get()->GetLevelCount() || width < 1 || height < 1 ||
+        pitch < 0)
+        return E_INVALIDARG;
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT result = texture.get()->GetSurfaceLevel(static_cast<uint32_t>(level), &surface);
+    if (FAILED(result) || surface == nullptr)
+        return FAILED(result) ? result : E_POINTER;
+    D3DSURFACE_DESC desc{};
+    result = surface->GetDesc(&desc);
+    if (SUCCEEDED(result) && (static_cast<uint32_t>(width) > desc.Width || static_cast<uint32_t>(height) > desc.Height))
+        result = E_INVALIDARG;
+    if (SUCCEEDED(result)) {
+        const RECT area{0, 0, width, height};
+        const auto format = static_cast<D3DFORMAT>(sourceFormat);
+        const uint32_t sourcePitch = pitch != 0 ? static_cast<uint32_t>(pitch)
+                                                : static_cast<uint32_t>(width * bytesPerPixelOfFormat(sourceFormat));
+        result = D3DXLoadSurfaceFromMemory(surface, nullptr, &area, pixels, format, sourcePitch, nullptr, &area,
+                                           D3DX_FILTER_NONE, 0);
+    }
+    surface->Release();
+    if (SUCCEEDED(result))
+        updateCount_.fetch_add(1);
+    return result;
 }

@@ -2,9 +2,10 @@
 
 // A texture whose pixels an embedding application writes from its own threads through the node's
 // IBufferTexture interface. The node makes an empty texture of its fields' size and format at the first
-// render. A write copies the pixels into the node's buffer under the node's lock; the next frame's tick asks
-// for one redraw however many writes came, and the next apply uploads the buffer on the render thread
-// (where the device context is current).
+// render. Where the back end hands out its device texture, writes go straight into it and a resize makes a
+// new one that the next apply adopts; elsewhere a write copies the pixels into the node's buffer under the
+// node's lock and the next apply uploads the buffer on the render thread (where the device context is
+// current). The next frame's tick asks for one redraw however many writes came.
 
 #include <atomic>
 #include <cstdint>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "nodes/texturing/GvTexture.h"
+#include "platform/com/ComRef.h"
 #include "platform/com/IBufferTexture.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvStringFields.h"
+
+struct IDirect3DTexture9;
 
 class GvBufferTexture : public GvTexture, public GvSceneInfoNode {
     RT_DECLARE_TYPE(GvBufferTexture);
@@ -92,6 +96,14 @@ private:
     // Applies a resize asked through the interface to the size fields (frame thread).
     void takeResize();
     void releaseBuffer();
+    // The device texture the interface writes into, with a reference of the caller's; empty without one.
+    ComRef<IDirect3DTexture9> writableTexture() const;
+    // A write found the texture gone: the next apply makes it again from the fields.
+    void dropLostTexture(IDirect3DTexture9* texture);
+    HRESULT resizeDeviceTexture(int32_t width, int32_t height, int32_t levels, int32_t format);
+    HRESULT writeDeviceLevel(int32_t level, const void* pixels, int32_t pitch);
+    HRESULT writeDeviceRect(int32_t width, int32_t height, int32_t level, int32_t sourceFormat, const void* pixels,
+                            int32_t pitch);
 
     Interface interface_{*this};
     // Guards everything below that the interface touches.
@@ -107,6 +119,10 @@ private:
         int32_t width, height, levels, format;
     };
     std::unique_ptr<Resize> resize_;
+    ComRef<IDirect3DTexture9> deviceTexture_;
+    // A resize made a new device texture for the next apply to take.
+    bool adoptPending_ = false;
+    bool deviceTextureLost_ = false;
     std::atomic<int32_t> updateCount_{0};
     int32_t creations_ = 0;
 };

@@ -154,11 +154,12 @@ int32_t GvComposedCubeMapTexture::load(GTraversal& traversal)
     if (state != nullptr) {
         if (state->compressedTextures)
             flags |= kCreateCompress;
-        const int32_t edge = faceCopy(kBack)->handle.texture()->allocatedWidth;
+        const GTexture* back = faceCopy(kBack)->handle.texture();
+        const int32_t edge = back->allocatedWidth;
         const GString what = GString::fromFormat(64, L"a cube of %dx%d faces", int(edge), int(edge));
         if (cubeCharge_.take(*this, sourceLine_, int64_t{edge} * edge * 4 * kFaceCount,
                              GvMemoryBudget::Refusal::kTexture, what.text()) &&
-            state->createRenderTargetTexture(handle, edge, edge, flags)) {
+            state->createCubeTexture(handle, back->pixelFormat, edge, flags)) {
             for (const CubeFaceCopy& entry : kCubeFaceCopies)
                 copied += state->copyTexture(faceCopy(entry.face)->handle, handle, entry.cubeFace, 0, 0, 0) >= 1 ? 1 : 0;
         }

@@ -386,6 +386,26 @@ void GvCompositeTexture3D::sendMatrices(GglRenderTraversal& traversal)
     projectionsMatrix.setValue(traversal.renderState->projectionMatrix);
 }
 
+HRESULT GvCompositeTexture3D::saveJpeg(GRenderState& state, const std::wstring& imageName)
+{
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!state.readTextureRgb(handle, pixels, width, height))
+        return E_FAIL;
+    GJpegWriter writer;
+    HRESULT result = writer.open(imageName.c_str(), width, height, 100, nullptr);
+    if (SUCCEEDED(result)) {
+        // The rows come bottom up.
+        for (int32_t y = height - 1; y >= 0 && SUCCEEDED(result); --y)
+            result = writer.writeRow(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
+        const HRESULT closed = writer.close();
+        if (SUCCEEDED(result))
+            result = closed;
+    }
+    return result;
+}
+
 int32_t GvCompositeTexture3D::saveTexture(GRenderState& state, const GString& prefix, double time)
 {
     GvTextureServices* services = textureServices();
@@ -398,24 +418,17 @@ int32_t GvCompositeTexture3D::saveTexture(GRenderState& state, const GString& pr
         name.remove_prefix(cut + 1);
     const std::wstring base = std::wstring(folder.text()) + L"/" + std::wstring(name) +
                               GString::fromFormat(64, L"%16.4lf", time).text();
-    std::vector<uint8_t> pixels;
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!state.readTextureRgb(handle, pixels, width, height))
+    // The device's own image files where it writes them, else a JPEG of the pixels read back.
+    std::wstring imageName = base + L".dds";
+    bool depthWritten = false;
+    const int32_t written = state.saveTargetImages(handle, imageName.c_str(), (base + L"-D.dds").c_str(), depthWritten);
+    if (written == 0)
         return static_cast<int32_t>(E_FAIL);
-    const std::wstring imageName = base + L".jpg";
-    GJpegWriter writer;
-    HRESULT result = writer.open(imageName.c_str(), width, height, 100, nullptr);
-    if (SUCCEEDED(result)) {
-        // The rows come bottom up.
-        for (int32_t y = height - 1; y >= 0 && SUCCEEDED(result); --y)
-            result = writer.writeRow(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
-        const HRESULT closed = writer.close();
-        if (SUCCEEDED(result))
-            result = closed;
+    if (written < 0) {
+        imageName = base + L".jpg";
+        if (const HRESULT result = saveJpeg(state, imageName); FAILED(result))
+            return static_cast<int32_t>(result);
     }
-    if (FAILED(result))
-        return static_cast<int32_t>(result);
     std::FILE* text = std::fopen(stringToUtf8((base + L".txt").c_str()).c_str(), "w");
     if (text == nullptr)
         return 0;

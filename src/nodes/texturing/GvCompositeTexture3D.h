@@ -6,6 +6,7 @@
 // which then becomes "NONE"), or once per creation of the target ("NONE").
 
 #include <cstdint>
+#include <string>
 
 #include "base/BBox.h"
 #include "nodes/texturing/GvTexture.h"
@@ -53,9 +54,9 @@ class GvCompositeTexture3D : public GvTexture {
     int32_t beginRender(GglRenderTraversal& traversal, GRenderTargets& targets);
     int32_t endRender(GglRenderTraversal& traversal, GRenderTargets& targets);
 
-    // The target as a JPEG image and a text file of the camera, into the browser's dump folder (none
-    // while it is empty), named after the file name part of prefix and the time. 0, an error code, or -1
-    // when nothing was written.
+    // The target as image files (DDS files of the image and its depth where the back end writes them, else a
+    // JPEG image) and a text file of the camera, into the browser's dump folder (none while it is empty),
+    // named after the file name part of prefix and the time. 0, an error code, or -1 when nothing was written.
     int32_t saveTexture(GRenderState& state, const GString& prefix, double time);
 
     int32_t addChildrenHandler(GvField* value);
@@ -97,6 +98,8 @@ private:
     // Background begin and clear, then fog.
     void clearAndFog(GglRenderTraversal& traversal);
     void sendMatrices(GglRenderTraversal& traversal);
+    // The target's pixels read back, written as a JPEG image.
+    HRESULT saveJpeg(GRenderState& state, const std::wstring& imageName);
     void setUpdate(const wchar_t* word);
     // Takes the target's colour and depth bytes from the world's budget before the device makes it.
     bool chargeTarget(const GRenderTargetDescription& description, GglRenderTraversal& traversal);

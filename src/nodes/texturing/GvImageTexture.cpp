@@ -201,7 +201,7 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
     fileRef_.setReader(services != nullptr ? services->getImageDecoder(false) : nullptr);
     fileRef_.setOwners(nullptr, browser);
     // No image may decode into more than the device's largest texture holds.
-    if (const uint64_t cap = deviceImageCap(services); cap != 0)
+    if (const uint64_t cap = decodeCap(services); cap != 0)
         fileRef_.setImageCap(cap);
 
     const bool background = traversal.hasResourceManager && browser != nullptr &&

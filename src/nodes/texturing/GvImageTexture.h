@@ -79,6 +79,8 @@ protected:
     bool isOutput(const GvField* field) const override { return field == &isLoaded || GvTexture::isOutput(field); }
     // deviceImageCap of the services' render state.
     static uint64_t deviceImageCap(GvTextureServices* services);
+    // The most bytes one image of this node may decode into; the services' deviceImageCap.
+    virtual uint64_t decodeCap(GvTextureServices* services) const { return deviceImageCap(services); }
     // Charges the node's image (bytes, decoded from name) to the world's budget in place of what it held;
     // false, reported once, when it does not fit.
     bool chargePixels(GTraversal& traversal, int64_t bytes, const wchar_t* name);

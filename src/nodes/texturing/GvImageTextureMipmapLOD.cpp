@@ -1,5 +1,9 @@
 #include "nodes/texturing/GvImageTextureMipmapLOD.h"
 
+#include "media/GImageBuffer.h"
+#include "media/GImageFile.h"
+#include "traversal/GRenderState.h"
+
 #include <algorithm>
 
 #include "base/Matrix.h"
@@ -134,6 +138,31 @@ int32_t GvImageTextureMipmapLOD::selectLevel(GTraversal& traversal)
         }
     }
     return runMachine(traversal);
+}
+
+int32_t GvImageTextureMipmapLOD::changeLevels(GTraversal& traversal, GImageBuffer* image)
+{
+    GRenderState* state = renderStateOf(traversal);
+    if (state == nullptr || !handle.isValid() || levelMode_ == kLevelReplace)
+        return -1;
+    // Where no chain can be cut or grown the entry's own picture replaces the texture.
+    if (levelMode_ == kLevelDropFinest)
+        return state->dropFinestTextureLevel(handle) ? 1 : -1;
+    return image != nullptr && image->pixels != nullptr && state->addFinerTextureLevel(handle, *image) ? 1 : -1;
+}
+
+int32_t GvImageTextureMipmapLOD::setFromImageFile(GTraversal& traversal, GImageFile& file)
+{
+    const int32_t changed = changeLevels(traversal, &file.image);
+    return changed >= 0 ? changed : GvImageTexture::setFromImageFile(traversal, file);
+}
+
+int32_t GvImageTextureMipmapLOD::loadFromFile(GTraversal& traversal, const wchar_t* localFile, const wchar_t* fileUrl,
+                                              int32_t fileType, int32_t flag, GImageBuffer* buffer)
+{
+    const int32_t changed = changeLevels(traversal, buffer);
+    return changed >= 0 ? changed
+                        : GvImageTexture::loadFromFile(traversal, localFile, fileUrl, fileType, flag, buffer);
 }
 
 int32_t GvImageTextureMipmapLOD::load(GTraversal& traversal)

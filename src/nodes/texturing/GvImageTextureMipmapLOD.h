@@ -34,6 +34,11 @@ class GvImageTextureMipmapLOD : public GvImageTexture {
     int32_t doRender(GTraversal& traversal) override;
     int32_t fieldChanged(GvField* field) override;
     bool triesOtherEntries() const override { return false; }
+    // A loaded entry adds a finer level to the texture, or drops its finest, where the back end keeps a mip
+    // chain; elsewhere it replaces the texture.
+    int32_t setFromImageFile(GTraversal& traversal, GImageFile& file) override;
+    int32_t loadFromFile(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType,
+                         int32_t flag, GImageBuffer* buffer) override;
 
     int32_t currentLevel() const { return currentLevel_; }
     int32_t targetLevel() const { return targetLevel_; }
@@ -56,6 +61,8 @@ protected:
 private:
     // The level wanted from where the viewer stands.
     int32_t wantedLevel(GTraversal& traversal) const;
+    // The level change of levelMode_ on the device texture: 1 made, -1 for a whole new texture instead.
+    int32_t changeLevels(GTraversal& traversal, GImageBuffer* image);
     // Runs the load machine and notes the level a completed load made.
     int32_t runMachine(GTraversal& traversal);
 

@@ -11,6 +11,7 @@
 #include "platform/dshow/DirectShowClasses.h"
 #include "support/FixedTextureServices.h"
 #include "support/RecordingBrowserServices.h"
+#include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "traversal/GGvglRenderTraversal.h"
 
