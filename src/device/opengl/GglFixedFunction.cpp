@@ -354,6 +354,7 @@ bool GglRenderState::enableLight(int32_t index, GLightHandle&)
     if (index < 0 || index >= maxLights)
         return false;
     glEnable(static_cast<GLenum>(GL_LIGHT0 + index));
+    enabledLights |= 1u << index;
     highestLight = std::max(highestLight, index);
     return true;
 }
@@ -363,6 +364,7 @@ bool GglRenderState::disableLight(int32_t index)
     if (index < 0 || index >= maxLights)
         return false;
     glDisable(static_cast<GLenum>(GL_LIGHT0 + index));
+    enabledLights &= ~(1u << index);
     return true;
 }
 

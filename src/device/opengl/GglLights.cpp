@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -52,6 +53,9 @@ bool GglRenderState::setDirectionalLight(GLightHandle&, int32_t index, float amb
     glLightf(light, GL_SPOT_EXPONENT, 0.0f);
     glLightf(light, GL_SPOT_CUTOFF, 180.0f);
     glEnable(light);
+    enabledLights |= 1u << index;
+    positionalLights &= ~(1u << index);
+    lightStrength[index] = std::max({lightColor[0], lightColor[1], lightColor[2]});
     return true;
 }
 
@@ -83,6 +87,9 @@ bool GglRenderState::setPointLight(GLightHandle&, int32_t index, float ambientIn
     glLightf(light, GL_SPOT_EXPONENT, spotExponent(beamWidth));
     glLightf(light, GL_SPOT_CUTOFF, spotCutoff(cutOffAngle));
     glEnable(light);
+    enabledLights |= 1u << index;
+    positionalLights |= 1u << index;
+    lightStrength[index] = std::max({lightColor[0], lightColor[1], lightColor[2]});
     return true;
 }
 

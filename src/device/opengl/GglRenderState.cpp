@@ -373,7 +373,8 @@ void GglRenderState::queryLimits()
 {
     maxModelviewDepth = getInteger(GL_MAX_MODELVIEW_STACK_DEPTH, 0);
     maxTextureStackDepth = getInteger(GL_MAX_TEXTURE_STACK_DEPTH, 0);
-    maxLights = getInteger(GL_MAX_LIGHTS, maxLights);
+    // The state keeps one bit per light slot.
+    maxLights = std::min(getInteger(GL_MAX_LIGHTS, maxLights), 32);
     maxClipPlanes = getInteger(GL_MAX_CLIP_PLANES, maxClipPlanes);
 
     const int32_t maxSize = powerOfTwoBelow(getInteger(GL_MAX_TEXTURE_SIZE, textureOptions.hardwareMaxWidth));

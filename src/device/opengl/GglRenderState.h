@@ -540,6 +540,11 @@ public:
         Point4<float> emission{-0.0f, -0.0f, -0.0f, -1.0f};
         float shininess = -1.0f;
     } sentMaterial;
+    // Light slots GL has on, and those holding a point or spot light, one bit per slot; the largest colour
+    // component of each slot's light.
+    uint32_t enabledLights = 0;
+    uint32_t positionalLights = 0;
+    float lightStrength[32] = {};
 
     GTexture* textureList = nullptr;
     GTexture* boundTextures[kUnits] = {};

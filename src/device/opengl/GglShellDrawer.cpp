@@ -1,6 +1,7 @@
 #include "device/opengl/GglShellDrawer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "geometry/GFaceLists.h"
@@ -25,7 +26,14 @@ constexpr int32_t kLayoutFaceNormals = 0x2;
 constexpr int32_t kLayoutVertexColors = 0x4;
 constexpr int32_t kLayoutFaceColors = 0x8;
 constexpr int32_t kLayoutNegated = 0x10;
+// Drawn flat: each triangle's last corner carries its normal, the other corners share a record of their
+// position and texture coordinates.
+constexpr int32_t kLayoutProvoking = 0x20;
 constexpr int32_t kLayoutUnitShift = 8;
+// How far (in colour, 1 the full range) a flat face may stray from its corners' interpolated colours.
+constexpr float kFlatTolerance = 2.0f / 255.0f;
+// GL's largest specular exponent, taken while the material GL has is not known.
+constexpr float kLargestExponent = 128.0f;
 
 // Immediate-mode blocks are restarted after this many lines or points.
 constexpr int32_t kBlockSize = 256;
@@ -304,6 +312,62 @@ bool countsInOrder(Indexes indices, int32_t count)
     return true;
 }
 
+// Whether a fixed-function unit makes texture coordinates (from normals, positions or reflections).
+bool generatesTexCoords(const GglRenderState& gl)
+{
+    return std::any_of(std::begin(gl.unitTexGen), std::end(gl.unitTexGen), [](uint32_t on) { return on != 0; });
+}
+
+bool sameBits(const Point3<float>& a, const Point3<float>& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Distinct corners by the bits of their points (a position, then texture coordinates), numbered in the
+// order found: an open-addressed table of at most the capacity given.
+class CornerKeys {
+public:
+    CornerKeys(size_t width, size_t capacity) : width_(width)
+    {
+        size_t size = 16;
+        while (size < 2 * capacity)
+            size *= 2;
+        slots_.assign(size, -1);
+        points_.reserve(capacity * width_);
+    }
+
+    // The key of the corner's width points, a new one when they are not yet known.
+    int32_t find(const Point3<float>* corner)
+    {
+        const size_t bytes = width_ * sizeof(Point3<float>);
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (size_t i = 0; i < bytes; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, reinterpret_cast<const char*>(corner) + i, 4);
+            hash = (hash ^ word) * 0x100000001B3ull;
+        }
+        hash ^= hash >> 32;
+        const size_t mask = slots_.size() - 1;
+        for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+            const int32_t key = slots_[slot];
+            if (key < 0) {
+                slots_[slot] = static_cast<int32_t>(points_.size() / width_);
+                points_.insert(points_.end(), corner, corner + width_);
+                return slots_[slot];
+            }
+            if (std::memcmp(this->corner(key), corner, bytes) == 0)
+                return key;
+        }
+    }
+
+    const Point3<float>* corner(int32_t key) const { return points_.data() + static_cast<size_t>(key) * width_; }
+
+private:
+    size_t width_;
+    std::vector<int32_t> slots_;
+    std::vector<Point3<float>> points_;
+};
+
 // Client arrays need one record per vertex: only plain shells draw from them.
 bool arraysFit(const GShellDrawData& shell, const GglRenderState& gl)
 {
@@ -327,6 +391,7 @@ std::span<const Point3<float>> GglShellDrawer::storedNormals(bool wanted) const
 
 int32_t GglShellDrawer::glRender(GGeometryTraversal& traversal)
 {
+    traversal_ = &traversal;
     if (shell_.kind == GShellDrawData::Kind::polyline || shell_.kind == GShellDrawData::Kind::points)
         return drawLineShell();
     if (shell_.bufferRecreate)
@@ -833,6 +898,12 @@ int32_t GglShellDrawer::bufferLayout(bool faceted, ColorSource colors, bool texC
         }
     }
     const int32_t units = std::clamp(texCoordsWanted ? texUnits(shell_, gl_) : shell_.texCoordSetCount, 0, kMaxSets);
+    // Flat shading takes a triangle's colour from one corner: allowed under directional lights alone (a
+    // corner's light then differs from its neighbours' only by the view), without vertex or face colours,
+    // a program or generated coordinates, and taken when each triangle's corners share a normal.
+    if (colors == ColorSource::none && gl_.currentProgram == nullptr && !generatesTexCoords(gl_) &&
+        (gl_.enabledLights & gl_.positionalLights) == 0)
+        layout |= kLayoutProvoking;
     return layout | units << kLayoutUnitShift;
 }
 
@@ -840,7 +911,15 @@ bool GglShellDrawer::drawFromBuffer(int32_t layout)
 {
     GVertexBuffer*& held = *shell_.deviceBuffer;
     auto* buffer = dynamic_cast<glRenderBuffer*>(held);
-    if (buffer == nullptr || !buffer->isValid() || shell_.bufferStale || buffer->layout != layout) {
+    // A buffer made without flat shading where it was allowed serves the same draws; one made with it serves
+    // while flat shading stays close to the interpolated colours, and is then made anew without.
+    bool sameLayout =
+        buffer != nullptr && (buffer->layout == layout || buffer->layout == (layout & ~kLayoutProvoking));
+    if (sameLayout && (buffer->layout & kLayoutProvoking) != 0 && !flatShadingClose(buffer->flatEdge)) {
+        sameLayout = false;
+        layout &= ~kLayoutProvoking;
+    }
+    if (!sameLayout || !buffer->isValid() || shell_.bufferStale) {
         // A buffer of its own stays in the state's list until a purge: its GL storage goes now.
         if (buffer != nullptr && buffer->pool == nullptr)
             buffer->releaseResources();
@@ -859,8 +938,10 @@ bool GglShellDrawer::drawFromBuffer(int32_t layout)
 
 int32_t GglShellDrawer::glCreateBuffer(glRenderBuffer& buffer)
 {
+    // One record per vertex: flat records are for the faces draw alone.
     const int32_t layout = bufferLayout(false, ColorSource::vertex, false);
-    return createBuffer(buffer, layout >= 0 ? layout : bufferLayout(false, ColorSource::none, false));
+    const int32_t plain = bufferLayout(false, ColorSource::none, false) & ~kLayoutProvoking;
+    return createBuffer(buffer, layout >= 0 ? layout : plain);
 }
 
 int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
@@ -876,6 +957,13 @@ int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
         shell_.computeFaceNormals();
     else
         shell_.computeNormals();
+    if ((layout & kLayoutProvoking) != 0) {
+        const Points given = byFace ? shell_.faceNormals : usable(shell_, shell_.normals);
+        const int32_t flat = given.empty() ? 1 : createFlatBuffer(buffer, layout, byFace, given, sets);
+        if (flat <= 0)
+            return flat;
+        layout &= ~kLayoutProvoking;
+    }
     if (!corners && (shell_.indices.empty() || shell_.primitiveKind != kPrimitiveTriangleList))
         shell_.buildIndexList(kPrimitiveTriangleList);
     const Points normals = byFace ? shell_.faceNormals : usable(shell_, shell_.normals);
@@ -980,6 +1068,183 @@ int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
     const Indexes indices = corners ? Indexes(cornerIndices) : shell_.indices;
     return uploadBuffer(buffer, m, positions.data(), normals.empty() ? nullptr : expandedNormals.data(),
                         colors.empty() ? nullptr : expandedColors.data(), setData, sets, indices, inOrder);
+}
+
+int32_t GglShellDrawer::createFlatBuffer(glRenderBuffer& buffer, int32_t layout, bool byFace, Points normals,
+                                         int32_t sets)
+{
+    const Indexes faces = shell_.faces;
+    const bool indexed = shell_.indexed;
+    auto cornerOf = [&](int32_t v) {
+        return !indexed || inside(v, shell_.tuples) ? shell_.corner(v) : ShellVertexIndexRecord{-1, -1, -1, -1};
+    };
+    auto at = [](Points array, int32_t k) {
+        return inside(k, array) ? array[static_cast<size_t>(k)] : Point3<float>{};
+    };
+    // Flat shading is sound only where each triangle's corners carry one normal.
+    int64_t triangleCount = 0;
+    bool oneNormal = true;
+    forEachFace(faces.data(), sizeOf(faces), [&](int32_t count, const int32_t* v, int32_t) {
+        for (int32_t k = 1; k + 1 < count && oneNormal && !byFace; ++k) {
+            const Point3<float> a = at(normals, cornerOf(v[0]).normal);
+            oneNormal = sameBits(a, at(normals, cornerOf(v[k]).normal)) &&
+                        sameBits(a, at(normals, cornerOf(v[k + 1]).normal));
+        }
+        if (count >= 3)
+            triangleCount += count - 2;
+    });
+    if (!oneNormal)
+        return 1;
+    if (triangleCount == 0 || 3 * triangleCount > INT32_MAX / 4)
+        return -1;
+
+    // A corner is its position and the coordinates of each set with data of its own; a set without repeats
+    // the last one before it with data, else the position.
+    Points sources[kMaxSets];
+    bool byVertex[kMaxSets] = {};
+    int32_t sourceOf[kMaxSets] = {};
+    int32_t dataSets = 0;
+    for (int32_t set = 0; set < sets; ++set) {
+        const Points data = usable(shell_, shell_.texCoords[set]);
+        if (!data.empty()) {
+            sources[dataSets] = data;
+            byVertex[dataSets++] = shell_.texCoordsByVertex[set];
+        }
+        sourceOf[set] = dataSets;
+    }
+    const auto width = static_cast<size_t>(1 + dataSets);
+    CornerKeys keys(width, static_cast<size_t>(shell_.vertexCount) + 1);
+    std::vector<int32_t> shared;
+    std::vector<int32_t> recordKeys;
+    std::vector<Point3<float>> recordNormals;
+    recordKeys.reserve(static_cast<size_t>(std::max<int64_t>(triangleCount, shell_.vertexCount)));
+    recordNormals.reserve(recordKeys.capacity());
+    auto keyOf = [&](int32_t v) {
+        const ShellVertexIndexRecord r = cornerOf(v);
+        Point3<float> corner[1 + kMaxSets];
+        corner[0] = at(shell_.positions, r.vertex);
+        for (int32_t j = 0; j < dataSets; ++j)
+            corner[1 + j] = at(sources[j], byVertex[j] ? r.vertex : r.texCoord);
+        const int32_t key = keys.find(corner);
+        if (static_cast<size_t>(key) == shared.size())
+            shared.push_back(-1);
+        return key;
+    };
+    auto addRecord = [&](int32_t key, const Point3<float>& normal) {
+        recordKeys.push_back(key);
+        recordNormals.push_back(normal);
+        return static_cast<int32_t>(recordKeys.size()) - 1;
+    };
+    // Each triangle is turned so that its provoking corner (the last) is a record with its normal: one of a
+    // corner that already has it, else one claimed for a corner that has no record yet, else a new one of its
+    // own. The other two corners hold their keys until every claim is made.
+    std::vector<int32_t> indices;
+    indices.reserve(static_cast<size_t>(3 * triangleCount));
+    forEachFace(faces.data(), sizeOf(faces), [&](int32_t count, const int32_t* v, int32_t f) {
+        for (int32_t k = 1; k + 1 < count; ++k) {
+            const int32_t corners[3] = {v[0], v[k], v[k + 1]};
+            const int32_t key[3] = {keyOf(corners[0]), keyOf(corners[1]), keyOf(corners[2])};
+            const Point3<float> normal = byFace ? at(normals, f) : at(normals, cornerOf(corners[0]).normal);
+            int32_t pick = -1;
+            int32_t record = -1;
+            for (int32_t i = 0; i < 3 && pick < 0; ++i) {
+                const int32_t held = shared[static_cast<size_t>(key[i])];
+                if (held >= 0 && sameBits(recordNormals[static_cast<size_t>(held)], normal)) {
+                    pick = i;
+                    record = held;
+                }
+            }
+            for (int32_t i = 0; i < 3 && pick < 0; ++i) {
+                if (shared[static_cast<size_t>(key[i])] < 0) {
+                    pick = i;
+                    record = addRecord(key[i], normal);
+                    shared[static_cast<size_t>(key[i])] = record;
+                }
+            }
+            if (pick < 0) {
+                pick = 2;
+                record = addRecord(key[2], normal);
+            }
+            indices.insert(indices.end(), {key[(pick + 1) % 3], key[(pick + 2) % 3], record});
+        }
+    });
+    // The other corners take their key's shared record, made for the first corner that finds none.
+    for (size_t t = 0; t < indices.size(); t += 3) {
+        for (size_t i = t; i < t + 2; ++i) {
+            int32_t& held = shared[static_cast<size_t>(indices[i])];
+            if (held < 0)
+                held = addRecord(indices[i], recordNormals[static_cast<size_t>(indices[t + 2])]);
+            indices[i] = held;
+        }
+    }
+
+    float longest = 0.0f;
+    for (size_t t = 0; t < indices.size(); t += 3) {
+        const Point3<float>& a = keys.corner(recordKeys[static_cast<size_t>(indices[t])])[0];
+        const Point3<float>& b = keys.corner(recordKeys[static_cast<size_t>(indices[t + 1])])[0];
+        const Point3<float>& c = keys.corner(recordKeys[static_cast<size_t>(indices[t + 2])])[0];
+        longest = std::max({longest, (b - a).length(), (c - b).length(), (a - c).length()});
+    }
+    if (!flatShadingClose(longest))
+        return 1;
+
+    const auto m = static_cast<int32_t>(recordKeys.size());
+    PointArray positions(m);
+    PointArray coordinates[kMaxSets];
+    for (int32_t j = 0; j < dataSets; ++j)
+        coordinates[j].resize(m, true);
+    const float sign = (layout & kLayoutNegated) != 0 ? -1.0f : 1.0f;
+    for (int32_t r = 0; r < m; ++r) {
+        const Point3<float>* corner = keys.corner(recordKeys[static_cast<size_t>(r)]);
+        positions.writableData()[r] = corner[0];
+        for (int32_t j = 0; j < dataSets; ++j)
+            coordinates[j].writableData()[r] = corner[1 + j];
+        recordNormals[static_cast<size_t>(r)] *= sign;
+    }
+    const Point3<float>* setData[kMaxSets] = {};
+    for (int32_t set = 0; set < sets; ++set)
+        setData[set] = sourceOf[set] > 0 ? coordinates[sourceOf[set] - 1].data() : positions.data();
+    buffer.layout = layout;
+    buffer.flatEdge = longest;
+    return uploadBuffer(buffer, m, positions.data(), recordNormals.data(), nullptr, setData, sets, indices);
+}
+
+bool GglShellDrawer::flatShadingClose(float edge)
+{
+    // Directional lights light a face's corners alike but for the specular term, and that only when the
+    // viewer is local.
+    if (!gl_.lighting || !gl_.localViewer)
+        return true;
+    const GglRenderState::SentMaterial& material = gl_.sentMaterial;
+    const Point4<float>& sent = material.specular;
+    float specular = sent.w < 0.0f ? 1.0f : std::max({sent.x, sent.y, sent.z});
+    if (gl_.colorMaterial && gl_.colorMaterialMode == GL_SPECULAR)
+        specular = 1.0f;
+    float light = 0.0f;
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        if ((gl_.enabledLights & (1u << slot)) != 0)
+            light += gl_.lightStrength[slot];
+    }
+    const float exponent = material.shininess < 0.0f ? kLargestExponent : material.shininess;
+    if (specular * light <= 0.0f || exponent == 0.0f)
+        return true;
+    if (traversal_ == nullptr || !(edge >= 0.0f))
+        return false;
+    // The view turns by at most edge / distance across a triangle and the half vector by about half that;
+    // the steepest slope of cos^e is 0.61 sqrt(e) (for e below 1 the turn's own power bounds the change).
+    const BBox& box = shell_.boundingBox();
+    const Point3<float> eye = traversal_->localEyePoint();
+    if (box.isEmpty())
+        return true;
+    const Point3<float> outside{std::max({box.minimum.x - eye.x, 0.0f, eye.x - box.maximum.x}),
+                                std::max({box.minimum.y - eye.y, 0.0f, eye.y - box.maximum.y}),
+                                std::max({box.minimum.z - eye.z, 0.0f, eye.z - box.maximum.z})};
+    const float distance = outside.length();
+    if (!(distance > 0.0f))
+        return false;
+    const float turn = 0.5f * edge / distance;
+    const float change = exponent >= 1.0f ? 0.61f * std::sqrt(exponent) * turn : std::pow(turn, exponent);
+    return specular * light * change <= kFlatTolerance;
 }
 
 int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Point3<float>* positions,
@@ -1142,17 +1407,20 @@ int32_t GglShellDrawer::glDrawBuffer(glRenderBuffer& buffer)
     const uint32_t elementName = pool != nullptr ? pool->elementBuffer : buffer.elementBuffer;
     if (gl_.bindArrayBuffer(vertexName) || gl_.enabledClientArrays == 0)
         gl_.setBufferArrays(buffer);
+    const int32_t shadeModel = gl_.shadeModel;
+    if ((buffer.layout & kLayoutProvoking) != 0)
+        gl_.setShadeModel(GRenderState::kShadeFlat);
     if (buffer.indexType == 0) {
         // Corners in draw order: the records from the first of the shell's range on.
         gl_.glDrawArrays(buffer.primitive, buffer.minIndex, buffer.indexCount);
-        countDraw(gl_, buffer.indexCount / 3);
-        return 0;
+    } else {
+        gl_.bindElementBuffer(elementName);
+        const uintptr_t indexStart = pool != nullptr ? static_cast<uintptr_t>(buffer.indexOffset) : 0;
+        const auto* offset = reinterpret_cast<const void*>(indexStart);
+        gl_.drawRangeElements(buffer.primitive, static_cast<uint32_t>(buffer.maxIndex), buffer.indexCount,
+                              buffer.indexType, offset);
     }
-    gl_.bindElementBuffer(elementName);
-    const uintptr_t indexStart = pool != nullptr ? static_cast<uintptr_t>(buffer.indexOffset) : 0;
-    const auto* offset = reinterpret_cast<const void*>(indexStart);
-    gl_.drawRangeElements(buffer.primitive, static_cast<uint32_t>(buffer.maxIndex), buffer.indexCount,
-                          buffer.indexType, offset);
+    gl_.setShadeModel(shadeModel);
     countDraw(gl_, buffer.indexCount / 3);
     return 0;
 }

@@ -4,8 +4,9 @@
 // for (faces, edges, silhouette, points, normals, box) in immediate mode, with client arrays or from buffer
 // objects that small shells share. Faces of any shell, plain, indexed or faceted, draw from a buffer object
 // when the state has them; otherwise a plain shell may use strips and arrays, and an indexed shell is drawn
-// in immediate mode, each value fetched through its vertex's tuple. Grids, polylines and point sets
-// draw their faces their own way. Each draw counts one draw call and its primitives.
+// in immediate mode, each value fetched through its vertex's tuple. A faceted shell whose corners would be
+// lit alike draws flat, its triangles sharing records, so that about one vertex per triangle is lit. Grids,
+// polylines and point sets draw their faces their own way. Each draw counts one draw call and its primitives.
 //
 // Made for one draw; the view and the render state must outlive it.
 
@@ -74,6 +75,17 @@ private:
     // Fills a buffer object in the layout given: faceted shells get one record per face corner, made once
     // and kept until the shell changes.
     int32_t createBuffer(glRenderBuffer& buffer, int32_t layout);
+    // Fills a buffer object for flat shading when each triangle's corners carry one normal (the face
+    // normals when byFace): each triangle's last corner a record with that normal, the other corners sharing
+    // the record of a corner at the same position with the same coordinates of the sets, so that about one
+    // record per triangle or corner is lit. 0, -1 when it cannot be made, 1 when the normals differ within a
+    // triangle.
+    int32_t createFlatBuffer(glRenderBuffer& buffer, int32_t layout, bool byFace,
+                             std::span<const Point3<float>> normals, int32_t sets);
+    // Whether flat shading a triangle with edges up to edge long differs from interpolating its corners'
+    // colours by at most a level or two: always under directional lights without a specular term that
+    // follows the viewer, else while the shell is far enough for the view to turn little across a triangle.
+    bool flatShadingClose(float edge);
     // Lays out, fills and uploads a buffer object from count records (positions, then normals and colours
     // when not null, then one 3-float element per set) and the triangle index list over them. Records that
     // are the triangles' corners in order (inOrder, or a list counting them so) keep no index list and are
@@ -84,4 +96,6 @@ private:
 
     GglRenderState& gl_;
     GShellDrawData& shell_;
+    // The traversal glRender draws for, else null.
+    GGeometryTraversal* traversal_ = nullptr;
 };

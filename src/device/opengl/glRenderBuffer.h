@@ -113,6 +113,8 @@ class glRenderBuffer : public GVertexBuffer {
     int32_t key = 0;
     // How the shell drawer laid out the records (its own code), so that a draw needing another is rebuilt.
     int32_t layout = 0;
+    // Records laid out for flat shading: the longest edge of their triangles.
+    float flatEdge = 0.0f;
     std::vector<Level> levels[2];
     int32_t selection[2] = {0, 0};
 };

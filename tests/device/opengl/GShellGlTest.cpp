@@ -426,9 +426,20 @@ std::vector<int32_t> fannedCubeFaces()
     return fanned;
 }
 
-// The fanned cube with vertices of its own for each triangle carrying its face normal (as a faceted world
-// is built), in order, or stored back to front so that the faces index them out of order.
-HeldShell cubeOfOwnCorners(bool backToFront)
+// The unit normal of the triangle a, b, c (counter-clockwise seen from its front).
+Point3<float> triangleNormal(const Point3<float>& a, const Point3<float>& b, const Point3<float>& c)
+{
+    const Point3<float> u{b.x - a.x, b.y - a.y, b.z - a.z};
+    const Point3<float> w{c.x - a.x, c.y - a.y, c.z - a.z};
+    const Point3<float> n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    return {n.x / length, n.y / length, n.z / length};
+}
+
+// The fanned cube with vertices of its own for each triangle, stored in order or back to front so that the
+// faces index them out of order. Each corner carries its face normal (as a faceted world is built), or
+// with roundNormals its direction from the centre, so that a triangle's corners differ.
+HeldShell cubeOfOwnCorners(bool backToFront, bool roundNormals = false)
 {
     HeldShell quads = unitCube();
     const std::vector<int32_t> fanned = fannedCubeFaces();
@@ -437,15 +448,13 @@ HeldShell cubeOfOwnCorners(bool backToFront)
     for (size_t f = 0; f < fanned.size(); f += 8) {
         for (size_t k = 1; k < 8; k += k == 3 ? 2 : 1)
             points.push_back(quads->vertices[fanned[f + k]]);
-        const Point3<float> a = points[points.size() - 6];
-        const Point3<float> b = points[points.size() - 5];
-        const Point3<float> c = points[points.size() - 4];
-        const Point3<float> u{b.x - a.x, b.y - a.y, b.z - a.z};
-        const Point3<float> w{c.x - a.x, c.y - a.y, c.z - a.z};
-        Point3<float> n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
-        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        n = {n.x / length, n.y / length, n.z / length};
+        const Point3<float> n =
+            triangleNormal(points[points.size() - 6], points[points.size() - 5], points[points.size() - 4]);
         normals.insert(normals.end(), 6, n);
+    }
+    if (roundNormals) {
+        for (size_t i = 0; i < points.size(); ++i)
+            normals[i] = points[i] * (1.0f / std::sqrt(0.75f));
     }
     const auto count = static_cast<int32_t>(points.size());
     std::vector<int32_t> faces;
@@ -463,10 +472,10 @@ HeldShell cubeOfOwnCorners(bool backToFront)
     return shell;
 }
 
-// Triangles whose records are their corners in draw order keep no index list: faceted face corners (a flat
-// render mode) and shells whose triangles have vertices of their own (smooth) are drawn as arrays from
-// their range of the pool, with the very picture of the same triangles drawn through an index list. Letting
-// such a buffer go gives back its vertices and no index range.
+// Triangles whose records are their corners in draw order keep no index list: face-coloured face corners (a
+// flat render mode) and shells whose triangles have vertices of their own (smooth, the normals differing
+// within a triangle) are drawn as arrays from their range of the pool, with the very picture of the same
+// triangles drawn through an index list. Letting such a buffer go gives back its vertices and no index range.
 TEST_F(GShellGlTest, TrianglesInRecordOrderDrawAsArraysWithTheIndexedPicture)
 {
     if (!gl.hasVertexBufferObject)
@@ -474,19 +483,21 @@ TEST_F(GShellGlTest, TrianglesInRecordOrderDrawAsArraysWithTheIndexedPicture)
     struct Case {
         const char* name;
         int32_t renderMode;
+        bool faceColours;
         HeldShell (*indexed)();
         HeldShell (*inOrder)();
         int32_t records;
     };
     const Case cases[] = {
-        {"face corners", 5, [] { return unitCube(); },
+        {"face-coloured corners", 5, true, [] { return unitCube(); },
          [] {
              HeldShell quads = unitCube();
              return makeShell({quads->vertices.data(), quads->vertices.data() + 8}, fannedCubeFaces());
          },
          24},
-        {"vertices of their own", 6, [] { return cubeOfOwnCorners(true); }, [] { return cubeOfOwnCorners(false); },
-         36}};
+        {"vertices of their own", 6, false, [] { return cubeOfOwnCorners(true, true); },
+         [] { return cubeOfOwnCorners(false, true); }, 36}};
+    const std::vector<Point3<float>> colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lightAsTheReference(gl, c.renderMode);
@@ -494,6 +505,15 @@ TEST_F(GShellGlTest, TrianglesInRecordOrderDrawAsArraysWithTheIndexedPicture)
         gl.useVertexArrays = true;
         HeldShell indexed = c.indexed();
         HeldShell inOrder = c.inOrder();
+        if (c.faceColours) {
+            gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial;
+            indexed->copyFaceColors(6, colours.data());
+            // Each quad's colour for both of its triangles.
+            std::vector<Point3<float>> twice;
+            for (const Point3<float>& colour : colours)
+                twice.insert(twice.end(), 2, colour);
+            inOrder->copyFaceColors(12, twice.data());
+        }
         {
             GlRecorder calls(gl);
             gl.clear(true, true, false, false);
@@ -537,7 +557,180 @@ TEST_F(GShellGlTest, TrianglesInRecordOrderDrawAsArraysWithTheIndexedPicture)
             EXPECT_EQ(pool->freeIndexRanges[i].size, freeIndexes[i].size);
         }
         indexed->releaseBuffer();
+        gl.style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleColorMaterial;
     }
+}
+
+// A pyramid seen from its apex: four triangles around the apex over a square base, each position shared by
+// faces of other normals.
+struct Pyramid {
+    std::vector<Point3<float>> points{{-0.8f, -0.8f, 0}, {0.8f, -0.8f, 0}, {0.8f, 0.8f, 0}, {-0.8f, 0.8f, 0},
+                                      {0, 0, 0.6f}};
+    std::vector<int32_t> faces{3, 0, 1, 4, 3, 1, 2, 4, 3, 2, 3, 4, 3, 3, 0, 4};
+
+    Point3<float> corner(int32_t face, int32_t k) const { return points[faces[4 * face + 1 + k]]; }
+
+    // Each face with three vertices of its own carrying the face normal, as faceted worlds are built.
+    HeldShell ownCorners() const
+    {
+        std::vector<Point3<float>> own;
+        std::vector<Point3<float>> normals;
+        std::vector<int32_t> list;
+        for (int32_t f = 0; f < 4; ++f) {
+            list.push_back(3);
+            for (int32_t k = 0; k < 3; ++k) {
+                list.push_back(static_cast<int32_t>(own.size()));
+                own.push_back(corner(f, k));
+            }
+            normals.insert(normals.end(), 3, triangleNormal(corner(f, 0), corner(f, 1), corner(f, 2)));
+        }
+        HeldShell shell = makeShell(own, list);
+        shell->setNormals(static_cast<int32_t>(normals.size()), normals.data(), false);
+        return shell;
+    }
+};
+
+// Faceted lit shells, however they are given, draw each face in the one colour its normal is lit with (a
+// directional light, diffuse only), from a buffer whose triangles share records at their positions: at most
+// one per position and one more per triangle, not one per corner.
+TEST_F(GShellGlTest, FacetedLitShellsDrawEachFaceInTheColourOfItsNormal)
+{
+    if (!gl.hasVertexBufferObject)
+        GTEST_SKIP() << "no buffer objects";
+    const Pyramid pyramid;
+    struct Case {
+        const char* name;
+        int32_t renderMode;
+        bool flatAttribute;
+        bool indexed;
+        bool ownCorners;
+    };
+    const Case cases[] = {{"own corners with face normals", 6, false, false, true},
+                          {"flat shell", 6, true, false, false},
+                          {"flat indexed shell", 6, true, true, false},
+                          {"flat render mode", 5, false, false, false}};
+    const Point3<float> diffuse{0.2f, 0.6f, 1.0f};
+    const float toLight = 1.0f / std::sqrt(0.3f * 0.3f + 0.5f * 0.5f + 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lightAsTheReference(gl, c.renderMode);
+        gl.useVertexBufferObject = true;
+        gl.useVertexArrays = true;
+        gl.clear(true, true, false, false);
+        HeldShell plain = c.ownCorners ? pyramid.ownCorners() : makeShell(pyramid.points, pyramid.faces);
+        Held<GShellI> indexed = Held<GShellI>::adopt(GShellI::constructWithFaces(
+            5, pyramid.points.data(), static_cast<int32_t>(pyramid.faces.size()), pyramid.faces.data(), false));
+        GShell& shell = c.indexed ? static_cast<GShell&>(*indexed) : *plain;
+        if (c.flatAttribute)
+            shell.addAttributes(GShell::kAttributeFlat);
+        GGeometryTraversal traversal;
+        drawShell(shell, gl, traversal);
+
+        auto* buffer = dynamic_cast<glRenderBuffer*>(shell.deviceBuffer);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_NE(buffer->indexType, 0u);
+        EXPECT_LE(buffer->dataSize / buffer->stride, 5 + 4);
+        for (int32_t f = 0; f < 4; ++f) {
+            SCOPED_TRACE(f);
+            const Point3<float> a = pyramid.corner(f, 0);
+            const Point3<float> b = pyramid.corner(f, 1);
+            const Point3<float> e = pyramid.corner(f, 2);
+            const Point3<float> n = triangleNormal(a, b, e);
+            const float lit = std::max(0.0f, (0.3f * n.x + 0.5f * n.y + n.z) * toLight);
+            // The face's centre as the camera at z = 3 sees it, and the pixels about it.
+            const Point3<float> centre{(a.x + b.x + e.x) / 3, (a.y + b.y + e.y) / 3, (a.z + b.z + e.z) / 3};
+            const float scale = 3.0f / (3.0f - centre.z);
+            const auto x = static_cast<int32_t>((centre.x * scale + 1.0f) * kSize / 2);
+            const auto y = static_cast<int32_t>((centre.y * scale + 1.0f) * kSize / 2);
+            for (int32_t dy = -2; dy <= 2; ++dy) {
+                for (int32_t dx = -2; dx <= 2; ++dx) {
+                    const gltest::Rgb pixel = rgbAt(x + dx, y + dy);
+                    EXPECT_NEAR(pixel.r, 255 * diffuse.x * lit, 2);
+                    EXPECT_NEAR(pixel.g, 255 * diffuse.y * lit, 2);
+                    EXPECT_NEAR(pixel.b, 255 * diffuse.z * lit, 2);
+                }
+            }
+        }
+    }
+}
+
+// A faceted face stays interpolated, one record per corner, where its corners are lit apart: vertex
+// colours, a point light, or a specular highlight seen from close by.
+TEST_F(GShellGlTest, FacetedFacesStayInterpolatedWhereTheirCornersAreLitApart)
+{
+    if (!gl.hasVertexBufferObject)
+        GTEST_SKIP() << "no buffer objects";
+    enum class Lit { vertexColours, pointLight, closeSpecular };
+    const struct {
+        const char* name;
+        Lit lit;
+    } cases[] = {{"vertex colours", Lit::vertexColours}, {"point light", Lit::pointLight},
+                 {"specular seen close", Lit::closeSpecular}};
+    const Pyramid pyramid;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lightAsTheReference(gl, 6);
+        gl.useVertexBufferObject = true;
+        gl.useVertexArrays = true;
+        gl.clear(true, true, false, false);
+        HeldShell shell = pyramid.ownCorners();
+        GLightHandle light;
+        GMaterialHandle material;
+        switch (c.lit) {
+        case Lit::vertexColours: {
+            gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial;
+            std::vector<Point3<float>> colours;
+            for (int32_t f = 0; f < 4; ++f)
+                colours.insert(colours.end(), {{1, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+            shell->copyColors(static_cast<int32_t>(colours.size()), colours.data());
+            break;
+        }
+        case Lit::pointLight:
+            gl.setPointLight(light, 0, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, {0.4f, -0.6f, 0.3f}, {0.0f, 0.0f, -1.0f}, 0,
+                             {1.0f, 0.0f, 0.0f}, 1.57f, 3.14159f);
+            break;
+        case Lit::closeSpecular:
+            gl.setMaterial(material, {0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.2f}, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f},
+                           1.0f, 2.0f, false);
+            break;
+        }
+        GGeometryTraversal traversal;
+        traversal.eye = {0.0f, 0.0f, 3.0f};
+        drawShell(*shell, gl, traversal);
+
+        auto* buffer = dynamic_cast<glRenderBuffer*>(shell->deviceBuffer);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->dataSize / buffer->stride, 12);
+        // The bottom face near its base and near the apex.
+        const gltest::Rgb base = rgbAt(kSize / 2, 10);
+        const gltest::Rgb top = rgbAt(kSize / 2, 24);
+        EXPECT_GT(std::abs(base.r - top.r) + std::abs(base.g - top.g) + std::abs(base.b - top.b), 6);
+        gl.style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleColorMaterial;
+    }
+}
+
+// A specular faceted shell far enough away that the view hardly turns across a triangle draws flat.
+TEST_F(GShellGlTest, FarSpecularFacetsDrawFlat)
+{
+    if (!gl.hasVertexBufferObject)
+        GTEST_SKIP() << "no buffer objects";
+    Pyramid pyramid;
+    for (Point3<float>& point : pyramid.points)
+        point = point * 0.004f;
+    lightAsTheReference(gl, 6);
+    GMaterialHandle material;
+    gl.setMaterial(material, {0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.2f}, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 1.0f,
+                   20.0f, false);
+    gl.useVertexBufferObject = true;
+    gl.useVertexArrays = true;
+    HeldShell shell = pyramid.ownCorners();
+    GGeometryTraversal traversal;
+    traversal.eye = {0.0f, 0.0f, 3.0f};
+    drawShell(*shell, gl, traversal);
+    auto* buffer = dynamic_cast<glRenderBuffer*>(shell->deviceBuffer);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(buffer->indexType, 0u);
+    EXPECT_LE(buffer->dataSize / buffer->stride, 5 + 4);
 }
 
 TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
