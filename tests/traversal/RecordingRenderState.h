@@ -338,7 +338,8 @@ public:
     }
     bool runsShaderLanguage(std::wstring_view language) override
     {
-        return kindAnswer == 2 && (language == L"GLSL" || language == L"CG");
+        return (kindAnswer == 2 && (language == L"GLSL" || language == L"CG")) ||
+               (kindAnswer == 6 && (language == L"FX" || language == L"HLSL"));
     }
     int32_t devicePixelFormat(int32_t format) override
     {
@@ -479,11 +480,11 @@ public:
     int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
                              int32_t depthFormat) override
     {
-        if (kindAnswer != 2)
+        if (kindAnswer != 2 && kindAnswer != 6)
             return -1;
         GRenderTargetDescription description;
         description.handle = &target;
-        description.kind = 3;
+        description.kind = kindAnswer == 2 ? 3 : 2;
         description.colorFormat = colorFormat;
         description.depthFormat = depthFormat;
         description.width = width;

@@ -149,6 +149,8 @@ public:
     bool purgeTextures() override;
     GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) override;
     void releaseForReset() override;
+    // HLSL programs and FX effect files.
+    bool runsShaderLanguage(std::wstring_view language) override;
     std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter) override;
     void registerEffect(GEffect& effect) override;
     void unregisterEffect(GEffect& effect) override;
@@ -169,6 +171,8 @@ public:
     void setTextureUnit(int32_t unit) override;
     void setTextureUnitsInUse(int32_t count) override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
+    int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
+                             int32_t depthFormat) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) override;
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x, int32_t y) override;
     int32_t setRenderTargets(GRenderTargets& targets) override;
