@@ -283,6 +283,15 @@ public:
     uint32_t ambientArgb() const { return ambientArgb_; }
     uint32_t colorArgb() const { return colorArgb_; }
     int32_t fogTypeIndex() const { return fogType_; }
+    // What effects read of the state: the current material (null before one) and the fog record.
+    const GDX9Material* currentMaterialObject() const { return currentMaterial_; }
+    const Point4<float>& fogColor() const { return fogColor_; }
+    void fogRange(float& start, float& end, float& density) const
+    {
+        start = fogStart_;
+        end = fogEnd_;
+        density = fogDensity_;
+    }
     // The most primitives one draw call may take.
     int32_t maxPrimitivesPerDraw() const { return maxPrimitiveCount_; }
     uint32_t cullMode() const { return cullModeCache_; }
