@@ -1,5 +1,7 @@
 #include "traversal/GRenderState.h"
 
+#include "traversal/GInstanceDraw.h"
+
 #include "traversal/GEffect.h"
 
 #include "media/GImageBuffer.h"
@@ -770,6 +772,17 @@ void GRenderState::setTexCoordGen(int32_t, uint32_t) {}
 bool GRenderState::newTexture(GTextureHandle&)
 {
     return false;
+}
+
+std::unique_ptr<GInstanceBuffers> GRenderState::createInstanceBuffers()
+{
+    return nullptr;
+}
+
+int32_t GRenderState::drawShellInstances(GGeometryTraversal&, GShellDrawData&, GInstanceDraw& draw)
+{
+    draw.result = GInstanceDraw::kRefused;
+    return draw.result;
 }
 
 std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)

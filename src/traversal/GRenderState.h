@@ -26,6 +26,8 @@ struct DDPIXELFORMAT;
 struct Plane;
 class GEffect;
 class GGeometryTraversal;
+class GInstanceBuffers;
+struct GInstanceDraw;
 class GReporter;
 class GShader;
 class GShaderParameters;
@@ -528,6 +530,12 @@ public:
     virtual int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count, const int32_t* indices) = 0;
     // Draws a shell's passes from its draw view, as the back end draws shells; the back end's answer.
     virtual int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) = 0;
+    // The device objects of a node's instanced draws; null where the state draws no copies in one call (the
+    // base): the node then draws each copy.
+    virtual std::unique_ptr<GInstanceBuffers> createInstanceBuffers();
+    // Draws the shell's faces once for every record of draw, under the current world matrix; draw.result
+    // receives the answer (GInstanceDraw's codes), which is also returned. The base refuses.
+    virtual int32_t drawShellInstances(GGeometryTraversal& traversal, GShellDrawData& shell, GInstanceDraw& draw);
 
     // Pixel transfers at window coordinates (y from the bottom), rows bottom-up, with zoom 1 and the
     // matrices, lighting, fog, depth and alpha tests, clip planes and scissor left out of the way. A

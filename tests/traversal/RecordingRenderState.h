@@ -14,6 +14,7 @@
 #include "device/opengl/GglTexCoordGeneration.h"
 #include "traversal/GCamera.h"
 #include "traversal/GEffect.h"
+#include "traversal/GInstanceDraw.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GShader.h"
@@ -78,6 +79,26 @@ public:
     std::vector<DrawnShell> drawnShells;
     bool recordIndexLists = false;
     int32_t drawShellAnswer = 0;
+
+    // Instanced draws: made only while instancing is set; each draw's copy count is kept and answered with
+    // instanceAnswer.
+    struct NoInstanceBuffers final : GInstanceBuffers {
+        void release() override {}
+    };
+    bool instancing = false;
+    int32_t instanceAnswer = GInstanceDraw::kDrawn;
+    std::vector<size_t> instancedCopies;
+    std::unique_ptr<GInstanceBuffers> createInstanceBuffers() override
+    {
+        return instancing ? std::make_unique<NoInstanceBuffers>() : nullptr;
+    }
+    int32_t drawShellInstances(GGeometryTraversal&, GShellDrawData&, GInstanceDraw& draw) override
+    {
+        instancedCopies.push_back(draw.records.size() / GInstanceDraw::kRecordFloats);
+        draw.techniqueAsked = draw.plainTechnique;
+        draw.result = instanceAnswer;
+        return draw.result;
+    }
 
     int32_t drawShell(GGeometryTraversal&, GShellDrawData& shell) override
     {

@@ -195,6 +195,8 @@ public:
     bool fillDynamicBuffer(GVertexBuffer& buffer, const void* records, int32_t bytes) override;
     int32_t drawIndexedBuffer(GVertexBuffer& buffer, int32_t vertexCount, int32_t triangles) override;
     int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
+    std::unique_ptr<GInstanceBuffers> createInstanceBuffers() override;
+    int32_t drawShellInstances(GGeometryTraversal& traversal, GShellDrawData& shell, GInstanceDraw& draw) override;
     void applyAlphaFunc() override;
     void applyAlphaReference() override;
 

@@ -238,17 +238,10 @@ bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
     IDirect3DDevice9* device = state_.d3dDevice();
     if (shell_.deviceBuffer == nullptr || device == nullptr)
         return false;
-    const uint32_t color = state_.colorArgb();
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
-        auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
-        const bool current = buffer != nullptr && buffer->isValid() && !buffer->perVertex && !shell_.bufferStale &&
-                             !shell_.bufferRecreate && buffer->fvf == layout.fvf && buffer->twoSided == twoSided &&
-                             ((layout.fvf & kFvfDiffuseBit) == 0 || buffer->filledColor == color);
-        if (!current) {
-            buffer = fillBuffer(layout, twoSided);
-            if (buffer == nullptr)
-                return false;
-        }
+        GDX9VertexBuffer* buffer = currentBuffer(layout, twoSided, false);
+        if (buffer == nullptr)
+            return false;
         if (buffer->vertexCount == 0)
             return true;
         state_.setFvf(buffer->fvf);
@@ -268,6 +261,40 @@ bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
         buffer->releaseDeviceResources();
     }
     return true;
+}
+
+GDX9VertexBuffer* GDX9ShellDrawer::currentBuffer(const Layout& layout, bool twoSided, bool forceFill)
+{
+    if (shell_.deviceBuffer == nullptr)
+        return nullptr;
+    auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
+    const bool current = !forceFill && buffer != nullptr && buffer->isValid() && !buffer->perVertex &&
+                         !shell_.bufferStale && !shell_.bufferRecreate && buffer->fvf == layout.fvf &&
+                         buffer->twoSided == twoSided &&
+                         ((layout.fvf & kFvfDiffuseBit) == 0 || buffer->filledColor == state_.colorArgb());
+    return current ? buffer : fillBuffer(layout, twoSided);
+}
+
+GDX9ShellDrawer::Layout GDX9ShellDrawer::facesLayout()
+{
+    const uint32_t flags = state_.style(GDrawPass::faces).flags;
+    return layoutFor(state_.lighting, (flags & GRenderModeSettings::kStyleSmooth) != 0 && !shell_.flat,
+                     (flags & GRenderModeSettings::kStyleColorMaterial) != 0,
+                     (flags & GRenderModeSettings::kStyleTextured) != 0);
+}
+
+GDX9VertexBuffer* GDX9ShellDrawer::facesBuffer()
+{
+    if (shell_.kind != GShellDrawData::Kind::faces || state_.d3dDevice() == nullptr)
+        return nullptr;
+    if (shell_.bufferRecreate)
+        shell_.clearIndexList();
+    const Layout layout = facesLayout();
+    GDX9VertexBuffer* buffer = currentBuffer(layout, false, false);
+    if (buffer != nullptr && !buffer->isValid() && buffer->vertexCount > 0)
+        buffer = nullptr;
+    shell_.bufferCurrent();
+    return buffer;
 }
 
 GDX9VertexBuffer* GDX9ShellDrawer::fillBuffer(const Layout& layout, bool twoSided)
