@@ -75,6 +75,19 @@ void GRenderMethodAntiAlias::drawViewOpenGL(GRenderState& state, int32_t index, 
                            1.0f - u0, 1.0f - v0);
 }
 
+void GRenderMethodAntiAlias::drawViewDirect3D(GRenderState& state, int32_t index, int32_t width, int32_t height)
+{
+    if (index < 0 || index >= kMaxViews)
+        return;
+    if (index == 0) {
+        state.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
+        state.clear(true, false, false, false);
+    }
+    state.setBlending(true);
+    state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
+    drawThroughEffect(state, index, blendColors[index], width, height, flipX, flipY);
+}
+
 int32_t GRenderMethodAntiAlias::setupCamera(GglRenderTraversal& traversal, GCamera& camera)
 {
     viewCamera = camera;

@@ -1285,8 +1285,8 @@ TEST_F(TelvoraRender, Direct3D9OcclusionQueriesCullGroupsBehindOthers)
 }
 
 // Both back ends draw the same frame: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small
-// mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo and cube maps
-// work on either.
+// mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo, anti-aliasing
+// sub-passes, instanced copies and cube maps work on either.
 TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
 {
     struct Case {
@@ -1303,6 +1303,9 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         {"render/red-light-box.wrl", {}, {red(40, 30)}},
         {"render/ifs_lit.wrl", {}, {}},
         {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
+        // Sub-passes added up through the composition effect, and copies of a shape without an effect.
+        {"rendering/group-antialias.wrl", {"--frames", "2"}, {red(40, 30)}},
+        {"render/geometry_instance.wrl", {}, {}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},
