@@ -55,16 +55,23 @@ int32_t GRenderMethodAntiAlias::createMasks(GRenderState*, int32_t, int32_t, int
     return subPasses;
 }
 
-void GRenderMethodAntiAlias::drawViewOpenGL(GRenderState& state, int32_t index, int32_t width, int32_t height)
+bool GRenderMethodAntiAlias::beginSubPass(GRenderState& state, int32_t index)
 {
     if (index < 0 || index >= kMaxViews)
-        return;
+        return false;
     if (index == 0) {
         state.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
         state.clear(true, false, false, false);
     }
     state.setBlending(true);
     state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
+    return true;
+}
+
+void GRenderMethodAntiAlias::drawViewOpenGL(GRenderState& state, int32_t index, int32_t width, int32_t height)
+{
+    if (!beginSubPass(state, index))
+        return;
     const Point4<float>& weight = blendColors[index];
     state.setColor(weight.x, weight.y, weight.z, weight.w);
     state.bindTexture(viewTargets_[index]);
@@ -77,14 +84,8 @@ void GRenderMethodAntiAlias::drawViewOpenGL(GRenderState& state, int32_t index, 
 
 void GRenderMethodAntiAlias::drawViewDirect3D(GRenderState& state, int32_t index, int32_t width, int32_t height)
 {
-    if (index < 0 || index >= kMaxViews)
+    if (!beginSubPass(state, index))
         return;
-    if (index == 0) {
-        state.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
-        state.clear(true, false, false, false);
-    }
-    state.setBlending(true);
-    state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
     drawThroughEffect(state, index, blendColors[index], width, height, flipX, flipY);
 }
 

@@ -41,4 +41,6 @@ private:
     };
     // The grid of sub-pixel positions the sub-passes take, at most kMaxViews cells.
     Grid grid() const;
+    // Additive blending for the sub-pass, over one clear before the first; false for an index out of range.
+    bool beginSubPass(GRenderState& state, int32_t index);
 };

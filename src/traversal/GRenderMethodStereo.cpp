@@ -36,6 +36,22 @@ bool isMultiViewMode(int32_t mode)
     return mode == 6 || mode == 7 || (mode >= 20 && mode <= 27) || mode == 29 || mode == 31 || mode == 32;
 }
 
+// 0 .. width and 0 .. height, depth 0.1 .. 100: onto -1 .. 1 (OpenGL) or, left-handed, onto 0 .. 1 (Direct3D).
+Matrix composeProjection(int32_t width, int32_t height, bool direct3D)
+{
+    constexpr float nearPlane = 0.1f;
+    constexpr float farPlane = 100.0f;
+    Matrix ortho;
+    ortho(0, 0) = 2.0f / static_cast<float>(width);
+    ortho(1, 1) = 2.0f / static_cast<float>(height);
+    ortho(2, 2) = direct3D ? 1.0f / (farPlane - nearPlane) : -2.0f / (farPlane - nearPlane);
+    ortho(3, 0) = -1.0f;
+    ortho(3, 1) = -1.0f;
+    ortho(3, 2) = direct3D ? nearPlane / (nearPlane - farPlane) : -(farPlane + nearPlane) / (farPlane - nearPlane);
+    ortho.kind = Matrix::kGeneral;
+    return ortho;
+}
+
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -244,35 +260,16 @@ void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int3
 {
     if (width < 1 || height < 1)
         return;
-    constexpr float nearPlane = 0.1f;
-    constexpr float farPlane = 100.0f;
-    Matrix ortho;
-    ortho(0, 0) = 2.0f / static_cast<float>(width);
-    ortho(1, 1) = 2.0f / static_cast<float>(height);
-    ortho(2, 2) = -2.0f / (farPlane - nearPlane);
-    ortho(3, 0) = -1.0f;
-    ortho(3, 1) = -1.0f;
-    ortho(3, 2) = -(farPlane + nearPlane) / (farPlane - nearPlane);
-    ortho.kind = Matrix::kGeneral;
-    composeViews(state, ortho, [&](int32_t i) { drawViewOpenGL(state, i, width, height); });
+    composeViews(state, composeProjection(width, height, false),
+                 [&](int32_t i) { drawViewOpenGL(state, i, width, height); });
 }
 
 void GRenderMethodStereo::composeDirect3D(GRenderState& state, int32_t width, int32_t height)
 {
     if (width < 1 || height < 1 || !compositionEffect_)
         return;
-    // Left-handed, 0 .. width and 0 .. height, depth 0.1 .. 100 onto 0 .. 1.
-    constexpr float nearPlane = 0.1f;
-    constexpr float farPlane = 100.0f;
-    Matrix ortho;
-    ortho(0, 0) = 2.0f / static_cast<float>(width);
-    ortho(1, 1) = 2.0f / static_cast<float>(height);
-    ortho(2, 2) = 1.0f / (farPlane - nearPlane);
-    ortho(3, 0) = -1.0f;
-    ortho(3, 1) = -1.0f;
-    ortho(3, 2) = nearPlane / (nearPlane - farPlane);
-    ortho.kind = Matrix::kGeneral;
-    composeViews(state, ortho, [&](int32_t i) { drawViewDirect3D(state, i, width, height); });
+    composeViews(state, composeProjection(width, height, true),
+                 [&](int32_t i) { drawViewDirect3D(state, i, width, height); });
 }
 
 void GRenderMethodStereo::drawThroughEffect(GRenderState& state, int32_t view, const Point4<float>& color,

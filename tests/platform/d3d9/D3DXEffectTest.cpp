@@ -69,6 +69,24 @@ std::vector<uint32_t> drawFullQuad(D3D9TestDevice& test, ID3DXEffect* effect)
     return test.pixels();
 }
 
+// A 2 x 2 texture of one colour; null when the device refuses it.
+IDirect3DTexture9* solidTexture(IDirect3DDevice9* device, D3DCOLOR colour)
+{
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(D3DXCreateTexture(device, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)))
+        return nullptr;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+        texture->Release();
+        return nullptr;
+    }
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+    texture->UnlockRect(0);
+    return texture;
+}
+
 TEST(D3DXEffectTest, ReaderTakesDeclarationsAnnotationsTechniquesAndPasses)
 {
     D3DXEffectOutline outline;
@@ -162,14 +180,8 @@ TEST(D3DXEffectTest, EffectDrawsItsColourParameterAndSamplerTexture)
     ASSERT_EQ(effect->SetVector(colour, green), D3D_OK);
     EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kGreen);
 
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTexture(device, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = kBlue;
-    texture->UnlockRect(0);
+    IDirect3DTexture9* texture = solidTexture(device, kBlue);
+    ASSERT_NE(texture, nullptr);
     ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "picture"), texture), D3D_OK);
     ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Textured")), D3D_OK);
     EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kBlue);
@@ -198,14 +210,8 @@ technique Stage { pass P0 { VertexShader = compile vs_3_0 vertexMain(); PixelSha
     D3DXMATRIX identity{};
     D3DXMatrixIdentity(&identity);
     effect->SetMatrix(effect->GetParameterBySemantic(nullptr, "WorldViewProjection"), &identity);
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTexture(device, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = kRed;
-    texture->UnlockRect(0);
+    IDirect3DTexture9* texture = solidTexture(device, kRed);
+    ASSERT_NE(texture, nullptr);
     ASSERT_EQ(device->SetTexture(1, texture), D3D_OK);
     ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Stage")), D3D_OK);
     EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kRed);
