@@ -967,6 +967,35 @@ bool GRenderState::programDeclaresTransparent(GShader*)
     return false;
 }
 
+GShader* GRenderState::compileHlslProgram(bool, int32_t, const wchar_t*, const char*, uint32_t,
+                                          const GShaderParameterSemantic*, GReporter*)
+{
+    return nullptr;
+}
+
+GShader* GRenderState::compileEffect(const wchar_t*, const char*, uint32_t, ID3DXInclude*,
+                                     const GShaderParameterSemantic*, GReporter*, bool)
+{
+    return nullptr;
+}
+
+bool GRenderState::useHlslProgram(GShader*, GSetStateParameter&)
+{
+    return false;
+}
+
+int32_t GRenderState::useEffect(GShader*, const wchar_t*, GSetStateParameter&, GReporter*)
+{
+    return 0;
+}
+
+void GRenderState::clearCurrentEffect() {}
+
+uint32_t GRenderState::effectGeneration(const GShader*) const
+{
+    return 0;
+}
+
 int32_t GRenderState::renderTargetLimit()
 {
     return 1;

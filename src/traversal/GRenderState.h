@@ -38,6 +38,9 @@ class GTextureOptions;
 class GVertexBuffer;
 class GTextureParams;
 class GShaderParameters;
+class GSetStateParameter;
+class GShaderParameterSemantic;
+struct ID3DXInclude;
 
 // (a << 24 | r << 16 | g << 8 | b) of components in 0..1, each times 255 rounded to nearest. Components
 // outside 0..1 (and NaN, as 0) are clamped so they cannot spill into the next channel.
@@ -560,6 +563,25 @@ public:
     virtual bool useLinkedProgram(GShader* program);
     // Whether the program declares the uniform "transparent" (its shapes draw as transparent).
     virtual bool programDeclaresTransparent(GShader* program);
+    // HLSL programs and effects of shader nodes; the base makes none. A vertex (pixel when pixel) program
+    // compiled from text (length > 0) or the file by language code, in the state's shader list; null, with
+    // the reason told to reporter, when it does not compile.
+    virtual GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
+                                        uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter);
+    // An effect of the text, or of the file (a valid effect of that file in the state's list is shared, an
+    // invalid one compiled again); null when it does not compile. debug compiles without optimising.
+    virtual GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length, ID3DXInclude* include,
+                                   const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug);
+    // Binds a program compileHlslProgram made and lets setter write its state parameters; false for none.
+    virtual bool useHlslProgram(GShader* program, GSetStateParameter& setter);
+    // Makes the effect current for the shapes that follow, with the technique when it is not empty, and
+    // lets setter write its state parameters: 4, plus 16 with a material and 32 with a texture parameter;
+    // 0 when it cannot run.
+    virtual int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
+                              GReporter* reporter);
+    virtual void clearCurrentEffect();
+    // How often the effect was compiled; parameters bound before another compile are bound again.
+    virtual uint32_t effectGeneration(const GShader* effect) const;
     // How many colour textures one render into textures takes (setRenderTargets binds one).
     virtual int32_t renderTargetLimit();
 

@@ -1284,6 +1284,39 @@ TEST_F(TelvoraRender, Direct3D9OcclusionQueriesCullGroupsBehindOthers)
     }
 }
 
+// Shader nodes on both back ends: a PackagedShader's effect draws its box in its red colour parameter on
+// Direct3D 9, while OpenGL, which makes no effects, draws the blue material; a ShaderAppearance takes its
+// HLSL fragment entry on Direct3D 9 and its GLSL one on OpenGL, green on both. The corner stays black where
+// only a shape draws.
+TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
+{
+    const struct {
+        const char* world;
+        const char* device;
+        Probe centre;
+    } cases[] = {
+        {"shaders/packaged-shader.wrl", "6", red(40, 30)},
+        {"shaders/packaged-shader.wrl", "2", {40, 30, {below(60), below(60), above(200)}}},
+        {"shaders/shader-appearance.wrl", "6", green(40, 30)},
+        {"shaders/shader-appearance.wrl", "2", green(40, 30)},
+        // A PostProcessing pass draws its quad once in each pass of the effect: red, then green added.
+        {"shaders/post-processing-effect.wrl", "6", {40, 30, {above(200), above(200), below(60)}}},
+        {"shaders/post-processing-effect.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.world) + " on device " + c.device);
+        const ToolRun run =
+            runTool({fixture(c.world), "--out", out(), "--size", "80x60", "--device", c.device, "--frames", "2"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, {c.centre});
+        if (std::string(c.world).find("post-processing") == std::string::npos)
+            expectProbes(image, {{5, 5, {below(40), below(40), below(40)}}});
+    }
+}
+
 // Both back ends draw the same frame: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small
 // mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo, anti-aliasing
 // sub-passes, instanced copies and cube maps work on either.

@@ -46,7 +46,13 @@ public:
     // True when the named technique is current afterwards.
     bool setTechnique(GReporter* reporter, const wchar_t* name);
 
-    void onLastRelease() override { releaseDeviceObjects(); }
+    // A detached object (its render state went first) goes with its last reference.
+    void onLastRelease() override
+    {
+        releaseDeviceObjects();
+        if (detached)
+            delete this;
+    }
     void releaseDeviceObjects();
     bool isValid() const override { return effect_ != nullptr; }
     HRESULT begin(uint32_t& passes, uint32_t flags);
@@ -101,6 +107,7 @@ public:
 
     // Counts every compile; owners compare it to notice a new compilation.
     uint32_t compileCount = 0;
+    bool detached = false;
     // A second name the owning node gives the effect.
     std::wstring alternateName;
 

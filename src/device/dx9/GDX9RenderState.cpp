@@ -103,6 +103,7 @@ GDX9RenderState::GDX9RenderState()
 // Lights and materials a node still holds outlive the state and go with their last reference.
 GDX9RenderState::~GDX9RenderState()
 {
+    releaseShaders(true);
     deleteAllTextures();
     for (GDX9VertexBuffer* buffer : vertexBuffers_) {
         buffer->releaseDeviceResources();
@@ -371,6 +372,7 @@ void GDX9RenderState::finish() {}
 // The device's objects go with it: the state forgets the interface until the device is back.
 void GDX9RenderState::onDeviceLost(int32_t)
 {
+    releaseShaders(false);
     disableLightsAbove(-1);
     invalidateMaterials();
     for (GDX9Texture* texture : textures_) {

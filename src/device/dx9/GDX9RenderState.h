@@ -10,11 +10,15 @@
 #include "traversal/GTextureOptions.h"
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+class GDX9FragmentShader;
+class GDX9FXShader;
 class GDX9Light;
+class GDX9VertexShader;
 class GDX9Texture;
 class GImageBuffer;
 class GDX9TiledTexture;
@@ -200,6 +204,44 @@ public:
     void applyAlphaFunc() override;
     void applyAlphaReference() override;
 
+    // Shaders and effects. Each list holds one reference per entry; a current effect runs with no program
+    // bound.
+    void addShader(GShader* shader);
+    void addEffect(GDX9FXShader* effect);
+    // The compiled effect of that file name; null when none.
+    GDX9FXShader* findEffect(const wchar_t* name) const;
+    void setCurrentEffect(GDX9FXShader* effect);
+    void clearCurrentEffect() override;
+    GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
+                                uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter) override;
+    GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length, ID3DXInclude* include,
+                           const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug) override;
+    bool useHlslProgram(GShader* program, GSetStateParameter& setter) override;
+    int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
+                      GReporter* reporter) override;
+    uint32_t effectGeneration(const GShader* effect) const override;
+    GShaderParameters* programParameters(GShader* program) override;
+    // "HLSL" and "FX", exactly.
+    bool runsShaderLanguage(std::wstring_view language) override { return language == L"HLSL" || language == L"FX"; }
+    // draw once, or once in each pass of the current effect when one runs; draw's last answer.
+    int32_t drawThroughEffect(const std::function<int32_t()>& draw);
+    GDX9FXShader* currentEffect() const { return currentEffect_; }
+    // Binds the program (null unbinds) unless it is bound already; false without a device.
+    bool useVertexShader(GDX9VertexShader* shader);
+    bool usePixelShader(GDX9FragmentShader* shader);
+    // Deletes the shaders and effects that only the lists still hold.
+    void purgeShaders();
+    void unbindShaders() override;
+    void unbindVertexShader() override;
+    GShader* currentVertexShader() override { return boundVertexShader_; }
+    void unbindPixelShader() override;
+    GShader* currentPixelShader() override { return boundPixelShader_; }
+    // A texture of white pixels carrying the alpha of pixels (width x height A8R8G8B8, rows top first; a
+    // negative height counts as its size) in the device's alpha format: flag 0x1 or 0x2 keeps A8R8G8B8,
+    // 0x1 with the alpha copied into the colour at glyph edges.
+    bool createAlphaTexture(int32_t width, int32_t height, const uint32_t* pixels, GTextureHandle& handle,
+                            uint32_t flags);
+
     // Further operations of the interface this back end sends to its device.
     int32_t setAttributeValue(int32_t id, const float* value) override;
     int32_t setAttribute(int32_t id, int32_t value) override;
@@ -307,6 +349,8 @@ public:
 private:
     // Registered effects drop their device objects.
     void loseEffects();
+    // Shaders and effects drop their device objects; with forget the lists let go of them too.
+    void releaseShaders(bool forget);
     bool makeOcclusionQuery();
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
     GDX9Light* lightOf(GLightHandle& handle);
@@ -386,6 +430,11 @@ private:
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
     std::vector<GEffect*> effects_;
+    GShader* shaderList_ = nullptr;
+    GShader* effectList_ = nullptr;
+    GDX9FXShader* currentEffect_ = nullptr;
+    GShader* boundVertexShader_ = nullptr;
+    GShader* boundPixelShader_ = nullptr;
     // What setRenderTargets replaced, for restoreRenderTargets of the same record.
     struct SavedTargets {
         SavedTargets() = default;

@@ -164,10 +164,13 @@ bool GDX9RenderState::drawTexturedRect(float x0, float y0, float x1, float y1, f
     const TexturedVertex vertices[4] = {{x0, y0, z, colorArgb_, u0, v1}, {x0, y1, z, colorArgb_, u0, v0},
                                         {x1, y0, z, colorArgb_, u1, v1}, {x1, y1, z, colorArgb_, u1, v0}};
     setFvf(kFvfXyz | kFvfDiffuse | kFvfTex1);
-    lastResult = d3dDevice_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(TexturedVertex));
-    ++drawCalls;
-    primitivesDrawn += 2;
-    return SUCCEEDED(lastResult);
+    // A current effect draws the rectangle in each of its passes.
+    return drawThroughEffect([&] {
+        lastResult = d3dDevice_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(TexturedVertex));
+        ++drawCalls;
+        primitivesDrawn += 2;
+        return SUCCEEDED(lastResult) ? 1 : 0;
+    }) > 0;
 }
 
 int32_t GDX9RenderState::drawArrays(GFvfVertexArray& vertices, int32_t type, int32_t primitives, int32_t first)
@@ -215,7 +218,7 @@ int32_t GDX9RenderState::drawShell(GGeometryTraversal& traversal, GShellDrawData
 {
     const uint32_t reflected = beginCubeReflection();
     GDX9ShellDrawer drawer(*this, shell);
-    const int32_t result = drawer.render(traversal);
+    const int32_t result = drawThroughEffect([&] { return drawer.render(traversal); });
     endCubeReflection(reflected);
     return result;
 }

@@ -546,22 +546,29 @@ bool GDX9RenderState::createRenderTargetTexture(GTextureHandle& handle, int32_t 
     return true;
 }
 
-// The source's first level scaled onto a face (0 to 5: +x, -x, +y, -y, +z, -z) of a cube map; 1, or 0.
+// The source's first level scaled onto the destination's: a 2D texture's level 0, or face (0 to 5: +x, -x,
+// +y, -y, +z, -z) of a cube map's; 1, or 0.
 int32_t GDX9RenderState::copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t,
                                      int32_t, int32_t)
 {
     auto* from = dynamic_cast<GDX9Texture*>(source.texture());
     auto* to = dynamic_cast<GDX9Texture*>(destination.texture());
     if (from == nullptr || to == nullptr || face < 0 || face > 5 || from->deviceTexture() == nullptr ||
-        to->deviceTexture() == nullptr || from->deviceTexture()->GetType() != D3DRTYPE_TEXTURE ||
-        to->deviceTexture()->GetType() != D3DRTYPE_CUBETEXTURE)
+        to->deviceTexture() == nullptr)
         return 0;
+    const auto levelSurface = [face](IDirect3DBaseTexture9* texture, IDirect3DSurface9** surface) {
+        if (texture->GetType() == D3DRTYPE_TEXTURE)
+            return static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(0, surface);
+        if (texture->GetType() == D3DRTYPE_CUBETEXTURE)
+            return static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(
+                static_cast<D3DCUBEMAP_FACES>(face), 0, surface);
+        return HRESULT{D3DERR_INVALIDCALL};
+    };
     IDirect3DSurface9* sourceSurface = nullptr;
     IDirect3DSurface9* faceSurface = nullptr;
-    HRESULT result = static_cast<IDirect3DTexture9*>(from->deviceTexture())->GetSurfaceLevel(0, &sourceSurface);
+    HRESULT result = levelSurface(from->deviceTexture(), &sourceSurface);
     if (SUCCEEDED(result))
-        result = static_cast<IDirect3DCubeTexture9*>(to->deviceTexture())
-                     ->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &faceSurface);
+        result = levelSurface(to->deviceTexture(), &faceSurface);
     if (SUCCEEDED(result))
         result = D3DXLoadSurfaceFromSurface(faceSurface, nullptr, nullptr, sourceSurface, nullptr, nullptr,
                                             D3DX_DEFAULT, 0);

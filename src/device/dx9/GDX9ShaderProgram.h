@@ -31,7 +31,13 @@ public:
     HRESULT compile(GDX9RenderState& state, int32_t sourceKind, const wchar_t* fileName, const char* text,
                     uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug = false);
 
-    void onLastRelease() override { releaseDeviceObjects(); }
+    // A detached object (its render state went first) goes with its last reference.
+    void onLastRelease() override
+    {
+        releaseDeviceObjects();
+        if (detached)
+            delete this;
+    }
     virtual void releaseDeviceObjects();
     bool isValid() const override { return hasProgram(); }
     // The table's defaults on the state's device.
@@ -66,6 +72,8 @@ public:
     bool getParameterLocation(const wchar_t*, int32_t&) override { return false; }
     // The register of the named constant, also found stored with a leading '$'.
     bool findParameter(const wchar_t* name, int32_t& location, GShaderParameterDescription& description) override;
+
+    bool detached = false;
 
     // The stage's profiles, source kinds and compile messages.
     struct Stage {

@@ -1,7 +1,15 @@
 #include "nodes/shaders/GvPackagedShader.h"
 
+#include "nodes/shaders/CFXIncludeManager.h"
+#include "platform/win32/CodePage.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GSetStateParameter.h"
+#include "traversal/GShader.h"
 #include "traversal/GglRenderTraversal.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
 #include "vrml/GvFieldTable.h"
 
 RT_DEFINE_TYPE(GvPackagedShader, GvX3DShaderNode)
@@ -29,13 +37,88 @@ GvPackagedShader::GvPackagedShader()
     makeInterface(*fieldTable);
 }
 
+GvPackagedShader::~GvPackagedShader()
+{
+    refRelease(effect_);
+}
+
+void GvPackagedShader::releaseShaders()
+{
+    refRelease(effect_);
+}
+
 int32_t GvPackagedShader::apply(GglRenderTraversal& traversal)
 {
+    int32_t loaded = 0;
     if (!isCompiled()) {
-        const int32_t loaded = loadSource(traversal);
+        loaded = loadSource(traversal);
         if (loaded < 1)
             return loaded;
     }
     GRenderState* state = traversal.renderState;
-    return runsGlsl(state) ? 0 : -1;
+    if (!runsHlsl(state))
+        return runsGlsl(state) ? 0 : -1;
+    if (effect_ != nullptr && !effect_->isValid()) {
+        // The device went: the effect is made again at once.
+        releaseShaders();
+        restartLoad();
+        loaded = loadSource(traversal);
+        if (loaded < 1)
+            return loaded;
+    }
+    auto* setter = dynamic_cast<GSetStateParameter*>(&traversal);
+    GShaderParameters* parameters = effect_ != nullptr ? state->programParameters(effect_) : nullptr;
+    if (parameters == nullptr || setter == nullptr || !effect_->isValid()) {
+        state->clearCurrentEffect();
+        return 0;
+    }
+    if (state->effectGeneration(effect_) != effectGeneration_) {
+        bindParameters(traversal, *parameters, true);
+        effectGeneration_ = state->effectGeneration(effect_);
+    }
+    const int32_t flags = state->useEffect(effect_, technique.getValue().text(), *setter, traversal.getReporter());
+    if (flags > 0)
+        setParameterValues(traversal, *parameters);
+    return flags;
+}
+
+int32_t GvPackagedShader::holdEffect(GglRenderTraversal& traversal, GShader* made)
+{
+    const int32_t held = holdCompiled(traversal, made, effect_, true);
+    if (held > 0)
+        effectGeneration_ = traversal.renderState->effectGeneration(made);
+    return held;
+}
+
+int32_t GvPackagedShader::compileFromText(GglRenderTraversal& traversal, int32_t languageCode, const wchar_t* text,
+                                          int32_t length, GvBrowserServices*, const wchar_t*)
+{
+    releaseShaders();
+    GRenderState* state = traversal.renderState;
+    if (!runsHlsl(state) || languageCode != kLanguageEffect || text == nullptr)
+        return -1;
+    const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
+    CFXIncludeManager includes{std::wstring()};
+    const int32_t result = holdEffect(traversal, state->compileEffect(nullptr, source.data(), uint32_t(source.size()),
+                                                                       &includes, this, traversal.getReporter(),
+                                                                       false));
+    if (result > 0)
+        send(isSelected, true);
+    send(isValid, result > 0);
+    return result;
+}
+
+int32_t GvPackagedShader::compileFromFile(GglRenderTraversal& traversal, const wchar_t* localPath,
+                                          int32_t fileType, GvBrowserServices*)
+{
+    releaseShaders();
+    GRenderState* state = traversal.renderState;
+    const int32_t languageCode = languageOfFileType(fileType, Stage::Packaged);
+    if (!runsHlsl(state) || localPath == nullptr ||
+        (languageCode != kLanguageEffect && languageCode != kLanguageUnknown))
+        return -1;
+    CFXIncludeManager includes{std::filesystem::path(localPath).parent_path().wstring()};
+    // debug holds for this compile only.
+    return holdEffect(traversal, state->compileEffect(localPath, nullptr, 0, &includes, this, traversal.getReporter(),
+                                                      debug.getValue() != 0));
 }

@@ -422,6 +422,11 @@ bool GvShaderNode::runsGlsl(GRenderState* state)
     return state != nullptr && state->runsShaderLanguage(L"GLSL");
 }
 
+bool GvShaderNode::runsHlsl(GRenderState* state)
+{
+    return state != nullptr && state->runsShaderLanguage(L"HLSL");
+}
+
 bool GvShaderNode::appendSourceKey(GString& text) const
 {
     if (url.getCount() == 0)
@@ -490,6 +495,16 @@ int32_t GvShaderNode::applyGlslStage(GglRenderTraversal& traversal, GShader*& he
     releaseShaders();
     restartLoad();
     return 0;
+}
+
+int32_t GvShaderNode::holdCompiled(GglRenderTraversal& traversal, GShader* made, GShader*& held, bool effect)
+{
+    GShaderParameters* parameters = made != nullptr ? traversal.renderState->programParameters(made) : nullptr;
+    if (parameters == nullptr)
+        return -1;
+    refAssign(held, made);
+    bindParameters(traversal, *parameters, effect);
+    return 1;
 }
 
 // Parameters.

@@ -60,6 +60,8 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic, public
 
     // The state compiles and runs GLSL programs; false without a state.
     static bool runsGlsl(GRenderState* state);
+    // The state runs HLSL programs and effects.
+    static bool runsHlsl(GRenderState* state);
 
     ~GvShaderNode() override;
 
@@ -183,6 +185,9 @@ protected:
     // compileGlsl over a local file read whole as UTF-8 text (the path names the object); a file that
     // cannot be read is reported.
     static int32_t compileGlslFile(GglRenderTraversal& traversal, Stage stage, const wchar_t* path, GShader*& held);
+    // Holds made (a program or effect the render state compiled) in held, which drops what it held, and binds
+    // the declared fields to it; 1, or -1 without made.
+    int32_t holdCompiled(GglRenderTraversal& traversal, GShader* made, GShader*& held, bool effect);
     // The apply of a one-stage node on OpenGL: loads while not compiled (a result below 1 is answered at
     // once), then answers the load result OR stageBit while held is valid. A held object that went (the
     // device was reset) starts the load again on the next apply; -1 on other render states.

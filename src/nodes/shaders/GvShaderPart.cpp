@@ -1,7 +1,10 @@
 #include "nodes/shaders/GvShaderPart.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
+#include "platform/win32/CodePage.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GShader.h"
 #include "traversal/GglRenderTraversal.h"
@@ -41,6 +44,15 @@ int32_t GvShaderPart::compileFromText(GglRenderTraversal& traversal, int32_t lan
                                       int32_t length, GvBrowserServices*, const wchar_t*)
 {
     Stage stage = Stage::Vertex;
+    if (runsHlsl(traversal.renderState)) {
+        if (languageCode == kLanguageGlsl || text == nullptr || !stageOfType(stage))
+            return -1;
+        const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
+        GShader* made = traversal.renderState->compileHlslProgram(stage == Stage::Fragment, languageCode, nullptr,
+                                                                  source.data(), uint32_t(source.size()), this,
+                                                                  traversal.getReporter());
+        return holdCompiled(traversal, made, shader_, false);
+    }
     if (languageCode != kLanguageGlsl || !stageOfType(stage))
         return -1;
     const GString source(text, length);
@@ -51,7 +63,15 @@ int32_t GvShaderPart::compileFromFile(GglRenderTraversal& traversal, const wchar
                                       GvBrowserServices*)
 {
     Stage stage = Stage::Vertex;
-    if (languageOfFileType(fileType, Stage::Vertex) != kLanguageGlsl || !stageOfType(stage))
+    const int32_t languageCode = languageOfFileType(fileType, Stage::Vertex);
+    if (runsHlsl(traversal.renderState)) {
+        if (languageCode == kLanguageGlsl || localPath == nullptr || !stageOfType(stage))
+            return -1;
+        GShader* made = traversal.renderState->compileHlslProgram(stage == Stage::Fragment, languageCode, localPath,
+                                                                  nullptr, 0, this, traversal.getReporter());
+        return holdCompiled(traversal, made, shader_, false);
+    }
+    if (languageCode != kLanguageGlsl || !stageOfType(stage))
         return -1;
     return compileGlslFile(traversal, stage, localPath, shader_);
 }

@@ -1,8 +1,15 @@
 #include "nodes/shaders/GvSingleStageShader.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
 
+#include "nodes/shaders/CFXIncludeManager.h"
 #include "nodes/shaders/GvLinkedStages.h"
+#include "platform/win32/CodePage.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GSetStateParameter.h"
 #include "traversal/GShader.h"
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GvNodeFields.h"
@@ -12,11 +19,15 @@ RT_DEFINE_ABSTRACT_TYPE(GvSingleStageShader, GvShaderNode)
 GvSingleStageShader::~GvSingleStageShader()
 {
     refRelease(glShader_);
+    refRelease(hlslProgram_);
+    refRelease(effect_);
 }
 
 void GvSingleStageShader::releaseShaders()
 {
     refRelease(glShader_);
+    refRelease(hlslProgram_);
+    refRelease(effect_);
 }
 
 int32_t GvSingleStageShader::applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
@@ -45,19 +56,109 @@ int32_t GvSingleStageShader::applyInAppearance(GglRenderTraversal& traversal, Gv
 
 int32_t GvSingleStageShader::apply(GglRenderTraversal& traversal)
 {
+    if (runsHlsl(traversal.renderState))
+        return applyHlsl(traversal);
     return applyGlslStage(traversal, glShader_, stage_ == Stage::Fragment ? 2 : 1);
 }
 
-int32_t GvSingleStageShader::compileFromText(GglRenderTraversal& traversal, int32_t languageCode,
-                                             const wchar_t* text, int32_t, GvBrowserServices*, const wchar_t*)
+int32_t GvSingleStageShader::applyHlsl(GglRenderTraversal& traversal)
 {
-    return languageCode == kLanguageGlsl ? compileGlsl(traversal, stage_, text, L"", glShader_) : -1;
+    GRenderState& state = *traversal.renderState;
+    auto* setter = dynamic_cast<GSetStateParameter*>(&traversal);
+    int32_t loaded = 0;
+    if (!isCompiled()) {
+        loaded = loadSource(traversal);
+        if (loaded < 1)
+            return loaded;
+    }
+    if (effect_ != nullptr && !effect_->isValid()) {
+        // The device went: the effect is made again at once.
+        releaseShaders();
+        restartLoad();
+        loaded = loadSource(traversal);
+        if (loaded < 1 || !refIsValid(effect_))
+            return loaded < 1 ? loaded : 0;
+    }
+    if (effect_ != nullptr) {
+        GShaderParameters* parameters = state.programParameters(effect_);
+        if (parameters == nullptr || setter == nullptr)
+            return 0;
+        if (state.effectGeneration(effect_) != effectGeneration_) {
+            bindParameters(traversal, *parameters, true);
+            effectGeneration_ = state.effectGeneration(effect_);
+        }
+        const int32_t flags = state.useEffect(effect_, nullptr, *setter, traversal.getReporter());
+        if (flags > 0)
+            setParameterValues(traversal, *parameters);
+        return flags;
+    }
+    state.clearCurrentEffect();
+    if (hlslProgram_ == nullptr)
+        return 0;
+    GShaderParameters* parameters = state.programParameters(hlslProgram_);
+    if (!hlslProgram_->isValid() || parameters == nullptr || setter == nullptr) {
+        releaseShaders();
+        restartLoad();
+        return 0;
+    }
+    state.useHlslProgram(hlslProgram_, *setter);
+    setParameterValues(traversal, *parameters);
+    return loaded | (stage_ == Stage::Fragment ? 2 : 1);
+}
+
+int32_t GvSingleStageShader::holdHlsl(GglRenderTraversal& traversal, GShader* made, bool isEffect)
+{
+    const int32_t held = holdCompiled(traversal, made, isEffect ? effect_ : hlslProgram_, isEffect);
+    if (held > 0 && isEffect)
+        effectGeneration_ = traversal.renderState->effectGeneration(made);
+    return held;
+}
+
+int32_t GvSingleStageShader::compileFromText(GglRenderTraversal& traversal, int32_t languageCode,
+                                             const wchar_t* text, int32_t length, GvBrowserServices*,
+                                             const wchar_t*)
+{
+    GRenderState* state = traversal.renderState;
+    if (!runsHlsl(state))
+        return languageCode == kLanguageGlsl ? compileGlsl(traversal, stage_, text, L"", glShader_) : -1;
+    if (languageCode == kLanguageGlsl || text == nullptr)
+        return -1;
+    releaseShaders();
+    const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
+    if (stage_ == Stage::Vertex && languageCode == kLanguageEffect) {
+        CFXIncludeManager includes{std::wstring()};
+        return holdHlsl(traversal,
+                        state->compileEffect(nullptr, source.data(), uint32_t(source.size()), &includes, this,
+                                             traversal.getReporter(), false),
+                        true);
+    }
+    return holdHlsl(traversal,
+                    state->compileHlslProgram(stage_ == Stage::Fragment, languageCode, nullptr, source.data(),
+                                              uint32_t(source.size()), this, traversal.getReporter()),
+                    false);
 }
 
 int32_t GvSingleStageShader::compileFromFile(GglRenderTraversal& traversal, const wchar_t* localPath,
                                              int32_t fileType, GvBrowserServices*)
 {
-    if (languageOfFileType(fileType, stage_) != kLanguageGlsl)
+    GRenderState* state = traversal.renderState;
+    const int32_t languageCode = languageOfFileType(fileType, stage_);
+    if (!runsHlsl(state)) {
+        if (languageCode != kLanguageGlsl)
+            return -1;
+        return compileGlslFile(traversal, stage_, localPath, glShader_);
+    }
+    if (languageCode == kLanguageGlsl || localPath == nullptr)
         return -1;
-    return compileGlslFile(traversal, stage_, localPath, glShader_);
+    releaseShaders();
+    if (stage_ == Stage::Vertex && (languageCode == kLanguageEffect || languageCode == kLanguageUnknown)) {
+        CFXIncludeManager includes{std::filesystem::path(localPath).parent_path().wstring()};
+        return holdHlsl(traversal,
+                        state->compileEffect(localPath, nullptr, 0, &includes, this, traversal.getReporter(), false),
+                        true);
+    }
+    return holdHlsl(traversal,
+                    state->compileHlslProgram(stage_ == Stage::Fragment, languageCode, localPath, nullptr, 0, this,
+                                              traversal.getReporter()),
+                    false);
 }

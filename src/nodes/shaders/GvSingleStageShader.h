@@ -15,6 +15,9 @@ class GvSingleStageShader : public GvShaderNode {
 
     // The GLSL shader object once compiled; null otherwise.
     GShader* glShader() const { return glShader_; }
+    // On Direct3D 9: the HLSL program, and the effect a vertex node holds instead; null otherwise.
+    GShader* hlslProgram() const { return hlslProgram_; }
+    GShader* effect() const { return effect_; }
     Stage stage() const { return stage_; }
 
     void releaseShaders() override;
@@ -24,7 +27,8 @@ class GvSingleStageShader : public GvShaderNode {
     // it in shaders; the answer, 0 when no program is in use.
     int32_t applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
                               std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name) override;
-    // GLSL only (language 9); other languages wait for a back end that runs them.
+    // GLSL (language 9) on OpenGL; on Direct3D 9 every other language as an HLSL program of the stage, and
+    // effects (language 10, files of no known language) in a vertex node.
     int32_t compileFromText(GglRenderTraversal& traversal, int32_t languageCode, const wchar_t* text, int32_t length,
                             GvBrowserServices* browser, const wchar_t* nameSource) override;
     int32_t compileFromFile(GglRenderTraversal& traversal, const wchar_t* localPath, int32_t fileType,
@@ -36,6 +40,14 @@ protected:
     explicit GvSingleStageShader(Stage stage) : stage_(stage) {}
 
 private:
+    int32_t applyHlsl(GglRenderTraversal& traversal);
+    // Holds the program or effect made and binds the parameters to it; 1, or -1 for none.
+    int32_t holdHlsl(GglRenderTraversal& traversal, GShader* made, bool isEffect);
+
     Stage stage_;
     GShader* glShader_ = nullptr;
+    GShader* hlslProgram_ = nullptr;
+    GShader* effect_ = nullptr;
+    // The effect's compile count when the parameters were bound.
+    uint32_t effectGeneration_ = 0;
 };

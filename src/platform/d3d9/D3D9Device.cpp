@@ -330,7 +330,7 @@ void D3D9Device::allocateTarget(D3D9Image& image)
         return;
     const D3D9GlFormat format = d3d9GlFormat(image.format);
     const D3D9GlCalls& gl = this->gl();
-    if (format.depth) {
+    if (format.depth && !image.texture) {
         gl.GenRenderbuffers(1, &image.renderbuffer);
         gl.BindRenderbuffer(GL_RENDERBUFFER, image.renderbuffer);
         gl.RenderbufferStorage(GL_RENDERBUFFER, format.internalFormat, GLsizei(image.width), GLsizei(image.height));
@@ -346,6 +346,9 @@ void D3D9Device::allocateTarget(D3D9Image& image)
                   GLsizei(image.height), 0, format.format, format.type, nullptr);
     if (image.bindTarget == GL_TEXTURE_2D && image.level == 0)
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // A depth texture samples its depth values, not a comparison.
+    if (format.depth)
+        gl.TexParameteri(image.bindTarget, GL_TEXTURE_COMPARE_MODE, GL_NONE);
 }
 
 void D3D9Device::deleteTexture(GLuint texture)
@@ -847,7 +850,7 @@ HRESULT finishTexture(D3D9Device& device, D3D9TextureBase& texture, D3D9Charge& 
         device.gl().GenTextures(1, &texture.texture);
         for (D3D9Image& image : texture.images)
             image.texture = texture.texture;
-        if (texture.usage & D3DUSAGE_RENDERTARGET) {
+        if (texture.usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
             for (D3D9Image& image : texture.images)
                 device.allocateTarget(image);
             texture.levelsFilled(device);
@@ -860,7 +863,7 @@ HRESULT finishTexture(D3D9Device& device, D3D9TextureBase& texture, D3D9Charge& 
             image.uploadPending = true;
         }
         texture.uploadPending = true;
-    } else if (gpu && (texture.usage & D3DUSAGE_RENDERTARGET)) {
+    } else if (gpu && (texture.usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))) {
         for (D3D9Image& image : texture.images)
             image.gpuFilled = true;
     }
@@ -889,7 +892,8 @@ HRESULT D3D9Device::CreateTexture(uint32_t width, uint32_t height, uint32_t leve
         usage &= ~D3DUSAGE_AUTOGENMIPMAP;
     if (!texture || shared || width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
         height > caps_.MaxTextureHeight || !poolAllowsUsage(pool, usage) ||
-        (usage & D3DUSAGE_DEPTHSTENCIL) ||
+        ((usage & D3DUSAGE_DEPTHSTENCIL) && (!d3d9IsDepthFormat(format) || (usage & D3DUSAGE_RENDERTARGET))) ||
+        (d3d9IsDepthFormat(format) && !(usage & D3DUSAGE_DEPTHSTENCIL)) ||
         (pool != D3DPOOL_SCRATCH && !direct3d_.get()->formatAccepted(usage, D3DRTYPE_TEXTURE, format)) ||
         d3d9GlFormat(format).internalFormat == 0 || textureFormatBits(format) == 0)
         return logged("CreateTexture", args, D3DERR_INVALIDCALL);

@@ -383,10 +383,13 @@ void D3D9Device::applyTargets()
     gl.DrawBuffers(std::max<GLsizei>(count, 1), buffers);
     D3D9Image* depth = depthStencil_ ? d3d9ImageOf(depthStencil_.get()) : nullptr;
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (depth && depth->renderbuffer) {
+    if (depth && (depth->renderbuffer || depth->texture)) {
         const GLenum attachment =
             d3d9GlFormat(depth->format).stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth->renderbuffer);
+        if (depth->renderbuffer)
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth->renderbuffer);
+        else
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, depth->imageTarget, depth->texture, depth->level);
     }
     targetsDirty_ = false;
 }

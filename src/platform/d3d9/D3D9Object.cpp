@@ -151,8 +151,10 @@ std::vector<D3D9FormatEntry> D3D9Description::defaultFormats()
     }
     for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5})
         formats.push_back({format, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE});
-    for (D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D32})
+    for (D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D32}) {
         formats.push_back({format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE});
+        formats.push_back({format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE});
+    }
     for (const char* code : {"UYVY", "YUY2", "YUYV", "YV12", "NV12", "AYUV"})
         formats.push_back({textureFourCC(code[0], code[1], code[2], code[3]), 0, D3DRTYPE_SURFACE});
     return formats;
@@ -490,7 +492,7 @@ bool D3D9Object::formatAccepted(uint32_t usage, D3DRESOURCETYPE resourceType, D3
     if (gl.internalFormat == 0)
         return false;
     if (gl.depth)
-        return (usage & D3DUSAGE_DEPTHSTENCIL) && resourceType == D3DRTYPE_SURFACE;
+        return (usage & D3DUSAGE_DEPTHSTENCIL) && (resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_TEXTURE);
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return false;
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP)) && !isRenderTargetFormat(format))

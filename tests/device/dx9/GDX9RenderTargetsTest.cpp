@@ -47,8 +47,10 @@ TEST(GDX9RenderTargetsTest, TargetsTakeTheViewportSizeTheirDepthAndAreTriedOnce)
     } cases[] = {
         {"width 0", 3, 0, 0, {}, 1, 64},
         {"given width with depth", 3, 32, int32_t{D3DFMT_D24S8}, {}, 1, 32},
-        // The layer makes no depth-stencil textures: the target is refused and the handle left empty.
-        {"depth texture", GRenderTargetDescription::kKindDepth, 32, int32_t{D3DFMT_D24S8}, {}, -1, 0},
+        // A depth texture draws through a colour target of its own.
+        {"depth texture", GRenderTargetDescription::kKindDepth, 32, int32_t{D3DFMT_D24S8}, {}, 1, 32},
+        {"refused depth texture", GRenderTargetDescription::kKindDepth, 32, int32_t{D3DFMT_D24S8},
+         {{"CreateTexture", "", D3DERR_INVALIDCALL, -1}}, -1, 0},
         {"target that cannot be bound", 3, 32, 0, {{"SetRenderTarget", "", D3DERR_INVALIDCALL, -1}}, -1, 0},
     };
     for (const auto& c : cases) {
@@ -113,8 +115,8 @@ TEST(GDX9RenderTargetsTest, RestoringPutsBackWhatWasBound)
     handle.release();
 }
 
-// With four simultaneous targets both limits say so, and two colour targets bind at once.
-TEST(GDX9RenderTargetsTest, SeveralColourTargetsBindAtOnce)
+// With four simultaneous targets both limits say so, and two colour targets and a depth texture bind at once.
+TEST(GDX9RenderTargetsTest, SeveralColourTargetsAndADepthTextureBindAtOnce)
 {
     D3D9Description description;
     description.caps.NumSimultaneousRTs = 4;
@@ -125,13 +127,27 @@ TEST(GDX9RenderTargetsTest, SeveralColourTargetsBindAtOnce)
     GTextureHandle handles[2];
     for (GTextureHandle& handle : handles)
         ASSERT_EQ(makeTarget(*test.state, handle, 16, 16), 1);
+    GTextureHandle depth;
+    GRenderTargetDescription depthDescription;
+    depthDescription.handle = &depth;
+    depthDescription.kind = GRenderTargetDescription::kKindDepth;
+    depthDescription.width = depthDescription.height = 16;
+    depthDescription.depthFormat = int32_t{D3DFMT_D24S8};
+    ASSERT_EQ(test.state->createRenderTarget(depthDescription), 1);
     GRenderTargets targets;
     targets.target = &handles[0];
     targets.moreTargets[0] = &handles[1];
     targets.moreTargetCount = 1;
+    targets.depthTarget = &depth;
     ASSERT_EQ(test.state->setRenderTargets(targets), 1);
     EXPECT_EQ(targets.attachedColorTargets, 2);
+    EXPECT_TRUE(targets.depthAttached);
     IDirect3DDevice9* device = test.state->d3dDevice();
+    IDirect3DSurface9* boundDepth = nullptr;
+    ASSERT_EQ(device->GetDepthStencilSurface(&boundDepth), D3D_OK);
+    EXPECT_EQ(boundDepth, dynamic_cast<GDX9RttTexture*>(depth.texture())->depthSurface);
+    EXPECT_EQ(describe(boundDepth).Format, D3DFMT_D24S8);
+    boundDepth->Release();
     IDirect3DSurface9* second = nullptr;
     EXPECT_EQ(device->GetRenderTarget(1, &second), D3D_OK);
     ASSERT_NE(second, nullptr);
@@ -142,6 +158,7 @@ TEST(GDX9RenderTargetsTest, SeveralColourTargetsBindAtOnce)
     EXPECT_EQ(second, nullptr);
     for (GTextureHandle& handle : handles)
         handle.release();
+    depth.release();
 }
 
 // The movie blur on the recording device: both targets drawn in turn with the kernel's weights and offsets,

@@ -116,3 +116,58 @@ TEST(D3D9TextureKinds, DevicesOnTwoThreadsDrawApart)
     EXPECT_EQ(seen[0], kRed);
     EXPECT_EQ(seen[1], kBlue);
 }
+
+// A depth texture is the depth target of draws and then a texture holding the depths written.
+TEST(D3D9TextureKinds, DepthTexturesTestDrawsAndAreSampledAfterwards)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    for (const D3DFORMAT refused : {D3DFMT_A8R8G8B8, D3DFMT_D24S8}) {
+        // Colour formats take no depth usage; depth formats need it and no render-target usage beside.
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device.CreateTexture(8, 8, 1, refused == D3DFMT_D24S8 ? 0 : D3DUSAGE_DEPTHSTENCIL, refused,
+                                       D3DPOOL_DEFAULT, &texture, nullptr),
+                  D3DERR_INVALIDCALL);
+    }
+    for (const D3DFORMAT format : {D3DFMT_D24S8, D3DFMT_D16, D3DFMT_D32}) {
+        SCOPED_TRACE(format);
+        IDirect3DTexture9* depth = nullptr;
+        ASSERT_EQ(device.CreateTexture(64, 64, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT, &depth, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* level = nullptr;
+        ASSERT_EQ(depth->GetSurfaceLevel(0, &level), D3D_OK);
+        IDirect3DSurface9* saved = nullptr;
+        ASSERT_EQ(device.GetDepthStencilSurface(&saved), D3D_OK);
+        ASSERT_EQ(device.SetDepthStencilSurface(level), D3D_OK);
+        device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 0.25f, 0);
+        device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        device.SetRenderState(D3DRS_ZENABLE, 1);
+        device.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device.SetFVF(kScreenVertexFvf);
+        // The left half behind the cleared depth, the right half before it.
+        const D3D9ScreenVertex behind[] = {{0, 0, 0.5f, 1, kRed}, {32, 0, 0.5f, 1, kRed}, {0, 64, 0.5f, 1, kRed},
+                                           {32, 64, 0.5f, 1, kRed}};
+        const D3D9ScreenVertex before[] = {{32, 0, 0.1f, 1, kGreen}, {64, 0, 0.1f, 1, kGreen},
+                                           {32, 64, 0.1f, 1, kGreen}, {64, 64, 0.1f, 1, kGreen}};
+        device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, behind, sizeof(D3D9ScreenVertex));
+        device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, before, sizeof(D3D9ScreenVertex));
+        std::vector<uint32_t> pixels = test.pixels();
+        EXPECT_EQ(pixels[32 * 64 + 16], kBlack);
+        EXPECT_EQ(pixels[32 * 64 + 48], kGreen);
+
+        ASSERT_EQ(device.SetDepthStencilSurface(saved), D3D_OK);
+        device.SetRenderState(D3DRS_ZENABLE, 0);
+        device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device.Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+        test.drawTexturedQuad(depth, 64.0f);
+        pixels = test.pixels();
+        // Red carries the depth: 0.25 on the left, 0.1 where the right half was drawn.
+        EXPECT_NEAR(int(pixels[32 * 64 + 16] >> 16 & 0xFF), 64, 2);
+        EXPECT_NEAR(int(pixels[32 * 64 + 48] >> 16 & 0xFF), 26, 2);
+        saved->Release();
+        level->Release();
+        depth->Release();
+    }
+}

@@ -1,0 +1,373 @@
+// The Direct3D 9 render state's shader and effect lists, the programs and effect bound on the device, and
+// alpha textures for glyphs.
+#include "device/dx9/GDX9FXShader.h"
+#include "device/dx9/GDX9FragmentShader.h"
+#include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/GDX9Texture.h"
+#include "device/dx9/GDX9VertexShader.h"
+
+#include "platform/d3d9/D3DX9.h"
+#include "traversal/GTextureHandle.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kAlphaTextureFailed = 0x02;
+
+void dropShaderDeviceObjects(GShader* shader)
+{
+    if (auto* program = dynamic_cast<GDX9ShaderProgram*>(shader))
+        program->releaseDeviceObjects();
+    else if (auto* effect = dynamic_cast<GDX9FXShader*>(shader))
+        effect->releaseDeviceObjects();
+}
+
+void markShaderDetached(GShader* shader)
+{
+    if (auto* program = dynamic_cast<GDX9ShaderProgram*>(shader))
+        program->detached = true;
+    else if (auto* effect = dynamic_cast<GDX9FXShader*>(shader))
+        effect->detached = true;
+}
+
+// Lets go of every entry: the list's reference goes, and what others still hold is deleted with their last
+// reference.
+void releaseShaderList(GShader*& head)
+{
+    while (head != nullptr) {
+        GShader* shader = head;
+        shader->unlinkFrom(head);
+        dropShaderDeviceObjects(shader);
+        if (shader->refCount > 1) {
+            markShaderDetached(shader);
+            --shader->refCount;
+        } else {
+            std::unique_ptr<GShader>{shader}.reset();
+        }
+    }
+}
+
+// Deletes the entries only the list holds, except keep.
+void purgeShaderList(GShader*& head, const GShader* keep)
+{
+    GShader* shader = head;
+    while (shader != nullptr) {
+        GShader* next = shader->next;
+        if (shader->refCount <= 1 && shader != keep) {
+            shader->unlinkFrom(head);
+            dropShaderDeviceObjects(shader);
+            std::unique_ptr<GShader>{shader}.reset();
+        }
+        shader = next;
+    }
+}
+
+}  // namespace
+
+void GDX9RenderState::addShader(GShader* shader)
+{
+    if (shader != nullptr)
+        shader->linkInto(shaderList_);
+}
+
+void GDX9RenderState::addEffect(GDX9FXShader* effect)
+{
+    if (effect != nullptr)
+        effect->linkInto(effectList_);
+}
+
+GDX9FXShader* GDX9RenderState::findEffect(const wchar_t* name) const
+{
+    if (name == nullptr || *name == L'\0')
+        return nullptr;
+    for (GShader* effect = effectList_; effect != nullptr; effect = effect->next)
+        if (effect->name == name)
+            return static_cast<GDX9FXShader*>(effect);
+    return nullptr;
+}
+
+void GDX9RenderState::setCurrentEffect(GDX9FXShader* effect)
+{
+    unbindVertexShader();
+    unbindPixelShader();
+    currentEffect_ = effect;
+    if (effect != nullptr)
+        effect->lastUsedFrame = frameNumber;
+}
+
+void GDX9RenderState::clearCurrentEffect()
+{
+    if (currentEffect_ != nullptr) {
+        unbindVertexShader();
+        unbindPixelShader();
+    }
+    currentEffect_ = nullptr;
+}
+
+bool GDX9RenderState::useVertexShader(GDX9VertexShader* shader)
+{
+    if (d3dDevice_ == nullptr)
+        return false;
+    if (boundVertexShader_ == shader)
+        return true;
+    boundVertexShader_ = shader;
+    if (shader != nullptr)
+        shader->lastUsedFrame = frameNumber;
+    return SUCCEEDED(d3dDevice_->SetVertexShader(shader != nullptr ? shader->d3dShader() : nullptr));
+}
+
+bool GDX9RenderState::usePixelShader(GDX9FragmentShader* shader)
+{
+    if (d3dDevice_ == nullptr)
+        return false;
+    if (boundPixelShader_ == shader)
+        return true;
+    boundPixelShader_ = shader;
+    if (shader != nullptr)
+        shader->lastUsedFrame = frameNumber;
+    return SUCCEEDED(d3dDevice_->SetPixelShader(shader != nullptr ? shader->d3dShader() : nullptr));
+}
+
+void GDX9RenderState::unbindShaders()
+{
+    unbindVertexShader();
+    unbindPixelShader();
+    currentEffect_ = nullptr;
+}
+
+void GDX9RenderState::unbindVertexShader()
+{
+    if (d3dDevice_ != nullptr)
+        d3dDevice_->SetVertexShader(nullptr);
+    boundVertexShader_ = nullptr;
+}
+
+void GDX9RenderState::unbindPixelShader()
+{
+    if (d3dDevice_ != nullptr)
+        d3dDevice_->SetPixelShader(nullptr);
+    boundPixelShader_ = nullptr;
+}
+
+void GDX9RenderState::purgeShaders()
+{
+    purgeShaderList(shaderList_, nullptr);
+    if (boundVertexShader_ != nullptr || boundPixelShader_ != nullptr) {
+        // A bound program the purge took is forgotten.
+        bool vertexKept = false;
+        bool pixelKept = false;
+        for (GShader* shader = shaderList_; shader != nullptr; shader = shader->next) {
+            vertexKept = vertexKept || shader == boundVertexShader_;
+            pixelKept = pixelKept || shader == boundPixelShader_;
+        }
+        if (!vertexKept)
+            boundVertexShader_ = nullptr;
+        if (!pixelKept)
+            boundPixelShader_ = nullptr;
+    }
+    purgeShaderList(effectList_, currentEffect_);
+}
+
+void GDX9RenderState::releaseShaders(bool forget)
+{
+    boundVertexShader_ = boundPixelShader_ = nullptr;
+    if (forget) {
+        currentEffect_ = nullptr;
+        releaseShaderList(shaderList_);
+        releaseShaderList(effectList_);
+        return;
+    }
+    for (GShader* list : {shaderList_, effectList_})
+        for (GShader* shader = list; shader != nullptr; shader = shader->next)
+            dropShaderDeviceObjects(shader);
+}
+
+bool GDX9RenderState::createAlphaTexture(int32_t width, int32_t height, const uint32_t* pixels,
+                                         GTextureHandle& handle, uint32_t flags)
+{
+    height = std::abs(height);
+    if (d3dDevice_ == nullptr || pixels == nullptr || width < 1 || height < 1 || width > 0x4000 || height > 0x4000)
+        return false;
+    D3DFORMAT format = D3DFMT_A8R8G8B8;
+    if ((flags & 0x3) == 0) {
+        for (const FormatEntry entry : {kA8L8, kA4R4G4B4, kAlpha1}) {
+            if (textureFormat(entry) != D3DFMT_UNKNOWN) {
+                format = textureFormat(entry);
+                break;
+            }
+        }
+    }
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(d3dDevice_->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SCRATCH, &surface, nullptr)))
+        return false;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, 0))) {
+        surface->Release();
+        return false;
+    }
+    const auto alphaAt = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * w + x] >> 24; };
+    for (uint32_t y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t pixel = pixels[size_t(y) * w + x];
+            const uint32_t a = pixel >> 24;
+            if (format == D3DFMT_A4R4G4B4) {
+                reinterpret_cast<uint16_t*>(row)[x] = a < 0x10 ? 0 : uint16_t((a >> 4) << 12 | 0x0FFF);
+            } else if (format == D3DFMT_A1R5G5B5) {
+                reinterpret_cast<uint16_t*>(row)[x] = a < 0x10 ? 0 : 0xFFFF;
+            } else if (format == D3DFMT_A8L8) {
+                reinterpret_cast<uint16_t*>(row)[x] = a == 0 ? 0 : uint16_t(a * 256 + 255);
+            } else if ((flags & 0x1) == 0) {
+                reinterpret_cast<uint32_t*>(row)[x] = a == 0 ? 0 : a << 24 | 0xFFFFFF;
+            } else {
+                // Edges (a pixel whose left or lower neighbour is clear) carry the alpha in every channel.
+                const bool leftOpaque = x == 0 || alphaAt(x - 1, y) != 0;
+                const bool belowOpaque = y + 1 == h || alphaAt(x, y + 1) != 0;
+                reinterpret_cast<uint32_t*>(row)[x] = a == 0 || (leftOpaque && belowOpaque) ? pixel : a * 0x01010101u;
+            }
+        }
+    }
+    surface->UnlockRect();
+
+    if (handle.isEmpty())
+        newTexture(handle);
+    auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
+    IDirect3DTexture9* made = nullptr;
+    IDirect3DSurface9* level = nullptr;
+    HRESULT result = texture != nullptr ? D3DXCreateTexture(d3dDevice_, w, h, 1, 0, format, D3DPOOL_MANAGED, &made)
+                                        : E_FAIL;
+    if (SUCCEEDED(result))
+        result = made->GetSurfaceLevel(0, &level);
+    if (SUCCEEDED(result))
+        result = D3DXLoadSurfaceFromSurface(level, nullptr, nullptr, surface, nullptr, nullptr, D3DX_FILTER_NONE, 0);
+    if (level != nullptr)
+        level->Release();
+    surface->Release();
+    if (SUCCEEDED(result)) {
+        texture->setDeviceTexture(made, D3DPOOL_MANAGED);
+        texture->allocatedWidth = texture->usedWidth = static_cast<int16_t>(width);
+        texture->allocatedHeight = texture->usedHeight = static_cast<int16_t>(height);
+        texture->pixelFormat = static_cast<int32_t>(format);
+        texture->flags = (texture->flags & ~(GTexture::kInvalid | kAlphaTextureFailed)) | 0x4;
+    } else if (texture != nullptr) {
+        texture->flags |= kAlphaTextureFailed;
+    }
+    if (made != nullptr)
+        made->Release();
+    lastResult = result;
+    return SUCCEEDED(result);
+}
+
+GShader* GDX9RenderState::compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName,
+                                             const char* text, uint32_t length,
+                                             const GShaderParameterSemantic* mapper, GReporter* reporter)
+{
+    if (d3dDevice_ == nullptr)
+        return nullptr;
+    std::unique_ptr<GDX9ShaderProgram> program;
+    if (pixel)
+        program = std::make_unique<GDX9FragmentShader>();
+    else
+        program = std::make_unique<GDX9VertexShader>();
+    if (FAILED(program->compile(*this, languageCode, fileName, text, length, mapper, reporter)) ||
+        !program->isValid())
+        return nullptr;
+    if (fileName != nullptr && length == 0)
+        program->name = fileName;
+    GDX9ShaderProgram* made = program.release();
+    addShader(made);
+    return made;
+}
+
+GShader* GDX9RenderState::compileEffect(const wchar_t* fileName, const char* text, uint32_t length,
+                                        ID3DXInclude* include, const GShaderParameterSemantic* mapper,
+                                        GReporter* reporter, bool debug)
+{
+    if (d3dDevice_ == nullptr)
+        return nullptr;
+    const bool fromFile = text == nullptr || length == 0;
+    GDX9FXShader* shared = fromFile ? findEffect(fileName) : nullptr;
+    if (shared != nullptr && shared->isValid())
+        return shared;
+    if (shared != nullptr) {
+        const HRESULT result = shared->compile(*this, fileName, nullptr, 0, include, mapper, reporter, debug);
+        return SUCCEEDED(result) && shared->isValid() ? shared : nullptr;
+    }
+    auto effect = std::make_unique<GDX9FXShader>();
+    const HRESULT result = effect->compile(*this, fromFile ? fileName : nullptr, fromFile ? nullptr : text,
+                                           fromFile ? 0 : length, include, mapper, reporter, debug);
+    if (FAILED(result) || !effect->isValid())
+        return nullptr;
+    GDX9FXShader* made = effect.release();
+    addEffect(made);
+    return made;
+}
+
+GShaderParameters* GDX9RenderState::programParameters(GShader* program)
+{
+    if (auto* hlsl = dynamic_cast<GDX9ShaderProgram*>(program))
+        return hlsl;
+    return dynamic_cast<GDX9FXShader*>(program);
+}
+
+bool GDX9RenderState::useHlslProgram(GShader* program, GSetStateParameter& setter)
+{
+    auto* hlsl = dynamic_cast<GDX9ShaderProgram*>(program);
+    if (hlsl == nullptr || !hlsl->isValid())
+        return false;
+    clearCurrentEffect();
+    auto* vertex = dynamic_cast<GDX9VertexShader*>(hlsl);
+    const bool bound = vertex != nullptr ? useVertexShader(vertex)
+                                         : usePixelShader(static_cast<GDX9FragmentShader*>(hlsl));
+    if (bound)
+        hlsl->bindParameters(setter);
+    return bound;
+}
+
+int32_t GDX9RenderState::useEffect(GShader* shader, const wchar_t* technique, GSetStateParameter& setter,
+                                   GReporter* reporter)
+{
+    auto* effect = dynamic_cast<GDX9FXShader*>(shader);
+    if (effect == nullptr || !effect->isValid() || d3dDevice_ == nullptr)
+        return 0;
+    if (technique != nullptr && *technique != L'\0')
+        effect->setTechnique(reporter, technique);
+    setTextureWrap(true, true);
+    setCurrentEffect(effect);
+    effect->applyStandardParameters(*this, setter);
+    int32_t flags = 4;
+    if (effect->materialParameter() != nullptr)
+        flags |= 16;
+    if (effect->defaultTextureParameter() != nullptr)
+        flags |= 32;
+    return flags;
+}
+
+uint32_t GDX9RenderState::effectGeneration(const GShader* shader) const
+{
+    const auto* effect = dynamic_cast<const GDX9FXShader*>(shader);
+    return effect != nullptr ? effect->compileCount : 0;
+}
+
+int32_t GDX9RenderState::drawThroughEffect(const std::function<int32_t()>& draw)
+{
+    GDX9FXShader* effect = currentEffect_;
+    uint32_t passes = 0;
+    if (effect == nullptr || !effect->isValid() || FAILED(effect->begin(passes, 0)) || passes == 0)
+        return draw();
+    int32_t result = 0;
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        if (FAILED(effect->beginPass(pass)))
+            continue;
+        effect->commitChanges();
+        result = draw();
+        effect->endPass();
+    }
+    effect->end();
+    return result;
+}
