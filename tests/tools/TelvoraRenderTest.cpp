@@ -1339,6 +1339,7 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // Sub-passes added up through the composition effect, and copies of a shape without an effect.
         {"rendering/group-antialias.wrl", {"--frames", "2"}, {red(40, 30)}},
         {"render/geometry_instance.wrl", {}, {}},
+        {"render/geometry_instance_fx.wrl", {}, {red(40, 22)}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},

@@ -153,8 +153,6 @@ public:
     bool purgeTextures() override;
     GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) override;
     void releaseForReset() override;
-    // HLSL programs and FX effect files.
-    bool runsShaderLanguage(std::wstring_view language) override;
     std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter) override;
     void registerEffect(GEffect& effect) override;
     void unregisterEffect(GEffect& effect) override;

@@ -8,11 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 
-bool GDX9RenderState::runsShaderLanguage(std::wstring_view language)
-{
-    return language == L"HLSL" || language == L"FX";
-}
-
 // A relative name is a file of the installation folder (the programs' folder).
 std::unique_ptr<GEffect> GDX9RenderState::loadEffect(const wchar_t* fileName, GReporter* reporter)
 {

@@ -315,6 +315,8 @@ int32_t GvGeometryInstance::renderInstanced(GRenderTraversal& render)
     render.instanceRequest = &draw;
     const int32_t result = node->traverse(render);
     render.instanceRequest = nullptr;
+    // The effect drew the copies; the shapes that follow draw without it.
+    gl->renderState->clearCurrentEffect();
     switch (draw.result) {
     case GInstanceDraw::kDrawn:
         return result;
