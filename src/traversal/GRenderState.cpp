@@ -991,6 +991,8 @@ int32_t GRenderState::useEffect(GShader*, const wchar_t*, GSetStateParameter&, G
 
 void GRenderState::clearCurrentEffect() {}
 
+void GRenderState::lightEffectAt(const Point3<float>&) {}
+
 uint32_t GRenderState::effectGeneration(const GShader*) const
 {
     return 0;

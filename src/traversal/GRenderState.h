@@ -580,6 +580,10 @@ public:
     virtual int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
                               GReporter* reporter);
     virtual void clearCurrentEffect();
+    // With an effect current: the lit light nearest to point (world space) goes to the effect's first light,
+    // or none when no light reaches it (a point or spot light whose range falls short is passed over; the
+    // search ends at the first directional light). Nothing where no effect runs (the base).
+    virtual void lightEffectAt(const Point3<float>& point);
     // How often the effect was compiled; parameters bound before another compile are bound again.
     virtual uint32_t effectGeneration(const GShader* effect) const;
     // How many colour textures one render into textures takes (setRenderTargets binds one).

@@ -210,6 +210,9 @@ public:
     GDX9FXShader* findEffect(const wchar_t* name) const;
     void setCurrentEffect(GDX9FXShader* effect);
     void clearCurrentEffect() override;
+    void lightEffectAt(const Point3<float>& point) override;
+    // The lit light lightEffectAt hands over for point; null for none.
+    const GDX9Light* nearestLight(const Point3<float>& point) const;
     GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
                                 uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter) override;
     GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length, ID3DXInclude* include,

@@ -5,6 +5,8 @@
 #include "device/dx9/GDX9ShellDrawer.h"
 #include "device/dx9/GDX9VertexBuffer.h"
 
+#include <cmath>
+
 namespace {
 
 // The device light as the effect's light record takes it.
@@ -28,6 +30,42 @@ GShaderLight shaderLight(const D3DLIGHT9& light)
 }
 
 }  // namespace
+
+const GDX9Light* GDX9RenderState::nearestLight(const Point3<float>& point) const
+{
+    const GDX9Light* nearest = nullptr;
+    float nearestDistance = 0.0f;
+    for (const GDX9Light* light : activeLights_) {
+        if (light == nullptr || !light->enabled)
+            continue;
+        const D3DLIGHT9& d = light->d3dLight;
+        if (d.Type == D3DLIGHT_DIRECTIONAL) {
+            // Reaches everything: taken when nothing nearer came first, and the search ends.
+            return nearest != nullptr ? nearest : light;
+        }
+        const float dx = d.Position.x - point.x;
+        const float dy = d.Position.y - point.y;
+        const float dz = d.Position.z - point.z;
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d.Range < distance)
+            continue;
+        if (nearest == nullptr || distance < nearestDistance) {
+            nearest = light;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+void GDX9RenderState::lightEffectAt(const Point3<float>& point)
+{
+    if (currentEffect_ == nullptr)
+        return;
+    if (const GDX9Light* light = nearestLight(point))
+        currentEffect_->setLight(0, 0, true, shaderLight(light->d3dLight), viewMatrix);
+    else
+        currentEffect_->setLight(0, 0, false, GShaderLight{}, viewMatrix);
+}
 
 std::unique_ptr<GInstanceBuffers> GDX9RenderState::createInstanceBuffers()
 {
