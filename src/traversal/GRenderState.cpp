@@ -993,6 +993,13 @@ void GRenderState::clearCurrentEffect() {}
 
 void GRenderState::lightEffectAt(const Point3<float>&) {}
 
+GShader* GRenderState::currentEffectShader() const
+{
+    return nullptr;
+}
+
+void GRenderState::restoreCurrentEffect(GShader*) {}
+
 uint32_t GRenderState::effectGeneration(const GShader*) const
 {
     return 0;

@@ -580,6 +580,10 @@ public:
     virtual int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
                               GReporter* reporter);
     virtual void clearCurrentEffect();
+    // The effect current now (null for none, and where no effect runs), and making it current again: a
+    // sub-scene drawn while a shape's effect runs leaves that effect as it found it.
+    virtual GShader* currentEffectShader() const;
+    virtual void restoreCurrentEffect(GShader* effect);
     // With an effect current: the lit light nearest to point (world space) goes to the effect's first light,
     // or none when no light reaches it (a point or spot light whose range falls short is passed over; the
     // search ends at the first directional light). Nothing where no effect runs (the base).

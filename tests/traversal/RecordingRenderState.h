@@ -80,6 +80,12 @@ public:
     bool recordIndexLists = false;
     int32_t drawShellAnswer = 0;
 
+    // The current effect: what currentEffectShader answers and restoreCurrentEffect and clearCurrentEffect set.
+    GShader* currentEffect = nullptr;
+    GShader* currentEffectShader() const override { return currentEffect; }
+    void restoreCurrentEffect(GShader* effect) override { currentEffect = effect; }
+    void clearCurrentEffect() override { currentEffect = nullptr; }
+
     // Instanced draws: made only while instancing is set; each draw's copy count is kept and answered with
     // instanceAnswer.
     struct NoInstanceBuffers final : GInstanceBuffers {

@@ -211,6 +211,8 @@ public:
     void setCurrentEffect(GDX9FXShader* effect);
     void clearCurrentEffect() override;
     void lightEffectAt(const Point3<float>& point) override;
+    GShader* currentEffectShader() const override;
+    void restoreCurrentEffect(GShader* effect) override;
     // The lit light lightEffectAt hands over for point; null for none.
     const GDX9Light* nearestLight(const Point3<float>& point) const;
     GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,

@@ -67,6 +67,22 @@ void GDX9RenderState::lightEffectAt(const Point3<float>& point)
         currentEffect_->setLight(0, 0, false, GShaderLight{}, viewMatrix);
 }
 
+GShader* GDX9RenderState::currentEffectShader() const
+{
+    return currentEffect_;
+}
+
+void GDX9RenderState::restoreCurrentEffect(GShader* effect)
+{
+    auto* fx = dynamic_cast<GDX9FXShader*>(effect);
+    if (fx == currentEffect_)
+        return;
+    if (fx == nullptr)
+        clearCurrentEffect();
+    else
+        setCurrentEffect(fx);
+}
+
 std::unique_ptr<GInstanceBuffers> GDX9RenderState::createInstanceBuffers()
 {
     // Copies read from a second stream by a vertex shader of model 3.
