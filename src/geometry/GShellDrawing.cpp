@@ -140,6 +140,7 @@ void GShell::describeDrawing(GShellDrawData& data)
     for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
         data.texCoords[set] = {texCoords[set].data(), static_cast<size_t>(texCoords[set].getCount())};
         data.texCoordsByVertex[set] = false;
+        data.texCoordDimensions[set] = getTexCoordDimension(set);
     }
     data.tuples = {};
     data.faces = {list.data(), static_cast<size_t>(list.getCount())};

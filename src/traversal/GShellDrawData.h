@@ -78,6 +78,8 @@ public:
     std::span<const Point3<float>> texCoords[kMaxTexCoordSets];
     // A generator fills the set with one coordinate per position: tuples read it at their vertex index.
     bool texCoordsByVertex[kMaxTexCoordSets] = {};
+    // Components of each set's coordinates (2, or 3 for positions a generator placed in space).
+    int32_t texCoordDimensions[kMaxTexCoordSets] = {2, 2, 2, 2, 2, 2, 2, 2};
     std::span<const ShellVertexIndexRecord> tuples;
 
     // The faces after the check of their indexes against the vertices.

@@ -65,8 +65,13 @@ GDX9ShellDrawer::Layout GDX9ShellDrawer::layoutFor(bool lit, bool smooth, bool c
     layout.fvf = kFvfPosition | (layout.normals || layout.faceNormals ? kFvfNormalBit : 0u) |
                  (layout.colors ? kFvfDiffuseBit : 0u) | static_cast<uint32_t>(layout.units) << 8;
     layout.words = 3 + (layout.normals || layout.faceNormals ? 3 : 0) + (layout.colors ? 1 : 0);
+    // The set each unit reads, as addVertex picks it: its own, else the last before it with data.
+    int32_t source = -1;
     for (int32_t u = 0; u < layout.units; ++u) {
-        if (state_.boundTextureKind(u) == kKindCube) {
+        if (u < shell_.texCoordSetCount && !shell_.texCoords[u].empty())
+            source = u;
+        const bool spatial = source >= 0 && shell_.texCoordDimensions[source] == 3;
+        if (state_.boundTextureKind(u) == kKindCube || spatial) {
             layout.dimensions[u] = 3;
             layout.fvf |= 1u << (16 + 2 * u);  // three coordinates for the set
         }
