@@ -2,6 +2,7 @@
 // state, the index lists both back ends draw from, and the split of large shells into parts.
 
 #include <algorithm>
+#include <utility>
 
 #include "base/GStopCheck.h"
 #include "base/Matrix.h"
@@ -13,6 +14,7 @@
 #include "geometry/GTexCoordGen.h"
 #include "geometry/ShellClasses.h"
 #include "traversal/GGeometryTraversal.h"
+#include "traversal/GInstanceDraw.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GVertexBuffer.h"
 
@@ -92,8 +94,17 @@ int32_t GShell::render(GGeometryTraversal& traversal, GRenderState& renderState)
             updateParts();
         }
         changes = 0;
+        // A split shell draws no copies in one call: its parts draw as they are, the request stays untaken.
+        GInstanceDraw* request = std::exchange(traversal.instanceRequest, nullptr);
         for (GShellPart* part = parts.get(); part != nullptr; part = part->next.get())
             result = part->shell()->render(traversal, renderState);
+        traversal.instanceRequest = request;
+    } else if (GInstanceDraw* request = traversal.instanceRequest) {
+        // Taken once: the shape's own shell draws every copy.
+        traversal.instanceRequest = nullptr;
+        changes = 0;
+        GShellDrawView view(*this);
+        result = renderState.drawShellInstances(traversal, view, *request);
     } else {
         changes = 0;
         GShellDrawView view(*this);

@@ -11,6 +11,8 @@ public:
     // false when the effect has no parameter of that name.
     virtual bool findParameter(const wchar_t* name, int32_t& handle) = 0;
     virtual bool setFloatArray(int32_t handle, const float* values, int32_t count) = 0;
+    // The array length of the parameter (1 for a single value); 0 when unknown.
+    virtual int32_t elementCount(int32_t) { return 0; }
     // The passes of the current technique; 0 or less when it cannot run.
     virtual int32_t begin() = 0;
     virtual bool beginPass(int32_t pass) = 0;

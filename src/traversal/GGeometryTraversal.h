@@ -20,6 +20,8 @@ class GCamera;
 struct GCellWalk;
 struct GViewMatrices;
 
+struct GInstanceDraw;
+
 class GGeometryTraversal : public GTraversal {
     RT_DECLARE_TYPE(GGeometryTraversal);
 
@@ -105,6 +107,8 @@ class GGeometryTraversal : public GTraversal {
     bool saveRenderOps = false;
     // Cleared whenever a matrix element becomes current; the render traversal loads the matrix then.
     bool matrixLoaded = false;
+    // An instanced draw the next shell takes instead of drawing itself once (GInstanceDraw); not owned.
+    GInstanceDraw* instanceRequest = nullptr;
     GMatrixStack* currentMatrixElement = nullptr;
     Point3<float> eye{0.0f, 0.0f, 0.0f};
     // 4 far corners (perspective) or those and the 4 corners in the eye's plane (orthographic).

@@ -55,16 +55,23 @@ int32_t GRenderMethodAntiAlias::createMasks(GRenderState*, int32_t, int32_t, int
     return subPasses;
 }
 
-void GRenderMethodAntiAlias::drawViewOpenGL(GRenderState& state, int32_t index, int32_t width, int32_t height)
+bool GRenderMethodAntiAlias::beginSubPass(GRenderState& state, int32_t index)
 {
     if (index < 0 || index >= kMaxViews)
-        return;
+        return false;
     if (index == 0) {
         state.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
         state.clear(true, false, false, false);
     }
     state.setBlending(true);
     state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
+    return true;
+}
+
+void GRenderMethodAntiAlias::drawViewOpenGL(GRenderState& state, int32_t index, int32_t width, int32_t height)
+{
+    if (!beginSubPass(state, index))
+        return;
     const Point4<float>& weight = blendColors[index];
     state.setColor(weight.x, weight.y, weight.z, weight.w);
     state.bindTexture(viewTargets_[index]);
@@ -73,6 +80,13 @@ void GRenderMethodAntiAlias::drawViewOpenGL(GRenderState& state, int32_t index, 
     const float v0 = flipY ? 1.0f : 0.0f;
     state.drawTexturedRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), -1.0f, u0, v0,
                            1.0f - u0, 1.0f - v0);
+}
+
+void GRenderMethodAntiAlias::drawViewDirect3D(GRenderState& state, int32_t index, int32_t width, int32_t height)
+{
+    if (!beginSubPass(state, index))
+        return;
+    drawThroughEffect(state, index, blendColors[index], width, height, flipX, flipY);
 }
 
 int32_t GRenderMethodAntiAlias::setupCamera(GglRenderTraversal& traversal, GCamera& camera)

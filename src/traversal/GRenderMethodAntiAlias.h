@@ -20,6 +20,7 @@ class GRenderMethodAntiAlias : public GRenderMethodStereo {
     int32_t createMasks(GRenderState* state, int32_t count, int32_t patternWidth, int32_t patternHeight) override;
     // The first sub-pass clears to opaque black; every sub-pass adds its target weighted by its colour.
     void drawViewOpenGL(GRenderState& state, int32_t view, int32_t width, int32_t height) override;
+    void drawViewDirect3D(GRenderState& state, int32_t view, int32_t width, int32_t height) override;
     // The view camera with its window moved by the sub-pass's fraction of a pixel.
     int32_t setupCamera(GglRenderTraversal& traversal, GCamera& camera) override;
     // "blendFactor", "flipx", "flipy", "format", "pathes" and "resolution"; false for any other name or a
@@ -40,4 +41,6 @@ private:
     };
     // The grid of sub-pixel positions the sub-passes take, at most kMaxViews cells.
     Grid grid() const;
+    // Additive blending for the sub-pass, over one clear before the first; false for an index out of range.
+    bool beginSubPass(GRenderState& state, int32_t index);
 };

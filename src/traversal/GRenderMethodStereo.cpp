@@ -8,6 +8,7 @@
 
 #include "io/GReporter.h"
 #include "media/GImageBuffer.h"
+#include "traversal/GEffect.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderState.h"
 #include "vrml/GvMemoryBudget.h"
@@ -35,6 +36,22 @@ bool isMultiViewMode(int32_t mode)
     return mode == 6 || mode == 7 || (mode >= 20 && mode <= 27) || mode == 29 || mode == 31 || mode == 32;
 }
 
+// 0 .. width and 0 .. height, depth 0.1 .. 100: onto -1 .. 1 (OpenGL) or, left-handed, onto 0 .. 1 (Direct3D).
+Matrix composeProjection(int32_t width, int32_t height, bool direct3D)
+{
+    constexpr float nearPlane = 0.1f;
+    constexpr float farPlane = 100.0f;
+    Matrix ortho;
+    ortho(0, 0) = 2.0f / static_cast<float>(width);
+    ortho(1, 1) = 2.0f / static_cast<float>(height);
+    ortho(2, 2) = direct3D ? 1.0f / (farPlane - nearPlane) : -2.0f / (farPlane - nearPlane);
+    ortho(3, 0) = -1.0f;
+    ortho(3, 1) = -1.0f;
+    ortho(3, 2) = direct3D ? nearPlane / (nearPlane - farPlane) : -(farPlane + nearPlane) / (farPlane - nearPlane);
+    ortho.kind = Matrix::kGeneral;
+    return ortho;
+}
+
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -46,6 +63,7 @@ GRenderMethodStereo::GRenderMethodStereo(int32_t mode) : clock(steadySeconds), m
 
 GRenderMethodStereo::~GRenderMethodStereo()
 {
+    releaseCompositionShader();
     if (targetBudget_)
         targetBudget_->release(targetBytes_);
 }
@@ -93,11 +111,25 @@ bool GRenderMethodStereo::setMode(GRenderState* state, int32_t mode)
     return true;
 }
 
-bool GRenderMethodStereo::createCompositionShader(GRenderState*)
+const wchar_t* GRenderMethodStereo::compositionEffectFile() const
+{
+    return mode_ == 29 ? L"AntiAlias.fx" : L"StereoCompose.fx";
+}
+
+bool GRenderMethodStereo::createCompositionShader(GRenderState* state)
 {
     releaseCompositionShader();
     if (isDisplayEffectMode(mode_))
         return false;
+    if (state != nullptr && composeThroughTextures && state->runsShaderLanguage(L"FX")) {
+        compositionEffect_ = state->loadEffect(compositionEffectFile(), reporter);
+        if (!compositionEffect_)
+            return false;
+        state->registerEffect(*compositionEffect_);
+        effectState_ = state;
+        if (!compositionEffect_->findParameter(L"ViewColor", viewColorHandle_))
+            viewColorHandle_ = -1;
+    }
     // Without an effect the views are drawn as they are: one map per eye, or the sub-passes.
     if (mode_ == 1)
         shaderViews = 1;
@@ -110,6 +142,14 @@ bool GRenderMethodStereo::createCompositionShader(GRenderState*)
 void GRenderMethodStereo::releaseCompositionShader()
 {
     shaderReady_ = false;
+    if (compositionEffect_) {
+        compositionEffect_->onLostDevice();
+        if (effectState_ != nullptr)
+            effectState_->unregisterEffect(*compositionEffect_);
+    }
+    compositionEffect_.reset();
+    effectState_ = nullptr;
+    viewColorHandle_ = -1;
 }
 
 bool GRenderMethodStereo::createViewTargets(GRenderState& state, int32_t count, int32_t width, int32_t height)
@@ -192,21 +232,10 @@ void GRenderMethodStereo::drawViewOpenGL(GRenderState& state, int32_t index, int
                            1.0f, 1.0f);
 }
 
-void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int32_t height)
+template <class DrawView>
+void GRenderMethodStereo::composeViews(GRenderState& state, const Matrix& projection, DrawView drawView)
 {
-    if (width < 1 || height < 1)
-        return;
-    constexpr float nearPlane = 0.1f;
-    constexpr float farPlane = 100.0f;
-    Matrix ortho;
-    ortho(0, 0) = 2.0f / static_cast<float>(width);
-    ortho(1, 1) = 2.0f / static_cast<float>(height);
-    ortho(2, 2) = -2.0f / (farPlane - nearPlane);
-    ortho(3, 0) = -1.0f;
-    ortho(3, 1) = -1.0f;
-    ortho(3, 2) = -(farPlane + nearPlane) / (farPlane - nearPlane);
-    ortho.kind = Matrix::kGeneral;
-    state.setProjectionMatrix(ortho);
+    state.setProjectionMatrix(projection);
     state.setViewMatrix(Matrix());
     state.loadIdentityWorld();
     const bool depthTest = state.depthTest;
@@ -219,12 +248,65 @@ void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int3
     state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
     const int32_t views = std::min(passCount(), kMaxViews);
     for (int32_t i = 0; i < views; ++i)
-        drawViewOpenGL(state, i, width, height);
+        drawView(i);
     GTextureHandle none;
     state.bindTexture(none);
     state.setTexturing(false);
     state.setCullEnabled(cullFaces);
     state.setDepthTest(depthTest);
+}
+
+void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1)
+        return;
+    composeViews(state, composeProjection(width, height, false),
+                 [&](int32_t i) { drawViewOpenGL(state, i, width, height); });
+}
+
+void GRenderMethodStereo::composeDirect3D(GRenderState& state, int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1 || !compositionEffect_)
+        return;
+    composeViews(state, composeProjection(width, height, true),
+                 [&](int32_t i) { drawViewDirect3D(state, i, width, height); });
+}
+
+void GRenderMethodStereo::drawThroughEffect(GRenderState& state, int32_t view, const Point4<float>& color,
+                                            int32_t width, int32_t height, bool flipX, bool flipY)
+{
+    if (view < 0 || view >= kMaxViews || !compositionEffect_)
+        return;
+    const float values[4] = {color.x, color.y, color.z, color.w};
+    if (viewColorHandle_ >= 0)
+        compositionEffect_->setFloatArray(viewColorHandle_, values, 4);
+    state.setTextureUnit(0);
+    state.bindTexture(viewTargets_[view]);
+    state.setTexturing(true);
+    // Texel centres on pixel centres, as Direct3D places them.
+    const float u0 = flipX ? 1.0f : 0.0f;
+    const float v0 = flipY ? 1.0f : 0.0f;
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    const int32_t passes = compositionEffect_->begin();
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        if (!compositionEffect_->beginPass(pass))
+            continue;
+        state.drawTexturedRect(-0.5f, 0.5f, w - 0.5f, h + 0.5f, 1.0f, u0, v0, 1.0f - u0, 1.0f - v0);
+        compositionEffect_->endPass();
+    }
+    compositionEffect_->end();
+}
+
+void GRenderMethodStereo::drawViewDirect3D(GRenderState& state, int32_t view, int32_t width, int32_t height)
+{
+    // As drawViewOpenGL: an eye's colours kept apart by its write mask, or tinted by its colour.
+    if (mode_ == 9)
+        state.setColorWriteMask(view == 0 ? leftMask : rightMask);
+    const Point3<float>& tint = view == 0 ? leftColor : rightColor;
+    const Point4<float> color = mode_ == 10 ? Point4<float>{tint.x, tint.y, tint.z, 1.0f}
+                                            : Point4<float>{1.0f, 1.0f, 1.0f, 1.0f};
+    drawThroughEffect(state, view, color, width, height, false, false);
 }
 
 int32_t GRenderMethodStereo::createMasks(GRenderState* state, int32_t count, int32_t patternWidth,
@@ -625,8 +707,12 @@ int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
     if (state == nullptr)
         return 0;
     state->setViewport(savedViewport_.x, savedViewport_.y, savedViewport_.width, savedViewport_.height);
-    if (composeThroughTextures && state->kind() == kOpenGL && targetsMade_ > 0)
-        composeOpenGL(*state, savedViewport_.width, savedViewport_.height);
+    if (composeThroughTextures && targetsMade_ > 0) {
+        if (state->kind() == kOpenGL)
+            composeOpenGL(*state, savedViewport_.width, savedViewport_.height);
+        else if (compositionEffect_)
+            composeDirect3D(*state, savedViewport_.width, savedViewport_.height);
+    }
     restoreState(*state);
     if (mode_ == 2) {
         state->setDrawBuffer(1);

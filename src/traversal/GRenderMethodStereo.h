@@ -19,6 +19,7 @@
 #include "traversal/GShaderParameterSemantic.h"
 #include "traversal/GTextureHandle.h"
 
+class GEffect;
 class GReporter;
 class GvMemoryBudget;
 
@@ -37,8 +38,12 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
     // true; a render state leaving quad-buffer mode gets both back buffers cleared.
     virtual bool setMode(GRenderState* state, int32_t mode);
     virtual int32_t mode() const { return mode_; }
-    // OpenGL compiles no effect; display modes whose effect is not built report and answer false.
+    // Where the state runs effects, the mode's composition effect (compositionEffectFile, beside the
+    // programs), registered with the state; false when it does not load. OpenGL compiles no effect; display
+    // modes whose effect is not built report and answer false.
     virtual bool createCompositionShader(GRenderState* state);
+    // "AntiAlias.fx" for the sub-pass mode, else "StereoCompose.fx".
+    virtual const wchar_t* compositionEffectFile() const;
     virtual void releaseCompositionShader();
     virtual bool needsUpdate() const { return viewsChanged || mode_ == 15; }
     // The two factor queries the browser forwards; no mode uses them.
@@ -52,6 +57,10 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
     virtual void drawViewOpenGL(GRenderState& state, int32_t view, int32_t width, int32_t height);
     // Every view drawn as a full-target quad under an orthographic projection.
     virtual void composeOpenGL(GRenderState& state, int32_t width, int32_t height);
+    // One view's texture through the composition effect's passes, its colour in "ViewColor".
+    virtual void drawViewDirect3D(GRenderState& state, int32_t view, int32_t width, int32_t height);
+    // composeOpenGL through the composition effect, under Direct3D's orthographic projection.
+    virtual void composeDirect3D(GRenderState& state, int32_t width, int32_t height);
     // One mask per view, pattern-width x pattern-height RGB pixels; the number of masks made.
     virtual int32_t createMasks(GRenderState* state, int32_t count, int32_t patternWidth, int32_t patternHeight);
     virtual void releaseMasks();
@@ -150,6 +159,13 @@ protected:
     GTextureHandle depthTarget_;
     GRenderTargets boundTargets_;
     bool shaderReady_ = false;
+    // The composition effect where the state runs effects, and the state it is registered with.
+    std::unique_ptr<GEffect> compositionEffect_;
+    GRenderState* effectState_ = nullptr;
+    int32_t viewColorHandle_ = -1;
+    // Draws the view's quad through every pass of the composition effect with color as its colour.
+    void drawThroughEffect(GRenderState& state, int32_t view, const Point4<float>& color, int32_t width,
+                           int32_t height, bool flipX, bool flipY);
     int32_t targetsMade_ = 0;
     int32_t masksMade_ = 0;
 
@@ -166,6 +182,9 @@ private:
     void depthToRightHalf(GRenderState& state);
     // The eye offset of a view of a multi-view mode.
     float viewOffset(int32_t index, int32_t views) const;
+    // The views added up over the target: projection for the back end, drawView for each view.
+    template <class DrawView>
+    void composeViews(GRenderState& state, const Matrix& projection, DrawView drawView);
 
     int32_t mode_ = 0;
     float scale_[2] = {1.0f, 1.0f};

@@ -1,5 +1,7 @@
 #include "traversal/GRenderState.h"
 
+#include "traversal/GInstanceDraw.h"
+
 #include "traversal/GEffect.h"
 
 #include "media/GImageBuffer.h"
@@ -782,6 +784,11 @@ IUnknown* GRenderState::deviceTextureObject(GTextureHandle&)
     return nullptr;
 }
 
+std::unique_ptr<GInstanceBuffers> GRenderState::createInstanceBuffers()
+{
+    return nullptr;
+}
+
 bool GRenderState::setDeviceTexture(GTextureHandle&, IUnknown*, bool)
 {
     return false;
@@ -826,6 +833,12 @@ int32_t GRenderState::saveTargetImages(GTextureHandle&, const wchar_t*, const wc
 {
     depthWritten = false;
     return -1;
+}
+
+int32_t GRenderState::drawShellInstances(GGeometryTraversal&, GShellDrawData&, GInstanceDraw& draw)
+{
+    draw.result = GInstanceDraw::kRefused;
+    return draw.result;
 }
 
 std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
@@ -1048,6 +1061,15 @@ int32_t GRenderState::useEffect(GShader*, const wchar_t*, GSetStateParameter&, G
 }
 
 void GRenderState::clearCurrentEffect() {}
+
+void GRenderState::lightEffectAt(const Point3<float>&) {}
+
+GShader* GRenderState::currentEffectShader() const
+{
+    return nullptr;
+}
+
+void GRenderState::restoreCurrentEffect(GShader*) {}
 
 uint32_t GRenderState::effectGeneration(const GShader*) const
 {

@@ -29,6 +29,8 @@ struct Plane;
 class GEffect;
 class GGeometryTraversal;
 class GImageBuffer;
+class GInstanceBuffers;
+struct GInstanceDraw;
 class GReporter;
 class GShader;
 class GShaderParameters;
@@ -583,6 +585,12 @@ public:
     virtual int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count, const int32_t* indices) = 0;
     // Draws a shell's passes from its draw view, as the back end draws shells; the back end's answer.
     virtual int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) = 0;
+    // The device objects of a node's instanced draws; null where the state draws no copies in one call (the
+    // base): the node then draws each copy.
+    virtual std::unique_ptr<GInstanceBuffers> createInstanceBuffers();
+    // Draws the shell's faces once for every record of draw, under the current world matrix; draw.result
+    // receives the answer (GInstanceDraw's codes), which is also returned. The base refuses.
+    virtual int32_t drawShellInstances(GGeometryTraversal& traversal, GShellDrawData& shell, GInstanceDraw& draw);
 
     // Pixel transfers at window coordinates (y from the bottom), rows bottom-up, with zoom 1 and the
     // matrices, lighting, fog, depth and alpha tests, clip planes and scissor left out of the way. A
@@ -624,6 +632,14 @@ public:
     virtual int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
                               GReporter* reporter);
     virtual void clearCurrentEffect();
+    // The effect current now (null for none, and where no effect runs), and making it current again: a
+    // sub-scene drawn while a shape's effect runs leaves that effect as it found it.
+    virtual GShader* currentEffectShader() const;
+    virtual void restoreCurrentEffect(GShader* effect);
+    // With an effect current: the lit light nearest to point (world space) goes to the effect's first light,
+    // or none when no light reaches it (a point or spot light whose range falls short is passed over; the
+    // search ends at the first directional light). Nothing where no effect runs (the base).
+    virtual void lightEffectAt(const Point3<float>& point);
     // How often the effect was compiled; parameters bound before another compile are bound again.
     virtual uint32_t effectGeneration(const GShader* effect) const;
     // How many colour textures one render into textures takes (setRenderTargets binds one).

@@ -51,6 +51,9 @@ int32_t GTransparentElement::draw(GGvglRenderTraversal& traversal)
         state->setGlobalAlpha(sequenceValue);
     if (appearance)
         traversal.visit(*appearance);
+    // After the appearance, whose shader may have made its effect current.
+    if (state != nullptr)
+        state->lightEffectAt(centre);
     const int32_t result = geometry ? traversal.visit(*geometry) : -1;
     if (state != nullptr) {
         state->disableLightsAbove(savedHighestLight);

@@ -1366,8 +1366,8 @@ TEST_F(TelvoraRender, Direct3D9TextureNodesShowTheirFirstPixels)
 }
 
 // Both back ends draw the same frame: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small
-// mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo and cube maps
-// work on either.
+// mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo, anti-aliasing
+// sub-passes, instanced copies and cube maps work on either.
 TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
 {
     struct Case {
@@ -1394,6 +1394,12 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // A texture transform of two-component coordinates; texel borders fall a little apart.
         {"texturing/texture-transform.wrl", {}, {}, 16.0},
         {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
+        // Sub-passes added up through the composition effect, and copies of a shape without an effect.
+        {"rendering/group-antialias.wrl", {"--frames", "2"}, {red(40, 30)}},
+        {"render/geometry_instance.wrl", {}, {}},
+        {"render/geometry_instance_fx.wrl", {}, {red(40, 22)}},
+        // A floor shadow looks its map up by world positions (three coordinates), blurred through the effect.
+        {"lighting/floor-shadow.wrl", {"--frames", "2"}, {{40, 30, {{50, 110}, {50, 110}, {50, 110}}}}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},

@@ -10,6 +10,7 @@
 
 #include "RecordingRenderState.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GEffect.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderMethodAntiAlias.h"
 #include "vrml/GvMemoryBudget.h"
@@ -358,6 +359,105 @@ TEST_F(GRenderMethodStereoTest, AntiAliasAddsItsSubPassesOverOneClear)
     EXPECT_EQ(state.blendDestination, GRenderState::kBlendOne);
     EXPECT_FLOAT_EQ(state.currentColor.x, 0.25f);
     EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "clear 1000"), 0);
+}
+
+// An effect that keeps the colours each of its passes was given.
+class ColourEffect final : public GEffect {
+public:
+    explicit ColourEffect(std::vector<Point4<float>>& colours) : colours_(colours) {}
+    bool findParameter(const wchar_t* name, int32_t& handle) override
+    {
+        handle = 7;
+        return std::wstring(name) == L"ViewColor";
+    }
+    bool setFloatArray(int32_t handle, const float* values, int32_t count) override
+    {
+        if (handle == 7 && count == 4)
+            colour_ = {values[0], values[1], values[2], values[3]};
+        return true;
+    }
+    int32_t begin() override { return 1; }
+    bool beginPass(int32_t) override
+    {
+        colours_.push_back(colour_);
+        return true;
+    }
+    void endPass() override {}
+    void end() override {}
+    void onLostDevice() override {}
+
+private:
+    std::vector<Point4<float>>& colours_;
+    Point4<float> colour_{0, 0, 0, 0};
+};
+
+TEST_F(GRenderMethodStereoTest, EffectStatesComposeThroughTheModesEffect)
+{
+    struct Case {
+        const char* name;
+        bool antiAlias;
+        int32_t mode;
+        const wchar_t* file;
+        std::vector<float> reds;  // the red of each view's colour
+    };
+    const Case cases[] = {
+        {"anti-aliasing sub-passes weighted a quarter each", true, 29, L"AntiAlias.fx", {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"colour anaglyph tinted per eye", false, 10, L"StereoCompose.fx", {1.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRenderState effects;
+        effects.kindAnswer = 6;
+        effects.viewport = {0, 0, 800, 600};
+        effects.renderTargetAnswer = 1;
+        std::vector<Point4<float>> colours;
+        auto owned = std::make_unique<ColourEffect>(colours);
+        GEffect* effect = owned.get();
+        effects.effectToLoad = std::move(owned);
+        GGvglRenderTraversal onEffects{&effects};
+        onEffects.initStacks();
+        std::unique_ptr<GRenderMethodStereo> method;
+        if (c.antiAlias) {
+            auto antiAlias = std::make_unique<GRenderMethodAntiAlias>();
+            ASSERT_TRUE(antiAlias->setOption(L"resolution", L"2 2"));
+            method = std::move(antiAlias);
+        } else {
+            method = std::make_unique<GRenderMethodStereo>(c.mode);
+            method->setMode(&effects, c.mode);
+        }
+        method->beginFrame(onEffects);
+        for (int32_t pass = 0; pass < method->passCount(); ++pass) {
+            method->beginPass(onEffects, pass);
+            method->setupCamera(onEffects, camera);
+            method->render(onEffects, scene);
+            method->endPass(onEffects);
+        }
+        method->endFrame(onEffects);
+        EXPECT_EQ(effects.effectFiles, std::vector<std::wstring>{c.file});
+        EXPECT_EQ(effects.registeredEffects, std::vector<GEffect*>{effect});
+        ASSERT_EQ(colours.size(), c.reds.size());
+        for (size_t i = 0; i < colours.size(); ++i)
+            EXPECT_FLOAT_EQ(colours[i].x, c.reds[i]) << "view " << i;
+        method->releaseDeviceObjects(&effects);
+        EXPECT_TRUE(effects.registeredEffects.empty());
+    }
+}
+
+TEST_F(GRenderMethodStereoTest, AnEffectStateWithoutTheEffectReportsAndComposesNothing)
+{
+    RecordingRenderState effects;
+    effects.kindAnswer = 6;
+    effects.viewport = {0, 0, 800, 600};
+    effects.renderTargetAnswer = 1;
+    GGvglRenderTraversal onEffects{&effects};
+    onEffects.initStacks();
+    testsupport::RecordingReporter reporter;
+    GRenderMethodAntiAlias method;
+    method.reporter = &reporter;
+    method.beginFrame(onEffects);
+    method.endFrame(onEffects);
+    EXPECT_EQ(reporter.count(L"Shader Stereo Mode can't be initialized"), 1u);
+    EXPECT_EQ(std::count(effects.calls.begin(), effects.calls.end(), "drawTexturedRect"), 0);
 }
 
 }  // namespace

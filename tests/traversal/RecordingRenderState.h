@@ -14,6 +14,7 @@
 #include "device/opengl/GglTexCoordGeneration.h"
 #include "traversal/GCamera.h"
 #include "traversal/GEffect.h"
+#include "traversal/GInstanceDraw.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GShader.h"
@@ -78,6 +79,32 @@ public:
     std::vector<DrawnShell> drawnShells;
     bool recordIndexLists = false;
     int32_t drawShellAnswer = 0;
+
+    // The current effect: what currentEffectShader answers and restoreCurrentEffect and clearCurrentEffect set.
+    GShader* currentEffect = nullptr;
+    GShader* currentEffectShader() const override { return currentEffect; }
+    void restoreCurrentEffect(GShader* effect) override { currentEffect = effect; }
+    void clearCurrentEffect() override { currentEffect = nullptr; }
+
+    // Instanced draws: made only while instancing is set; each draw's copy count is kept and answered with
+    // instanceAnswer.
+    struct NoInstanceBuffers final : GInstanceBuffers {
+        void release() override {}
+    };
+    bool instancing = false;
+    int32_t instanceAnswer = GInstanceDraw::kDrawn;
+    std::vector<size_t> instancedCopies;
+    std::unique_ptr<GInstanceBuffers> createInstanceBuffers() override
+    {
+        return instancing ? std::make_unique<NoInstanceBuffers>() : nullptr;
+    }
+    int32_t drawShellInstances(GGeometryTraversal&, GShellDrawData&, GInstanceDraw& draw) override
+    {
+        instancedCopies.push_back(draw.records.size() / GInstanceDraw::kRecordFloats);
+        draw.techniqueAsked = draw.plainTechnique;
+        draw.result = instanceAnswer;
+        return draw.result;
+    }
 
     int32_t drawShell(GGeometryTraversal&, GShellDrawData& shell) override
     {
@@ -338,7 +365,8 @@ public:
     }
     bool runsShaderLanguage(std::wstring_view language) override
     {
-        return kindAnswer == 2 && (language == L"GLSL" || language == L"CG");
+        return (kindAnswer == 2 && (language == L"GLSL" || language == L"CG")) ||
+               (kindAnswer == 6 && (language == L"FX" || language == L"HLSL"));
     }
     int32_t devicePixelFormat(int32_t format) override
     {
@@ -479,11 +507,11 @@ public:
     int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
                              int32_t depthFormat) override
     {
-        if (kindAnswer != 2)
+        if (kindAnswer != 2 && kindAnswer != 6)
             return -1;
         GRenderTargetDescription description;
         description.handle = &target;
-        description.kind = 3;
+        description.kind = kindAnswer == 2 ? 3 : 2;
         description.colorFormat = colorFormat;
         description.depthFormat = depthFormat;
         description.width = width;

@@ -4,6 +4,7 @@
 
 #include "base/GString.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,17 @@ bool GDX9Effect::setFloatArray(int32_t handle, const float* values, int32_t coun
         return true;
     return SUCCEEDED(effect_->SetFloatArray(effect_->GetParameterByName(nullptr, parameter.name.c_str()), values,
                                             static_cast<uint32_t>(count)));
+}
+
+int32_t GDX9Effect::elementCount(int32_t handle)
+{
+    if (handle < 0 || static_cast<size_t>(handle) >= parameters_.size() || (effect_ == nullptr && !reload()))
+        return 0;
+    D3DXPARAMETER_DESC description{};
+    const D3DXHANDLE parameter = effect_->GetParameterByName(nullptr, parameters_[static_cast<size_t>(handle)].name.c_str());
+    if (parameter == nullptr || FAILED(effect_->GetParameterDesc(parameter, &description)))
+        return 0;
+    return std::max<int32_t>(1, static_cast<int32_t>(description.Elements));
 }
 
 bool GDX9Effect::chooseTechnique()

@@ -24,6 +24,7 @@ public:
 
     bool findParameter(const wchar_t* name, int32_t& handle) override;
     bool setFloatArray(int32_t handle, const float* values, int32_t count) override;
+    int32_t elementCount(int32_t handle) override;
     int32_t begin() override;
     bool beginPass(int32_t pass) override;
     void endPass() override;

@@ -193,6 +193,8 @@ public:
     void setTextureUnit(int32_t unit) override;
     void setTextureUnitsInUse(int32_t count) override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
+    int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
+                             int32_t depthFormat) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) override;
     bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags) override;
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x, int32_t y) override;
@@ -216,6 +218,8 @@ public:
     bool fillDynamicBuffer(GVertexBuffer& buffer, const void* records, int32_t bytes) override;
     int32_t drawIndexedBuffer(GVertexBuffer& buffer, int32_t vertexCount, int32_t triangles) override;
     int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
+    std::unique_ptr<GInstanceBuffers> createInstanceBuffers() override;
+    int32_t drawShellInstances(GGeometryTraversal& traversal, GShellDrawData& shell, GInstanceDraw& draw) override;
     void applyAlphaFunc() override;
     void applyAlphaReference() override;
 
@@ -227,6 +231,11 @@ public:
     GDX9FXShader* findEffect(const wchar_t* name) const;
     void setCurrentEffect(GDX9FXShader* effect);
     void clearCurrentEffect() override;
+    void lightEffectAt(const Point3<float>& point) override;
+    GShader* currentEffectShader() const override;
+    void restoreCurrentEffect(GShader* effect) override;
+    // The lit light lightEffectAt hands over for point; null for none.
+    const GDX9Light* nearestLight(const Point3<float>& point) const;
     GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
                                 uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter) override;
     GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length, ID3DXInclude* include,

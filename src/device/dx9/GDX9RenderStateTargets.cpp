@@ -30,6 +30,20 @@ GDX9RenderState::SavedTargets::~SavedTargets()
 // A target of the description's kind, format and size (below 1: the viewport's), with a depth-stencil
 // surface for a depth format of D32 (71) or above; a format the device refuses falls back to the default.
 // A new target is tried once as the render target: one that cannot be bound is released. 1, or -1.
+int32_t GDX9RenderState::createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
+                                          int32_t depthFormat)
+{
+    // A plain colour target (kind 2) as the blur's passes draw into.
+    GRenderTargetDescription description;
+    description.handle = &target;
+    description.kind = 2;
+    description.colorFormat = colorFormat;
+    description.depthFormat = depthFormat;
+    description.width = width;
+    description.height = height;
+    return createRenderTarget(description);
+}
+
 int32_t GDX9RenderState::createRenderTarget(const GRenderTargetDescription& description)
 {
     if (description.handle == nullptr || d3dDevice_ == nullptr)

@@ -67,8 +67,13 @@ GDX9ShellDrawer::Layout GDX9ShellDrawer::layoutFor(bool lit, bool smooth, bool c
     layout.fvf = kFvfPosition | (layout.normals || layout.faceNormals ? kFvfNormalBit : 0u) |
                  (layout.colors ? kFvfDiffuseBit : 0u) | static_cast<uint32_t>(layout.units) << 8;
     layout.words = 3 + (layout.normals || layout.faceNormals ? 3 : 0) + (layout.colors ? 1 : 0);
+    // The set each unit reads, as addVertex picks it: its own, else the last before it with data.
+    int32_t source = -1;
     for (int32_t u = 0; u < layout.units; ++u) {
-        if (state_.boundTextureKind(u) == kKindCube) {
+        if (u < shell_.texCoordSetCount && !shell_.texCoords[u].empty())
+            source = u;
+        const bool spatial = source >= 0 && shell_.texCoordDimensions[source] == 3;
+        if (state_.boundTextureKind(u) == kKindCube || spatial) {
             layout.dimensions[u] = 3;
             layout.fvf |= 1u << (16 + 2 * u);  // three coordinates for the set
         }
@@ -302,17 +307,10 @@ bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
     IDirect3DDevice9* device = state_.d3dDevice();
     if (shell_.deviceBuffer == nullptr || device == nullptr)
         return false;
-    const uint32_t color = state_.colorArgb();
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
-        auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
-        const bool current = buffer != nullptr && buffer->isValid() && !buffer->perVertex && !shell_.bufferStale &&
-                             !shell_.bufferRecreate && buffer->fvf == layout.fvf && buffer->twoSided == twoSided &&
-                             ((layout.fvf & kFvfDiffuseBit) == 0 || buffer->filledColor == color);
-        if (!current) {
-            buffer = fillBuffer(layout, twoSided);
-            if (buffer == nullptr)
-                return false;
-        }
+        GDX9VertexBuffer* buffer = currentBuffer(layout, twoSided, false);
+        if (buffer == nullptr)
+            return false;
         if (buffer->vertexCount == 0)
             return true;
         state_.setFvf(buffer->fvf);
@@ -332,6 +330,40 @@ bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
         buffer->releaseDeviceResources();
     }
     return true;
+}
+
+GDX9VertexBuffer* GDX9ShellDrawer::currentBuffer(const Layout& layout, bool twoSided, bool forceFill)
+{
+    if (shell_.deviceBuffer == nullptr)
+        return nullptr;
+    auto* buffer = dynamic_cast<GDX9VertexBuffer*>(*shell_.deviceBuffer);
+    const bool current = !forceFill && buffer != nullptr && buffer->isValid() && !buffer->perVertex &&
+                         !shell_.bufferStale && !shell_.bufferRecreate && buffer->fvf == layout.fvf &&
+                         buffer->twoSided == twoSided &&
+                         ((layout.fvf & kFvfDiffuseBit) == 0 || buffer->filledColor == state_.colorArgb());
+    return current ? buffer : fillBuffer(layout, twoSided);
+}
+
+GDX9ShellDrawer::Layout GDX9ShellDrawer::facesLayout()
+{
+    const uint32_t flags = state_.style(GDrawPass::faces).flags;
+    return layoutFor(state_.lighting, (flags & GRenderModeSettings::kStyleSmooth) != 0 && !shell_.flat,
+                     (flags & GRenderModeSettings::kStyleColorMaterial) != 0,
+                     (flags & GRenderModeSettings::kStyleTextured) != 0);
+}
+
+GDX9VertexBuffer* GDX9ShellDrawer::facesBuffer()
+{
+    if (shell_.kind != GShellDrawData::Kind::faces || state_.d3dDevice() == nullptr)
+        return nullptr;
+    if (shell_.bufferRecreate)
+        shell_.clearIndexList();
+    const Layout layout = facesLayout();
+    GDX9VertexBuffer* buffer = currentBuffer(layout, false, false);
+    if (buffer != nullptr && !buffer->isValid() && buffer->vertexCount > 0)
+        buffer = nullptr;
+    shell_.bufferCurrent();
+    return buffer;
 }
 
 GDX9VertexBuffer* GDX9ShellDrawer::fillBuffer(const Layout& layout, bool twoSided)

@@ -29,6 +29,9 @@ public:
 
     // Every pass the render state asks for; 0.
     int32_t render(GGeometryTraversal& traversal);
+    // The shell's buffer of its faces as the faces pass lays them out (one-sided, a record per corner and
+    // a triangle list), refilled when stale; null for a shell of lines or points or when it cannot be made.
+    GDX9VertexBuffer* facesBuffer();
 
     // The shell's vertices interleaved into records (array describes them, its data in records) in the
     // shell's own format: positions; normals where the shell has them or the state's coordinate generators
@@ -71,6 +74,9 @@ private:
                         bool points);
     void collectVertices(const Layout& layout, bool twoSided);
     bool drawFromBuffer(const Layout& layout, bool twoSided);
+    // The held buffer when it holds the layout's current records, else one filled anew; null on failure.
+    GDX9VertexBuffer* currentBuffer(const Layout& layout, bool twoSided, bool forceFill);
+    Layout facesLayout();
     GDX9VertexBuffer* fillBuffer(const Layout& layout, bool twoSided);
     // Adds a triangle, turned over while the back sides draw.
     void addTriangle(const Layout& layout, int32_t a, int32_t b, int32_t c, int32_t f);

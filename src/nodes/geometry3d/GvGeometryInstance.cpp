@@ -4,10 +4,17 @@
 
 #include "base/BBox.h"
 #include "io/GReporter.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/shape/GvAppearanceShader.h"
 #include "nodes/shape/GvShape.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
+#include "traversal/GInstanceDraw.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
+#include "traversal/GSetStateParameter.h"
+#include "traversal/GShader.h"
+#include "traversal/GglRenderTraversal.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
@@ -18,6 +25,17 @@ GV_DEFINE_FIELD_TABLE(GvGeometryInstance)
 namespace {
 
 constexpr int32_t kCulled = -4;
+// renderInstanced: the copies go one by one.
+constexpr int32_t kDrawPerCopy = 2;
+
+// The record of a copy: the first three columns of its matrix, then (1, 1, 1, 1).
+void appendRecord(std::vector<float>& records, const Matrix& m)
+{
+    for (int32_t column = 0; column < 3; ++column)
+        for (int32_t row = 0; row < 4; ++row)
+            records.push_back(m.m[row][column]);
+    records.insert(records.end(), 4, 1.0f);
+}
 
 Matrix axisAngleMatrix(const Rotation& r, double angle)
 {
@@ -241,7 +259,97 @@ int32_t GvGeometryInstance::doRender(GTraversal& traversal)
         traversal.browser->registerNode(this);
         registered_ = true;
     }
+    if (const int32_t instanced = renderInstanced(*render); instanced != kDrawPerCopy)
+        return instanced;
     return forEachCopyInRange(traversal, [&](GvNode& node, int32_t) { return node.traverse(traversal); });
+}
+
+int32_t GvGeometryInstance::renderInstanced(GRenderTraversal& render)
+{
+    auto* gl = rtCast<GglRenderTraversal>(&render);
+    GvNode* held = shader.getValue();
+    GvAppearanceShader* packaged = appearanceShaderOf(held);
+    GvNode* node = shapeNode();
+    // Without an effect to draw them the copies go one by one, as on a state that cannot instance.
+    if (gl == nullptr || gl->renderState == nullptr || packaged == nullptr || node == nullptr || instancingRefused_)
+        return kDrawPerCopy;
+    if (!instanceBuffers_) {
+        instanceBuffers_ = gl->renderState->createInstanceBuffers();
+        if (!instanceBuffers_) {
+            instancingRefused_ = true;
+            return kDrawPerCopy;
+        }
+    }
+    GReporter* reporter = render.getReporter();
+    GShader* effect = packaged->applyEffect(*gl);
+    if (effect == nullptr) {
+        if (!packaged->hasGivenUp())
+            return 1;
+        if (!shaderFailureReported_)
+            reportError(reporter, L"GeometryInstance: Can not load geometry instancing shader.");
+        shaderFailureReported_ = true;
+        return kDrawPerCopy;
+    }
+
+    BBox shapeBox;
+    const bool boxed = node->getBBox(shapeBox) && !shapeBox.isEmpty();
+    records_.clear();
+    const MatrixArray& copies = copyMatrices(reporter);
+    forEachCopyInRange(render, [&](GvNode&, int32_t copy) {
+        if (!boxed || render.isBoxVisible(shapeBox))
+            appendRecord(records_, copies[copy]);
+        return 0;
+    });
+    if (records_.empty())
+        return kCulled;
+
+    GInstanceDraw draw;
+    draw.buffers = instanceBuffers_.get();
+    draw.effect = effect;
+    draw.plainTechnique = L"RenderSceneInstance";
+    draw.texturedTechnique = L"RenderSceneInstanceTexture";
+    draw.records = records_;
+    draw.capacity = translation.getCount();
+    draw.setter = dynamic_cast<GSetStateParameter*>(&render);
+    draw.reporter = reporter;
+    render.instanceRequest = &draw;
+    const int32_t result = node->traverse(render);
+    render.instanceRequest = nullptr;
+    // The effect drew the copies; the shapes that follow draw without it.
+    gl->renderState->clearCurrentEffect();
+    switch (draw.result) {
+    case GInstanceDraw::kDrawn:
+        return result;
+    case GInstanceDraw::kNoTechnique:
+        reportError(reporter, L"GeometryInstance: Can not find %s in shader %s.",
+                    draw.techniqueAsked != nullptr ? draw.techniqueAsked : L"", effect->name.text());
+        return -1;
+    case GInstanceDraw::kRefused:
+        if (!bufferFailureReported_)
+            reportWarning(reporter, L"GeometryInstance: Failed to create Buffer");
+        bufferFailureReported_ = true;
+        return kDrawPerCopy;
+    case GInstanceDraw::kNotTaken:
+        // Queued as transparent, or a shape without a shell of its own: nothing more this frame for the
+        // queued one, the others one by one.
+        return result == GvGeometryNode::kQueuedTransparent ? result : kDrawPerCopy;
+    default:
+        return -1;
+    }
+}
+
+void GvGeometryInstance::deviceLost(GRenderState* renderState)
+{
+    if (instanceBuffers_)
+        instanceBuffers_->release();
+    GvChildNode::deviceLost(renderState);
+}
+
+void GvGeometryInstance::releaseResources(GRenderState* renderState)
+{
+    instanceBuffers_.reset();
+    instancingRefused_ = false;
+    GvChildNode::releaseResources(renderState);
 }
 
 int32_t GvGeometryInstance::doRaySelect(GTraversal& traversal)

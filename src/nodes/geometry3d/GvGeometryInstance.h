@@ -5,6 +5,8 @@
 // report the copy that was hit.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/Array.h"
 #include "base/Matrix.h"
@@ -14,6 +16,9 @@
 #include "vrml/GvVectorFields.h"
 
 class BBox;
+class GInstanceBuffers;
+class GRenderState;
+class GRenderTraversal;
 class GReporter;
 
 class GvGeometryInstance : public GvChildNode, public GvBoundedObject {
@@ -23,8 +28,13 @@ class GvGeometryInstance : public GvChildNode, public GvBoundedObject {
     GvGeometryInstance();
     ~GvGeometryInstance() override;
 
-    // The shape once per copy within range; the last copy's answer, -4 when culled as a whole.
+    // Where the render state draws copies in one call and the shader field holds a PackagedShader with an
+    // effect, every visible copy in one instanced draw; else the shape once per copy within range. The last
+    // answer, -4 when culled as a whole.
     int32_t doRender(GTraversal& traversal) override;
+    // The instancing objects go with the device (the per-copy buffer lives in the device's memory).
+    void deviceLost(GRenderState* renderState) override;
+    void releaseResources(GRenderState* renderState) override;
     // The shape once per copy within range; a hit records the copy's index.
     int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
@@ -51,6 +61,8 @@ private:
     // Per copy within range of the local viewer: the copy matrix pushed on one level and visit called.
     template <class Visit>
     int32_t forEachCopyInRange(GTraversal& traversal, Visit visit);
+    // The instanced draw; kDrawPerCopy when the copies are to be drawn one by one instead.
+    int32_t renderInstanced(GRenderTraversal& render);
     bool computeBBox(GReporter* reporter);
     void dropBBox();
     GvNode* shapeNode() const;
@@ -60,4 +72,11 @@ private:
     bool registered_ = false;
     bool computingBox_ = false;
     bool visitingCopies_ = false;
+    std::unique_ptr<GInstanceBuffers> instanceBuffers_;
+    // The render state draws no copies in one call.
+    bool instancingRefused_ = false;
+    bool shaderFailureReported_ = false;
+    bool bufferFailureReported_ = false;
+    // The visible copies' records of the frame, reused.
+    std::vector<float> records_;
 };

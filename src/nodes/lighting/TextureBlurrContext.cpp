@@ -1,5 +1,6 @@
 #include "nodes/lighting/TextureBlurrContext.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "io/GReporter.h"
 #include "io/GTextEncoding.h"
 #include "traversal/GBlurKernel.h"
+#include "traversal/GEffect.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GShader.h"
@@ -49,10 +51,12 @@ private:
     GBlurPassStates states_;
 };
 
-// x 0 .. width and y 0 .. height onto -1 .. 1, depth 0.01 .. 100 onto 0 .. 1.
-Matrix pixelProjection(float width, float height)
+// Most samples an effect's arrays may ask for.
+constexpr int32_t kMaxSamples = 63;
+
+// x 0 .. width and y 0 .. height onto -1 .. 1, depth near .. 100 onto 0 .. 1.
+Matrix pixelProjection(float width, float height, float kNear)
 {
-    constexpr float kNear = 0.01f;
     constexpr float kFar = 100.0f;
     Matrix m;
     m(0, 0) = 2.0f / width;
@@ -70,6 +74,18 @@ Matrix pixelProjection(float width, float height)
 TextureBlurrContext::~TextureBlurrContext()
 {
     refRelease(program);
+    dropEffect();
+}
+
+void TextureBlurrContext::dropEffect()
+{
+    if (!effect)
+        return;
+    effect->onLostDevice();
+    if (effectState_ != nullptr)
+        effectState_->unregisterEffect(*effect);
+    effect.reset();
+    effectState_ = nullptr;
 }
 
 void TextureBlurrContext::dropTargets(GRenderState& renderState)
@@ -125,9 +141,27 @@ int32_t TextureBlurrContext::createGL(GRenderState& renderState, int32_t width, 
     return 1;
 }
 
-int32_t TextureBlurrContext::createD3D9(GRenderState&, int32_t, int32_t)
+int32_t TextureBlurrContext::createD3D9(GRenderState& renderState, int32_t width, int32_t height)
 {
-    return -1;
+    dropTargets(renderState);
+    if (const int32_t made = renderState.createBlurTarget(target, width, height, colorFormat, depthFormat); made < 0)
+        return made;
+    dropEffect();
+    const std::wstring path = std::wstring(basePath.text()) + L".fx";
+    effect = renderState.loadEffect(path.c_str(), reporter);
+    if (!effect) {
+        valid = false;
+        return -1;
+    }
+    renderState.registerEffect(*effect);
+    effectState_ = &renderState;
+    effect->findParameter(L"SampleWeights", weightsLocation);
+    if (effect->findParameter(L"SampleOffsets", offsetsLocation)) {
+        // The offsets array's length sets the kernel's; within bounds, as the file is outside input.
+        if (const int32_t elements = effect->elementCount(offsetsLocation); elements > 0)
+            sampleCount = std::min(elements, kMaxSamples);
+    }
+    return 1;
 }
 
 int32_t TextureBlurrContext::create(GRenderState& renderState, int32_t width, int32_t height)
@@ -148,18 +182,31 @@ void TextureBlurrContext::releaseGL(GRenderState& renderState)
 void TextureBlurrContext::releaseD3D9(GRenderState& renderState)
 {
     dropTargets(renderState);
+    dropEffect();
 }
 
 void TextureBlurrContext::computeKernel(float dx, float dy)
 {
     computeBlurKernel(sampleCount, dx, dy, weights, offsets);
+    if (effect) {
+        effect->setFloatArray(weightsLocation, weights.data(), sampleCount);
+        effect->setFloatArray(offsetsLocation, offsets.data(), 2 * sampleCount);
+    }
 }
 
 int32_t TextureBlurrContext::blur(GRenderState& renderState, GTextureHandle& map, float factor)
 {
-    if (!renderState.runsShaderLanguage(L"GLSL"))
-        return -1;
-    return blurGL(renderState, map, factor);
+    if (renderState.runsShaderLanguage(L"GLSL")) {
+        if (!valid || program == nullptr || !program->isValid() || program->hasFailed())
+            return -1;
+        return blurPasses(renderState, map, factor, false);
+    }
+    if (renderState.runsShaderLanguage(L"FX")) {
+        if (!valid || !effect)
+            return -1;
+        return blurPasses(renderState, map, factor, true);
+    }
+    return -1;
 }
 
 void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth,
@@ -175,20 +222,46 @@ void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& so
                                  0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-int32_t TextureBlurrContext::blurGL(GRenderState& renderState, GTextureHandle& map, float factor)
+void TextureBlurrContext::drawEffectPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth,
+                                         int32_t mapHeight)
+{
+    bindBlurSource(renderState, source);
+    const auto w = static_cast<float>(mapWidth);
+    const auto h = static_cast<float>(mapHeight);
+    const int32_t passes = effect->begin();
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        if (!effect->beginPass(pass))
+            continue;
+        // Texel centres on pixel centres, as Direct3D places them.
+        renderState.drawTexturedRect(-0.5f, -0.5f, w - 0.5f, h - 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+        effect->endPass();
+    }
+    effect->end();
+}
+
+int32_t TextureBlurrContext::blurPasses(GRenderState& renderState, GTextureHandle& map, float factor,
+                                        bool effectPasses)
 {
     int32_t mapWidth = 0;
     int32_t mapHeight = 0;
     int32_t width = 0;
     int32_t height = 0;
-    if (!valid || program == nullptr || !program->isValid() || program->hasFailed() ||
-        !map.getTextureSize(mapWidth, mapHeight) || !target.getTextureSize(width, height) || width < 1 ||
+    if (!map.getTextureSize(mapWidth, mapHeight) || !target.getTextureSize(width, height) || width < 1 ||
         height < 1 || mapWidth < 1 || mapHeight < 1)
         return -1;
     viewport[0] = 0;
     viewport[1] = 0;
     viewport[2] = width;
     viewport[3] = height;
+    // Effects step by the map's texels, programs by the target's.
+    const auto stepWidth = static_cast<float>(effectPasses ? mapWidth : width);
+    const auto stepHeight = static_cast<float>(effectPasses ? mapHeight : height);
+    const auto pass = [&](GTextureHandle& source) {
+        if (effectPasses)
+            drawEffectPass(renderState, source, mapWidth, mapHeight);
+        else
+            drawPass(renderState, source, mapWidth, mapHeight);
+    };
 
     GRenderTargets intoTarget;
     intoTarget.target = &target;
@@ -198,23 +271,26 @@ int32_t TextureBlurrContext::blurGL(GRenderState& renderState, GTextureHandle& m
     {
         const BlurStateScope scope(renderState);
         renderState.clear(true, false, false, false);
-        renderState.setProjectionMatrix(pixelProjection(static_cast<float>(mapWidth), static_cast<float>(mapHeight)));
+        renderState.setProjectionMatrix(pixelProjection(static_cast<float>(mapWidth), static_cast<float>(mapHeight),
+                                                        effectPasses ? 0.1f : 0.01f));
         renderState.setViewMatrix(Matrix());
         renderState.loadIdentityWorld();
-        renderState.useLinkedProgram(program);
+        if (!effectPasses)
+            renderState.useLinkedProgram(program);
 
-        computeKernel(factor / static_cast<float>(width), 0.0f);
-        drawPass(renderState, map, mapWidth, mapHeight);
+        computeKernel(factor / stepWidth, 0.0f);
+        pass(map);
         renderState.restoreRenderTargets(intoTarget);
 
         GRenderTargets intoMap;
         intoMap.target = &map;
         if (renderState.setRenderTargets(intoMap) > 0) {
-            computeKernel(0.0f, factor / static_cast<float>(height));
-            drawPass(renderState, target, mapWidth, mapHeight);
+            computeKernel(0.0f, factor / stepHeight);
+            pass(target);
             renderState.restoreRenderTargets(intoMap);
         }
-        renderState.useLinkedProgram(nullptr);
+        if (!effectPasses)
+            renderState.useLinkedProgram(nullptr);
         renderState.setTextureUnit(0);
         renderState.setTexturing(false);
         renderState.resetTextureStage();

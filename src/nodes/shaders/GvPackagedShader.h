@@ -28,6 +28,7 @@ class GvPackagedShader : public GvX3DShaderNode {
                             GvBrowserServices* browser) override;
     // The effect once compiled; null otherwise.
     GShader* effect() const { return effect_; }
+    GShader* effectShader() const override { return effect_; }
 
     GvSFString technique;
     GvSFBool debug;

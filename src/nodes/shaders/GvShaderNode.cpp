@@ -400,6 +400,12 @@ int32_t GvShaderNode::apply(GglRenderTraversal&)
     return 0;
 }
 
+GShader* GvShaderNode::applyEffect(GglRenderTraversal& traversal)
+{
+    apply(traversal);
+    return effectShader();
+}
+
 bool GvShaderNode::acceptsRenderState(GRenderState&) const
 {
     return true;

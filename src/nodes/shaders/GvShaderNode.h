@@ -84,6 +84,11 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic, public
 
     // Drops every compiled object; the base holds none.
     virtual void releaseShaders();
+    // The compiled effect of a node that runs effect files; null for the others and before it compiles.
+    virtual GShader* effectShader() const { return nullptr; }
+    // apply, then effectShader.
+    GShader* applyEffect(GglRenderTraversal& traversal) override;
+    bool hasGivenUp() const override { return loadFailed_; }
     // Makes the field objects of the declared entries from the interface table (the entries give up the
     // values the reader prepared).
     virtual void rebuildUserFields();

@@ -8,6 +8,7 @@
 
 class GglRenderTraversal;
 class GRenderState;
+class GShader;
 class GvMFNode;
 class GvNode;
 
@@ -26,6 +27,11 @@ public:
     // active.
     virtual int32_t applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
                                       std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name) = 0;
+    // For a shader that runs an effect file: puts it on the traversal's render state and answers its compiled
+    // effect; null for other shaders and until it compiles.
+    virtual GShader* applyEffect(GglRenderTraversal&) { return nullptr; }
+    // The shader gave up loading (every source failed).
+    virtual bool hasGivenUp() const { return false; }
 
 protected:
     ~GvAppearanceShader() = default;

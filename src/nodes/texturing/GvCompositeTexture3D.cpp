@@ -485,6 +485,8 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
     prepareTargetState(state, width, height);
     const GTextureOverrideRecord override = traversal.textureOverride;
     traversal.textureOverride = GTextureOverrideRecord();
+    // The effect of the shape whose texture this is runs again once the sub-scene is drawn.
+    GShader* const effect = state.currentEffectShader();
 
     const GRect parentRect{traversal.viewportRect[0], traversal.viewportRect[1], traversal.viewportRect[2],
                            traversal.viewportRect[3]};
@@ -521,6 +523,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
     traversal.applyAppearances = applyAppearances;
     traversal.globalLights = globalLights;
     traversal.textureOverride = override;
+    state.restoreCurrentEffect(effect);
     // The enclosing scene's next shape applies its state afresh.
     traversal.resetState();
 

@@ -83,6 +83,12 @@ struct IDirect3DIndexBuffer9 : IDirect3DResource9 {
     virtual HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) = 0;
 };
 
+struct IDirect3DVertexDeclaration9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    // count receives the number of elements with the end marker; elements (when given) receives them.
+    virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, uint32_t* count) = 0;
+};
+
 struct IDirect3DQuery9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
     virtual D3DQUERYTYPE GetType() = 0;
@@ -242,7 +248,16 @@ struct IDirect3DDevice9 : IUnknown {
                                     uint32_t stride) = 0;
     virtual HRESULT GetStreamSource(uint32_t stream, IDirect3DVertexBuffer9** buffer, uint32_t* offset,
                                     uint32_t* stride) = 0;
-    virtual HRESULT SetStreamSourceFreq(uint32_t stream, uint32_t divider) = 0;
+    // Stream 0 with D3DSTREAMSOURCE_INDEXEDDATA | n draws its indexed geometry n times; another stream with
+    // D3DSTREAMSOURCE_INSTANCEDATA | 1 steps once per copy. Only indexed draws with a declaration instance.
+    virtual HRESULT SetStreamSourceFreq(uint32_t stream, uint32_t setting) = 0;
+    virtual HRESULT GetStreamSourceFreq(uint32_t stream, uint32_t* setting) = 0;
+    // A declaration's elements read from the streams they name; SetFVF and SetVertexDeclaration replace each
+    // other.
+    virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                            IDirect3DVertexDeclaration9** declaration) = 0;
+    virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
+    virtual HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer9** buffer) = 0;
     virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;

@@ -143,7 +143,9 @@ void D3D9Device::unbindAll()
     depthStencil_.reset();
     autoDepth_.reset();
     swapChain_.reset();
-    stream_.buffer.reset();
+    for (D3D9Stream& stream : streams_)
+        stream.buffer.reset();
+    declaration_.reset();
     indices_.reset();
     vertexShader_.reset();
     pixelShader_.reset();
@@ -551,7 +553,8 @@ void D3D9Device::resetStates()
     material_ = D3DMATERIAL9{};
     lights_.clear();
     fvf_ = 0;
-    stream_ = D3D9Stream{};
+    streams_.fill(D3D9Stream{});
+    declaration_.reset();
     indices_.reset();
     samplersDirty_ = true;
     targetsDirty_ = true;

@@ -18,6 +18,9 @@ class D3D9Device;
 class D3D9TextureBase;
 class D3D9SwapChain;
 class D3D9Args;
+class D3D9VertexDeclaration;
+template <class Interface>
+class D3D9Buffer;
 
 // In a member of a logging object: answers the call as the recording description says, if it says.
 #define D3D9_ANSWER(call, args)                              \
@@ -152,7 +155,9 @@ struct D3D9Stream {
     ComRef<IDirect3DVertexBuffer9> buffer;
     uint32_t offset = 0;
     uint32_t stride = 0;
+    uint32_t frequency = 1;
 };
+constexpr uint32_t kD3D9MaxStreams = 4;
 
 struct D3D9LightSlot {
     D3DLIGHT9 light{};
@@ -290,7 +295,12 @@ public:
                             uint32_t stride) override;
     HRESULT GetStreamSource(uint32_t stream, IDirect3DVertexBuffer9** buffer, uint32_t* offset,
                             uint32_t* stride) override;
-    HRESULT SetStreamSourceFreq(uint32_t stream, uint32_t divider) override;
+    HRESULT SetStreamSourceFreq(uint32_t stream, uint32_t setting) override;
+    HRESULT GetStreamSourceFreq(uint32_t stream, uint32_t* setting) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
     HRESULT GetIndices(IDirect3DIndexBuffer9** buffer) override;
     HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
@@ -360,6 +370,10 @@ private:
     void resetStates();
     struct DrawCall;
     HRESULT draw(const DrawCall& call);
+    // The copies an indexed draw makes: stream 0's indexed-data count with a declaration, else 1.
+    uint32_t instanceCount(const DrawCall& call) const;
+    // Whether the buffers of the declaration's other streams hold every vertex and copy the draw reads.
+    bool streamsHold(const D3D9VertexDeclaration& declaration, uint64_t lastVertex, uint32_t copies) const;
     void applyTargets();
     void applyTransforms(bool pretransformed);
     void applyLights(const D3D9FvfLayout& layout);
@@ -383,7 +397,11 @@ private:
     D3D9TextureBase* mineTexture(IDirect3DBaseTexture9* texture);
     // Makes the program of the bound vertex and pixel shaders current with their constants, samplers and the
     // vertex inputs of the layout; false (and nothing bound) unless both are bound and link.
-    bool applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride);
+    // With a declaration its elements place the inputs, those of instance streams stepping per copy.
+    bool applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride,
+                      const D3D9VertexDeclaration* declaration);
+    // The buffer's GL object, made and filled when it was never unlocked.
+    GLuint glBufferOf(D3D9Buffer<IDirect3DVertexBuffer9>& buffer);
     // The fixed-function vertex transform to clip space, as GL's column-major matrix: screen positions of
     // pretransformed vertices, or world, view and the projection with Direct3D's pixel centres.
     D3DMATRIX screenToClip() const;
@@ -427,7 +445,8 @@ private:
     std::array<std::array<float, 4>, 6> clipPlanes_{};
     RECT scissor_{};
     uint32_t fvf_ = 0;
-    D3D9Stream stream_;
+    std::array<D3D9Stream, kD3D9MaxStreams> streams_;
+    ComRef<IDirect3DVertexDeclaration9> declaration_;
     ComRef<IDirect3DIndexBuffer9> indices_;
     std::vector<float> vertexFloats_, pixelFloats_;
     std::vector<int32_t> vertexInts_, pixelInts_, vertexBools_, pixelBools_;

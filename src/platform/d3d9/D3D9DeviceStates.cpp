@@ -453,6 +453,7 @@ HRESULT D3D9Device::SetFVF(uint32_t fvf)
     args.hex("fvf", fvf);
     D3D9_ANSWER("SetFVF", args);
     fvf_ = fvf;
+    declaration_.reset();
     return logged("SetFVF", args, D3D_OK);
 }
 
@@ -473,32 +474,25 @@ HRESULT D3D9Device::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buf
     if (stream >= caps_.MaxStreams || (buffer && !mine<D3D9VertexBuffer>(buffer)) ||
         stride > caps_.MaxStreamStride)
         return logged("SetStreamSource", args, D3DERR_INVALIDCALL);
-    stream_.buffer.assign(buffer);
-    stream_.offset = offset;
-    stream_.stride = stride;
+    D3D9Stream& slot = streams_[stream];
+    slot.buffer.assign(buffer);
+    slot.offset = offset;
+    slot.stride = stride;
     return logged("SetStreamSource", args, D3D_OK);
 }
 
 HRESULT D3D9Device::GetStreamSource(uint32_t stream, IDirect3DVertexBuffer9** buffer, uint32_t* offset,
                                     uint32_t* stride)
 {
-    if (!buffer || !offset || !stride || stream != 0)
+    if (!buffer || !offset || !stride || stream >= kD3D9MaxStreams)
         return D3DERR_INVALIDCALL;
-    *buffer = stream_.buffer.get();
+    const D3D9Stream& slot = streams_[stream];
+    *buffer = slot.buffer.get();
     if (*buffer)
         (*buffer)->AddRef();
-    *offset = stream_.offset;
-    *stride = stream_.stride;
+    *offset = slot.offset;
+    *stride = slot.stride;
     return D3D_OK;
-}
-
-HRESULT D3D9Device::SetStreamSourceFreq(uint32_t stream, uint32_t divider)
-{
-    D3D9Args args(recording());
-    args("stream", stream).hex("divider", divider);
-    D3D9_ANSWER("SetStreamSourceFreq", args);
-    // One stream and no instancing until vertex declarations come: only the plain frequency is taken.
-    return logged("SetStreamSourceFreq", args, divider == 1 ? D3D_OK : D3DERR_INVALIDCALL);
 }
 
 HRESULT D3D9Device::SetIndices(IDirect3DIndexBuffer9* buffer)

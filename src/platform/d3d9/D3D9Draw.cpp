@@ -793,14 +793,59 @@ void D3D9Device::applyArrays(const D3D9FvfLayout& layout, uintptr_t base, uint32
     }
 }
 
+GLuint D3D9Device::glBufferOf(D3D9VertexBuffer& buffer)
+{
+    if (!buffer.buffer) {
+        // Never unlocked: its bytes (zeros) go to GL now, as a store is never made empty.
+        const D3D9GlCalls& gl = this->gl();
+        buffer.buffer = newBuffer();
+        gl.BindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
+        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes.size()), buffer.bytes.data(), GL_STATIC_DRAW);
+        buffer.uploaded = true;
+    }
+    return buffer.buffer;
+}
+
+uint32_t D3D9Device::instanceCount(const DrawCall& call) const
+{
+    const uint32_t setting = streams_[0].frequency;
+    if (!declaration_ || !call.indices || !call.buffer || (setting & D3DSTREAMSOURCE_INDEXEDDATA) == 0)
+        return 1;
+    return setting & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+}
+
+bool D3D9Device::streamsHold(const D3D9VertexDeclaration& declaration, uint64_t lastVertex, uint32_t copies) const
+{
+    for (uint32_t s = 1; s < kD3D9MaxStreams; ++s) {
+        if (declaration.streamBytes[s] == 0)
+            continue;
+        const D3D9Stream& stream = streams_[s];
+        const auto* buffer = dynamic_cast<const D3D9VertexBuffer*>(stream.buffer.get());
+        if (!buffer)
+            return false;
+        const uint32_t setting = stream.frequency;
+        const uint32_t step = setting & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+        // An instance stream is read once per step copies; any other once per vertex.
+        const uint64_t last = (setting & D3DSTREAMSOURCE_INSTANCEDATA) ? (copies - 1) / std::max(step, 1u)
+                                                                       : lastVertex;
+        if (uint64_t(stream.offset) + last * stream.stride + declaration.streamBytes[s] > buffer->bytes.size())
+            return false;
+    }
+    return true;
+}
+
 HRESULT D3D9Device::draw(const DrawCall& call)
 {
     D3D9Args& args = *call.args;
-    const D3D9FvfLayout layout = d3d9FvfLayout(fvf_);
+    const auto* declaration = static_cast<const D3D9VertexDeclaration*>(declaration_.get());
+    const D3D9FvfLayout layout = declaration ? declaration->layout : d3d9FvfLayout(fvf_);
+    // A declaration that no FVF layout holds is read by a vertex shader only.
+    const bool readable = layout.valid || (declaration && vertexShader_);
+    const uint32_t vertexSize = declaration ? declaration->streamBytes[0] : layout.size;
     const uint64_t count = verticesFor(call.type, call.primitiveCount);
     if (count == 0 && call.primitiveCount != 0)
         return logged(call.name, args, D3DERR_INVALIDCALL);
-    if (call.primitiveCount > caps_.MaxPrimitiveCount || !layout.valid || call.stride < layout.size ||
+    if (call.primitiveCount > caps_.MaxPrimitiveCount || !readable || call.stride < vertexSize ||
         !renderTargets_[0])
         return logged(call.name, args, D3DERR_INVALIDCALL);
     if (call.primitiveCount == 0)
@@ -808,7 +853,9 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     // Every vertex read must lie in the range the call names and in the vertex data: the debug runtime's
     // check, done here always, so that a draw never reads past its buffers.
     const uint64_t stride = call.stride;
+    uint64_t lastVertex = uint64_t(call.firstVertex) + count - 1;
     if (call.indices) {
+        lastVertex = 0;
         if (count > call.indexCount || call.vertexCount == 0)
             return logged(call.name, args, D3DERR_INVALIDCALL);
         const uint64_t limit = uint64_t(call.minIndex) + call.vertexCount;
@@ -825,10 +872,14 @@ HRESULT D3D9Device::draw(const DrawCall& call)
             if (index < call.minIndex || index >= limit || vertex < 0 ||
                 (uint64_t(vertex) + 1) * stride > call.vertexBytes)
                 return logged(call.name, args, D3DERR_INVALIDCALL);
+            lastVertex = std::max(lastVertex, uint64_t(vertex));
         }
     } else if ((uint64_t(call.firstVertex) + count) * stride > call.vertexBytes) {
         return logged(call.name, args, D3DERR_INVALIDCALL);
     }
+    const uint32_t copies = instanceCount(call);
+    if (declaration && count > 0 && !streamsHold(*declaration, lastVertex, copies))
+        return logged(call.name, args, D3DERR_INVALIDCALL);
     if (lost_ || recording())
         return logged(call.name, args, D3D_OK);
     if (!useGl())
@@ -849,28 +900,29 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     // Caller memory, or offsets into the bound GL buffer.
     uintptr_t base = reinterpret_cast<uintptr_t>(call.vertices);
     if (call.buffer) {
-        D3D9VertexBuffer& buffer = *call.buffer;
-        if (!buffer.buffer) {
-            // Never unlocked: its bytes (zeros) go to GL now, as a store is never made empty.
-            buffer.buffer = newBuffer();
-            gl.BindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
-            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes.size()), buffer.bytes.data(), GL_STATIC_DRAW);
-            buffer.uploaded = true;
-        }
-        gl.BindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
+        gl.BindBuffer(GL_ARRAY_BUFFER, glBufferOf(*call.buffer));
         base = call.streamOffset;
     } else {
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     }
     // Bound shaders replace the fixed-function stages and arrays.
-    const bool programmed = (vertexShader_ || pixelShader_) && applyProgram(layout, base, call.stride);
+    const bool programmed =
+        (vertexShader_ || pixelShader_) && applyProgram(layout, base, call.stride, declaration);
+    if (!programmed && !layout.valid) {
+        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+        return logged(call.name, args, D3DERR_INVALIDCALL);
+    }
     if (!programmed) {
         applyStages(layout, base, call.stride);
         applyArrays(layout, base, call.stride);
     }
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    if (call.indices) {
+    if (call.indices && copies > 1) {
+        gl.DrawElementsInstancedBaseVertex(primitiveOf(call.type), GLsizei(count),
+                                           call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, call.indices,
+                                           GLsizei(copies), call.baseVertex);
+    } else if (call.indices) {
         gl.DrawElementsBaseVertex(primitiveOf(call.type), GLsizei(count),
                                   call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, call.indices,
                                   call.baseVertex);
@@ -889,11 +941,11 @@ HRESULT D3D9Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, u
     D3D9Args args(recording());
     args("type", type)("startVertex", startVertex)("primitiveCount", primitiveCount);
     D3D9_ANSWER("DrawPrimitive", args);
-    D3D9VertexBuffer* buffer = dynamic_cast<D3D9VertexBuffer*>(stream_.buffer.get());
-    if (!buffer || stream_.offset > buffer->bytes.size())
+    D3D9VertexBuffer* buffer = dynamic_cast<D3D9VertexBuffer*>(streams_[0].buffer.get());
+    if (!buffer || streams_[0].offset > buffer->bytes.size())
         return logged("DrawPrimitive", args, D3DERR_INVALIDCALL);
-    const DrawCall call{"DrawPrimitive", &args, type, primitiveCount, buffer->bytes.data() + stream_.offset,
-                        buffer->bytes.size() - stream_.offset, buffer, stream_.offset, stream_.stride, nullptr, 0, 0,
+    const DrawCall call{"DrawPrimitive", &args, type, primitiveCount, buffer->bytes.data() + streams_[0].offset,
+                        buffer->bytes.size() - streams_[0].offset, buffer, streams_[0].offset, streams_[0].stride, nullptr, 0, 0,
                         0, 0, 0, startVertex};
     return draw(call);
 }
@@ -905,16 +957,16 @@ HRESULT D3D9Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVert
     args("type", type)("baseVertexIndex", baseVertexIndex)("minVertexIndex", minVertexIndex)(
         "vertexCount", vertexCount)("startIndex", startIndex)("primitiveCount", primitiveCount);
     D3D9_ANSWER("DrawIndexedPrimitive", args);
-    D3D9VertexBuffer* buffer = dynamic_cast<D3D9VertexBuffer*>(stream_.buffer.get());
+    D3D9VertexBuffer* buffer = dynamic_cast<D3D9VertexBuffer*>(streams_[0].buffer.get());
     D3D9IndexBuffer* indices = dynamic_cast<D3D9IndexBuffer*>(indices_.get());
-    if (!buffer || !indices || stream_.offset > buffer->bytes.size())
+    if (!buffer || !indices || streams_[0].offset > buffer->bytes.size())
         return logged("DrawIndexedPrimitive", args, D3DERR_INVALIDCALL);
     const uint32_t indexSize = indices->formatOrFvf == D3DFMT_INDEX16 ? 2 : 4;
     const uint64_t available = indices->bytes.size() / indexSize;
     if (startIndex > available)
         return logged("DrawIndexedPrimitive", args, D3DERR_INVALIDCALL);
-    const DrawCall call{"DrawIndexedPrimitive", &args, type, primitiveCount, buffer->bytes.data() + stream_.offset,
-                        buffer->bytes.size() - stream_.offset, buffer, stream_.offset, stream_.stride,
+    const DrawCall call{"DrawIndexedPrimitive", &args, type, primitiveCount, buffer->bytes.data() + streams_[0].offset,
+                        buffer->bytes.size() - streams_[0].offset, buffer, streams_[0].offset, streams_[0].stride,
                         indices->bytes.data() + size_t(startIndex) * indexSize, indexSize, available - startIndex,
                         baseVertexIndex, minVertexIndex, vertexCount, 0};
     return draw(call);
@@ -932,7 +984,7 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCou
     const uint64_t bytes = verticesFor(type, primitiveCount) * stride;
     const DrawCall call{"DrawPrimitiveUP", &args, type, primitiveCount, static_cast<const uint8_t*>(vertices), bytes,
                         nullptr, 0, stride, nullptr, 0, 0, 0, 0, 0, 0};
-    stream_.buffer.reset();
+    streams_[0].buffer.reset();
     return draw(call);
 }
 
@@ -951,7 +1003,7 @@ HRESULT D3D9Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minVe
                         static_cast<const uint8_t*>(vertices), bytes, nullptr, 0, stride,
                         static_cast<const uint8_t*>(indices), indexFormat == D3DFMT_INDEX16 ? 2u : 4u,
                         verticesFor(type, primitiveCount), 0, minVertexIndex, vertexCount, 0};
-    stream_.buffer.reset();
+    streams_[0].buffer.reset();
     indices_.reset();
     return draw(call);
 }

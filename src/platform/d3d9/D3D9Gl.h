@@ -112,6 +112,8 @@
     X(TexCoordPointer, void, (GLint, GLenum, GLsizei, const void*))                                            \
     X(DrawArrays, void, (GLenum, GLint, GLsizei))                                                              \
     X(DrawElementsBaseVertex, void, (GLenum, GLsizei, GLenum, const void*, GLint))                             \
+    X(DrawElementsInstancedBaseVertex, void, (GLenum, GLsizei, GLenum, const void*, GLsizei, GLint))           \
+    X(VertexAttribDivisor, void, (GLuint, GLuint))                                                             \
     X(GenQueries, void, (GLsizei, GLuint*))                                                                    \
     X(DeleteQueries, void, (GLsizei, const GLuint*))                                                           \
     X(BeginQuery, void, (GLenum, GLuint))                                                                      \

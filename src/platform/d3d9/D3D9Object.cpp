@@ -125,7 +125,7 @@ D3DCAPS9 D3D9Description::defaultCaps()
     caps.MaxPointSize = 64.0f;
     caps.MaxPrimitiveCount = 0xFFFFF;
     caps.MaxVertexIndex = 0xFFFFFF;
-    caps.MaxStreams = 1;
+    caps.MaxStreams = kD3D9MaxStreams;
     caps.MaxStreamStride = 255;
     caps.VertexShaderVersion = D3DVS_VERSION(2, 0);
     caps.MaxVertexShaderConst = 256;

@@ -185,6 +185,31 @@ private:
     bool issued_ = false;
 };
 
+// A vertex declaration: its elements up to the end marker, checked when made.
+class D3D9VertexDeclaration final : public D3D9Counted<IDirect3DVertexDeclaration9> {
+public:
+    D3D9VertexDeclaration(D3D9Device* device, std::vector<D3DVERTEXELEMENT9> elements);
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, uint32_t* count) override;
+    D3D9Device& device() { return *device_.get(); }
+
+    // Without the end marker.
+    const std::vector<D3DVERTEXELEMENT9> elements;
+    // The fixed-function view of stream 0, valid when its elements fit an FVF layout.
+    D3D9FvfLayout layout;
+    // Per stream: the bytes its elements span in one vertex (0 for a stream no element reads).
+    std::array<uint32_t, kD3D9MaxStreams> streamBytes{};
+
+protected:
+    void* findInterface(REFIID iid) override;
+
+private:
+    D3D9DeviceHold device_;
+};
+
+// Bytes of one element of the declaration type; 0 for a type the layer does not read.
+uint32_t d3d9DeclTypeSize(uint8_t type);
+
 class D3D9SwapChain final : public D3D9Counted<IDirect3DSwapChain9> {
 public:
     // holdDevice: an additional chain, which keeps its device alive; the device's own chain does not.

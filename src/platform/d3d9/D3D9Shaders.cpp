@@ -86,6 +86,7 @@ struct InputSource {
     GLint size = 4;
     GLenum type = GL_FLOAT;
     GLboolean normalized = GL_FALSE;
+    uint32_t stream = 0;
 };
 
 InputSource sourceOf(const D3D9FvfLayout& layout, const D3DXProgramInput& input)
@@ -101,6 +102,22 @@ InputSource sourceOf(const D3D9FvfLayout& layout, const D3DXProgramInput& input)
         return {};
     default: return {};
     }
+}
+
+// The declaration's element of the input's usage: its stream, offset and GL type.
+InputSource sourceOf(const D3D9VertexDeclaration& declaration, const D3DXProgramInput& input)
+{
+    for (const D3DVERTEXELEMENT9& e : declaration.elements) {
+        if (e.Usage != input.usage || e.UsageIndex != input.usageIndex)
+            continue;
+        InputSource source{int32_t(e.Offset), GLint(e.Type) + 1, GL_FLOAT, GL_FALSE, e.Stream};
+        if (e.Type == D3DDECLTYPE_D3DCOLOR)
+            source = {int32_t(e.Offset), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e.Stream};
+        else if (e.Type == D3DDECLTYPE_UBYTE4)
+            source = {int32_t(e.Offset), 4, GL_UNSIGNED_BYTE, GL_FALSE, e.Stream};
+        return source;
+    }
+    return {};
 }
 
 // The fixed-function vertex stage for a pixel shader bound alone: positions through the clip matrix, colours
@@ -236,7 +253,8 @@ void D3D9Device::forgetShader(const void* shader, GLuint glShader)
         gl().DeleteShader(glShader);
 }
 
-bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride)
+bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride,
+                              const D3D9VertexDeclaration* declaration)
 {
     auto* vertex = mine<D3D9VertexShader>(vertexShader_.get());
     auto* pixel = mine<D3D9PixelShader>(pixelShader_.get());
@@ -312,6 +330,10 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
         gl.BindBufferBase(GL_UNIFORM_BUFFER, binding, constantBuffers_[binding]);
     }
     gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+    // The bound array buffer (stream 0's, or none for caller memory) each stream-0 input reads.
+    GLint boundArray = 0;
+    gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &boundArray);
+    const auto streamBuffer = GLuint(boundArray);
     const GLuint white = whiteTexture();
     for (const D3DXProgram* stage : stages) {
         if (stage == nullptr)
@@ -327,8 +349,21 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
         }
     }
     for (const D3DXProgramInput& input : inputs) {
-        const InputSource source = sourceOf(layout, input);
-        if (source.offset >= 0) {
+        const InputSource source = declaration ? sourceOf(*declaration, input) : sourceOf(layout, input);
+        if (source.offset >= 0 && source.stream != 0) {
+            // Another stream: its own buffer and stride, stepping per copy when it holds instance data.
+            D3D9Stream& stream = streams_[source.stream];
+            auto& buffer = static_cast<D3D9VertexBuffer&>(*stream.buffer.get());
+            const uint32_t setting = stream.frequency;
+            const uint32_t step = setting & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+            gl.BindBuffer(GL_ARRAY_BUFFER, glBufferOf(buffer));
+            gl.EnableVertexAttribArray(input.location);
+            gl.VertexAttribPointer(input.location, source.size, source.type, source.normalized,
+                                   GLsizei(stream.stride), attributeAt(stream.offset, source.offset));
+            gl.VertexAttribDivisor(input.location, (setting & D3DSTREAMSOURCE_INSTANCEDATA) ? step : 0);
+            gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+        } else if (source.offset >= 0) {
+            gl.BindBuffer(GL_ARRAY_BUFFER, streamBuffer);
             gl.EnableVertexAttribArray(input.location);
             gl.VertexAttribPointer(input.location, source.size, source.type, source.normalized, GLsizei(stride),
                                    attributeAt(base, source.offset));
@@ -345,7 +380,9 @@ void D3D9Device::endProgram(const D3D9FvfLayout&)
 {
     const D3D9GlCalls& gl = this->gl();
     // Every location the programs read: a vertex shader's inputs, or the fixed stage's.
-    for (GLuint location = 0; location < 16; ++location)
+    for (GLuint location = 0; location < 16; ++location) {
         gl.DisableVertexAttribArray(location);
+        gl.VertexAttribDivisor(location, 0);
+    }
     gl.UseProgram(0);
 }

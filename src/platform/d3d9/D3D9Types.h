@@ -593,6 +593,41 @@ struct D3DVERTEXBUFFER_DESC {
     uint32_t FVF;
 };
 
+// Vertex input usages, as vertex declarations name them.
+constexpr uint32_t D3DDECLUSAGE_POSITION = 0;
+constexpr uint32_t D3DDECLUSAGE_BLENDWEIGHT = 1;
+constexpr uint32_t D3DDECLUSAGE_BLENDINDICES = 2;
+constexpr uint32_t D3DDECLUSAGE_NORMAL = 3;
+constexpr uint32_t D3DDECLUSAGE_PSIZE = 4;
+constexpr uint32_t D3DDECLUSAGE_TEXCOORD = 5;
+constexpr uint32_t D3DDECLUSAGE_TANGENT = 6;
+constexpr uint32_t D3DDECLUSAGE_BINORMAL = 7;
+constexpr uint32_t D3DDECLUSAGE_COLOR = 10;
+
+// One input of a vertex declaration; a list ends with D3DDECL_END.
+struct D3DVERTEXELEMENT9 {
+    uint16_t Stream;
+    uint16_t Offset;
+    uint8_t Type;
+    uint8_t Method;
+    uint8_t Usage;
+    uint8_t UsageIndex;
+};
+constexpr D3DVERTEXELEMENT9 D3DDECL_END() { return {0xFF, 0, 17, 0, 0, 0}; }
+constexpr uint32_t MAXD3DDECLLENGTH = 64;
+constexpr uint8_t D3DDECLTYPE_FLOAT1 = 0;
+constexpr uint8_t D3DDECLTYPE_FLOAT2 = 1;
+constexpr uint8_t D3DDECLTYPE_FLOAT3 = 2;
+constexpr uint8_t D3DDECLTYPE_FLOAT4 = 3;
+constexpr uint8_t D3DDECLTYPE_D3DCOLOR = 4;
+constexpr uint8_t D3DDECLTYPE_UBYTE4 = 5;
+constexpr uint8_t D3DDECLTYPE_UNUSED = 17;
+constexpr uint8_t D3DDECLMETHOD_DEFAULT = 0;
+// Stream frequencies: the indexed stream draws its geometry that many times, an instance stream steps once
+// per that many copies.
+constexpr uint32_t D3DSTREAMSOURCE_INDEXEDDATA = 1u << 30;
+constexpr uint32_t D3DSTREAMSOURCE_INSTANCEDATA = 2u << 30;
+
 struct D3DINDEXBUFFER_DESC {
     D3DFORMAT Format;
     D3DRESOURCETYPE Type;

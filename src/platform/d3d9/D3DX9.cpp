@@ -14,6 +14,61 @@ uint32_t D3DXGetFVFVertexSize(uint32_t fvf)
     return layout.valid ? layout.size : 0;
 }
 
+HRESULT D3DXDeclaratorFromFVF(uint32_t fvf, D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE])
+{
+    const D3D9FvfLayout layout = d3d9FvfLayout(fvf);
+    if (!declaration || !layout.valid)
+        return D3DERR_INVALIDCALL;
+    constexpr uint8_t kPositionT = 9;
+    size_t n = 0;
+    auto add = [&](int32_t offset, uint8_t type, uint8_t usage, uint8_t index) {
+        declaration[n++] = {0, uint16_t(offset), type, D3DDECLMETHOD_DEFAULT, usage, index};
+    };
+    const uint32_t position = fvf & D3DFVF_POSITION_MASK;
+    if (position == D3DFVF_XYZRHW) {
+        add(0, D3DDECLTYPE_FLOAT4, kPositionT, 0);
+    } else if (position == D3DFVF_XYZW) {
+        add(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0);
+    } else {
+        add(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+        if (position != D3DFVF_XYZ) {
+            // Blend weights; a last beta given as bytes holds the blend indices.
+            uint32_t betas = (position - D3DFVF_XYZB1) / 2 + 1;
+            const bool indexed = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+            if (indexed)
+                --betas;
+            if (betas > 0)
+                add(12, uint8_t(D3DDECLTYPE_FLOAT1 + std::min(betas, 4u) - 1), D3DDECLUSAGE_BLENDWEIGHT, 0);
+            if (indexed)
+                add(int32_t(12 + betas * 4),
+                    (fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR,
+                    D3DDECLUSAGE_BLENDINDICES, 0);
+        }
+    }
+    if (layout.normal >= 0)
+        add(layout.normal, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
+    if (layout.pointSize >= 0)
+        add(layout.pointSize, D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);
+    if (layout.diffuse >= 0)
+        add(layout.diffuse, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
+    if (layout.specular >= 0)
+        add(layout.specular, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1);
+    for (uint32_t i = 0; i < layout.texCount; ++i)
+        add(layout.texOffset[i], uint8_t(D3DDECLTYPE_FLOAT1 + layout.texSize[i] - 1), D3DDECLUSAGE_TEXCOORD,
+            uint8_t(i));
+    declaration[n] = D3DDECL_END();
+    return D3D_OK;
+}
+
+uint32_t D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* declaration, uint32_t stream)
+{
+    uint32_t size = 0;
+    for (size_t i = 0; declaration && i < MAX_FVF_DECL_SIZE && declaration[i].Stream != 0xFF; ++i)
+        if (declaration[i].Stream == stream)
+            size = std::max(size, uint32_t(declaration[i].Offset) + d3d9DeclTypeSize(declaration[i].Type));
+    return size;
+}
+
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out)
 {
     *out = D3DXMATRIX{};

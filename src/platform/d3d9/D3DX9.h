@@ -20,6 +20,12 @@ constexpr uint32_t D3DX_FILTER_BOX = 5;
 constexpr uint32_t D3DX_FILTER_DITHER = 0x80000;
 
 uint32_t D3DXGetFVFVertexSize(uint32_t fvf);
+constexpr uint32_t MAX_FVF_DECL_SIZE = MAXD3DDECLLENGTH + 1;
+// The declaration of the FVF's stream-0 layout, ended by D3DDECL_END; D3DERR_INVALIDCALL for an FVF the
+// layer does not lay out.
+HRESULT D3DXDeclaratorFromFVF(uint32_t fvf, D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE]);
+// The bytes one vertex of the stream spans in the declaration (up to its end marker).
+uint32_t D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* declaration, uint32_t stream);
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
 D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);

@@ -597,11 +597,16 @@ private:
             if (p == nullptr)
                 continue;
             if (desc.RegisterSet == D3DXRS_SAMPLER) {
+                // A sampler naming no texture reads what the caller bound on its stage.
                 const EffectParameter* texture = nullptr;
+                bool named = false;
                 for (const auto& [key, value] : p->samplerStates)
-                    if (d3dxEqualsNoCase(key, "Texture"))
+                    if (d3dxEqualsNoCase(key, "Texture")) {
+                        named = true;
                         texture = find(value.c_str());
-                device->SetTexture(desc.RegisterIndex, texture != nullptr ? texture->texture.get() : nullptr);
+                    }
+                if (named)
+                    device->SetTexture(desc.RegisterIndex, texture != nullptr ? texture->texture.get() : nullptr);
                 applyStates(device, p->samplerStates, true, desc.RegisterIndex);
             } else if (!p->values.empty()) {
                 const bool matrix = desc.Class == D3DXPC_MATRIX_ROWS || desc.Class == D3DXPC_MATRIX_COLUMNS;

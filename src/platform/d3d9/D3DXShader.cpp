@@ -299,6 +299,20 @@ bool mapInterface(spvc_compiler compiler, spvc_resources resources, bool pixel, 
 {
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
+    // Inputs without a place of their own (TEXCOORD8 and up, COLOR2 and up, ...) take places the program's
+    // other inputs leave free.
+    uint32_t taken = 0;
+    if (!pixel) {
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+        for (size_t i = 0; i < count; ++i) {
+            const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic);
+            uint32_t usage = 0;
+            uint32_t index = 0;
+            if (semantic != nullptr && parseSemantic(semantic, usage, index))
+                if (const int location = d3dxInputLocation(usage, index); location >= 0)
+                    taken |= 1u << location;
+        }
+    }
     for (const bool input : {true, false}) {
         spvc_resources_get_resource_list_for_type(
             resources, input ? SPVC_RESOURCE_TYPE_STAGE_INPUT : SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
@@ -313,7 +327,12 @@ bool mapInterface(spvc_compiler compiler, spvc_resources resources, bool pixel, 
                 return false;
             }
             if (!pixel && input) {
-                const int location = d3dxInputLocation(usage, index);
+                int location = d3dxInputLocation(usage, index);
+                for (int spare = 0; location < 0 && spare < kD3DXInputLocations; ++spare)
+                    if ((taken & (1u << spare)) == 0) {
+                        location = spare;
+                        taken |= 1u << spare;
+                    }
                 if (location < 0) {
                     errors += std::string("error: vertex input ") + semantic + " has no place\n";
                     return false;

@@ -137,17 +137,6 @@ HRESULT D3DXAssembleShaderFromFileW(const wchar_t* path, const D3DXMACRO* define
                                     uint32_t flags, ID3DXBuffer** code, ID3DXBuffer** errors);
 HRESULT D3DXGetShaderConstantTable(const uint32_t* code, ID3DXConstantTable** table);
 
-// Vertex input usages, as vertex declarations name them.
-constexpr uint32_t D3DDECLUSAGE_POSITION = 0;
-constexpr uint32_t D3DDECLUSAGE_BLENDWEIGHT = 1;
-constexpr uint32_t D3DDECLUSAGE_BLENDINDICES = 2;
-constexpr uint32_t D3DDECLUSAGE_NORMAL = 3;
-constexpr uint32_t D3DDECLUSAGE_PSIZE = 4;
-constexpr uint32_t D3DDECLUSAGE_TEXCOORD = 5;
-constexpr uint32_t D3DDECLUSAGE_TANGENT = 6;
-constexpr uint32_t D3DDECLUSAGE_BINORMAL = 7;
-constexpr uint32_t D3DDECLUSAGE_COLOR = 10;
-
 // The program in a code buffer, as the device reads it.
 // A vertex program's inputs with their attribute locations; a pixel program's with their component counts.
 struct D3DXProgramInput {
@@ -183,5 +172,8 @@ struct D3DXProgram {
 bool d3dxReadProgram(const uint32_t* code, D3DXProgram& program);
 // The name by which vertex outputs and pixel inputs of the usage and index meet.
 std::string d3dxVaryingName(uint32_t usage, uint32_t usageIndex);
-// The location a vertex input of the usage and index reads (D3DDECLUSAGE numbers); -1 for none.
+// The attribute locations vertex inputs may take.
+constexpr int kD3DXInputLocations = 16;
+// The location a vertex input of the usage and index reads (D3DDECLUSAGE numbers); -1 for those that take a
+// place their program leaves free.
 int d3dxInputLocation(uint32_t usage, uint32_t usageIndex);

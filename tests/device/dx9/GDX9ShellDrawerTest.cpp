@@ -493,4 +493,27 @@ TEST_F(Dx9ShellDrawing, FvfVertexArraysFollowTheShell)
     s.state->textureGenerationMask = 0;
 }
 
+// Coordinates a generator placed in space (three components) reach the device whole; plain pairs stay pairs.
+TEST_F(Dx9ShellDrawing, SpatialCoordinatesKeepTheirThirdComponent)
+{
+    for (const auto& [components, fvf] : {std::pair{2, std::string("fvf=0x102")}, std::pair{3, std::string("fvf=0x10102")}}) {
+        SCOPED_TRACE(components);
+        PointArray coordinates;
+        for (const Point3<float>& p : {Point3<float>{0, 0, 1}, Point3<float>{1, 0, 2}, Point3<float>{1, 1, 3},
+                                       Point3<float>{0, 1, 4}})
+            coordinates.append(p);
+        square->setTexCoordArray(0, coordinates, components);
+        s.state->setFvf(0);
+        s.state->setLighting(false);
+        s.state->setColor(1, 1, 1, 1);
+        s.state->unitTexturing[0] = true;
+        s.state->style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleTextured;
+        s.state->style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleLit;
+        s.clearLog();
+        EXPECT_EQ(draw(*square), 0);
+        ASSERT_FALSE(s.calls("SetFVF").empty());
+        EXPECT_EQ(s.calls("SetFVF").back(), fvf);
+    }
+}
+
 }  // namespace

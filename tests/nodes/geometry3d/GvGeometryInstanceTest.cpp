@@ -7,6 +7,7 @@
 #include "base/BBox.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/grouping/GvTransform.h"
+#include "nodes/shaders/GvPackagedShader.h"
 #include "nodes/shape/GvShape.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
@@ -143,6 +144,89 @@ TEST_F(Instances, CopiesOutOfRangeAreNotDrawn)
     EXPECT_EQ(drawnCopies(), 2u);
     node().range.setValue(0.0f, 2000.0f);
     EXPECT_EQ(drawnCopies(), 4u);
+}
+
+// A PackagedShader whose effect is compiled (or, with none, given up).
+class CompiledEffect final : public GShader {
+public:
+    void onLastRelease() override {}
+    bool isValid() const override { return true; }
+};
+class EffectShaderNode final : public GvPackagedShader {
+public:
+    GShader* effectShader() const override { return effect; }
+    bool hasGivenUp() const override { return effect == nullptr; }
+    GShader* effect = nullptr;
+};
+
+class InstancedCopies : public Instances {
+protected:
+    void SetUp() override
+    {
+        Instances::SetUp();
+        effect.name = L"copies.fx";
+        shaderNode().effect = &effect;
+        node().shader.setValue(shaderHeld.get());
+        state.instancing = true;
+        render.eye = {0, 0, 0};
+        // The last copy is out of range.
+        setInstancePoints(node().translation, {{0, 0, -5}, {2, 0, -5}, {4, 0, -5}, {0, 0, -2000}});
+    }
+    EffectShaderNode& shaderNode() { return static_cast<EffectShaderNode&>(*shaderHeld); }
+
+    CompiledEffect effect;
+    GvNodeHandle shaderHeld{new EffectShaderNode};
+};
+
+TEST_F(InstancedCopies, VisibleCopiesGoToTheStateInOneDraw)
+{
+    EXPECT_EQ(drawnCopies(), 0u) << "no copy drawn by itself";
+    EXPECT_EQ(state.instancedCopies, std::vector<size_t>{3});
+    EXPECT_TRUE(reporter.errors().empty());
+}
+
+TEST_F(InstancedCopies, OtherwiseEachCopyIsDrawnAndFailuresAreReportedOnce)
+{
+    struct Case {
+        const char* name;
+        bool instancing;
+        bool effect;
+        int32_t answer;
+        size_t errors;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"a state that cannot instance", false, true, GInstanceDraw::kDrawn, 0, 0},
+        {"a shader that gave up", true, false, GInstanceDraw::kDrawn, 1, 0},
+        {"a refused copy buffer", true, true, GInstanceDraw::kRefused, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvNodeHandle fresh{new GvGeometryInstance};
+        auto& copies = static_cast<GvGeometryInstance&>(*fresh);
+        copies.shape.setValue(shapeHeld.get());
+        copies.shader.setValue(shaderHeld.get());
+        setInstancePoints(copies.translation, {{0, 0, -5}, {2, 0, -5}, {4, 0, -5}});
+        state.instancing = c.instancing;
+        state.instanceAnswer = c.answer;
+        shaderNode().effect = c.effect ? &effect : nullptr;
+        reporter.clear();
+        for (int frame = 0; frame < 2; ++frame) {
+            state.drawnShells.clear();
+            fresh->traverse(render);
+            EXPECT_EQ(state.drawnShells.size(), 3u) << "frame " << frame;
+        }
+        EXPECT_EQ(reporter.errors().size(), c.errors);
+        EXPECT_EQ(reporter.warnings().size(), c.warnings);
+    }
+}
+
+TEST_F(InstancedCopies, AMissingTechniqueIsReportedAndNothingDrawn)
+{
+    state.instanceAnswer = GInstanceDraw::kNoTechnique;
+    EXPECT_EQ(drawnCopies(), 0u);
+    ASSERT_EQ(reporter.errors().size(), 1u);
+    EXPECT_EQ(reporter.errors()[0], L"GeometryInstance: Can not find RenderSceneInstance in shader copies.fx.\n");
 }
 
 TEST_F(Instances, PickReportsTheCopyHit)

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "traversal/GEffect.h"
 #include "traversal/GShader.h"
 #include "traversal/GShaderParameters.h"
 #include "traversal/GTexture.h"
@@ -65,6 +67,41 @@ public:
     bool findParameter(const wchar_t*, int32_t&, GShaderParameterDescription&) override { return false; }
 
     std::vector<std::vector<float>> uploads;
+};
+
+// An effect with "SampleWeights" (handle 1) and "SampleOffsets" (handle 2) of elements entries; keeps uploads
+// and counts the quads drawn between its passes.
+class KernelEffect final : public GEffect {
+public:
+    explicit KernelEffect(int32_t elements) : elements_(elements) {}
+    bool findParameter(const wchar_t* name, int32_t& handle) override
+    {
+        handle = std::wstring(name) == L"SampleWeights" ? 1 : 2;
+        return true;
+    }
+    int32_t elementCount(int32_t handle) override { return handle == 2 ? elements_ : 0; }
+    bool setFloatArray(int32_t handle, const float* values, int32_t count) override
+    {
+        (handle == 1 ? weights : offsets).emplace_back(values, values + count);
+        return true;
+    }
+    int32_t begin() override { return 1; }
+    bool beginPass(int32_t) override
+    {
+        ++passes;
+        return true;
+    }
+    void endPass() override {}
+    void end() override {}
+    void onLostDevice() override { ++lost; }
+
+    std::vector<std::vector<float>> weights;
+    std::vector<std::vector<float>> offsets;
+    int32_t passes = 0;
+    int32_t lost = 0;
+
+private:
+    int32_t elements_;
 };
 
 TEST(TextureBlurrKernel, SevenNormalisedWeightsAtHalfTexelOffsets)
@@ -141,14 +178,101 @@ TEST(TextureBlurrContext, AMissingFragmentFileIsReportedAndTheBuildGoesOn)
     map.release();
 }
 
-TEST(TextureBlurrContext, AStateWithoutGlslHasNoBlur)
+TEST(TextureBlurrContext, AStateWithoutShadersHasNoBlur)
 {
     RecordingRenderState state;
-    state.kindAnswer = 6;
+    state.kindAnswer = 1;
     TextureBlurrContext blur;
     EXPECT_EQ(blur.create(state, 64, 64), -1);
     GTextureHandle map;
     EXPECT_EQ(blur.blur(state, map, 1.0f), -1);
+}
+
+TEST(TextureBlurrContext, EffectStatesBlurThroughTheEffectFileBesideTheBase)
+{
+    RecordingRenderState state;
+    state.kindAnswer = 6;
+    SquareTexture mapTexture(256);
+    SquareTexture targetTexture(512);
+    state.renderTargetAnswer = 1;
+    state.renderTargetTexture = &targetTexture;
+    state.setRenderTargetsAnswer = 1;
+    auto owned = std::make_unique<KernelEffect>(7);
+    KernelEffect& effect = *owned;
+    state.effectToLoad = std::move(owned);
+
+    TextureBlurrContext blur;
+    blur.basePath = L"/install/BlurrShader";
+    ASSERT_EQ(blur.create(state, 512, 512), 1);
+    EXPECT_EQ(state.effectFiles, std::vector<std::wstring>{L"/install/BlurrShader.fx"});
+    ASSERT_EQ(state.registeredEffects, std::vector<GEffect*>{&effect});
+    EXPECT_EQ(blur.sampleCount, 7);
+
+    GTextureHandle map(&mapTexture);
+    ASSERT_EQ(blur.blur(state, map, 2.0f), 1);
+    EXPECT_EQ(effect.passes, 2) << "a horizontal and a vertical pass";
+    ASSERT_EQ(effect.weights.size(), 2u);
+    ASSERT_EQ(effect.offsets.size(), 2u);
+    for (const std::vector<float>& weights : effect.weights) {
+        ASSERT_EQ(weights.size(), 7u);
+        float sum = 0.0f;
+        for (const float weight : weights)
+            sum += weight;
+        EXPECT_NEAR(sum, 1.0f, 1e-6f);
+    }
+    // Steps of the map's texels (256), not the target's: +1.5 steps of 2 / 256.
+    ASSERT_EQ(effect.offsets[0].size(), 14u);
+    EXPECT_FLOAT_EQ(effect.offsets[0][2], 1.5f * 2.0f / 256.0f);
+    EXPECT_FLOAT_EQ(effect.offsets[0][3], 0.0f);
+    EXPECT_FLOAT_EQ(effect.offsets[1][2], 0.0f);
+    EXPECT_FLOAT_EQ(effect.offsets[1][3], 1.5f * 2.0f / 256.0f);
+    blur.target.release();
+    map.release();
+    blur.releaseD3D9(state);
+    EXPECT_TRUE(state.registeredEffects.empty());
+}
+
+TEST(TextureBlurrContext, EffectSampleCountsComeFromTheFileWithinBounds)
+{
+    struct Case {
+        int32_t elements;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{5, 5}, Case{0, 7}, Case{4, 4}, Case{100000, 63}}) {
+        RecordingRenderState state;
+        state.kindAnswer = 6;
+        SquareTexture targetTexture(64);
+        state.renderTargetAnswer = 1;
+        state.renderTargetTexture = &targetTexture;
+        state.effectToLoad = std::make_unique<KernelEffect>(c.elements);
+        TextureBlurrContext blur;
+        ASSERT_EQ(blur.create(state, 64, 64), 1) << c.elements;
+        EXPECT_EQ(blur.sampleCount, c.expected) << c.elements;
+        blur.computeKernel(1.0f, 0.0f);
+        float sum = 0.0f;
+        for (const float weight : blur.weights)
+            sum += weight;
+        EXPECT_NEAR(sum, 1.0f, 1e-6f) << c.elements;
+        blur.target.release();
+    }
+}
+
+TEST(TextureBlurrContext, AMissingEffectClearsValidAndLeavesNoBlur)
+{
+    RecordingRenderState state;
+    state.kindAnswer = 6;
+    SquareTexture targetTexture(64);
+    state.renderTargetAnswer = 1;
+    state.renderTargetTexture = &targetTexture;
+    TextureBlurrContext blur;
+    blur.basePath = L"missing";
+    EXPECT_EQ(blur.create(state, 64, 64), -1);
+    EXPECT_FALSE(blur.valid);
+    EXPECT_TRUE(state.registeredEffects.empty());
+    GTextureHandle map(&targetTexture);
+    EXPECT_EQ(blur.blur(state, map, 1.0f), -1);
+    blur.target.release();
+    map.release();
 }
 
 }  // namespace

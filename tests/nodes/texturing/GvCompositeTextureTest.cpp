@@ -20,6 +20,7 @@
 #include "support/TempFolder.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GTexture.h"
+#include "traversal/GShader.h"
 #include "traversal/RecordingRenderState.h"
 #include "vrml/GvTextureServices.h"
 
@@ -248,6 +249,36 @@ class ViewerProbe : public GvChildNode {
 };
 
 RT_DEFINE_TYPE(ViewerProbe, GvChildNode)
+
+// A sub-scene shape that draws without an effect.
+class EffectClearer : public GvChildNode {
+    RT_DECLARE_TYPE(EffectClearer);
+
+    int32_t doRender(GTraversal& traversal) override
+    {
+        if (GRenderState* state = static_cast<GglRenderTraversal&>(traversal).renderState)
+            state->clearCurrentEffect();
+        return 0;
+    }
+};
+
+RT_DEFINE_TYPE(EffectClearer, GvChildNode)
+
+class HeldEffect final : public GShader {
+public:
+    void onLastRelease() override {}
+    bool isValid() const override { return true; }
+};
+
+TEST_F(CompositeTexture, TheEffectOfTheShapeShowingTheTextureRunsAgainAfterTheSubScene)
+{
+    HeldEffect effect;
+    composite->children.append(new EffectClearer);
+    state.currentEffect = &effect;
+    frame(1.0);
+    EXPECT_EQ(state.renderTargetsSet, 1);
+    EXPECT_EQ(state.currentEffect, &effect);
+}
 
 TEST_F(CompositeTexture, SceneLodChoosesDetailAsTheViewShowingTheTexture)
 {

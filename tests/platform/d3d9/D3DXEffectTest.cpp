@@ -69,6 +69,24 @@ std::vector<uint32_t> drawFullQuad(D3D9TestDevice& test, ID3DXEffect* effect)
     return test.pixels();
 }
 
+// A 2 x 2 texture of one colour; null when the device refuses it.
+IDirect3DTexture9* solidTexture(IDirect3DDevice9* device, D3DCOLOR colour)
+{
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(D3DXCreateTexture(device, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)))
+        return nullptr;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+        texture->Release();
+        return nullptr;
+    }
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+    texture->UnlockRect(0);
+    return texture;
+}
+
 TEST(D3DXEffectTest, ReaderTakesDeclarationsAnnotationsTechniquesAndPasses)
 {
     D3DXEffectOutline outline;
@@ -162,19 +180,54 @@ TEST(D3DXEffectTest, EffectDrawsItsColourParameterAndSamplerTexture)
     ASSERT_EQ(effect->SetVector(colour, green), D3D_OK);
     EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kGreen);
 
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTexture(device, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = kBlue;
-    texture->UnlockRect(0);
+    IDirect3DTexture9* texture = solidTexture(device, kBlue);
+    ASSERT_NE(texture, nullptr);
     ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "picture"), texture), D3D_OK);
     ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Textured")), D3D_OK);
     EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kBlue);
 
     device->SetTexture(0, nullptr);
+    texture->Release();
+    effect->Release();
+}
+
+// A sampler that names no texture reads the one the caller bound on its stage; one that names a texture
+// parameter binds that parameter's (none while it is unset).
+TEST(D3DXEffectTest, SamplersWithoutATextureReadTheCallersStage)
+{
+    D3D9TestDevice test;
+    IDirect3DDevice9* device = test.device;
+    ASSERT_NE(device, nullptr);
+    const std::string text = std::string(kEffect) + R"(
+sampler2D stage1 : register(s1);
+float4 stageMain(float2 uv : TEXCOORD0) : COLOR { return tex2D(stage1, uv); }
+technique Stage { pass P0 { VertexShader = compile vs_3_0 vertexMain(); PixelShader = compile ps_3_0 stageMain(); ZEnable = false; } }
+)";
+    ID3DXEffect* effect = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(device, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &effect,
+                               nullptr),
+              D3D_OK);
+    D3DXMATRIX identity{};
+    D3DXMatrixIdentity(&identity);
+    effect->SetMatrix(effect->GetParameterBySemantic(nullptr, "WorldViewProjection"), &identity);
+    IDirect3DTexture9* texture = solidTexture(device, kRed);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(device->SetTexture(1, texture), D3D_OK);
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Stage")), D3D_OK);
+    EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kRed);
+    IDirect3DBaseTexture9* bound = nullptr;
+    ASSERT_EQ(device->GetTexture(1, &bound), D3D_OK);
+    EXPECT_EQ(bound, texture);
+    if (bound)
+        bound->Release();
+
+    // The textured technique's sampler names "picture", which holds no texture: its stage is emptied.
+    device->SetTexture(0, texture);
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Textured")), D3D_OK);
+    drawFullQuad(test, effect);
+    ASSERT_EQ(device->GetTexture(0, &bound), D3D_OK);
+    EXPECT_EQ(bound, nullptr);
+    device->SetTexture(1, nullptr);
     texture->Release();
     effect->Release();
 }
