@@ -2,11 +2,12 @@
 // moving away drops it again, keeping the coarser levels.
 
 #include "core/GWorldLoader.h"
+#include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
 #include "nodes/texturing/GvImageTextureMipmapLOD.h"
 #include "platform/d3d9/D3D9Recording.h"
+#include "platform/win32/CodePage.h"
 #include "support/WorldPlayer.h"
-#include "device/dx9/GDX9Texture.h"
 
 #include <gtest/gtest.h>
 
