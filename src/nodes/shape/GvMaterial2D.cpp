@@ -1,5 +1,6 @@
 #include "nodes/shape/GvMaterial2D.h"
 
+#include "traversal/GRefCnt.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 
@@ -27,6 +28,12 @@ GvMaterial2D::GvMaterial2D()
     table.addFieldWithCodes(L"metadata", metadata, kExposed, GvFieldEntry::kX3dField, none, none, none, none, none,
                             none);
     table.completeCoding();
+}
+
+GvMaterial2D::~GvMaterial2D()
+{
+    refReleaseObject(material_.object);
+    material_.object = nullptr;
 }
 
 int32_t GvMaterial2D::apply(GRenderState& renderState, int32_t marks)

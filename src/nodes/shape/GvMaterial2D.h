@@ -28,6 +28,7 @@ class GvMaterial2D : public GvMaterial {
     static constexpr uint16_t kAllParts = 511;
 
     GvMaterial2D();
+    ~GvMaterial2D() override;
 
     // Colour only: emissive colour with opacity 1 - transparency; invisible at opacity 0.001 or less.
     int32_t apply(GRenderState& renderState, int32_t marks) override;
@@ -48,6 +49,6 @@ class GvMaterial2D : public GvMaterial {
 private:
     uint16_t changeMask_ = 0x100;
     uint8_t changed_ = 0;
-    // Owned by the render state's material cache.
+    // Holds a reference to the render state's material, given back with the node.
     GMaterialHandle material_;
 };
