@@ -264,7 +264,7 @@ TEST(SingleProcessService, ASessionOutOfMemoryClosesAloneAndTheServiceGoesOn)
     EXPECT_TRUE(next.receiveFrame().ok);
 }
 
-// A 150-byte world asking for a texture of 16384x16384 gets its one refusal and draws without it, in a
+// A 150-byte world asking for a texture of 16384x16384 (or the device's largest) gets its one refusal and draws without it, in a
 // worker that goes on; the animated box in the other worker keeps its frames.
 TEST_F(WorkerPoolService, AWorldPastItsMemoryLimitIsRefusedWhileAnotherPageDraws)
 {
@@ -281,8 +281,11 @@ TEST_F(WorkerPoolService, AWorldPastItsMemoryLimitIsRefusedWhileAnotherPageDraws
         "pixelHeight 16384 } } geometry Box { } }\n"));
     const std::optional<std::string> refusal = hostile.receiveStartingWith("TEXT:ERROR;CompositeTexture3D");
     ASSERT_TRUE(refusal.has_value());
-    EXPECT_NE(refusal->find("at line 2: 2.0 GiB for a 16384x16384 texture passes the world's memory limit"),
-              std::string::npos)
+    // The size asked for is held to the device's largest texture first: 16384 on OpenGL, 8192 on Direct3D 9.
+    EXPECT_TRUE(refusal->find("at line 2: 2.0 GiB for a 16384x16384 texture passes the world's memory limit") !=
+                    std::string::npos ||
+                refusal->find("at line 2: 512 MB for a 8192x8192 texture passes the world's memory limit") !=
+                    std::string::npos)
         << *refusal;
     // The world is still: its frame may have come before the message.
     EXPECT_TRUE(hostile.currentFrame().ok);

@@ -486,7 +486,7 @@ private:
     // What setRenderTargets replaced, for restoreRenderTargets of the same record.
     struct SavedTargets {
         SavedTargets() = default;
-        ~SavedTargets();
+        ~SavedTargets() { clear(); }
         SavedTargets(const SavedTargets&) = delete;
         SavedTargets& operator=(const SavedTargets&) = delete;
         const GRenderTargets* key = nullptr;
@@ -495,8 +495,14 @@ private:
         IDirect3DSurface9* depth = nullptr;
         int32_t windowWidth = -1;
         int32_t windowHeight = -1;
+        // Gives the surfaces back; the record can be used again.
+        void clear();
     };
     std::vector<std::unique_ptr<SavedTargets>> savedTargets_;
+    // Records restoreRenderTargets gave back, so binding a target each frame allocates nothing.
+    std::vector<std::unique_ptr<SavedTargets>> spareTargets_;
+    std::unique_ptr<SavedTargets> takeSavedTargets();
+    void giveBackSavedTargets(std::unique_ptr<SavedTargets> saved);
     int32_t boundTargets_ = 1;
     struct OcclusionQuery {
         ~OcclusionQuery() { release(); }

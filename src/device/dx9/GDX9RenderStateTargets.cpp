@@ -18,13 +18,33 @@ GDX9RttTexture* rttOf(GTextureHandle* handle)
 
 }  // namespace
 
-GDX9RenderState::SavedTargets::~SavedTargets()
+void GDX9RenderState::SavedTargets::clear()
 {
     for (IDirect3DSurface9* surface : surfaces)
         if (surface != nullptr)
             surface->Release();
+    surfaces.clear();
     if (depth != nullptr)
         depth->Release();
+    depth = nullptr;
+    key = nullptr;
+}
+
+std::unique_ptr<GDX9RenderState::SavedTargets> GDX9RenderState::takeSavedTargets()
+{
+    if (spareTargets_.empty())
+        return std::make_unique<SavedTargets>();
+    std::unique_ptr<SavedTargets> saved = std::move(spareTargets_.back());
+    spareTargets_.pop_back();
+    return saved;
+}
+
+void GDX9RenderState::giveBackSavedTargets(std::unique_ptr<SavedTargets> saved)
+{
+    constexpr size_t kSpareRecords = 8;
+    saved->clear();
+    if (spareTargets_.size() < kSpareRecords)
+        spareTargets_.push_back(std::move(saved));
 }
 
 // A target of the description's kind, format and size (below 1: the viewport's), with a depth-stencil
@@ -91,15 +111,17 @@ int32_t GDX9RenderState::setRenderTargets(GRenderTargets& targets)
     GDX9RttTexture* first = rttOf(targets.target);
     if (d3dDevice_ == nullptr || first == nullptr)
         return -1;
-    auto saved = std::make_unique<SavedTargets>();
+    std::unique_ptr<SavedTargets> saved = takeSavedTargets();
     saved->key = &targets;
     saved->count = boundTargets_;
     saved->windowWidth = backBufferWidth;
     saved->windowHeight = backBufferHeight;
     for (int32_t i = 0; i < saved->count; ++i) {
         IDirect3DSurface9* surface = nullptr;
-        if (FAILED(lastResult = d3dDevice_->GetRenderTarget(static_cast<uint32_t>(i), &surface)) && i == 0)
+        if (FAILED(lastResult = d3dDevice_->GetRenderTarget(static_cast<uint32_t>(i), &surface)) && i == 0) {
+            giveBackSavedTargets(std::move(saved));
             return -1;
+        }
         saved->surfaces.push_back(surface);
     }
     if (FAILED(d3dDevice_->GetDepthStencilSurface(&saved->depth)))
@@ -181,6 +203,7 @@ int32_t GDX9RenderState::restoreRenderTargets(GRenderTargets& targets)
     backBufferWidth = saved->windowWidth;
     backBufferHeight = saved->windowHeight;
     boundTargets_ = std::max(saved->count, 1);
+    giveBackSavedTargets(std::move(saved));
     setViewport(viewport.x, viewport.y, viewport.width, viewport.height);
     return 1;
 }

@@ -27,6 +27,7 @@ void releaseSurface(IDirect3DSurface9*& surface)
 
 GDX9RttTexture::~GDX9RttTexture()
 {
+    releaseSurface(levelSurface_);
     releaseSurface(depthSurface);
     releaseSurface(colorSurface);
     releaseSurface(targetSurface);
@@ -34,6 +35,7 @@ GDX9RttTexture::~GDX9RttTexture()
 
 void GDX9RttTexture::releaseDeviceTexture()
 {
+    releaseSurface(levelSurface_);
     releaseSurface(depthSurface);
     releaseSurface(colorSurface);
     releaseSurface(targetSurface);
@@ -114,9 +116,14 @@ IDirect3DSurface9* GDX9RttTexture::renderSurface() const
     IDirect3DBaseTexture9* texture = deviceTexture();
     if (texture == nullptr)
         return nullptr;
-    if (texture->GetType() == D3DRTYPE_TEXTURE)
-        static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(0, &surface);
-    else if (texture->GetType() == D3DRTYPE_CUBETEXTURE)
+    if (texture->GetType() == D3DRTYPE_TEXTURE) {
+        // Kept, so binding the target each frame makes no new surface object.
+        if (levelSurface_ == nullptr)
+            static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(0, &levelSurface_);
+        surface = levelSurface_;
+        if (surface != nullptr)
+            surface->AddRef();
+    } else if (texture->GetType() == D3DRTYPE_CUBETEXTURE)
         static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(5, 0, &surface);
     return surface;
 }

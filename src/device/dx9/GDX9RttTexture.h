@@ -22,4 +22,7 @@ public:
     IDirect3DSurface9* colorSurface = nullptr;
     IDirect3DSurface9* targetSurface = nullptr;
     bool isDepthTexture = false;
+
+private:
+    mutable IDirect3DSurface9* levelSurface_ = nullptr;
 };
