@@ -45,10 +45,11 @@ bool GPlayerHost::initialize(int32_t width, int32_t height)
     player.worldClock().resetWorldClock();
     const RECT rectangle{0, 0, width, height};
     player.lock();
-    // TELVORA_DEVICE=6 renders the sessions on Direct3D 9; unset or anything else keeps OpenGL.
+    // The sessions render on Direct3D 9; TELVORA_DEVICE=2 renders them on OpenGL instead.
     GDeviceDescription description;
-    if (const char* kind = std::getenv("TELVORA_DEVICE"); kind != nullptr && std::string_view(kind) == "6")
-        description.kind = GPlayer::kDeviceDirect3D9;
+    description.kind = GPlayer::kDeviceDirect3D9;
+    if (const char* kind = std::getenv("TELVORA_DEVICE"); kind != nullptr && std::string_view(kind) == "2")
+        description.kind = GPlayer::kDeviceOpenGL;
     const int32_t created = player.createDevice(description, &rectangle);
     if (created == 0)
         player.tickTime();

@@ -5,7 +5,7 @@
 // FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s), and a frame that
 // started reads is drawn again once they have ended (the redraws of a run within one such bound). With
 // --stereo the frames render through the stereo mode of that name, one image per view; the last view's image
-// is written. --device picks the back end: 2 OpenGL (the default), 6 Direct3D 9. One line per frame:
+// is written. --device picks the back end: 6 Direct3D 9 (the default), 2 OpenGL. One line per frame:
 // "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
 // renders no frame), a file was still being read at the end, the stereo mode was refused, or no frame was
@@ -67,7 +67,7 @@ struct Options {
     int32_t frames = 1;
     std::string settings;
     std::string stereo;
-    int32_t device = 2;
+    int32_t device = 6;
     bool help = false;
 };
 

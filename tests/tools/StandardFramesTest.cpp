@@ -36,9 +36,9 @@ struct Alike {
 
 struct World {
     World(const char* fileName, int32_t frameCount, std::vector<Spot> spotList, std::vector<Alike> alikeList,
-          int32_t exitStatus = 0, std::vector<std::string> printed = {})
+          int32_t exitStatus = 0, std::vector<std::string> printed = {}, const char* backEnd = nullptr)
         : file(fileName), frames(frameCount), spots(std::move(spotList)), alike(std::move(alikeList)),
-          status(exitStatus), messages(std::move(printed))
+          status(exitStatus), messages(std::move(printed)), device(backEnd)
     {
     }
 
@@ -48,6 +48,7 @@ struct World {
     std::vector<Alike> alike;
     int32_t status;                     // the tool's exit status: 1 when it printed errors
     std::vector<std::string> messages;  // lines the tool must print; %DIR% stands for the fixtures' folder
+    const char* device;                 // the back end when not the tool's default (GLSL runs on "2" only)
 };
 
 void checkWorlds(const std::vector<World>& worlds)
@@ -57,8 +58,11 @@ void checkWorlds(const std::vector<World>& worlds)
     const std::string fixtures = std::string(TELVORA_TEST_DATA) + "/render/standard/";
     for (const World& world : worlds) {
         SCOPED_TRACE(world.file);
-        const rendertool::Run run = rendertool::run(
-            {fixtures + world.file, "--out", out, "--size", "160x120", "--frames", std::to_string(world.frames)});
+        std::vector<std::string> arguments{fixtures + world.file, "--out", out, "--size", "160x120", "--frames",
+                                           std::to_string(world.frames)};
+        if (world.device != nullptr)
+            arguments.insert(arguments.end(), {"--device", world.device});
+        const rendertool::Run run = rendertool::run(arguments);
         ASSERT_EQ(run.status, world.status) << run.output;
         for (std::string message : world.messages) {
             for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
@@ -276,7 +280,10 @@ TEST(StandardFrames, PostProcessingFillsEveryOutput)
     checkWorlds({
         {"postprocessing/two-outputs.wrl", 3,
          {{"the first output, red", 40, 60, {255, 0, 0}, 60}, {"the second output, green", 120, 60, {0, 255, 0}, 60}},
-         {}},
+         {},
+         0,
+         {},
+         "2"},
     });
 }
 

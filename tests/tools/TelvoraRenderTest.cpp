@@ -66,11 +66,13 @@ protected:
     // The frame telvora-render draws of world at size (after frames, when given); its output goes to output.
     // A run that does not exit 0 is a failure and gives an image that is not ok.
     jpegtest::Image frame(const std::string& world, const std::string& size, const char* frames = nullptr,
-                          std::string* output = nullptr)
+                          std::string* output = nullptr, const char* device = nullptr)
     {
         std::vector<std::string> arguments{world, "--out", out(), "--size", size};
         if (frames != nullptr)
             arguments.insert(arguments.end(), {"--frames", frames});
+        if (device != nullptr)
+            arguments.insert(arguments.end(), {"--device", device});
         const ToolRun run = runTool(arguments);
         if (output != nullptr)
             *output = run.output;
@@ -136,6 +138,8 @@ struct FrameCase {
     const char* forbidden = nullptr;
     std::pair<const char*, const char*> edit{nullptr, nullptr};
     const char* content = nullptr;
+    // The back end when not the tool's default: GLSL shaders run on OpenGL ("2") only.
+    const char* device = nullptr;
 };
 
 void PrintTo(const FrameCase& c, std::ostream* out)
@@ -179,7 +183,7 @@ TEST_P(TelvoraRenderFrame, ShowsItsColoursWhereTheyStand)
         world = write(fs::path(world).filename().string(), replaced(text, c.edit.first, c.edit.second));
     }
     std::string output;
-    const jpegtest::Image image = frame(world, c.size, c.frames, &output);
+    const jpegtest::Image image = frame(world, c.size, c.frames, &output, c.device);
     if (c.forbidden != nullptr) {
         EXPECT_EQ(output.find(c.forbidden), std::string::npos) << output;
     }
@@ -383,20 +387,20 @@ ROUTE C.bindTime TO SR.bound
                     {76, 3, {above(200), kAny, kAny}}, {3, 56, {above(200), kAny, kAny}},
                     {76, 56, {above(200), kAny, kAny}}},
          .frames = "2", .forbidden = "rror"},
-        // Shaders colour a box with a uniform declared in the world: green at the centre from a
-        // ShaderAppearance (also a transparent one), from an Appearance's ComposedShader in both encodings,
+        // GLSL shaders colour a box with a uniform declared in the world on OpenGL: green at the centre from
+        // a ShaderAppearance (also a transparent one), from an Appearance's ComposedShader in both encodings,
         // and from an Appearance's vertex and fragment shader.
         {.name = "AShaderAppearanceDrawsItsUniformGreen", .world = "shaders/shader-appearance.wrl",
-         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+         .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
         {.name = "AComposedShaderDrawsItsUniformGreen", .world = "shaders/composed-shader.wrl",
-         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+         .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
         {.name = "AComposedShaderInXmlDrawsItsUniformGreen", .world = "shaders/composed-shader.x3d",
-         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+         .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
         {.name = "ATransparentShaderAppearanceDrawsItsUniformGreen",
          .world = "shaders/shader-appearance-transparent.wrl", .probes = centreGreen, .frames = "2",
-         .forbidden = "rror"},
+         .forbidden = "rror", .device = "2"},
         {.name = "AnAppearanceShaderPairDrawsItsUniformGreen", .world = "shaders/appearance-shader-pair.wrl",
-         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+         .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
         // A COLLADA world of one triangle drawn in its material's red emission.
         {.name = "AColladaTriangleDrawsInItsMaterial", .world = "formats/red-triangle.dae", .probes = centreRed,
          .frames = "1", .forbidden = "rror"},
@@ -410,7 +414,7 @@ ROUTE C.bindTime TO SR.bound
          .probes = {{52, 24, {below(60), kAny, kAny}}, {28, 36, {below(60), kAny, kAny}},
                     {28, 24, {above(200), kAny, kAny}}, {52, 36, {above(200), kAny, kAny}},
                     {3, 3, {above(200), kAny, kAny}}},
-         .frames = "2", .forbidden = "rror"},
+         .frames = "2", .forbidden = "rror", .device = "2"},
         // Two composite textures of one level-of-detail scene seen from 5 units: the plain one shows the near
         // level (red), the one with "sceneLOD=true" chooses by the viewer 40 units away and shows the far
         // level (green).
