@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
@@ -11,6 +14,7 @@
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvSound.h"
 #include "support/SoundFixtures.h"
+#include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -119,6 +123,45 @@ TEST_F(SoundPlayback, ASoundUnderAScaledTransformSendsAScaledRange)
     ASSERT_NE(sound->emitter(), nullptr);
     EXPECT_FLOAT_EQ(sound->emitter()->minDistance, 2.0f);
     EXPECT_FLOAT_EQ(sound->emitter()->maxDistance, 20.0f);
+}
+
+// A file that loads with a damage code, or not at all, fails its clip once: one message over many frames,
+// the other sounds of the clip stay without an emitter, and a user's own file is never deleted.
+TEST_F(SoundPlayback, ADamagedSoundFileFailsItsClipOnce)
+{
+    testsupport::TempFolder folder;
+    addAllowedLocalRoot(utf8ToStdWide(folder.path()).c_str());
+    const std::vector<uint8_t> samples = testsupport::sampleBytes(testsupport::toneSamples(1000.0, 0.1));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> image;
+        bool firstPlays;  // the first sound keeps what loaded
+    } cases[] = {
+        {"shortened.wav",
+         testsupport::waveImage({{"fmt ", testsupport::formatChunkBytes(testsupport::pcmFormat(1))},
+                                 {"data", samples, 100000}},
+                                100000),
+         true},
+        {"text.wav", std::vector<uint8_t>(3000, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(folder.file(c.name), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.image.size()));
+        }
+        reporter.clear();
+        ASSERT_TRUE(load("DEF S Sound { source DEF C AudioClip { url \"" + folder.file(c.name) +
+                         "\" loop TRUE } }\nDEF T Sound { source USE C }"));
+        ASSERT_TRUE(frames(6));
+        auto* clip = named<GvAudioClip>(L"C");
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->hasFailed());
+        EXPECT_EQ(named<GvSound>(L"S")->emitter() != nullptr, c.firstPlays);
+        EXPECT_EQ(named<GvSound>(L"T")->emitter(), nullptr);
+        EXPECT_EQ(reporter.texts(testsupport::Level::Error).size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(folder.file(c.name)));
+    }
 }
 
 }  // namespace
