@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
 #include "media/GDSSoundDevice.h"
@@ -12,7 +14,9 @@
 #include "vrml/GvMemoryBudget.h"
 #include "nodes/networking/GvLoadSensor.h"
 #include "nodes/sound/GvAudioClip.h"
+#include "nodes/grouping/GvTransform.h"
 #include "nodes/sound/GvSound.h"
+#include "nodes/sound/GvSound2.h"
 #include "support/SoundFixtures.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
@@ -161,6 +165,59 @@ TEST_F(SoundPlayback, ADamagedSoundFileFailsItsClipOnce)
         EXPECT_EQ(named<GvSound>(L"T")->emitter(), nullptr);
         EXPECT_EQ(reporter.texts(testsupport::Level::Error).size(), 1u);
         EXPECT_TRUE(std::filesystem::exists(folder.file(c.name)));
+    }
+}
+
+// Sound2 sends the move of its world position per second of browser time as its velocity, its
+// "velocity" field in world space before a move is known or without "updateVelocity".
+TEST_F(SoundPlayback, Sound2VelocityFollowsItsWorldPosition)
+{
+    const struct {
+        const char* name;
+        bool update;
+        Point3<float> first;   // sent on the first frame
+        Point3<float> second;  // after the transform moved 2 along x in half a second
+    } cases[] = {
+        {"derived", true, {0.0f, 0.0f, 2.0f}, {4.0f, 0.0f, 0.0f}},
+        {"from the field", false, {0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 2.0f}},
+    };
+    // The reference clock the test sets, in seconds.
+    struct SetClock : GWorldClock::ReferenceClock {
+        bool getTime(int64_t& time) override
+        {
+            time = std::llround(seconds * 1e7);
+            return true;
+        }
+        double seconds = 1000.0;
+    } clock;
+    player->worldClock().setSyncSource(&clock);
+    struct Detach {
+        GWorldClock& clock;
+        ~Detach() { clock.setSyncSource(nullptr); }
+    } detach{player->worldClock()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loadBeside(std::string("DEF T Transform { scale 2 2 2 children DEF S Sound2 { updateVelocity ") +
+                               (c.update ? "TRUE" : "FALSE") +
+                               " velocity 0 0 1 source AudioClip { url \"tone.wav\" loop TRUE } } }"));
+        auto* moved = named<GvTransform>(L"T");
+        auto* sound = named<GvSound2>(L"S");
+        ASSERT_NE(moved, nullptr);
+        ASSERT_NE(sound, nullptr);
+        ASSERT_TRUE(frames(1));
+        ASSERT_NE(sound->emitter(), nullptr);
+        const auto sent = [&] {
+            const D3DVECTOR& v = sound->emitter()->velocity;
+            return Point3<float>{v.x, v.y, v.z};
+        };
+        EXPECT_FALSE(sent().differs(c.first)) << sent().x << " " << sent().y << " " << sent().z;
+        moved->translation.setValue(2.0f, 0.0f, 0.0f);
+        clock.seconds += 0.5;
+        ASSERT_TRUE(frames(1));
+        EXPECT_FALSE(sent().differs(c.second)) << sent().x << " " << sent().y << " " << sent().z;
+        // A further frame at the same browser time keeps the velocity found for it.
+        ASSERT_TRUE(frames(1));
+        EXPECT_FALSE(sent().differs(c.second)) << sent().x << " " << sent().y << " " << sent().z;
     }
 }
 
