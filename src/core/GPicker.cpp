@@ -556,7 +556,7 @@ GvNodeHandle GPicker::computeCollisionInfo(const Point3<float>& position, const 
 GvNodeHandle GPicker::computeCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
                                        const Matrix& obstacleMatrix)
 {
-    if (moving == nullptr || obstacle == nullptr)
+    if (moving == nullptr)
         return {};
     GvNodeHandle node(new GvCollisionInfo);
     node->setBrowser(&player_);

@@ -110,7 +110,8 @@ public:
     GvNodeHandle computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
                                       GvNode* root);
     // A collision record attached to the browser for the moving node's geometry, placed by placement, against
-    // the obstacle placed by obstacleMatrix; none when they do not touch or either has no geometry.
+    // the obstacle (the world when null) placed by obstacleMatrix; none when they do not touch or the moving
+    // node has no geometry.
     GvNodeHandle computeCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
                                   const Matrix& obstacleMatrix);
     // The ray-select traversal of a pick with the browser's view.

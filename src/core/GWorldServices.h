@@ -201,6 +201,8 @@ public:
     GvNodeHandle worldPickAt(float x, float y) override;
     bool worldPickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out) override;
     GvNodeHandle worldLastHit() override;
+    GvNodeHandle worldCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
+                                const Matrix& obstacleMatrix) override;
     void worldViewMatrix(int32_t which, Matrix& out) override;
 
 private:

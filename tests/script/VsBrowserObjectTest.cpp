@@ -208,6 +208,36 @@ DEF S Script {
     EXPECT_TRUE(anyWarning(L"Browser.createVrmlFromString(Transform {) failed "));
 }
 
+// computeCollision tests the moving node's geometry, placed by a path or nothing, against the obstacle
+// (the world without one); a path to an obstacle that is no geometry node leaves the obstacle out.
+TEST_F(BrowserWorld, ComputeCollisionTestsTwoPlacedNodes)
+{
+    ASSERT_TRUE(load(R"(
+DEF A Shape { geometry Box { } }
+DEF F Transform { translation 5 0 0 children DEF C Shape { geometry Box { } } }
+DEF E Group { }
+DEF S Script {
+  eventIn SFFloat go
+  field SFNode a USE A
+  field SFNode c USE C
+  field SFNode e USE E
+  field MFString results []
+  url "vrmlscript:
+  function hit(x) { return x == null ? 'none' : 'hit'; }
+  function go(v) {
+    results[0] = hit(Browser.computeCollision(a));
+    results[1] = hit(Browser.computeCollision(a, Browser.findNode(a), c));
+    results[2] = hit(Browser.computeCollision(a, Browser.findNode(a), c, Browser.findNode(c)));
+    results[3] = hit(Browser.computeCollision(a, 5, c));
+    results[4] = hit(Browser.computeCollision(e, Browser.findNode(e), a));
+    results[5] = hit(Browser.computeCollision(a, Browser.findNode(c), c, Browser.findNode(c)));
+  }"
+}
+)"));
+    send(L"S", L"go", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"[hit, hit, none, none, none, hit]") << reporter.all();
+}
+
 TEST_F(BrowserWorld, TextForASceneOfItsOwnResolvesPrototypesOfTheScopeTheScriptWasReadIn)
 {
     // The internal scene knows no prototypes of its own: Outer comes from the world the Script was read in.
