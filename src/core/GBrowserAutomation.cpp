@@ -482,16 +482,23 @@ Matrix matrixOf(const float* values)
     return matrix;
 }
 
-// The accumulated matrix of a client's path; the identity without a path or when it gives none.
+// The accumulated matrix of a client's path (a path object or an SFPath event such as findNode answers);
+// the identity without a path or when it gives none.
 Matrix matrixOfPath(IDispatch* object)
 {
-    Path* path = nullptr;
     float values[16];
     bool have = false;
-    if (object != nullptr && SUCCEEDED(object->QueryInterface(IID_Path, reinterpret_cast<void**>(&path))) &&
-        path != nullptr) {
+    Path* path = nullptr;
+    EventOutSFPath* event = nullptr;
+    if (object == nullptr)
+        return Matrix();
+    if (SUCCEEDED(object->QueryInterface(IID_Path, reinterpret_cast<void**>(&path))) && path != nullptr) {
         have = SUCCEEDED(path->getMatrix(values));
         path->Release();
+    } else if (SUCCEEDED(object->QueryInterface(IID_EventOutSFPath, reinterpret_cast<void**>(&event))) &&
+               event != nullptr) {
+        have = SUCCEEDED(event->getMatrix(values));
+        event->Release();
     }
     return matrixOf(have ? values : nullptr);
 }

@@ -163,7 +163,8 @@ TEST_F(GBrowserAutomationTest, CreateFromStringAnswersEveryRootNode)
 // path; moved apart, computeCollision answers S_OK without a node and computeCollisionByPath S_FALSE.
 TEST_F(GBrowserAutomationTest, CollisionBetweenTwoPlacedNodes)
 {
-    loadWorld(L"DEF A Shape { geometry Box { } } DEF B Shape { geometry Box { } } DEF E Group { }");
+    loadWorld(L"DEF A Shape { geometry Box { } } DEF B Shape { geometry Box { } } DEF E Group { }\n"
+              L"Transform { translation 5 0 0 children DEF C Shape { geometry Box { } } }");
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float nearBy[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float farAway[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -206,6 +207,19 @@ TEST_F(GBrowserAutomationTest, CollisionBetweenTwoPlacedNodes)
     result = nullptr;
     EXPECT_EQ(browser->computeCollisionByPath(named(L"A"), nullptr, named(L"E"), nullptr, 0, &result), S_FALSE);
     EXPECT_EQ(result, nullptr);
+
+    // The paths findNode answers place each node where the world has it.
+    IDispatch* pathA = nullptr;
+    IDispatch* pathC = nullptr;
+    ASSERT_EQ(browser->findNode(named(L"A"), &pathA), S_OK);
+    ASSERT_EQ(browser->findNode(named(L"C"), &pathC), S_OK);
+    EXPECT_EQ(browser->computeCollisionByPath(named(L"A"), pathA, named(L"C"), pathC, 0, &result), S_FALSE);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(browser->computeCollisionByPath(named(L"A"), pathC, named(L"C"), pathC, 0, &result), S_OK);
+    ASSERT_NE(result, nullptr);
+    result->Release();
+    pathA->Release();
+    pathC->Release();
 }
 
 TEST_F(GBrowserAutomationTest, ViewpointByValueJumpsOrAnimates)
