@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <string>
 
+#include "base/Matrix.h"
+
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
@@ -19,6 +21,7 @@
 #include "vrml/GvFieldAutomation.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvPath.h"
 #include "vrml/GvSFPath.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvSceneFormats.h"
@@ -145,10 +148,10 @@ HRESULT GBrowserAutomation::createVrmlFromString(BSTR text, Node** result)
         return E_POINTER;
     *result = nullptr;
     const bool withoutWorld = player_.getScene() == nullptr;
-    const std::unique_ptr<GvMFNode> nodes = player_.createVrmlFromString(
+    // The made scene carries every root node the text makes as its children.
+    const GvNodeHandle scene = player_.worldServices().createSceneFromString(
         bstrText(text), L"", L"called through COM interface", false, withoutWorld, nullptr);
-    GvNode* first = nodes != nullptr && nodes->getCount() > 0 ? nodes->get1Value(0) : nullptr;
-    return handOutNode(first, result, E_POINTER);
+    return handOutNode(scene.get(), result, E_POINTER);
 }
 
 HRESULT GBrowserAutomation::createVrmlFromURL(BSTR url, Node* node, BSTR eventName)
@@ -224,7 +227,17 @@ HRESULT GBrowserAutomation::addNode(Node* node)
     if (native == nullptr)
         return S_FALSE;
     player_.lock();
-    if (GvScene* world = player_.getScene(); world != nullptr && world->addRootNode(native))
+    GvScene* world = player_.getScene();
+    bool added = false;
+    if (auto* made = rtCast<GvScene>(native); made != nullptr && world != nullptr && made != world) {
+        // A scene from createVrmlFromString adds its root nodes.
+        const GvNodeHandle hold(made);
+        for (int32_t i = 0; i < made->children.getCount(); ++i)
+            added = world->addRootNode(made->children.get1Value(i)) || added;
+    } else if (world != nullptr) {
+        added = world->addRootNode(native);
+    }
+    if (added)
         player_.worldLoader().markSceneInfoDirty();
     player_.unlock();
     return S_OK;
@@ -457,24 +470,69 @@ HRESULT GBrowserAutomation::computeRayHit(Node* root, float fromX, float fromY, 
     return handOutNode(hit.get(), result, S_FALSE);
 }
 
-// No query between two placed shapes exists in this browser: no result.
-HRESULT GBrowserAutomation::computeCollision(Node* a, const float*, Node* b, const float*, int32_t, Node** result)
+namespace {
+
+// The sixteen floats in the matrix's storage order; the identity without them.
+Matrix matrixOf(const float* values)
+{
+    Matrix matrix;
+    matrix.setIdentity();
+    if (values != nullptr)
+        matrix.setValues(values);
+    return matrix;
+}
+
+// The accumulated matrix of a client's path (a path object or an SFPath event such as findNode answers);
+// the identity without a path or when it gives none.
+Matrix matrixOfPath(IDispatch* object)
+{
+    float values[16];
+    bool have = false;
+    Path* path = nullptr;
+    EventOutSFPath* event = nullptr;
+    if (object == nullptr)
+        return Matrix();
+    if (SUCCEEDED(object->QueryInterface(IID_Path, reinterpret_cast<void**>(&path))) && path != nullptr) {
+        have = SUCCEEDED(path->getMatrix(values));
+        path->Release();
+    } else if (SUCCEEDED(object->QueryInterface(IID_EventOutSFPath, reinterpret_cast<void**>(&event))) &&
+               event != nullptr) {
+        have = SUCCEEDED(event->getMatrix(values));
+        event->Release();
+    }
+    return matrixOf(have ? values : nullptr);
+}
+
+}  // namespace
+
+HRESULT GBrowserAutomation::computeCollision(Node* a, const float* matrixA, Node* b, const float* matrixB, int32_t,
+                                             Node** result)
 {
     if (result == nullptr)
         return E_POINTER;
-    if (nativeOf(a) == nullptr || nativeOf(b) == nullptr)
+    GvNode* moving = nativeOf(a);
+    GvNode* obstacle = nativeOf(b);
+    if (moving == nullptr || obstacle == nullptr)
         return E_POINTER;
-    return S_OK;
+    const GvNodeHandle hit = player_.picker().computeCollision(moving, matrixOf(matrixA), obstacle, matrixOf(matrixB));
+    if (!hit)
+        return S_OK;
+    return handOutNode(hit.get(), result, S_OK);
 }
 
-HRESULT GBrowserAutomation::computeCollisionByPath(Node* a, IDispatch*, Node* b, IDispatch*, int32_t, Node** result)
+HRESULT GBrowserAutomation::computeCollisionByPath(Node* a, IDispatch* pathA, Node* b, IDispatch* pathB, int32_t,
+                                                   Node** result)
 {
     if (result == nullptr)
         return E_POINTER;
     *result = nullptr;
-    if (nativeOf(a) == nullptr || nativeOf(b) == nullptr)
+    GvNode* moving = nativeOf(a);
+    GvNode* obstacle = nativeOf(b);
+    if (moving == nullptr || obstacle == nullptr)
         return E_POINTER;
-    return S_FALSE;
+    const GvNodeHandle hit =
+        player_.picker().computeCollision(moving, matrixOfPath(pathA), obstacle, matrixOfPath(pathB));
+    return handOutNode(hit.get(), result, S_FALSE);
 }
 
 HRESULT GBrowserAutomation::findNode(Node* node, IDispatch** result)

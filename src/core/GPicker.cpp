@@ -553,6 +553,18 @@ GvNodeHandle GPicker::computeCollisionInfo(const Point3<float>& position, const 
     return node;
 }
 
+GvNodeHandle GPicker::computeCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
+                                       const Matrix& obstacleMatrix)
+{
+    if (moving == nullptr)
+        return {};
+    GvNodeHandle node(new GvCollisionInfo);
+    node->setBrowser(&player_);
+    if (!static_cast<GvCollisionInfo&>(*node).collide(player_, moving, &placement, obstacle, &obstacleMatrix))
+        node.set(nullptr);
+    return node;
+}
+
 bool GPicker::pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
 {
     if (!corner1.differs(corner2))

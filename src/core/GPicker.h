@@ -109,6 +109,11 @@ public:
     // A collision-query node attached to the browser with its answer; none when the query cannot run.
     GvNodeHandle computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
                                       GvNode* root);
+    // A collision record attached to the browser for the moving node's geometry, placed by placement, against
+    // the obstacle (the world when null) placed by obstacleMatrix; none when they do not touch or the moving
+    // node has no geometry.
+    GvNodeHandle computeCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
+                                  const Matrix& obstacleMatrix);
     // The ray-select traversal of a pick with the browser's view.
     void setUpPick(GRaySelectTraversal& traversal);
     // The traversal's walk below root (or the world) and its layer entries; false without either.

@@ -235,9 +235,9 @@ int32_t GWorldServices::loadInlinesOfNode(GvNode* node)
     return player_.worldLoader().loadInlinesOf({node}, true, true);
 }
 
-std::unique_ptr<GvMFNode> GWorldServices::createVrmlFromString(const wchar_t* text, const wchar_t* base,
-                                                               const wchar_t* description, bool intoInterfaceScene,
-                                                               bool internal, GvNameSpace* nameSpace)
+GvNodeHandle GWorldServices::createSceneFromString(const wchar_t* text, const wchar_t* base,
+                                                  const wchar_t* description, bool intoInterfaceScene, bool internal,
+                                                  GvNameSpace* nameSpace)
 {
     GvNodeHandle internalScene;
     GvScene* target = nullptr;
@@ -250,21 +250,31 @@ std::unique_ptr<GvMFNode> GWorldServices::createVrmlFromString(const wchar_t* te
         target = intoInterfaceScene ? interfaceScene() : player_.getScene();
     }
     if (target == nullptr || text == nullptr)
-        return nullptr;
+        return {};
     const GString baseText = base != nullptr && base[0] != 0 ? GString(base) : player_.getWorldBaseUrl().base;
 
     ErrorCountingReporter reporter(player_.getReporter());
-    const GvNodeHandle result(target->createVrmlFromString(text, &reporter, description, nameSpace));
+    GvNodeHandle result(target->createVrmlFromString(text, &reporter, description, nameSpace));
     if (!result || reporter.errors > 0)
-        return nullptr;
+        return {};
     auto& made = static_cast<GvScene&>(*result);
     made.baseUrl.setValue(baseText);
     loadInlinesOfNode(&made);
+    player_.setRedraw();
+    return result;
+}
 
+std::unique_ptr<GvMFNode> GWorldServices::createVrmlFromString(const wchar_t* text, const wchar_t* base,
+                                                               const wchar_t* description, bool intoInterfaceScene,
+                                                               bool internal, GvNameSpace* nameSpace)
+{
+    const GvNodeHandle result = createSceneFromString(text, base, description, intoInterfaceScene, internal, nameSpace);
+    if (!result)
+        return nullptr;
+    const auto& made = static_cast<const GvScene&>(*result);
     auto nodes = std::make_unique<GvMFNode>();
     for (int32_t i = 0; i < made.children.getCount(); ++i)
         nodes->append(made.children.get1Value(i));
-    player_.setRedraw();
     return nodes;
 }
 

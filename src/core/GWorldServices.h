@@ -67,6 +67,9 @@ public:
     // failure (the reporter has the messages). nameSpace, when given, lends its DEF names to the text.
     std::unique_ptr<GvMFNode> createVrmlFromString(const wchar_t* text, const wchar_t* base, const wchar_t* description,
                                                    bool intoInterfaceScene, bool internal, GvNameSpace* nameSpace);
+    // The scene the text makes, whose children are all its root nodes; none as createVrmlFromString.
+    GvNodeHandle createSceneFromString(const wchar_t* text, const wchar_t* base, const wchar_t* description,
+                                       bool intoInterfaceScene, bool internal, GvNameSpace* nameSpace);
     // Loads urls through a request node and, once they have arrived, sends their root nodes to target's
     // eventIn (an SFNode eventIn gets the request node itself).
     void createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base);
@@ -198,6 +201,8 @@ public:
     GvNodeHandle worldPickAt(float x, float y) override;
     bool worldPickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out) override;
     GvNodeHandle worldLastHit() override;
+    GvNodeHandle worldCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
+                                const Matrix& obstacleMatrix) override;
     void worldViewMatrix(int32_t which, Matrix& out) override;
 
 private:

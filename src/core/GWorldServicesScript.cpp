@@ -113,6 +113,12 @@ bool GWorldServices::worldPickArea(const Point3<float>& corner1, const Point3<fl
 
 GvNodeHandle GWorldServices::worldLastHit() { return getLastHit(); }
 
+GvNodeHandle GWorldServices::worldCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
+                                            const Matrix& obstacleMatrix)
+{
+    return player_.picker().computeCollision(moving, placement, obstacle, obstacleMatrix);
+}
+
 void GWorldServices::worldViewMatrix(int32_t which, Matrix& out)
 {
     const bool screen = which == 0 || which == 1;

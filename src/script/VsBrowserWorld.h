@@ -63,6 +63,10 @@ public:
     virtual GvNodeHandle worldPickAt(float x, float y) = 0;
     virtual bool worldPickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out) = 0;
     virtual GvNodeHandle worldLastHit() = 0;
+    // A new collision record of the moving node's geometry, placed by placement, against the obstacle (the
+    // world when null) placed by obstacleMatrix; none when they do not touch.
+    virtual GvNodeHandle worldCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
+                                        const Matrix& obstacleMatrix) = 0;
     // The matrix of the last rendered frame: 0 screen to world, 1 world to screen, 2 camera to world,
     // 3 world to camera.
     virtual void worldViewMatrix(int32_t which, Matrix& out) = 0;

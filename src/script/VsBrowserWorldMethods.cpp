@@ -8,6 +8,7 @@
 #include "base/GString.h"
 #include "base/Matrix.h"
 #include "io/GReporter.h"
+#include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/grouping/GvGroup.h"
 #include "script/GvScript.h"
 #include "script/VsBrowserMethods.h"
@@ -25,6 +26,8 @@
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFields.h"
+#include "vrml/GvPath.h"
+#include "vrml/GvRotationFields.h"
 #include "vrml/GvSFPath.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvStringFields.h"
@@ -484,21 +487,47 @@ void rectangleSelect(VsBrowserCall& call, VsBrowserWorld& world)
         setField(call, GvFieldTypeId::MFNode, found.release());
 }
 
-void computeCollision(VsBrowserCall& call)
+// The placement of argument i: a path's accumulated transform (for an obstacle that is no geometry node
+// without the path's last node), a matrix as it is, the identity for any other field or none. False for a
+// present argument that is no field object.
+bool placementArgument(VsBrowserCall& call, int32_t i, const GvNode* obstacle, Matrix& out)
+{
+    out.setIdentity();
+    VsValue value;
+    if (!argument(call, i, value))
+        return true;
+    VsField* wrapper = value.wrapper();
+    if (wrapper == nullptr)
+        return false;
+    GvField* field = wrapper->field(call.context);
+    if (const auto* matrix = rtCast<GvSFMatrix>(field)) {
+        out = matrix->getValue();
+    } else if (const auto* path = rtCast<GvSFPath>(field)) {
+        const GvPath& nodes = path->getValue();
+        const bool whole = obstacle == nullptr || rtCast<GvGeometryNode>(obstacle) != nullptr;
+        nodes.getMatrixBetween(out, nodes.getCount() - (whole ? 1 : 2), nodes.getStartIndex() + 1);
+    }
+    return true;
+}
+
+void computeCollision(VsBrowserCall& call, VsBrowserWorld& world)
 {
     if (!countFits(call, 1, kAny))
         return;
     call.out.setNull();
     VsValue moving;
-    if (nodeArgument(call, 0, moving) == nullptr)
+    VsValue obstacle;
+    GvNode* movingNode = nodeArgument(call, 0, moving);
+    if (movingNode == nullptr)
         return;
-    // Present placements must be field objects.
-    for (const int32_t i : {1, 3}) {
-        VsValue placement;
-        if (argument(call, i, placement) && placement.wrapper() == nullptr)
-            return;
-    }
-    // The browser offers no collision test between two nodes: the answer stays null.
+    GvNode* obstacleNode = nodeArgument(call, 2, obstacle);
+    Matrix placement;
+    Matrix obstacleMatrix;
+    if (!placementArgument(call, 1, nullptr, placement) || !placementArgument(call, 3, obstacleNode, obstacleMatrix))
+        return;
+    const GvNodeHandle hit = world.worldCollision(movingNode, placement, obstacleNode, obstacleMatrix);
+    if (hit)
+        setNode(call, hit.get());
 }
 
 void transformPoint(VsBrowserCall& call, VsBrowserWorld& world)
@@ -660,7 +689,7 @@ bool callBrowserWorldMethod(VsBrowserCall& call)
         rectangleSelect(call, world);
         break;
     case kComputeCollision:
-        computeCollision(call);
+        computeCollision(call, world);
         break;
     case kGetLastHit:
         setNode(call, world.worldLastHit().get());

@@ -17,6 +17,7 @@
 #include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
 #include "formats/GSceneFormats.h"
+#include "nodes/picking/GvCollisionInfo.h"
 #include "support/RecordingReporter.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
@@ -115,6 +116,110 @@ TEST_F(GBrowserAutomationTest, WorldEditsAndQueries)
     EXPECT_STREQ(name, player->browserName.getValue().text());
     SysFreeString(name);
     node->Release();
+}
+
+// createVrmlFromString answers one node holding every root node the text makes, with or without a world,
+// for both encodings; addNode of that answer adds each of them.
+TEST_F(GBrowserAutomationTest, CreateFromStringAnswersEveryRootNode)
+{
+    struct Case {
+        const wchar_t* text;
+        int32_t roots;
+    };
+    const Case cases[] = {
+        {L"Group { } Transform { } Shape { }", 3},
+        {L"<X3D><Scene><Group/><Transform/></Scene></X3D>", 2},
+        {L"Group { }", 1},
+    };
+    for (const bool withWorld : {false, true}) {
+        if (withWorld)
+            loadWorld(L"DEF A Group { }");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (withWorld ? "world " : "no world ") << c.text);
+            Node* made = nullptr;
+            ASSERT_EQ(browser->createVrmlFromString(const_cast<BSTR>(c.text), &made), S_OK) << log.all();
+            ASSERT_NE(made, nullptr);
+            GvNode* native = nullptr;
+            ASSERT_EQ(made->nativeNode(&native), S_OK);
+            auto* scene = rtCast<GvScene>(native);
+            ASSERT_NE(scene, nullptr);
+            ASSERT_EQ(scene->children.getCount(), c.roots);
+            for (int32_t i = 0; i < c.roots; ++i)
+                EXPECT_NE(scene->children.get1Value(i), nullptr);
+            if (withWorld) {
+                const int32_t before = player->getScene()->children.getCount();
+                EXPECT_EQ(browser->addNode(made), S_OK);
+                EXPECT_EQ(player->getScene()->children.getCount(), before + c.roots);
+            }
+            made->Release();
+        }
+    }
+    Node* none = nullptr;
+    EXPECT_EQ(browser->createVrmlFromString(const_cast<BSTR>(L"Group { children [ "), &none), E_POINTER);
+    EXPECT_EQ(none, nullptr);
+}
+
+// The collision query between two placed nodes: overlapping boxes answer a record with the obstacle on its
+// path; moved apart, computeCollision answers S_OK without a node and computeCollisionByPath S_FALSE.
+TEST_F(GBrowserAutomationTest, CollisionBetweenTwoPlacedNodes)
+{
+    loadWorld(L"DEF A Shape { geometry Box { } } DEF B Shape { geometry Box { } } DEF E Group { }\n"
+              L"Transform { translation 5 0 0 children DEF C Shape { geometry Box { } } }");
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float nearBy[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float farAway[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    nearBy[12] = 1.5f;   // overlaps the unit-half box by half a unit
+    farAway[12] = 5.0f;  // clear of it
+    struct Case {
+        const char* name;
+        const float* matrixA;
+        const wchar_t* obstacle;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"same place", identity, L"B", true},
+        {"overlapping", nearBy, L"B", true},
+        {"apart", farAway, L"B", false},
+        {"no placement", nullptr, L"B", true},
+        {"obstacle without geometry", identity, L"E", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* result = nullptr;
+        ASSERT_EQ(browser->computeCollision(named(L"A"), c.matrixA, named(c.obstacle), identity, 0, &result), S_OK);
+        EXPECT_EQ(result != nullptr, c.hit);
+        if (result == nullptr)
+            continue;
+        GvNode* native = nullptr;
+        ASSERT_EQ(result->nativeNode(&native), S_OK);
+        auto* info = rtCast<GvCollisionInfo>(native);
+        ASSERT_NE(info, nullptr);
+        bool onPath = false;
+        for (int32_t i = 0; i < info->hitPath.getCount(); ++i)
+            onPath = onPath || info->hitPath.get1Value(i) == named(c.obstacle);
+        EXPECT_TRUE(onPath);
+        result->Release();
+    }
+    Node* result = nullptr;
+    EXPECT_EQ(browser->computeCollisionByPath(named(L"A"), nullptr, named(L"B"), nullptr, 0, &result), S_OK);
+    ASSERT_NE(result, nullptr);
+    result->Release();
+    result = nullptr;
+    EXPECT_EQ(browser->computeCollisionByPath(named(L"A"), nullptr, named(L"E"), nullptr, 0, &result), S_FALSE);
+    EXPECT_EQ(result, nullptr);
+
+    // The paths findNode answers place each node where the world has it.
+    IDispatch* pathA = nullptr;
+    IDispatch* pathC = nullptr;
+    ASSERT_EQ(browser->findNode(named(L"A"), &pathA), S_OK);
+    ASSERT_EQ(browser->findNode(named(L"C"), &pathC), S_OK);
+    EXPECT_EQ(browser->computeCollisionByPath(named(L"A"), pathA, named(L"C"), pathC, 0, &result), S_FALSE);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(browser->computeCollisionByPath(named(L"A"), pathC, named(L"C"), pathC, 0, &result), S_OK);
+    ASSERT_NE(result, nullptr);
+    result->Release();
+    pathA->Release();
+    pathC->Release();
 }
 
 TEST_F(GBrowserAutomationTest, ViewpointByValueJumpsOrAnimates)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ScriptTestSupport.h"
 #include "core/GPlayerHandle.h"
@@ -159,9 +160,13 @@ DEF S Script {
   eventIn SFFloat go
   field MFNode made []
   field MFNode own []
+  field MFNode many []
+  field MFNode x3d []
   field MFString results []
   url "vrmlscript: function go(v) {
     made = Browser.createVrmlFromString('DEF Made Transform { translation 1 2 3 }');
+    many = Browser.createVrmlFromString('Group {} Transform {} Shape {}');
+    x3d = Browser.createX3DFromString('<X3D><Scene><Group/><Transform/></Scene></X3D>');
     own = Browser.createVrmlFromString('[517kzwq]', 'DEF Inner Group {}');
     results[0] = '' + Browser.createVrmlFromString('Transform {');
     results[1] = '' + Browser.addVrmlFromString('DEF Added Group {}');
@@ -175,6 +180,19 @@ DEF S Script {
     ASSERT_NE(made.get1Value(0), nullptr);
     EXPECT_STREQ(made.get1Value(0)->typeName(), L"Transform");
     EXPECT_EQ(made.get1Value(0)->getBrowser(), player.get());
+    // Every root node of the text comes back, in order, from either encoding.
+    const struct {
+        const wchar_t* field;
+        std::vector<std::wstring> types;
+    } lists[] = {{L"many", {L"Group", L"Transform", L"Shape"}}, {L"x3d", {L"Group", L"Transform"}}};
+    for (const auto& list : lists) {
+        const GvMFNode& roots = nodes(L"S", list.field);
+        ASSERT_EQ(roots.getCount(), static_cast<int32_t>(list.types.size())) << list.field;
+        for (int32_t i = 0; i < roots.getCount(); ++i) {
+            ASSERT_NE(roots.get1Value(i), nullptr);
+            EXPECT_EQ(std::wstring(roots.get1Value(i)->typeName()), list.types[static_cast<size_t>(i)]);
+        }
+    }
     const GvMFNode& own = nodes(L"S", L"own");
     ASSERT_EQ(own.getCount(), 1);
     EXPECT_STREQ(own.get1Value(0)->typeName(), L"Group");
@@ -188,6 +206,36 @@ DEF S Script {
     reporter.setEchoErrorsAsStatus(true);
     send(L"S", L"go", L"2");
     EXPECT_TRUE(anyWarning(L"Browser.createVrmlFromString(Transform {) failed "));
+}
+
+// computeCollision tests the moving node's geometry, placed by a path or nothing, against the obstacle
+// (the world without one); a path to an obstacle that is no geometry node leaves the obstacle out.
+TEST_F(BrowserWorld, ComputeCollisionTestsTwoPlacedNodes)
+{
+    ASSERT_TRUE(load(R"(
+DEF A Shape { geometry Box { } }
+DEF F Transform { translation 5 0 0 children DEF C Shape { geometry Box { } } }
+DEF E Group { }
+DEF S Script {
+  eventIn SFFloat go
+  field SFNode a USE A
+  field SFNode c USE C
+  field SFNode e USE E
+  field MFString results []
+  url "vrmlscript:
+  function hit(x) { return x == null ? 'none' : 'hit'; }
+  function go(v) {
+    results[0] = hit(Browser.computeCollision(a));
+    results[1] = hit(Browser.computeCollision(a, Browser.findNode(a), c));
+    results[2] = hit(Browser.computeCollision(a, Browser.findNode(a), c, Browser.findNode(c)));
+    results[3] = hit(Browser.computeCollision(a, 5, c));
+    results[4] = hit(Browser.computeCollision(e, Browser.findNode(e), a));
+    results[5] = hit(Browser.computeCollision(a, Browser.findNode(c), c, Browser.findNode(c)));
+  }"
+}
+)"));
+    send(L"S", L"go", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"[hit, hit, none, none, none, hit]") << reporter.all();
 }
 
 TEST_F(BrowserWorld, TextForASceneOfItsOwnResolvesPrototypesOfTheScopeTheScriptWasReadIn)

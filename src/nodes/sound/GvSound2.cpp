@@ -1,11 +1,16 @@
 #include "nodes/sound/GvSound2.h"
 
+#include <cmath>
 #include <cwctype>
 #include <limits>
 #include <vector>
 
+#include "base/Matrix.h"
 #include "media/GDSSoundEmitter.h"
 #include "nodes/sound/GvSoundFx.h"
+#include "traversal/GGeometryTraversal.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvSound2, GvSound)
 GV_DEFINE_FIELD_TABLE(GvSound2)
@@ -115,6 +120,7 @@ void GvSound2::releaseEmitter()
         if (auto* effect = rtCast<GvSoundFx>(soundFx.get1Value(i)))
             effect->setEffect(nullptr);
     }
+    havePlace_ = false;
     GvSound::releaseEmitter();
 }
 
@@ -142,7 +148,44 @@ void GvSound2::emitterOpened(GDSSoundEmitter& emitter)
 void GvSound2::updateSpatial(GTraversal& traversal, GvAudioClip& clip)
 {
     GvSound::updateSpatial(traversal, clip);
-    if (emitter_ != nullptr)
-        emitter_->setVelocity(velocity.getValue().x, velocity.getValue().y, velocity.getValue().z);
+    if (emitter_ != nullptr) {
+        const Point3<float> place{emitter_->position.x, emitter_->position.y, emitter_->position.z};
+        const Point3<float> moving = emitterVelocity(traversal, place);
+        emitter_->setVelocity(moving.x, moving.y, moving.z);
+    }
     updateEffects();
+}
+
+Point3<float> GvSound2::emitterVelocity(GTraversal& traversal, const Point3<float>& place)
+{
+    Point3<float> given = velocity.getValue();
+    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal)) {
+        if (const Matrix* matrix = geometry->getMatrix()) {
+            Point3<float> turned;
+            matrix->transformVector(given, turned);
+            given = turned;
+        }
+    }
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    if (updateVelocity.getValue() == 0 || browser == nullptr) {
+        havePlace_ = false;
+        return given;
+    }
+    const double now = browser->getTime();
+    if (!havePlace_ || !(now >= lastTime_)) {
+        // No earlier position, or the clock went back: start over from here.
+        lastVelocity_ = given;
+    } else if (now > lastTime_) {
+        const auto elapsed = static_cast<float>(now - lastTime_);
+        const Point3<float> derived = (place - lastPlace_) * (1.0f / elapsed);
+        lastVelocity_ = std::isfinite(derived.x) && std::isfinite(derived.y) && std::isfinite(derived.z) ? derived
+                                                                                                       : given;
+    }
+    // Within one browser time the velocity found for it stays.
+    if (!havePlace_ || now != lastTime_) {
+        lastPlace_ = place;
+        lastTime_ = now;
+        havePlace_ = true;
+    }
+    return lastVelocity_;
 }

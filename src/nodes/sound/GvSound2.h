@@ -2,6 +2,7 @@
 
 // The Sound2 node: a Sound with velocity, cones, a distance model, parameters and sound effects.
 
+#include "base/GPoint.h"
 #include "nodes/sound/GvSound.h"
 #include "vrml/GvStringFields.h"
 
@@ -40,4 +41,14 @@ public:
     GvSFBool muteAtMaxDistance;
     GvSFString distanceModel;
     GvMFNode soundFx;
+
+private:
+    // The velocity sent: with "updateVelocity", the move of the world position since the last browser
+    // time; else, and before a second position is known, "velocity" turned into world space.
+    Point3<float> emitterVelocity(GTraversal& traversal, const Point3<float>& place);
+
+    Point3<float> lastPlace_{0.0f, 0.0f, 0.0f};
+    Point3<float> lastVelocity_{0.0f, 0.0f, 0.0f};
+    double lastTime_ = 0.0;
+    bool havePlace_ = false;
 };

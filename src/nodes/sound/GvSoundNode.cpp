@@ -174,6 +174,20 @@ void GvSoundNode::startIfActive(GTraversal& traversal, GvAudioClip& clip, double
     emitter_->start(clip.loop.getValue() != 0, offset);
 }
 
+namespace {
+
+// Marks the clip's file failed once, with one message; a shortened or non-WAVE file loses its cached copy.
+void failClip(GTraversal& traversal, GvAudioClip& clip, int32_t error)
+{
+    if (clip.hasFailed())
+        return;
+    reportError(traversal.getReporter(), L"Error: Sound file '%s' could not be loaded whole (%d)",
+                clip.localFile().text(), static_cast<int32_t>(error));
+    clip.markFailed(error == kSoundErrorShortened || error == kSoundErrorNotWave);
+}
+
+}  // namespace
+
 bool GvSoundNode::createEmitterFromClip(GTraversal& traversal, GvAudioClip& clip, GDSSoundDevice& device, double)
 {
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
@@ -197,10 +211,13 @@ bool GvSoundNode::createEmitterFromClip(GTraversal& traversal, GvAudioClip& clip
             reportError(traversal.getReporter(), L"Sound \"%s\" in %s refused: its samples would pass the world's memory limit of %lld MB",
                         clip.localFile().text(), traversal.currentWorldUrl(nullptr).text(),
                         static_cast<long long>(budget->limit() >> 20));
-        else if (error > 99)
-            clip.markFailed(error == kSoundErrorShortened || error == kSoundErrorNotWave);
+        else if (!overBudget && error != 0)
+            failClip(traversal, clip, error);
         return false;
     }
+    // A file that loaded with a damage code fails the clip for its other sounds; this one keeps its samples.
+    if (made->error > 99)
+        failClip(traversal, clip, made->error);
     setEmitter(made);
     made->release();
     if (budget) {

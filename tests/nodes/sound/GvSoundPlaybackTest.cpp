@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
 #include "media/GDSSoundDevice.h"
@@ -9,8 +14,11 @@
 #include "vrml/GvMemoryBudget.h"
 #include "nodes/networking/GvLoadSensor.h"
 #include "nodes/sound/GvAudioClip.h"
+#include "nodes/grouping/GvTransform.h"
 #include "nodes/sound/GvSound.h"
+#include "nodes/sound/GvSound2.h"
 #include "support/SoundFixtures.h"
+#include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -119,6 +127,98 @@ TEST_F(SoundPlayback, ASoundUnderAScaledTransformSendsAScaledRange)
     ASSERT_NE(sound->emitter(), nullptr);
     EXPECT_FLOAT_EQ(sound->emitter()->minDistance, 2.0f);
     EXPECT_FLOAT_EQ(sound->emitter()->maxDistance, 20.0f);
+}
+
+// A file that loads with a damage code, or not at all, fails its clip once: one message over many frames,
+// the other sounds of the clip stay without an emitter, and a user's own file is never deleted.
+TEST_F(SoundPlayback, ADamagedSoundFileFailsItsClipOnce)
+{
+    testsupport::TempFolder folder;
+    addAllowedLocalRoot(utf8ToStdWide(folder.path()).c_str());
+    const std::vector<uint8_t> samples = testsupport::sampleBytes(testsupport::toneSamples(1000.0, 0.1));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> image;
+        bool firstPlays;  // the first sound keeps what loaded
+    } cases[] = {
+        {"shortened.wav",
+         testsupport::waveImage({{"fmt ", testsupport::formatChunkBytes(testsupport::pcmFormat(1))},
+                                 {"data", samples, 100000}},
+                                100000),
+         true},
+        {"text.wav", std::vector<uint8_t>(3000, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(folder.file(c.name), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.image.size()));
+        }
+        reporter.clear();
+        ASSERT_TRUE(load("DEF S Sound { source DEF C AudioClip { url \"" + folder.file(c.name) +
+                         "\" loop TRUE } }\nDEF T Sound { source USE C }"));
+        ASSERT_TRUE(frames(6));
+        auto* clip = named<GvAudioClip>(L"C");
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->hasFailed());
+        EXPECT_EQ(named<GvSound>(L"S")->emitter() != nullptr, c.firstPlays);
+        EXPECT_EQ(named<GvSound>(L"T")->emitter(), nullptr);
+        EXPECT_EQ(reporter.texts(testsupport::Level::Error).size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(folder.file(c.name)));
+    }
+}
+
+// Sound2 sends the move of its world position per second of browser time as its velocity, its
+// "velocity" field in world space before a move is known or without "updateVelocity".
+TEST_F(SoundPlayback, Sound2VelocityFollowsItsWorldPosition)
+{
+    const struct {
+        const char* name;
+        bool update;
+        Point3<float> first;   // sent on the first frame
+        Point3<float> second;  // after the transform moved 2 along x in half a second
+    } cases[] = {
+        {"derived", true, {0.0f, 0.0f, 2.0f}, {4.0f, 0.0f, 0.0f}},
+        {"from the field", false, {0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 2.0f}},
+    };
+    // The reference clock the test sets, in seconds.
+    struct SetClock : GWorldClock::ReferenceClock {
+        bool getTime(int64_t& time) override
+        {
+            time = std::llround(seconds * 1e7);
+            return true;
+        }
+        double seconds = 1000.0;
+    } clock;
+    player->worldClock().setSyncSource(&clock);
+    struct Detach {
+        GWorldClock& clock;
+        ~Detach() { clock.setSyncSource(nullptr); }
+    } detach{player->worldClock()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loadBeside(std::string("DEF T Transform { scale 2 2 2 children DEF S Sound2 { updateVelocity ") +
+                               (c.update ? "TRUE" : "FALSE") +
+                               " velocity 0 0 1 source AudioClip { url \"tone.wav\" loop TRUE } } }"));
+        auto* moved = named<GvTransform>(L"T");
+        auto* sound = named<GvSound2>(L"S");
+        ASSERT_NE(moved, nullptr);
+        ASSERT_NE(sound, nullptr);
+        ASSERT_TRUE(frames(1));
+        ASSERT_NE(sound->emitter(), nullptr);
+        const auto sent = [&] {
+            const D3DVECTOR& v = sound->emitter()->velocity;
+            return Point3<float>{v.x, v.y, v.z};
+        };
+        EXPECT_FALSE(sent().differs(c.first)) << sent().x << " " << sent().y << " " << sent().z;
+        moved->translation.setValue(2.0f, 0.0f, 0.0f);
+        clock.seconds += 0.5;
+        ASSERT_TRUE(frames(1));
+        EXPECT_FALSE(sent().differs(c.second)) << sent().x << " " << sent().y << " " << sent().z;
+        // A further frame at the same browser time keeps the velocity found for it.
+        ASSERT_TRUE(frames(1));
+        EXPECT_FALSE(sent().differs(c.second)) << sent().x << " " << sent().y << " " << sent().z;
+    }
 }
 
 }  // namespace
