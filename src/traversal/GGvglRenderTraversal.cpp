@@ -536,15 +536,24 @@ void GGvglRenderTraversal::setStateParameter(int32_t code, int32_t index, GShade
         if (renderState != nullptr)
             renderState->setBlendingRequested(true);
         break;
-    case 122:
-        // The marker stands for no node: the texture is to be applied again.
-        if (renderState != nullptr && currentTexture != nullptr && currentTexture != reapplyMarker()) {
-            GvDeviceTextureSource* source = deviceTextureSourceOf(currentTexture);
+    case 122: {
+        // A shadow receiver's map, else the current texture; the marker stands for no node: the texture is
+        // to be applied again.
+        GvNode* node = shadowMap != nullptr ? shadowMap : currentTexture;
+        if (renderState != nullptr && node != nullptr && node != reapplyMarker()) {
+            GvDeviceTextureSource* source = deviceTextureSourceOf(node);
             if (GTextureHandle* texture = source != nullptr ? source->deviceTexture() : nullptr)
                 parameters.setTexture(*renderState, index, *texture);
         }
         break;
-    case 123: write3(shaderPoint); break;
+    }
+    case 123:
+        // A shadow receiver's light matrix, else the point.
+        if (shadowMap != nullptr)
+            parameters.setMatrix(index, shadowMatrix);
+        else
+            write3(shaderPoint);
+        break;
     default: break;
     }
 }

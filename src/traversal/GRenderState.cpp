@@ -268,6 +268,16 @@ void GRenderState::setDepthBias(int32_t bias)
     applyDepthBias();
 }
 
+void GRenderState::biasShadows()
+{
+    setDepthBias(1);
+}
+
+void GRenderState::restoreShadowBias(int32_t savedBias)
+{
+    setDepthBias(savedBias);
+}
+
 int32_t GRenderState::primitiveCount(int32_t type, int32_t count)
 {
     int32_t primitives = 0;
@@ -921,6 +931,16 @@ bool GRenderState::endQuery(int32_t& samples, bool)
 }
 
 void GRenderState::unbindShaders() {}
+
+void GRenderState::clearShaders()
+{
+    unbindShaders();
+}
+
+bool GRenderState::setOverrideProgram(GShader*)
+{
+    return false;
+}
 void GRenderState::unbindVertexShader() {}
 
 GShader* GRenderState::currentVertexShader()

@@ -102,6 +102,10 @@ public:
     void setTextureAlphaTest(bool on);
     void setStencilTest(bool on);
     void setDepthBias(int32_t bias);
+    // Shadows drawn over the surfaces they lie on win the depth test: by default an integer bias of 1;
+    // restoring gives savedBias back.
+    virtual void biasShadows();
+    virtual void restoreShadowBias(int32_t savedBias);
     // Specular highlights (a texture may switch them off for its shape).
     void setSpecular(bool on);
     bool specular() const { return specular_; }
@@ -550,6 +554,11 @@ public:
     // samples: the samples that passed (0x7FFFFFFF for a device that only knows visible).
     virtual bool endQuery(int32_t& samples, bool restoreWrites);
     virtual void unbindShaders();
+    // Vertex and fragment shaders off, and the current program or effect with them; an override program too.
+    virtual void clearShaders();
+    // Keeps program bound for every shape until it is removed (null); shapes' own programs give way to it.
+    // False where the state keeps no override, or for a program it cannot bind.
+    virtual bool setOverrideProgram(GShader* program);
     virtual void unbindVertexShader();
     virtual GShader* currentVertexShader();
     virtual void unbindPixelShader();

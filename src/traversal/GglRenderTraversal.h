@@ -81,6 +81,9 @@ class GglRenderTraversal : public GRenderTraversal {
     bool shaderOverride = false;
     GvNode* shaderOverrideNode = nullptr;  // not owned
     bool shaderOverrideApplied = false;
+    // The shadow map the receivers of a shadow group draw with, and its light matrix; none outside them.
+    GvNode* shadowMap = nullptr;  // not owned
+    Matrix shadowMatrix;
     // Raised by every light element that switches its light on; the stamp of that element.
     int32_t lightSequence = 0;
     // The light parameter that light nodes of a shader field set themselves into; none outside that upload.

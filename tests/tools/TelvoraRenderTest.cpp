@@ -1404,6 +1404,8 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         {"render/geometry_instance_fx.wrl", {}, {red(40, 22)}},
         // A floor shadow looks its map up by world positions (three coordinates), blurred through the effect.
         {"lighting/floor-shadow.wrl", {"--frames", "2"}, {{40, 30, {{50, 110}, {50, 110}, {50, 110}}}}},
+        // A planar shadow drawn over the floor it lies on, through each back end's depth bias.
+        {"lighting/shadow-group.wrl", {"--frames", "2"}, {{40, 30, {{0, 120}, {0, 120}, {0, 120}}}}},
         // Cube maps from a DDS file and composed of six pictures, looked up along the reflection.
         {"render/standard/cubemap/image-cube.x3dv", {"--frames", "2"}, {}, 16.0},
         {"render/standard/cubemap/reflection.x3dv", {"--frames", "2"}, {}, 16.0},

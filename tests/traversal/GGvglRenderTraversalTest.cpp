@@ -281,7 +281,12 @@ TEST_F(GGvglRenderTraversalTest, GeneratorStaysInRangeAndIsTheTraversalsOwn)
 class RecordingParameters : public GShaderParameters {
 public:
     bool setInt(int32_t, int32_t value) override { ints.push_back(value); return true; }
-    bool setMatrix(int32_t, const Matrix&) override { log.push_back("matrix"); return true; }
+    bool setMatrix(int32_t, const Matrix& matrix) override
+    {
+        log.push_back("matrix");
+        matrices.push_back(matrix);
+        return true;
+    }
     bool setMatrix2(int32_t, const Matrix&) override { log.push_back("matrix2"); return true; }
     bool setVector3(int32_t, const Point3<float>& value) override { floats = {value.x, value.y, value.z}; return true; }
     bool setVector2(int32_t, const Point2d<float>& value) override { floats = {value.x, value.y}; return true; }
@@ -308,6 +313,7 @@ public:
     std::vector<float> floats;
     std::vector<int32_t> ints;
     std::vector<GTexture*> textures;
+    std::vector<Matrix> matrices;
 };
 
 TEST_F(GGvglRenderTraversalTest, ShaderParametersBySemanticCode)
@@ -361,6 +367,42 @@ TEST_F(GGvglRenderTraversalTest, TheCurrentTextureNodesTextureBySemanticCode)
     texture.valid = true;
     traversal.setStateParameter(122, 2, parameters);
     EXPECT_EQ(parameters.textures, (std::vector<GTexture*>{&texture}));
+}
+
+// While shadow receivers draw, semantics 122 and 123 give their shadow map and light matrix; outside them
+// the current texture and the point.
+TEST_F(GGvglRenderTraversalTest, ShadowReceiversGetTheirMapAndLightMatrixBySemanticCode)
+{
+    StandInTexture shapeTexture;
+    StandInTexture mapTexture;
+    std::vector<GvNodeHandle> held;
+    auto* current = makeNode<FakeTextureNode>(held);
+    current->handle.assign(&shapeTexture);
+    auto* map = makeNode<FakeTextureNode>(held);
+    map->handle.assign(&mapTexture);
+    traversal.currentTexture = current;
+    traversal.shaderPoint = {1.0f, 2.0f, 3.0f};
+    Matrix light;
+    light.m[3][0] = 0.5f;
+    light.m[1][1] = -0.5f;
+
+    RecordingParameters parameters;
+    traversal.shadowMap = map;
+    traversal.shadowMatrix = light;
+    traversal.setStateParameter(122, 0, parameters);
+    traversal.setStateParameter(123, 4, parameters);
+    EXPECT_EQ(parameters.textures, (std::vector<GTexture*>{&mapTexture}));
+    ASSERT_EQ(parameters.matrices.size(), 1u);
+    EXPECT_EQ(parameters.matrices[0].m[3][0], 0.5f);
+    EXPECT_EQ(parameters.matrices[0].m[1][1], -0.5f);
+    EXPECT_TRUE(parameters.floats.empty());
+
+    traversal.shadowMap = nullptr;
+    traversal.setStateParameter(122, 0, parameters);
+    traversal.setStateParameter(123, 4, parameters);
+    EXPECT_EQ(parameters.textures, (std::vector<GTexture*>{&mapTexture, &shapeTexture}));
+    EXPECT_EQ(parameters.matrices.size(), 1u);
+    EXPECT_EQ(parameters.floats, (std::vector<float>{1.0f, 2.0f, 3.0f}));
 }
 
 TEST_F(GGvglRenderTraversalTest, QualityZeroMakesNoClusters)

@@ -255,7 +255,11 @@ public:
     bool usePixelShader(GDX9FragmentShader* shader);
     // Deletes the shaders and effects that only the lists still hold.
     void purgeShaders();
+    // While an override program is installed, unbinding or binding another vertex program keeps it bound.
     void unbindShaders() override;
+    void clearShaders() override;
+    bool setOverrideProgram(GShader* program) override;
+    GDX9VertexShader* overrideProgram() const { return overrideProgram_; }
     void unbindVertexShader() override;
     GShader* currentVertexShader() override { return boundVertexShader_; }
     void unbindPixelShader() override;
@@ -284,6 +288,10 @@ public:
     void setLightingAllowed(bool on) override;
     void applyDepthBias() override;
     void setDepthBiasRaw(float bias, float slopeScaledBias) override;
+    // The float bias kShadowDepthBias with slope 0; restoring sets both to 0.
+    void biasShadows() override;
+    void restoreShadowBias(int32_t savedBias) override;
+    static constexpr float kShadowDepthBias = -0.0001f;
     void setTextureMatrix(const Matrix& matrix, int32_t serial) override;
     void resetTextureMatrix() override;
     int32_t textureUnitCount() const override;
@@ -482,6 +490,7 @@ private:
     GShader* effectList_ = nullptr;
     GDX9FXShader* currentEffect_ = nullptr;
     GShader* boundVertexShader_ = nullptr;
+    GDX9VertexShader* overrideProgram_ = nullptr;  // not owned: the shader list holds it
     GShader* boundPixelShader_ = nullptr;
     // What setRenderTargets replaced, for restoreRenderTargets of the same record.
     struct SavedTargets {

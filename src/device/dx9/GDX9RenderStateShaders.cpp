@@ -110,6 +110,8 @@ bool GDX9RenderState::useVertexShader(GDX9VertexShader* shader)
 {
     if (d3dDevice_ == nullptr)
         return false;
+    if (overrideProgram_ != nullptr)
+        shader = overrideProgram_;
     if (boundVertexShader_ == shader)
         return true;
     boundVertexShader_ = shader;
@@ -137,8 +139,37 @@ void GDX9RenderState::unbindShaders()
     currentEffect_ = nullptr;
 }
 
+void GDX9RenderState::clearShaders()
+{
+    overrideProgram_ = nullptr;
+    unbindShaders();
+}
+
+bool GDX9RenderState::setOverrideProgram(GShader* program)
+{
+    if (program == nullptr) {
+        if (overrideProgram_ != nullptr) {
+            overrideProgram_ = nullptr;
+            unbindVertexShader();
+        }
+        return true;
+    }
+    auto* vertex = dynamic_cast<GDX9VertexShader*>(program);
+    if (vertex == nullptr || !vertex->isValid())
+        return false;
+    overrideProgram_ = nullptr;
+    if (!useVertexShader(vertex))
+        return false;
+    overrideProgram_ = vertex;
+    return true;
+}
+
 void GDX9RenderState::unbindVertexShader()
 {
+    if (overrideProgram_ != nullptr) {
+        useVertexShader(overrideProgram_);
+        return;
+    }
     if (d3dDevice_ != nullptr)
         d3dDevice_->SetVertexShader(nullptr);
     boundVertexShader_ = nullptr;
@@ -162,8 +193,10 @@ void GDX9RenderState::purgeShaders()
             vertexKept = vertexKept || shader == boundVertexShader_;
             pixelKept = pixelKept || shader == boundPixelShader_;
         }
-        if (!vertexKept)
+        if (!vertexKept) {
             boundVertexShader_ = nullptr;
+            overrideProgram_ = nullptr;
+        }
         if (!pixelKept)
             boundPixelShader_ = nullptr;
     }
@@ -173,6 +206,7 @@ void GDX9RenderState::purgeShaders()
 void GDX9RenderState::releaseShaders(bool forget)
 {
     boundVertexShader_ = boundPixelShader_ = nullptr;
+    overrideProgram_ = nullptr;
     if (forget) {
         currentEffect_ = nullptr;
         releaseShaderList(shaderList_);
@@ -243,6 +277,9 @@ bool GDX9RenderState::useHlslProgram(GShader* program, GSetStateParameter& sette
         return false;
     clearCurrentEffect();
     auto* vertex = dynamic_cast<GDX9VertexShader*>(hlsl);
+    // The override's constants stay as it was installed with.
+    if (vertex != nullptr && overrideProgram_ != nullptr)
+        return vertex == overrideProgram_;
     const bool bound = vertex != nullptr ? useVertexShader(vertex)
                                          : usePixelShader(static_cast<GDX9FragmentShader*>(hlsl));
     if (bound)

@@ -310,6 +310,16 @@ void GDX9RenderState::setDepthBiasRaw(float bias, float slopeScaledBias)
     setDepthBiasPair(bias, slopeScaledBias);
 }
 
+void GDX9RenderState::biasShadows()
+{
+    setDepthBiasPair(kShadowDepthBias, 0.0f);
+}
+
+void GDX9RenderState::restoreShadowBias(int32_t)
+{
+    setDepthBiasPair(0.0f, 0.0f);
+}
+
 void GDX9RenderState::applyBlending()
 {
     setRenderState(D3DRS_ALPHABLENDENABLE, blending ? 1u : 0u);

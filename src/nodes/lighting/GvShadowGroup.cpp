@@ -36,7 +36,7 @@ public:
         : state_(state), depthWrite_(state.depthWrite), depthFunc_(state.depthFunc), depthBias_(state.depthBias)
     {
         state.setDepthFunc(GvShadowGroup::kCompareLessEqual);
-        state.setDepthBias(1);
+        state.biasShadows();
         state.setDepthWrite(false);
     }
     ~PlanarDepthScope()
@@ -44,7 +44,7 @@ public:
         state_.setClipPlaneMask(0);
         state_.setDepthFunc(depthFunc_);
         state_.setDepthWrite(depthWrite_);
-        state_.setDepthBias(depthBias_);
+        state_.restoreShadowBias(depthBias_);
     }
     PlanarDepthScope(const PlanarDepthScope&) = delete;
     PlanarDepthScope& operator=(const PlanarDepthScope&) = delete;

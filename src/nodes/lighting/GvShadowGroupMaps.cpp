@@ -116,8 +116,8 @@ struct ReceiverState {
         state.setAlphaTest(alphaTest);
         state.setBlendFunc(blendSource, blendDestination);
         state.setBlendOp(blendOp);
-        state.unbindShaders();
-        state.setDepthBias(depthBias);
+        state.clearShaders();
+        state.restoreShadowBias(depthBias);
     }
 
     bool depthWrite;
@@ -628,15 +628,18 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
         state.setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendOne);
         state.setBlendOp(GRenderState::kBlendOpAdd);
     }
-    state.setDepthBias(1);
+    // Receivers lying on other surfaces win their depth test on every back end.
+    state.biasShadows();
+    traversal.shadowMap = &texture;
+    traversal.shadowMatrix = lightMatrix;
     // A receiver shader gets the map through its own parameters, not as the shape's texture.
-    bool receiverShader = false;
+    GvVertexShader* receiverShader = nullptr;
     if (GvNode* look = appearance.get1Value(0)) {
         traversal.applyAppearances = true;
         if (auto* shaded = rtCast<GvShaderAppearance>(mapNode(look))) {
             if (auto* vertex = rtCast<GvVertexShader>(mapNode(shaded->vertexShader.getValue()))) {
                 setReceiverParameters(*vertex, state, lightCamera, lightMatrix, texture, split);
-                receiverShader = true;
+                receiverShader = vertex;
             }
         }
         if (auto* plain = rtCast<GvAppearance>(mapNode(look))) {
@@ -653,7 +656,12 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
         state.setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendOne);
         state.setAlphaTest(false);
         state.setBlendOp(GRenderState::kBlendOpAdd);
+        // Every child draws through the receiver's program where the state keeps an override.
+        GShader* program = receiverShader != nullptr ? receiverShader->hlslProgram() : nullptr;
+        const bool overridden = program != nullptr && state.setOverrideProgram(program);
         result = renderChildren(traversal);
+        if (overridden)
+            state.setOverrideProgram(nullptr);
     } else if (kind == MapMode::shadowMap) {
         if (plane.getCount() == 0) {
             Matrix projection;
@@ -674,13 +682,14 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
                 state.setAlphaTest(true);
             }
             traversal.applyAppearance(nullptr, false);
-            if (!receiverShader || rtCast<GvPolygon>(node) != nullptr)
+            if (receiverShader == nullptr || rtCast<GvPolygon>(node) != nullptr)
                 traversal.textureFlags |= static_cast<uint32_t>(texture.apply(traversal));
             result = node->traverse(traversal);
         }
     }
     clearAppearanceReferences(traversal);
     saved.restore(state);
+    traversal.shadowMap = nullptr;
     return result;
 }
 
@@ -689,7 +698,17 @@ int32_t GvShadowGroup::finalPass(GglRenderTraversal& traversal, int32_t result)
     GRenderState& state = *traversal.renderState;
     const MapMode kind = mapMode();
     if (kind == MapMode::depthMapAtlas) {
+        GShader* program = nullptr;
+        if (auto* shaded = rtCast<GvShaderAppearance>(mapNode(appearance.get1Value(0)))) {
+            if (auto* vertex = rtCast<GvVertexShader>(mapNode(shaded->vertexShader.getValue()))) {
+                shaded->traverse(traversal);
+                program = vertex->hlslProgram();
+            }
+        }
+        const bool overridden = program != nullptr && state.setOverrideProgram(program);
         result = renderChildren(traversal);
+        if (overridden)
+            state.setOverrideProgram(nullptr);
         clearAppearanceReferences(traversal);
     } else if (kind == MapMode::shadowMap) {
         const ReceiverState saved(state);
@@ -702,7 +721,7 @@ int32_t GvShadowGroup::finalPass(GglRenderTraversal& traversal, int32_t result)
         saved.restore(state);
     }
     state.setClipPlaneMask(0);
-    state.unbindShaders();
+    state.clearShaders();
     clearAppearanceReferences(traversal);
     traversal.applyAppearances = true;
     return result;

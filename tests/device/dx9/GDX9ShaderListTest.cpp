@@ -4,6 +4,7 @@
 #include "device/dx9/GDX9FragmentShader.h"
 #include "device/dx9/GDX9Texture.h"
 #include "device/dx9/GDX9VertexShader.h"
+#include "traversal/GSetStateParameter.h"
 #include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,53 @@ TEST(GDX9ShaderListTest, ACurrentEffectRunsWithNoProgramBoundAndProgramsBindOnce
     EXPECT_TRUE(test.calls("SetVertexShader").empty());
     EXPECT_TRUE(state.useVertexShader(vertex));
     EXPECT_EQ(test.calls("SetVertexShader").size(), 1u);
+}
+
+struct CountingSetter final : GSetStateParameter {
+    void setStateParameter(int32_t, int32_t, GShaderParameters&) override { ++written; }
+    int32_t written = 0;
+};
+
+TEST(GDX9ShaderListTest, AnOverrideProgramStaysBoundUntilRemovedOrShadersAreCleared)
+{
+    Dx9StateOnDevice test;
+    ASSERT_TRUE(test.initialized);
+    GDX9RenderState& state = *test.state;
+    auto* receiver = compiled<GDX9VertexShader>(state, kVertexText);
+    auto* own = compiled<GDX9VertexShader>(state, "float4x4 worldViewProjection : register(c4);\n"
+                                                  "float4 main(float4 p : POSITION) : POSITION"
+                                                  " { return mul(p, worldViewProjection); }");
+    auto* pixel = compiled<GDX9FragmentShader>(state, kPixelText);
+    EXPECT_FALSE(state.setOverrideProgram(pixel));
+    EXPECT_EQ(state.overrideProgram(), nullptr);
+
+    ASSERT_TRUE(state.setOverrideProgram(receiver));
+    EXPECT_EQ(state.currentVertexShader(), receiver);
+    // A shape's own vertex program neither binds nor writes its constants over the override's.
+    CountingSetter setter;
+    EXPECT_FALSE(state.useHlslProgram(own, setter));
+    EXPECT_EQ(setter.written, 0);
+    EXPECT_TRUE(state.useVertexShader(own));
+    EXPECT_EQ(state.currentVertexShader(), receiver);
+    // Appearances unbinding their shaders leave it bound; pixel programs still come and go.
+    state.unbindShaders();
+    state.unbindVertexShader();
+    EXPECT_EQ(state.currentVertexShader(), receiver);
+    EXPECT_TRUE(state.usePixelShader(pixel));
+    EXPECT_EQ(state.currentPixelShader(), pixel);
+
+    EXPECT_TRUE(state.setOverrideProgram(nullptr));
+    EXPECT_EQ(state.currentVertexShader(), nullptr);
+    EXPECT_TRUE(state.useHlslProgram(own, setter));
+    EXPECT_EQ(state.currentVertexShader(), own);
+
+    ASSERT_TRUE(state.setOverrideProgram(receiver));
+    state.clearShaders();
+    EXPECT_EQ(state.overrideProgram(), nullptr);
+    EXPECT_EQ(state.currentVertexShader(), nullptr);
+    EXPECT_EQ(state.currentPixelShader(), nullptr);
+    EXPECT_TRUE(state.useVertexShader(own));
+    EXPECT_EQ(state.currentVertexShader(), own);
 }
 
 TEST(GDX9ShaderListTest, PurgesKeepWhatOthersHoldAndDeviceLossDropsDeviceObjects)

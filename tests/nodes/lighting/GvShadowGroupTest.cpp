@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "device/dx9/Dx9StateOnDevice.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
@@ -149,6 +152,43 @@ TEST_F(ShadowRender, ADownwardSunFlattensTheEmitterOntoTheFloorAndRestoresTheDep
     EXPECT_EQ(state.depthFunc, func);
     EXPECT_EQ(state.depthWrite, write);
     EXPECT_EQ(state.depthBias, bias);
+}
+
+// Direct3D 9 offsets the flattened emitters by its own float bias, slope 0, and sets both back to 0.
+TEST(ShadowRenderDirect3D, PlanarShadowsUseTheFloatDepthBiasAndClearItAfterwards)
+{
+    Dx9StateOnDevice device(D3D9Description{}, 64, 64);
+    ASSERT_TRUE(device.initialized);
+    GGvglRenderTraversal traversal{device.state.get()};
+    traversal.initStacks();
+    traversal.viewCulling = false;
+    GvNodeHandle group(new GvShadowGroup);
+    auto& shadows = static_cast<GvShadowGroup&>(*group);
+    GvNodeHandle sun(new GvDirectionalLight);
+    static_cast<GvDirectionalLight&>(*sun).direction.setValue(Point3<float>{0.0f, -1.0f, 0.0f});
+    device.state->setDepthBias(3);
+    device.clearLog();
+    shadows.drawPlanarShadows(traversal, static_cast<GvLightNode*>(sun.get()));
+
+    auto call = [](D3DRENDERSTATETYPE id, float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        char text[48];
+        std::snprintf(text, sizeof(text), "state=%u, value=0x%x", id, bits);
+        return std::string(text);
+    };
+    auto isBias = [](const std::string& text) {
+        for (D3DRENDERSTATETYPE id : {D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})
+            if (text.rfind("state=" + std::to_string(id) + ",", 0) == 0)
+                return true;
+        return false;
+    };
+    std::vector<std::string> biases;
+    for (const std::string& text : device.calls("SetRenderState"))
+        if (isBias(text))
+            biases.push_back(text);
+    EXPECT_EQ(biases, (std::vector<std::string>{call(D3DRS_DEPTHBIAS, -0.0001f), call(D3DRS_SLOPESCALEDEPTHBIAS, 0.0f),
+                                                call(D3DRS_DEPTHBIAS, 0.0f), call(D3DRS_SLOPESCALEDEPTHBIAS, 0.0f)}));
 }
 
 TEST_F(ShadowRender, ModeWordsDifferingInCaseAreThePlanarMode)
