@@ -203,4 +203,31 @@ TEST_F(TextFrames, TextDrawsTheWorldsGlyphsAndNothingPastItsMemoryLimit)
     EXPECT_NE(errors[0].find(L"the world's memory limit"), std::wstring::npos) << errors[0];
 }
 
+// Outline text is lines: lit from the front it still shows its material's emissive green, not the white
+// of a lit shape's vertex colour.
+TEST_F(TextFrames, OutlineTextIsDrawnInItsEmissiveColour)
+{
+    ASSERT_TRUE(load("Viewpoint { position 0 0.35 2 }\n"
+                     "DirectionalLight { direction 0 0 -1 }\n"
+                     "Shape {\n"
+                     "  appearance Appearance { material Material { emissiveColor 0.2 1 0.2 } }\n"
+                     "  geometry Text { string \"HHH\" fontStyle FontStyle { justify \"MIDDLE\" style "
+                     "\"OUTLINE\" } }\n"
+                     "}\n"));
+    ASSERT_TRUE(frames(2));
+    int32_t green = 0;
+    int32_t white = 0;
+    for (int32_t y = 0; y < kFrameHeight; ++y) {
+        for (int32_t x = 0; x < kFrameWidth; ++x) {
+            const uint32_t value = pixel(x, y);
+            const uint32_t r = (value >> 16) & 0xff;
+            const uint32_t g = (value >> 8) & 0xff;
+            green += g > 0x80 && r < 0x60 ? 1 : 0;
+            white += g > 0x80 && r > 0xa0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(green, 0);
+    EXPECT_EQ(white, 0);
+}
+
 }  // namespace
