@@ -18,14 +18,23 @@ constexpr int32_t kFrameHeight = 48;
 struct TextFrames : testsupport::WorldPlayer {
     void SetUp() override { ASSERT_TRUE(attachDevice(kFrameWidth, kFrameHeight)); }
 
+    // The pixels whose red and green (0..255) pass the test.
+    template <class Test>
+    int32_t pixelsWhere(Test test)
+    {
+        int32_t count = 0;
+        for (int32_t y = 0; y < kFrameHeight; ++y) {
+            for (int32_t x = 0; x < kFrameWidth; ++x) {
+                const uint32_t value = pixel(x, y);
+                count += test((value >> 16) & 0xff, (value >> 8) & 0xff) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
     int32_t redPixels()
     {
-        int32_t red = 0;
-        for (int32_t y = 0; y < kFrameHeight; ++y) {
-            for (int32_t x = 0; x < kFrameWidth; ++x)
-                red += ((pixel(x, y) >> 16) & 0xff) > 0x80 ? 1 : 0;
-        }
-        return red;
+        return pixelsWhere([](uint32_t r, uint32_t) { return r > 0x80; });
     }
 };
 
@@ -46,19 +55,8 @@ TEST_F(TextFrames, FontTextureTextIsDrawnAfterTheShapesBehindIt)
                      "  geometry Box { size 100 100 0.1 }\n"
                      "} }\n"));
     ASSERT_TRUE(frames(2));
-    int32_t mixed = 0;
-    int32_t dark = 0;
-    for (int32_t y = 0; y < kFrameHeight; ++y) {
-        for (int32_t x = 0; x < kFrameWidth; ++x) {
-            const uint32_t value = pixel(x, y);
-            const uint32_t red = (value >> 16) & 0xff;
-            const uint32_t green = (value >> 8) & 0xff;
-            mixed += red > 0x40 && green > 0x40 ? 1 : 0;
-            dark += red < 0x20 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(mixed, 0);
-    EXPECT_EQ(dark, 0);
+    EXPECT_GT(pixelsWhere([](uint32_t r, uint32_t g) { return r > 0x40 && g > 0x40; }), 0);
+    EXPECT_EQ(pixelsWhere([](uint32_t r, uint32_t) { return r < 0x20; }), 0);
 }
 
 // A device whose largest texture holds no atlas of the font's characters, or a world without room for the
@@ -215,19 +213,8 @@ TEST_F(TextFrames, OutlineTextIsDrawnInItsEmissiveColour)
                      "\"OUTLINE\" } }\n"
                      "}\n"));
     ASSERT_TRUE(frames(2));
-    int32_t green = 0;
-    int32_t white = 0;
-    for (int32_t y = 0; y < kFrameHeight; ++y) {
-        for (int32_t x = 0; x < kFrameWidth; ++x) {
-            const uint32_t value = pixel(x, y);
-            const uint32_t r = (value >> 16) & 0xff;
-            const uint32_t g = (value >> 8) & 0xff;
-            green += g > 0x80 && r < 0x60 ? 1 : 0;
-            white += g > 0x80 && r > 0xa0 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(green, 0);
-    EXPECT_EQ(white, 0);
+    EXPECT_GT(pixelsWhere([](uint32_t r, uint32_t g) { return g > 0x80 && r < 0x60; }), 0);
+    EXPECT_EQ(pixelsWhere([](uint32_t r, uint32_t g) { return g > 0x80 && r > 0xa0; }), 0);
 }
 
 }  // namespace
