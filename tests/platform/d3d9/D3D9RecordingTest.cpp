@@ -21,6 +21,16 @@ D3DPRESENT_PARAMETERS windowed(uint32_t width, uint32_t height)
     return parameters;
 }
 
+// A hardware device on the first adapter, or null.
+IDirect3DDevice9* createDevice(IDirect3D9& direct3d, D3DPRESENT_PARAMETERS& parameters)
+{
+    IDirect3DDevice9* device = nullptr;
+    if (direct3d.CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                              &device) != D3D_OK)
+        return nullptr;
+    return device;
+}
+
 IDirect3D9* createThroughLibrary()
 {
     DynamicLibrary library("d3d9.dll");
@@ -119,10 +129,8 @@ TEST(D3D9Recording, LostDeviceAnswersUntilReset)
     IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(direct3d, nullptr);
     D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                     &device),
-              D3D_OK);
+    IDirect3DDevice9* device = createDevice(*direct3d, parameters);
+    ASSERT_NE(device, nullptr);
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
                                     nullptr),
@@ -157,10 +165,8 @@ TEST(D3D9Recording, ResetIgnoresObjectsOnlyTheDeviceBindingsHold)
     IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(direct3d, nullptr);
     D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                     &device),
-              D3D_OK);
+    IDirect3DDevice9* device = createDevice(*direct3d, parameters);
+    ASSERT_NE(device, nullptr);
     for (const bool callerHolds : {true, false}) {
         SCOPED_TRACE(callerHolds);
         IDirect3DSurface9* target = nullptr;
@@ -231,10 +237,8 @@ TEST(D3D9Recording, ShaderRegistersFollowTheCaps)
     IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(direct3d, nullptr);
     D3DPRESENT_PARAMETERS parameters = windowed(16, 16);
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                     &device),
-              D3D_OK);
+    IDirect3DDevice9* device = createDevice(*direct3d, parameters);
+    ASSERT_NE(device, nullptr);
     const float values[8] = {};
     const int32_t flags[2] = {};
     struct Case {
