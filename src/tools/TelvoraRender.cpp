@@ -68,15 +68,18 @@ struct Options {
     std::string settings;
     std::string stereo;
     int32_t device = 6;
+    // Seconds of world time per frame; below 0 the world's time runs with the clock.
+    double step = -1.0;
     bool help = false;
 };
 
 const char* const kUsage =
     "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]\n"
-    "                      [--device 2|6] [--root FOLDER]...\n"
+    "                      [--device 2|6] [--step SECONDS] [--root FOLDER]...\n"
     "Renders WORLD as the service does and writes the last of N frames to FRAME.jpg. Files are read below\n"
-    "the world's folder and each --root FOLDER. Exit status: 0 written, 1 the world or a file it names\n"
-    "failed or no frame, 2 bad arguments or the world cannot be opened.\n";
+    "the world's folder and each --root FOLDER. With --step the world's time is 0 at the first frame and\n"
+    "advances by SECONDS per frame, whatever the frames take. Exit status: 0 written, 1 the world or a file\n"
+    "it names failed or no frame, 2 bad arguments or the world cannot be opened.\n";
 
 // The sides a session's page may ask for bound the size here too.
 bool parseSize(const std::string& text, int32_t& width, int32_t& height)
@@ -124,6 +127,12 @@ bool parseOptions(int argc, char** argv, Options& options)
             if (*end != 0 || frames < 1 || frames > 1000000)
                 return false;
             options.frames = static_cast<int32_t>(frames);
+        } else if (argument == "--step" && i + 1 < argc) {
+            char* end = nullptr;
+            const double step = std::strtod(argv[++i], &end);
+            if (*end != 0 || !(step >= 0.0 && step <= 3600.0))
+                return false;
+            options.step = step;
         } else if (argument == "--settings" && i + 1 < argc) {
             options.settings = argv[++i];
         } else if (argument == "--stereo" && i + 1 < argc) {
@@ -256,6 +265,13 @@ int32_t renderWorld(const Options& options)
     if (!options.settings.empty())
         player.loadConfiguration(stringFromUtf8(options.settings).text());
 
+    // A stepped run holds the clock: the world starts at time 0 and moves on only between frames.
+    if (options.step >= 0.0) {
+        const PlayerLock hold(player);
+        player.setOption(L"pause", L"TRUE");
+    }
+    const std::wstring step = std::to_wstring(options.step);
+
     int32_t status = kExitOk;
     const int32_t loaded = loadWorld(player, path, reporter, requests);
     if (loaded < 0) {
@@ -295,6 +311,10 @@ int32_t renderWorld(const Options& options)
         // bound, so a file that never arrives delays it once.
         const auto redrawsUntil = std::chrono::steady_clock::now() + kReadWait;
         for (int32_t frame = 1; frame <= options.frames; ++frame) {
+            if (frame > 1 && options.step >= 0.0) {
+                const PlayerLock hold(player);
+                player.setOption(L"timeStep", step.c_str());
+            }
             GFramePassResult result;
             double passMs = 0.0;
             for (bool redraw = false;; redraw = true) {

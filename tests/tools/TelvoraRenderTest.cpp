@@ -635,6 +635,38 @@ TEST_F(TelvoraRender, AScriptsHugeTessellationCostsNoMemory)
     expectProbes(jpegtest::decodeFile(out()), {red(40, 30)});
 }
 
+// With --step the world's time is 0 at the first frame and moves by the step between frames, on either
+// kind of device: a viewpoint a timer slides from x 0 to x 4 over 4 s shows the red box in the middle at
+// the first frame and left of the middle, the middle black, at the third frame of 1 s steps.
+TEST_F(TelvoraRender, SteppedFramesShowTheWorldAtTheirStepsTime)
+{
+    const std::string world = write("slide.wrl", "#VRML V2.0 utf8\n"
+                                                 "DEF V Viewpoint { position 0 0 5 }\n"
+                                                 "Shape { appearance Appearance { material Material {\n"
+                                                 "  diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } }\n"
+                                                 "DEF T TimeSensor { cycleInterval 4 }\n"
+                                                 "DEF P PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 5, 4 0 5 ] }\n"
+                                                 "ROUTE T.fraction_changed TO P.set_fraction\n"
+                                                 "ROUTE P.value_changed TO V.set_position\n");
+    struct Case {
+        const char* device;
+        const char* frames;
+        std::vector<Probe> probes;
+    };
+    const Probe black{40, 30, {below(40), below(40), below(40)}};
+    const Case cases[] = {{"2", "1", {red(40, 30)}}, {"6", "1", {red(40, 30)}},
+                          {"2", "3", {black, red(12, 30)}}, {"6", "3", {black, red(12, 30)}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.device << ", frames " << c.frames);
+        const ToolRun run = runTool(
+            {world, "--out", out(), "--size", "80x60", "--frames", c.frames, "--step", "1", "--device", c.device});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok) << run.output;
+        expectProbes(image, c.probes);
+    }
+}
+
 // An Inline of a COLLADA file whose array claims more than the world's memory limit leaves the world's own
 // shape drawn: the refused read gives back what it took.
 TEST_F(TelvoraRender, ARefusedColladaInlineLeavesTheWorldsShapeDrawn)

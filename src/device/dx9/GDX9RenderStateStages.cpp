@@ -168,12 +168,16 @@ void GDX9RenderState::setTextureWrap(bool repeatS, bool repeatT)
     const int32_t stage = currentStage();
     wrapS_[stage] = repeatS;
     wrapT_[stage] = repeatT;
-    // Through the cache: a texture's own address words may stand there.
+    // Through the cache: a texture's own address and filter words may stand there.
     setSamplerStateAt(stage, D3DSAMP_ADDRESSU, repeatS ? kAddressWrap : kAddressClamp);
     setSamplerStateAt(stage, D3DSAMP_ADDRESSV, repeatT ? kAddressWrap : kAddressClamp);
+    setSamplerStateAt(stage, D3DSAMP_MAGFILTER, magFilter_);
+    setSamplerStateAt(stage, D3DSAMP_MINFILTER, minFilter_);
+    setSamplerStateAt(stage, D3DSAMP_MIPFILTER, mipFilter_);
+    setSamplerStateAt(stage, D3DSAMP_MAXANISOTROPY, static_cast<uint32_t>(std::max(anisotropy_, 0.0f)));
 }
 
-// A texture node's own address words, on the current stage at each bind; filters stay the state's.
+// A texture node's own address and filter words, on the current stage at each bind.
 void GDX9RenderState::applyTextureParams(GTextureHandle&, const GTextureParams& params)
 {
     // The words' numbers are the device's address modes; 6 clamps to the edge, 7 mirrors once.
@@ -190,6 +194,26 @@ void GDX9RenderState::applyTextureParams(GTextureHandle&, const GTextureParams& 
     setSamplerStateAt(stage, D3DSAMP_ADDRESSU, address(params.addressU));
     setSamplerStateAt(stage, D3DSAMP_ADDRESSV, address(params.addressV));
     setSamplerStateAt(stage, D3DSAMP_ADDRESSW, address(params.addressW));
+
+    // Minifying and magnifying always filter; anisotropy only where the device offers it, else linear.
+    const bool anisotropic = anisotropyAvailable && params.maxAnisotropy > 1.0f;
+    auto filter = [&](int32_t code, uint32_t anisotropicCap) -> uint32_t {
+        if (code <= static_cast<int32_t>(kFilterPoint))
+            return kFilterPoint;
+        if (code == static_cast<int32_t>(kFilterAnisotropic) && anisotropic &&
+            (caps_.TextureFilterCaps & anisotropicCap) != 0)
+            return kFilterAnisotropic;
+        return kFilterLinear;
+    };
+    const bool canMipLinear = (caps_.TextureFilterCaps & D3DPTFILTERCAPS_MIPFLINEAR) != 0;
+    uint32_t mip = kFilterNone;
+    if (params.mipFilter > 0)
+        mip = params.mipFilter == static_cast<int32_t>(kFilterPoint) || !canMipLinear ? kFilterPoint : kFilterLinear;
+    setSamplerStateAt(stage, D3DSAMP_MAGFILTER, filter(params.magFilter, 0x4000000u));  // MAGFANISOTROPIC
+    setSamplerStateAt(stage, D3DSAMP_MINFILTER, filter(params.minFilter, D3DPTFILTERCAPS_MINFANISOTROPIC));
+    setSamplerStateAt(stage, D3DSAMP_MIPFILTER, mip);
+    const float anisotropy = std::clamp(params.maxAnisotropy, 1.0f, std::max(maxAnisotropy, 1.0f));
+    setSamplerStateAt(stage, D3DSAMP_MAXANISOTROPY, static_cast<uint32_t>(anisotropy));
 }
 
 void GDX9RenderState::setTextureFilter(bool linear, bool mipmap, float anisotropy)

@@ -7,23 +7,6 @@
 
 namespace {
 
-// The exponent at which a spot's intensity at beamWidth off the axis is the square root of one half of
-// the intensity on the axis, kept within what GL accepts.
-GLfloat spotExponent(float beamWidth)
-{
-    const float cosine = std::cos(beamWidth);
-    // Beyond a right angle the cosine has no logarithm; the widest beam gets the flattest exponent.
-    if (!(cosine > 0.0f))
-        return FLT_EPSILON;
-    const float logarithm = std::log(cosine);
-    const auto exponent = static_cast<float>((0.5 * std::log(0.5)) / static_cast<double>(logarithm));
-    if (exponent > 128.0f)
-        return 128.0f;
-    if (!(exponent >= FLT_EPSILON))
-        return FLT_EPSILON;
-    return exponent;
-}
-
 // cutOffAngle is the cone's full opening; anything outside (0, 90) degrees lights all round. A point light
 // sends a full opening of pi: as a 90-degree cone around its zero direction it would light nothing.
 GLfloat spotCutoff(float cutOffAngle)
@@ -32,6 +15,46 @@ GLfloat spotCutoff(float cutOffAngle)
     if (!(degrees >= FLT_EPSILON && degrees < 90.0f))
         return 180.0f;
     return degrees;
+}
+
+// The spot's intensity is full out to the beam's edge and falls linearly to nothing at the cut-off. GL
+// gives cos^n of the angle off the axis: n is the exponent whose curve is nearest that falloff (least
+// squares over the cone's angles), kept within what GL accepts. Both angles are full openings, as the
+// cut-off's.
+GLfloat spotExponent(float beamWidth, float cutOffAngle)
+{
+    const GLfloat cutoff = spotCutoff(cutOffAngle);
+    if (cutoff >= 180.0f)
+        return FLT_EPSILON;
+    const double edge = double(cutoff) * std::numbers::pi / 180.0;
+    const double beam = beamWidth > 0.0f ? std::min(double(beamWidth) * 0.5, edge) : 0.0;
+    // No falloff: the cone is lit evenly.
+    if (edge - beam <= 1e-6)
+        return FLT_EPSILON;
+    constexpr int32_t kSamples = 64;
+    const auto error = [&](double exponent) {
+        double sum = 0.0;
+        for (int32_t i = 0; i < kSamples; ++i) {
+            const double angle = (i + 0.5) * edge / kSamples;
+            const double wanted = angle <= beam ? 1.0 : (edge - angle) / (edge - beam);
+            const double difference = std::pow(std::cos(angle), exponent) - wanted;
+            sum += difference * difference;
+        }
+        return sum;
+    };
+    // Golden-section search over GL's range of exponents.
+    constexpr double kRatio = 0.6180339887498949;
+    double low = 0.0;
+    double high = 128.0;
+    for (int32_t step = 0; step < 48; ++step) {
+        const double a = high - kRatio * (high - low);
+        const double b = low + kRatio * (high - low);
+        if (error(a) < error(b))
+            high = b;
+        else
+            low = a;
+    }
+    return std::clamp(static_cast<GLfloat>((low + high) * 0.5), FLT_EPSILON, 128.0f);
 }
 
 }  // namespace
@@ -84,7 +107,7 @@ bool GglRenderState::setPointLight(GLightHandle&, int32_t index, float ambientIn
     const GLfloat spotDirection[3] = {direction.x, direction.y, direction.z};
     glLightfv(light, GL_POSITION, position);
     glLightfv(light, GL_SPOT_DIRECTION, spotDirection);
-    glLightf(light, GL_SPOT_EXPONENT, spotExponent(beamWidth));
+    glLightf(light, GL_SPOT_EXPONENT, spotExponent(beamWidth, cutOffAngle));
     glLightf(light, GL_SPOT_CUTOFF, spotCutoff(cutOffAngle));
     glEnable(light);
     enabledLights |= 1u << index;

@@ -1024,6 +1024,9 @@ int32_t GvText::doRender(GTraversal& traversal)
     auto* render = rtCast<GglRenderTraversal>(&traversal);
     if (placedBuilt_)
         return render != nullptr && render->renderState != nullptr ? renderPlaced(*render) : 0;
+    // Outline text is lines: drawn unlit in its material's emissive colour, as line sets are.
+    if (getShell() != nullptr && getShell()->isPolylineShell())
+        return gvsets::renderLinesOrPoints(*this, traversal, false);
     if ((textFlags_ & kFontTextureMode) == 0 || render == nullptr || render->renderState == nullptr)
         return GvPrimitiveHooks::render(*this, traversal, -4);
     return renderFontTexture(*render);

@@ -723,27 +723,36 @@ HRESULT D3D9Device::Reset(D3DPRESENT_PARAMETERS* parameters)
     D3D9Args args(recording());
     d3d9PresentArgs(args, parameters);
     D3D9_ANSWER("Reset", args);
-    // As the runtime: every default-pool object the caller made must be gone first.
-    if (!parameters || defaultPoolObjects.load() > 0)
+    if (!parameters)
         return logged("Reset", args, D3DERR_INVALIDCALL);
+    // As the runtime: every default-pool object the caller made must be gone first. The device's own
+    // bindings hold none (a resized chain's targets stay set until now): they go before the count, and a
+    // refused reset leaves the device's own chain bound.
+    for (auto& target : renderTargets_)
+        target.reset();
+    depthStencil_.reset();
+    textures_ = {};
+    streams_ = {};
+    indices_.reset();
+    const auto refuse = [&](HRESULT result) {
+        renderTargets_[0].assign(swapChain_.get()->backBuffer());
+        depthStencil_ = autoDepth_;
+        targetsDirty_ = true;
+        return logged("Reset", args, result);
+    };
+    if (defaultPoolObjects.load() > 0)
+        return refuse(D3DERR_INVALIDCALL);
     if (parameters->MultiSampleType != D3DMULTISAMPLE_NONE) {
         uint32_t qualities = 0;
         if (FAILED(direct3d_.get()->CheckDeviceMultiSampleType(creation_.AdapterOrdinal, creation_.DeviceType,
                                                                parameters->BackBufferFormat, parameters->Windowed,
                                                                parameters->MultiSampleType, &qualities)) ||
             parameters->MultiSampleQuality >= qualities)
-            return logged("Reset", args, D3DERR_INVALIDCALL);
+            return refuse(D3DERR_INVALIDCALL);
     }
-    for (auto& target : renderTargets_)
-        target.reset();
-    depthStencil_.reset();
-    const HRESULT result = createSwapChainSurfaces(*parameters);
-    if (FAILED(result)) {
-        // The old chain stays in use.
-        renderTargets_[0].assign(swapChain_.get()->backBuffer());
-        depthStencil_ = autoDepth_;
-        return logged("Reset", args, result);
-    }
+    // A failed chain leaves the old one in use.
+    if (const HRESULT result = createSwapChainSurfaces(*parameters); FAILED(result))
+        return refuse(result);
     resetStates();
     lost_ = false;
     lostReported_ = false;

@@ -315,6 +315,23 @@ TEST(GDX9Device, ResizeKeepsTheSwapChainItCannotReplace)
     EXPECT_EQ(device.device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
 }
 
+// A resized device still recovers from a lost state: the reset keeps the resized back buffer, and the
+// device draws and recovers again afterwards.
+TEST(GDX9Device, RecoverAfterAResizeKeepsTheNewSize)
+{
+    D3D9RecordingScope scope(D3D9Description{});
+    GDX9Device device;
+    ASSERT_TRUE(device.create(nullptr));
+    for (const auto& [width, height] : {std::pair{320, 240}, std::pair{64, 48}}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(device.resizeSwapChain(width, height), D3D_OK);
+        ASSERT_TRUE(device.recover());
+        EXPECT_EQ(backBufferSize(device), (std::pair{uint32_t(width), uint32_t(height)}));
+        EXPECT_EQ(device.device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+        ASSERT_TRUE(device.recover());
+    }
+}
+
 TEST(GDX9Device, OneFatalReportSilencesOnlyItsOwnDevice)
 {
     RecordingReporter reporter;

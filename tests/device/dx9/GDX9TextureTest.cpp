@@ -5,6 +5,7 @@
 #include "device/dx9/GDX9CubeTexture.h"
 #include "device/dx9/GDX9TiledTexture.h"
 #include "traversal/GTextureHandle.h"
+#include "traversal/GTextureParams.h"
 #include "traversal/GTextureMemoryStatistics.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,53 @@ TEST_F(Dx9Textures, BindingSkipsInvalidTexturesAndUnbindsForNone)
     EXPECT_EQ(s.calls("SetTexture"), (std::vector<std::string>{"stage=0, texture=1", "stage=0, texture=0"}));
     handle.release();
     delete texture;
+}
+
+// A texture node's filter words stand on its stage while it is bound; the next texture without words
+// gets the state's filters back.
+TEST_F(Dx9Textures, FilterWordsOfATextureApplyAtItsBindAndGiveWayAfter)
+{
+    struct Case {
+        int32_t minFilter;
+        int32_t magFilter;
+        int32_t mipFilter;
+        uint32_t min;
+        uint32_t mag;
+        uint32_t mip;
+    };
+    constexpr uint32_t kNone = 0;
+    constexpr uint32_t kPoint = 1;
+    constexpr uint32_t kLinear = 2;
+    const Case cases[] = {
+        {1, 1, 0, kPoint, kPoint, kNone},
+        {2, 1, 1, kLinear, kPoint, kPoint},
+        {1, 2, 2, kPoint, kLinear, kLinear},
+        // No filter is not a minifying or magnifying filter; the quad filters are drawn linear.
+        {0, 6, 2, kPoint, kLinear, kLinear},
+    };
+    s.state->setTextureFilter(true, true, 1.0f);
+    GTextureHandle handle;
+    auto sampler = [&](D3DSAMPLERSTATETYPE type) {
+        uint32_t value = 99;
+        device().GetSamplerState(0, type, &value);
+        return value;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minFilter << " " << c.magFilter << " " << c.mipFilter);
+        GTextureParams params;
+        params.minFilter = c.minFilter;
+        params.magFilter = c.magFilter;
+        params.mipFilter = c.mipFilter;
+        s.state->applyTextureParams(handle, params);
+        EXPECT_EQ(sampler(D3DSAMP_MINFILTER), c.min);
+        EXPECT_EQ(sampler(D3DSAMP_MAGFILTER), c.mag);
+        EXPECT_EQ(sampler(D3DSAMP_MIPFILTER), c.mip);
+
+        s.state->setTextureWrap(true, true);
+        EXPECT_EQ(sampler(D3DSAMP_MINFILTER), kLinear);
+        EXPECT_EQ(sampler(D3DSAMP_MAGFILTER), kLinear);
+        EXPECT_NE(sampler(D3DSAMP_MIPFILTER), kNone);
+    }
 }
 
 TEST_F(Dx9Textures, MemoryFiguresFollowTheResourceType)

@@ -187,18 +187,17 @@ TEST_F(MesaFixture, SpotLightParametersStayWithinWhatGlAccepts)
         GLfloat cutoff;
     };
     const float pi = std::numbers::pi_v<float>;
-    const auto expected = static_cast<GLfloat>((0.5 * std::log(0.5)) / std::log(std::cos(0.5f)));
     const Case cases[] = {
-        {0.0f, pi / 2, FLT_EPSILON, 45.0f},
-        // The cosine is 0 or below: no logarithm, the lower clamp.
+        // The beam as wide as the cone: lit evenly out to the cut-off.
         {pi / 2, pi / 2, FLT_EPSILON, 45.0f},
+        {2.0f, 1.0f, FLT_EPSILON, static_cast<GLfloat>(1.0 * 0.5 * 180.0 / std::numbers::pi)},
         {2.0f, 0.0f, FLT_EPSILON, 180.0f},
         {pi, 4.0f, FLT_EPSILON, 180.0f},
         // A point light's full opening of pi lights all round, not a half-space around no direction.
         {pi, pi, FLT_EPSILON, 180.0f},
         {NAN, NAN, FLT_EPSILON, 180.0f},
-        {0.5f, 1.0f, expected, static_cast<GLfloat>(1.0 * 0.5 * 180.0 / std::numbers::pi)},
-        {0.01f, 3.0f, 128.0f, 180.0f * 3.0f / (2.0f * pi)},
+        // A hair-thin cone falls off faster than GL can follow.
+        {0.0f, 0.01f, 128.0f, static_cast<GLfloat>(0.01 * 0.5 * 180.0 / std::numbers::pi)},
     };
     GLightHandle handle;
     for (const Case& c : cases) {
@@ -212,6 +211,32 @@ TEST_F(MesaFixture, SpotLightParametersStayWithinWhatGlAccepts)
         EXPECT_FLOAT_EQ(exponent, c.exponent);
         EXPECT_NEAR(cutoff, c.cutoff, 1e-4f);
         EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// A spot is full out to its beam and falls linearly to nothing at its cut-off (both full openings, as the
+// cut-off GL gets): GL's cos^n curve stays near that line across the cone, narrow beam or wide.
+TEST_F(MesaFixture, SpotLightFalloffFollowsTheLinearFalloffAcrossTheCone)
+{
+    struct Case {
+        float beamWidth;
+        float cutOffAngle;
+    };
+    const Case cases[] = {{0.017f, 1.5707f}, {0.0f, 1.5707f}, {0.6f, 1.5707f}, {0.4f, 0.8f}, {0.05f, 0.3f}};
+    GLightHandle handle;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.beamWidth << " " << c.cutOffAngle);
+        ASSERT_TRUE(state->setPointLight(handle, 1, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f},
+                                         {0.0f, 0.0f, -1.0f}, 0, {1.0f, 0.0f, 0.0f}, c.beamWidth, c.cutOffAngle));
+        GLfloat exponent = -1.0f;
+        state->glGetLightfv(GL_LIGHT1, GL_SPOT_EXPONENT, &exponent);
+        const double edge = c.cutOffAngle * 0.5;
+        const double beam = c.beamWidth * 0.5;
+        for (const double share : {0.25, 0.5, 0.75}) {
+            const double angle = beam + (edge - beam) * share;
+            const double linear = 1.0 - share;
+            EXPECT_NEAR(std::pow(std::cos(angle), double(exponent)), linear, 0.2) << "at " << angle;
+        }
     }
 }
 

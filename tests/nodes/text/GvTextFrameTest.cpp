@@ -18,14 +18,23 @@ constexpr int32_t kFrameHeight = 48;
 struct TextFrames : testsupport::WorldPlayer {
     void SetUp() override { ASSERT_TRUE(attachDevice(kFrameWidth, kFrameHeight)); }
 
+    // The pixels whose red and green (0..255) pass the test.
+    template <class Test>
+    int32_t pixelsWhere(Test test)
+    {
+        int32_t count = 0;
+        for (int32_t y = 0; y < kFrameHeight; ++y) {
+            for (int32_t x = 0; x < kFrameWidth; ++x) {
+                const uint32_t value = pixel(x, y);
+                count += test((value >> 16) & 0xff, (value >> 8) & 0xff) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
     int32_t redPixels()
     {
-        int32_t red = 0;
-        for (int32_t y = 0; y < kFrameHeight; ++y) {
-            for (int32_t x = 0; x < kFrameWidth; ++x)
-                red += ((pixel(x, y) >> 16) & 0xff) > 0x80 ? 1 : 0;
-        }
-        return red;
+        return pixelsWhere([](uint32_t r, uint32_t) { return r > 0x80; });
     }
 };
 
@@ -46,19 +55,8 @@ TEST_F(TextFrames, FontTextureTextIsDrawnAfterTheShapesBehindIt)
                      "  geometry Box { size 100 100 0.1 }\n"
                      "} }\n"));
     ASSERT_TRUE(frames(2));
-    int32_t mixed = 0;
-    int32_t dark = 0;
-    for (int32_t y = 0; y < kFrameHeight; ++y) {
-        for (int32_t x = 0; x < kFrameWidth; ++x) {
-            const uint32_t value = pixel(x, y);
-            const uint32_t red = (value >> 16) & 0xff;
-            const uint32_t green = (value >> 8) & 0xff;
-            mixed += red > 0x40 && green > 0x40 ? 1 : 0;
-            dark += red < 0x20 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(mixed, 0);
-    EXPECT_EQ(dark, 0);
+    EXPECT_GT(pixelsWhere([](uint32_t r, uint32_t g) { return r > 0x40 && g > 0x40; }), 0);
+    EXPECT_EQ(pixelsWhere([](uint32_t r, uint32_t) { return r < 0x20; }), 0);
 }
 
 // A device whose largest texture holds no atlas of the font's characters, or a world without room for the
@@ -201,6 +199,22 @@ TEST_F(TextFrames, TextDrawsTheWorldsGlyphsAndNothingPastItsMemoryLimit)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find(L"Text at line 5:"), std::wstring::npos) << errors[0];
     EXPECT_NE(errors[0].find(L"the world's memory limit"), std::wstring::npos) << errors[0];
+}
+
+// Outline text is lines: lit from the front it still shows its material's emissive green, not the white
+// of a lit shape's vertex colour.
+TEST_F(TextFrames, OutlineTextIsDrawnInItsEmissiveColour)
+{
+    ASSERT_TRUE(load("Viewpoint { position 0 0.35 2 }\n"
+                     "DirectionalLight { direction 0 0 -1 }\n"
+                     "Shape {\n"
+                     "  appearance Appearance { material Material { emissiveColor 0.2 1 0.2 } }\n"
+                     "  geometry Text { string \"HHH\" fontStyle FontStyle { justify \"MIDDLE\" style "
+                     "\"OUTLINE\" } }\n"
+                     "}\n"));
+    ASSERT_TRUE(frames(2));
+    EXPECT_GT(pixelsWhere([](uint32_t r, uint32_t g) { return g > 0x80 && r < 0x60; }), 0);
+    EXPECT_EQ(pixelsWhere([](uint32_t r, uint32_t g) { return g > 0x80 && r > 0xa0; }), 0);
 }
 
 }  // namespace

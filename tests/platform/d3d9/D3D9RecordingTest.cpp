@@ -21,6 +21,16 @@ D3DPRESENT_PARAMETERS windowed(uint32_t width, uint32_t height)
     return parameters;
 }
 
+// A hardware device on the first adapter, or null.
+IDirect3DDevice9* createDevice(IDirect3D9& direct3d, D3DPRESENT_PARAMETERS& parameters)
+{
+    IDirect3DDevice9* device = nullptr;
+    if (direct3d.CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                              &device) != D3D_OK)
+        return nullptr;
+    return device;
+}
+
 IDirect3D9* createThroughLibrary()
 {
     DynamicLibrary library("d3d9.dll");
@@ -119,10 +129,8 @@ TEST(D3D9Recording, LostDeviceAnswersUntilReset)
     IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(direct3d, nullptr);
     D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                     &device),
-              D3D_OK);
+    IDirect3DDevice9* device = createDevice(*direct3d, parameters);
+    ASSERT_NE(device, nullptr);
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
                                     nullptr),
@@ -144,6 +152,58 @@ TEST(D3D9Recording, LostDeviceAnswersUntilReset)
     EXPECT_EQ(device->Reset(&parameters), D3DERR_INVALIDCALL);
     texture->Release();
     EXPECT_EQ(device->Reset(&parameters), D3D_OK);
+    device->Release();
+    direct3d->Release();
+}
+
+// Default-pool objects the device only holds through its own bindings (a target, a depth surface, a
+// texture on a stage) keep no reset from happening once the caller let them go; while the caller still
+// holds one the reset is refused and the device draws on its own chain again.
+TEST(D3D9Recording, ResetIgnoresObjectsOnlyTheDeviceBindingsHold)
+{
+    D3D9RecordingScope scope{D3D9Description{}};
+    IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(direct3d, nullptr);
+    D3DPRESENT_PARAMETERS parameters = windowed(64, 64);
+    IDirect3DDevice9* device = createDevice(*direct3d, parameters);
+    ASSERT_NE(device, nullptr);
+    for (const bool callerHolds : {true, false}) {
+        SCOPED_TRACE(callerHolds);
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* depth = nullptr;
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(device->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                                             nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device->CreateDepthStencilSurface(32, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                                    nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                        nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device->SetRenderTarget(0, target), D3D_OK);
+        ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+        ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+        if (!callerHolds) {
+            target->Release();
+            depth->Release();
+            texture->Release();
+        }
+        EXPECT_EQ(device->Reset(&parameters), callerHolds ? D3DERR_INVALIDCALL : D3D_OK);
+        IDirect3DSurface9* bound = nullptr;
+        ASSERT_EQ(device->GetRenderTarget(0, &bound), D3D_OK);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(device->GetBackBuffer(0, 0, 0, &back), D3D_OK);
+        EXPECT_EQ(bound, back);
+        bound->Release();
+        back->Release();
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+        if (callerHolds) {
+            target->Release();
+            depth->Release();
+            texture->Release();
+        }
+    }
     device->Release();
     direct3d->Release();
 }
@@ -177,10 +237,8 @@ TEST(D3D9Recording, ShaderRegistersFollowTheCaps)
     IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(direct3d, nullptr);
     D3DPRESENT_PARAMETERS parameters = windowed(16, 16);
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                     &device),
-              D3D_OK);
+    IDirect3DDevice9* device = createDevice(*direct3d, parameters);
+    ASSERT_NE(device, nullptr);
     const float values[8] = {};
     const int32_t flags[2] = {};
     struct Case {
