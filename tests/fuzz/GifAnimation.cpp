@@ -23,6 +23,13 @@ int fuzzGifAnimation(const uint8_t* data, size_t size)
     GImageBuffer still;
     readGifFile(still, wide.c_str());
     GGifAnimation animation;
+    // As the movie node sets it: the device's largest texture side and the world's memory budget.
+    animation.maxScreenSide = 4096;
+    uint64_t charged = 0;
+    animation.chargeFrame = [&charged](uint64_t bytes) {
+        charged += bytes;
+        return charged <= (uint64_t(64) << 20);
+    };
     // Frames decoded before a failure stay and are shown.
     animation.load(wide.c_str());
     animation.frameAt(0.0f);
