@@ -239,10 +239,13 @@ int32_t GvDeferredNode::renderDeferred(GglRenderTraversal& traversal, GvPackaged
     const int32_t limit = std::min({renderTargets.getCount(), kMaxTargets, std::max(state.renderTargetLimit(), 1)});
     for (int32_t i = 0; i < limit; ++i) {
         auto* target = deferredNode<GvCompositeTexture3D>(renderTargets.get1Value(i));
+        if (target != nullptr && updatesNever(*target))
+            return kFrameAbandoned;
+    }
+    for (int32_t i = 0; i < limit; ++i) {
+        auto* target = deferredNode<GvCompositeTexture3D>(renderTargets.get1Value(i));
         if (target == nullptr)
             continue;
-        if (updatesNever(*target))
-            return kFrameAbandoned;
         if (i == 0)
             firstIsTarget = true;
         if (!prepareTarget(*target, traversal, viewportChanged, time))
