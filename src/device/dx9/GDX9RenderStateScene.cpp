@@ -465,35 +465,11 @@ namespace {
 // As many records as the largest active-light limit: a collection never grows past it.
 constexpr size_t kMaxCollectedLights = 32000;
 
-Point3<float> colorOf(const D3DCOLORVALUE& c)
-{
-    return {c.r, c.g, c.b};
-}
-
-GShaderLight describe(const D3DLIGHT9& d)
-{
-    GShaderLight light;
-    light.kind = d.Type == D3DLIGHT_DIRECTIONAL ? GShaderLight::kDirectional
-                 : d.Type == D3DLIGHT_SPOT     ? GShaderLight::kSpot
-                                               : GShaderLight::kPoint;
-    light.diffuseColor = colorOf(d.Diffuse);
-    light.specularColor = colorOf(d.Specular);
-    light.ambientColor = colorOf(d.Ambient);
-    light.position = {d.Position.x, d.Position.y, d.Position.z};
-    light.direction = {d.Direction.x, d.Direction.y, d.Direction.z};
-    light.range = d.Range;
-    light.falloff = d.Falloff;
-    light.attenuation[0] = d.Attenuation0;
-    light.attenuation[1] = d.Attenuation1;
-    light.attenuation[2] = d.Attenuation2;
-    light.theta = d.Theta;
-    light.phi = d.Phi;
-    return light;
-}
-
 bool sameLight(const GShaderLight& a, const GShaderLight& b)
 {
-    const auto same = [](const Point3<float>& p, const Point3<float>& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+    const auto same = [](const Point3<float>& p, const Point3<float>& q) {
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    };
     return a.kind == b.kind && same(a.diffuseColor, b.diffuseColor) && same(a.specularColor, b.specularColor) &&
            same(a.ambientColor, b.ambientColor) && same(a.position, b.position) && same(a.direction, b.direction) &&
            a.range == b.range && a.falloff == b.falloff && a.attenuation[0] == b.attenuation[0] &&
@@ -507,7 +483,7 @@ bool sameLight(const GShaderLight& a, const GShaderLight& b)
 // used in two places) adds its new record.
 void GDX9RenderState::collectLight(const GDX9Light& light)
 {
-    const GShaderLight record = describe(light.d3dLight);
+    const GShaderLight record = light.shaderLight();
     const auto found = collectedIndex_.find(&light);
     if (found != collectedIndex_.end() && sameLight(collectedLights_[found->second], record))
         return;
