@@ -1395,7 +1395,7 @@ TEST_F(TelvoraRender, Direct3D9OcclusionQueriesCullGroupsBehindOthers)
 // Shader nodes on both back ends: a PackagedShader's effect draws its box in its red colour parameter on
 // Direct3D 9, while OpenGL, which makes no effects, draws the blue material; a ShaderAppearance takes its
 // HLSL fragment entry on Direct3D 9 and its GLSL one on OpenGL, green on both. The corner stays black where
-// only a shape draws.
+// only a shape draws; a post-processing quad reaches every edge.
 TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
 {
     const struct {
@@ -1428,6 +1428,9 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         expectProbes(image, {c.centre});
         if (std::string(c.world).find("post-processing") == std::string::npos)
             expectProbes(image, {{5, 5, {below(40), below(40), below(40)}}});
+        else  // the pass's quad covers the whole view, edges too
+            expectProbes(image, {{2, 30, c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]},
+                                 {77, 57, c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]}});
     }
 }
 
