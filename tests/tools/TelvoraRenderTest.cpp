@@ -991,6 +991,20 @@ TEST_F(TelvoraRender, ADeferredFrameShowsItsLightWhereItReaches)
         GTEST_SKIP() << "effects do not show the members of struct parameters yet: the light's red is not checked";
 }
 
+// Transparent shapes of a deferred frame draw over its composition against the depth of its geometry pass: the
+// white panel behind the box shows around it and not over it.
+TEST_F(TelvoraRender, ADeferredFrameDrawsItsTransparentShapesBehindItsSurfaces)
+{
+    const ToolRun run = runTool({fixture("shaders/deferred-transparent.wrl"), "--out", out(), "--size", "80x60",
+                                 "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    expectProbes(image, {{20, 30, {above(200), above(200), above(200)}},
+                         {40, 30, {kAny, below(60), below(60)}},
+                         {5, 5, {below(40), below(40), below(40)}}});
+}
+
 // Two ImageTextures of one picture share its device texture, yet each quad keeps its own wrap word: across
 // texture coordinates 0..2 the clamped quad shows red then green to its edge, the repeating one red, green,
 // red, green. With the words swapped each quad still follows its own.

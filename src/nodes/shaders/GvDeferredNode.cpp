@@ -310,7 +310,8 @@ int32_t GvDeferredNode::renderDeferred(GglRenderTraversal& traversal, GvPackaged
     }
     state.setViewport(viewport.x, viewport.y, viewport.width, viewport.height);
     if (combinePostProcess.getCount() > 0)
-        answer = compose(traversal, effect, viewport, transparentMark, layerMark, answer);
+        answer = compose(traversal, effect, viewport, transparentMark, layerMark, answer,
+                         bound ? gathered[0] : nullptr);
     return answer;
 }
 
@@ -514,7 +515,8 @@ void GvDeferredNode::drawLights(GglRenderTraversal& traversal, GShader& effect, 
 }
 
 int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader& effect, const GRenderRect& viewport,
-                                int32_t transparentMark, int32_t layerMark, int32_t answer)
+                                int32_t transparentMark, int32_t layerMark, int32_t answer,
+                                GvCompositeTexture3D* depthSource)
 {
     GRenderState& state = *traversal.renderState;
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
@@ -552,9 +554,12 @@ int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader&
     bool bound = false;
     if (output != nullptr && output->isApplied() && output->handle.isValid()) {
         targets.target = &output->handle;
+        if (depthSource != nullptr && depthSource->handle.isValid())
+            targets.depthTarget = &depthSource->handle;
         bound = state.setRenderTargets(targets) > 0;
     }
-    // Transparent shapes of the geometry pass draw through the global effect over the composition.
+    // Transparent shapes of the geometry pass draw through the global effect over the composition, behind the
+    // surfaces the geometry pass drew where its depth reaches.
     {
         EffectMode mode(traversal, &effect);
         traversal.effectApplied = false;

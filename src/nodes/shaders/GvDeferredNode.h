@@ -62,8 +62,9 @@ private:
     void drawLights(GglRenderTraversal& traversal, GShader& effect, int32_t width, int32_t height,
                     const Matrix& sceneView, const Matrix& sceneViewProjection, bool viewportChanged);
     void prepareLightPass(GglRenderTraversal& traversal, GShader& effect);
+    // depthSource: the target whose depth the geometry pass drew, shared by the composition texture.
     int32_t compose(GglRenderTraversal& traversal, GvPackagedShader& effect, const GRenderRect& viewport,
-                    int32_t transparentMark, int32_t layerMark, int32_t answer);
+                    int32_t transparentMark, int32_t layerMark, int32_t answer, GvCompositeTexture3D* depthSource);
     void showComposition(GglRenderTraversal& traversal, GvCompositeTexture3D& texture, const GRenderRect& viewport);
 
     struct QuadVertex {
