@@ -2,12 +2,15 @@
 // which technique, what it tells, and what it leaves alone.
 
 #include "core/GFrameRenderer.h"
+#include "device/dx9/Dx9StateOnDevice.h"
+#include "device/dx9/GDX9FXShader.h"
 #include "nodes/shaders/GvDeferredNode.h"
 #include "nodes/shaders/GvPostProcessing.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "platform/d3d9/D3D9Recording.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GRenderBitmapMethod.h"
+#include "traversal/GSetStateParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,34 @@ TEST_F(Dx9DeferredWorld, FramesToABitmapComposeThroughOneTexture)
     std::free(jpeg);
     EXPECT_NE(textures[0], nullptr);
     EXPECT_EQ(textures[0], textures[1]);
+}
+
+struct NoStateParameters final : GSetStateParameter {
+    void setStateParameter(int32_t, int32_t, GShaderParameters&) override {}
+};
+
+// While a deferred geometry pass runs, a shape's effect keeps the technique the pass chose and only notes the
+// one the shape asks for; the next use without a technique selects the noted one.
+TEST(GDX9DeferredTechnique, AShapesTechniqueWaitsForTheEndOfTheGeometryPass)
+{
+    Dx9StateOnDevice test;
+    ASSERT_TRUE(test.initialized);
+    const std::string text = "float4 pixelMain() : COLOR { return float4(1, 0, 0, 1); }\n"
+                             "technique first { pass p0 { PixelShader = compile ps_3_0 pixelMain(); } }\n"
+                             "technique second { pass p0 { PixelShader = compile ps_3_0 pixelMain(); } }\n";
+    GShader* effect = test.state->compileEffect(nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr,
+                                                nullptr, false);
+    ASSERT_NE(effect, nullptr);
+    auto& fx = *dynamic_cast<GDX9FXShader*>(effect);
+    NoStateParameters setter;
+    ASSERT_GT(test.state->useEffect(effect, L"first", setter, nullptr), 0);
+    EXPECT_EQ(fx.techniqueName(), L"first");
+    test.state->setEffectFlag(true);
+    test.state->useEffect(effect, L"second", setter, nullptr);
+    EXPECT_EQ(fx.techniqueName(), L"first");
+    test.state->setEffectFlag(false);
+    test.state->useEffect(effect, L"", setter, nullptr);
+    EXPECT_EQ(fx.techniqueName(), L"second");
 }
 
 }  // namespace
