@@ -1443,8 +1443,8 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         if (std::string(c.world).find("post-processing") == std::string::npos)
             expectProbes(image, {{5, 5, {below(40), below(40), below(40)}}});
         else  // the pass's quad covers the whole view, edges too
-            expectProbes(image, {{2, 30, c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]},
-                                 {77, 57, c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]}});
+            expectProbes(image, {{2, 30, {c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]}},
+                                 {77, 57, {c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]}}});
     }
 }
 
