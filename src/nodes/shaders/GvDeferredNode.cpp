@@ -528,6 +528,7 @@ int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader&
                      ? static_cast<GvPostProcessing*>(lastNode)
                      : nullptr;
     GvCompositeTexture3D* output = nullptr;
+    std::vector<GvNodeHandle> given;
     if (toBitmap && post != nullptr) {
         // One texture serves every frame; its target follows the frame's size.
         if (composition_.get() == nullptr) {
@@ -539,6 +540,9 @@ int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader&
             composition_ = made;
         }
         output = compositionTexture();
+        // The world's own outputs step aside for this frame and come back afterwards.
+        for (int32_t i = 0; i < post->outputTexture.getCount(); ++i)
+            given.emplace_back(post->outputTexture.get1Value(i));
         post->outputTexture.removeAll();
         post->outputTexture.append(output);
     }
@@ -575,8 +579,11 @@ int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader&
         state.restoreRenderTargets(targets);
         showComposition(traversal, *output, viewport);
     }
-    if (post != nullptr && output != nullptr)
-        post->outputTexture.removeAt(0);
+    if (post != nullptr && output != nullptr) {
+        post->outputTexture.removeAll();
+        for (const GvNodeHandle& entry : given)
+            post->outputTexture.append(entry.get());
+    }
     return answer;
 }
 

@@ -192,13 +192,13 @@ TEST_F(Dx9DeferredRefusedTarget, ATargetTheDeviceCannotMakeIsToldOnce)
     EXPECT_EQ(reporter.count(L"Error during defining CompositeTexture3D D in DeferredNode"), 1u);
 }
 
-// A frame rendered to a bitmap composes through one texture of the node's own, the same in every frame, and
-// the post-processing node's output list is left as the world gave it.
+// A frame rendered to a bitmap composes through one texture of the node's own, the same in every frame; the
+// post-processing node gets back the outputs the world gave it.
 TEST_F(Dx9DeferredWorld, FramesToABitmapComposeThroughOneTexture)
 {
     WorldParts parts;
     parts.lights = "PointLight { location 0 0 1 radius 3 } ";
-    parts.combine = "  combinePostProcess DEF POST PostProcessing { }\n";
+    parts.combine = "  combinePostProcess PostProcessing { outputTexture DEF OWN CompositeTexture3D { } }\n";
     ASSERT_TRUE(load(deferredWorld(parts)));
     std::unique_ptr<GRenderBitmapMethod> kept = player->frameRenderer().createBitmapMethod(L"");
     uint8_t* jpeg = nullptr;
@@ -211,7 +211,8 @@ TEST_F(Dx9DeferredWorld, FramesToABitmapComposeThroughOneTexture)
         texture = node()->compositionTexture();
         auto* post = rtCast<GvPostProcessing>(node()->combinePostProcess.get1Value(0));
         ASSERT_NE(post, nullptr);
-        EXPECT_EQ(post->outputTexture.getCount(), 0);
+        ASSERT_EQ(post->outputTexture.getCount(), 1);
+        EXPECT_EQ(post->outputTexture.get1Value(0), named(L"OWN"));
     }
     std::free(jpeg);
     EXPECT_NE(textures[0], nullptr);
