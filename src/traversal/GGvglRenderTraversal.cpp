@@ -95,10 +95,10 @@ void GGvglRenderTraversal::reset()
             renderState->setTextureAlphaTest(false);
         // The last shape's transparency must not reach the first one of the next frame.
         renderState->resetMaterialAlpha();
-        if (!shaderOverride)
+        if (!effectMode)
             renderState->unbindShaders();
     }
-    if (!shaderOverride) {
+    if (!effectMode) {
         for (int32_t i = 0; i < 3; ++i)
             textureWords[i] = 0;
     }

@@ -1101,6 +1101,41 @@ int32_t GRenderState::renderTargetLimit()
     return 1;
 }
 
+void GRenderState::beginLightCollection() {}
+
+void GRenderState::endLightCollection() {}
+
+std::span<const GShaderLight> GRenderState::collectedLights() const
+{
+    return {};
+}
+
+int32_t GRenderState::setActiveLightLimit(int32_t limit)
+{
+    const int32_t previous = maxLights;
+    maxLights = std::max(limit, 0);
+    return previous;
+}
+
+bool GRenderState::selectEffectTechnique(GShader*, const wchar_t*, GReporter*)
+{
+    return false;
+}
+
+int32_t GRenderState::beginEffect(GShader*)
+{
+    return 0;
+}
+
+bool GRenderState::beginEffectPass(GShader*, int32_t)
+{
+    return false;
+}
+
+void GRenderState::endEffectPass(GShader*) {}
+
+void GRenderState::endEffect(GShader*) {}
+
 uint64_t GRenderState::noteLightSent(int32_t index)
 {
     if (index < 0)

@@ -21,6 +21,7 @@
 #include "base/Matrix.h"
 #include "traversal/GRenderModeSettings.h"
 #include "traversal/GRenderStateTypes.h"
+#include "traversal/GShaderParameters.h"
 
 struct DDPIXELFORMAT;
 struct IDirect3DDevice9;
@@ -654,6 +655,26 @@ public:
     // How many colour textures one render into textures takes (setRenderTargets binds one).
     virtual int32_t renderTargetLimit();
 
+    // Deferred shading. Between beginning and ending a collection the state records every light it sets up,
+    // once per light and description, in the order met; the base records none.
+    virtual void beginLightCollection();
+    virtual void endLightCollection();
+    virtual std::span<const GShaderLight> collectedLights() const;
+    // The most lights set up at once (maxLights); answers the limit it replaces.
+    int32_t setActiveLightLimit(int32_t limit);
+    // Set while a deferred geometry pass draws: effects of shapes keep the technique the pass runs and
+    // only note the one they ask for.
+    void setEffectFlag(bool on) { effectFlag_ = on; }
+    bool effectFlag() const { return effectFlag_; }
+    // An effect's passes for a caller that draws them itself. Selecting answers false, told to reporter
+    // when there is one, for a technique the effect lacks; begin answers the pass count (0 where no effect
+    // runs, the base); a pass begun has the effect's changes committed.
+    virtual bool selectEffectTechnique(GShader* effect, const wchar_t* technique, GReporter* reporter);
+    virtual int32_t beginEffect(GShader* effect);
+    virtual bool beginEffectPass(GShader* effect, int32_t pass);
+    virtual void endEffectPass(GShader* effect);
+    virtual void endEffect(GShader* effect);
+
     // The held state. Write through the setters and operations above, which keep the device in step.
 
     int32_t lastResult = 0;
@@ -830,4 +851,5 @@ private:
     uint64_t lightSends_ = 0;
     uint32_t texGenMask_ = 0;
     bool specular_ = true;
+    bool effectFlag_ = false;
 };

@@ -78,9 +78,11 @@ class GglRenderTraversal : public GRenderTraversal {
     uintptr_t textureWords[kTextureWords] = {};
     Matrix textureNodeMatrix;
     int32_t textureNodeValue = 0;
-    bool shaderOverride = false;
-    GvNode* shaderOverrideNode = nullptr;  // not owned
-    bool shaderOverrideApplied = false;
+    // Effect mode (a deferred geometry pass): shaders stay bound between shapes, and an appearance without
+    // shaders applies the default effect node once, which sets effectApplied; applying a shader clears it.
+    bool effectMode = false;
+    GvNode* defaultEffectNode = nullptr;  // not owned
+    bool effectApplied = false;
     // The shadow map the receivers of a shadow group draw with, and its light matrix; none outside them.
     GvNode* shadowMap = nullptr;  // not owned
     Matrix shadowMatrix;

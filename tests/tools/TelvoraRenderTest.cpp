@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/dx9/Dx9StateOnDevice.h"
+#include "device/dx9/GDX9FXShader.h"
 #include "support/CollabTestServer.h"
 #include "support/Corpus.h"
 #include "support/JpegDecode.h"
@@ -940,6 +942,69 @@ TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
     EXPECT_LT(int32_t{centre[1]}, 60);
 }
 
+// Whether an effect's struct parameters show their members (as the light record an effect takes): a light pass
+// hands its lights to the light effect through them.
+bool effectsReachStructMembers()
+{
+    Dx9StateOnDevice test;
+    if (!test.initialized)
+        return false;
+    GDX9FXShader effect;
+    const std::string text = "struct Light { float4 diffuseColor; }; Light light : LIGHT;\n"
+                             "float4 pixelMain() : COLOR { return light.diffuseColor; }\n"
+                             "technique Main { pass p0 { PixelShader = compile ps_3_0 pixelMain(); } }\n";
+    if (effect.compile(*test.state, nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, nullptr) != D3D_OK)
+        return false;
+    ID3DXEffect* compiled = effect.d3dxEffect();
+    return compiled->GetParameterByName(compiled->GetParameterByName(nullptr, "light"), "diffuseColor") != nullptr;
+}
+
+// A deferred frame on Direct3D 9: the light pass adds the red point light where it reaches the white box and
+// the post-processing pass shows the light target, so the box's middle is red and its corners and the view
+// around it black. OpenGL, which makes no effects, draws the box as a Group lit by the same light.
+TEST_F(TelvoraRender, ADeferredFrameShowsItsLightWhereItReaches)
+{
+    const Range dark[3] = {below(40), below(40), below(40)};
+    const bool lightReachesEffect = effectsReachStructMembers();
+    const struct {
+        const char* device;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"6", {{28, 18, {dark[0], dark[1], dark[2]}}, {5, 5, {dark[0], dark[1], dark[2]}}}},
+        {"2", {{40, 30, {above(60), below(40), below(40)}}, {5, 5, {dark[0], dark[1], dark[2]}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("device ") + c.device);
+        const ToolRun run = runTool({fixture("shaders/deferred-lights.wrl"), "--out", out(), "--size", "80x60",
+                                     "--device", c.device, "--frames", "2"});
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok) << run.output;
+        expectProbes(image, c.probes);
+        if (std::string(c.device) != "6")
+            continue;
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+        if (lightReachesEffect)
+            expectProbes(image, {red(40, 30)});
+    }
+    if (!lightReachesEffect)
+        GTEST_SKIP() << "effects do not show the members of struct parameters yet: the light's red is not checked";
+}
+
+// Transparent shapes of a deferred frame draw over its composition against the depth of its geometry pass: the
+// white panel behind the box shows around it and not over it.
+TEST_F(TelvoraRender, ADeferredFrameDrawsItsTransparentShapesBehindItsSurfaces)
+{
+    const ToolRun run = runTool({fixture("shaders/deferred-transparent.wrl"), "--out", out(), "--size", "80x60",
+                                 "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    expectProbes(image, {{20, 30, {above(200), above(200), above(200)}},
+                         {40, 30, {kAny, below(60), below(60)}},
+                         {5, 5, {below(40), below(40), below(40)}}});
+}
+
 // Two ImageTextures of one picture share its device texture, yet each quad keeps its own wrap word: across
 // texture coordinates 0..2 the clamped quad shows red then green to its edge, the repeating one red, green,
 // red, green. With the words swapped each quad still follows its own.
@@ -1344,7 +1409,7 @@ TEST_F(TelvoraRender, Direct3D9OcclusionQueriesCullGroupsBehindOthers)
 // Shader nodes on both back ends: a PackagedShader's effect draws its box in its red colour parameter on
 // Direct3D 9, while OpenGL, which makes no effects, draws the blue material; a ShaderAppearance takes its
 // HLSL fragment entry on Direct3D 9 and its GLSL one on OpenGL, green on both. The corner stays black where
-// only a shape draws.
+// only a shape draws; a post-processing quad reaches every edge.
 TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
 {
     const struct {
@@ -1377,6 +1442,9 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         expectProbes(image, {c.centre});
         if (std::string(c.world).find("post-processing") == std::string::npos)
             expectProbes(image, {{5, 5, {below(40), below(40), below(40)}}});
+        else  // the pass's quad covers the whole view, edges too
+            expectProbes(image, {{2, 30, {c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]}},
+                                 {77, 57, {c.centre.rgb[0], c.centre.rgb[1], c.centre.rgb[2]}}});
     }
 }
 

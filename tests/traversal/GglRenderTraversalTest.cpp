@@ -172,13 +172,13 @@ TEST_F(GglRenderTraversalTest, RenderPathForcesAppearanceOnlyWhenItChanges)
     EXPECT_EQ(traversal.appearanceApplied, 1);
 }
 
-TEST(GGvglRenderTraversalResetTest, ShaderOverrideKeepsShadersAndTextureWords)
+TEST(GGvglRenderTraversalResetTest, EffectModeKeepsShadersAndTextureWords)
 {
     for (bool override : {false, true}) {
         RecordingRenderState state;
         state.textureUnitsInUse = 3;
         GGvglRenderTraversal traversal(&state);
-        traversal.shaderOverride = override;
+        traversal.effectMode = override;
         traversal.textureWords[0] = 7;
         traversal.textureWords[3] = 9;
         traversal.reset();

@@ -110,6 +110,8 @@ public:
     bool detached = false;
     // A second name the owning node gives the effect.
     std::wstring alternateName;
+    // The technique a shape asked for while a deferred geometry pass ran; selected when next used without one.
+    std::wstring requestedTechnique;
 
 private:
     void forgetParameters();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class GDX9FragmentShader;
@@ -201,6 +202,14 @@ public:
     int32_t setRenderTargets(GRenderTargets& targets) override;
     int32_t restoreRenderTargets(GRenderTargets& targets) override;
     int32_t renderTargetLimit() override { return maxRenderTargets; }
+    void beginLightCollection() override;
+    void endLightCollection() override;
+    std::span<const GShaderLight> collectedLights() const override { return collectedLights_; }
+    bool selectEffectTechnique(GShader* effect, const wchar_t* technique, GReporter* reporter) override;
+    int32_t beginEffect(GShader* effect) override;
+    bool beginEffectPass(GShader* effect, int32_t pass) override;
+    void endEffectPass(GShader* effect) override;
+    void endEffect(GShader* effect) override;
     void setLineStipple(int32_t pattern, int32_t factor) override;
     void* device() override;
     int32_t kind() override;
@@ -439,6 +448,11 @@ private:
     uint32_t clearColorArgb_ = 0;
     std::vector<GDX9Light*> lightList_;
     std::vector<GDX9Light*> activeLights_;
+    // The lights set up while a collection runs: one record per light and description.
+    void collectLight(const GDX9Light& light);
+    bool collectingLights_ = false;
+    std::vector<GShaderLight> collectedLights_;
+    std::unordered_map<const GDX9Light*, size_t> collectedIndex_;
     std::vector<GDX9Material*> materialList_;
     GDX9Material* currentMaterial_ = nullptr;
     GDX9Material defaultMaterialObject_;

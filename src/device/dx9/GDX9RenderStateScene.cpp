@@ -397,6 +397,8 @@ bool GDX9RenderState::enableLight(int32_t index, GLightHandle& handle)
     auto* light = dynamic_cast<GDX9Light*>(handle.object);
     if (light == nullptr || light->orphaned || index < 0 || index >= maxLights)
         return false;
+    if (collectingLights_)
+        collectLight(*light);
     const auto slot = static_cast<size_t>(index);
     if (slot >= activeLights_.size())
         activeLights_.resize(slot + 1, nullptr);
@@ -438,6 +440,57 @@ void GDX9RenderState::disableLightsAbove(int32_t index)
     for (int32_t i = std::max(index + 1, 0); i < static_cast<int32_t>(activeLights_.size()); ++i)
         disableLight(i);
     highestLight = index;
+}
+
+void GDX9RenderState::beginLightCollection()
+{
+    collectedLights_.clear();
+    collectedIndex_.clear();
+    collectingLights_ = true;
+    // The lights on already (the frame's global lights) light the pass too.
+    for (const GDX9Light* light : activeLights_) {
+        if (light != nullptr && light->enabled)
+            collectLight(*light);
+    }
+}
+
+void GDX9RenderState::endLightCollection()
+{
+    collectingLights_ = false;
+    collectedIndex_.clear();
+}
+
+namespace {
+
+// As many records as the largest active-light limit: a collection never grows past it.
+constexpr size_t kMaxCollectedLights = 32000;
+
+bool sameLight(const GShaderLight& a, const GShaderLight& b)
+{
+    const auto same = [](const Point3<float>& p, const Point3<float>& q) {
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    };
+    return a.kind == b.kind && same(a.diffuseColor, b.diffuseColor) && same(a.specularColor, b.specularColor) &&
+           same(a.ambientColor, b.ambientColor) && same(a.position, b.position) && same(a.direction, b.direction) &&
+           a.range == b.range && a.falloff == b.falloff && a.attenuation[0] == b.attenuation[0] &&
+           a.attenuation[1] == b.attenuation[1] && a.attenuation[2] == b.attenuation[2] && a.theta == b.theta &&
+           a.phi == b.phi;
+}
+
+}  // namespace
+
+// A light enabled again for a later shape adds nothing; one set up again with another description (a light
+// used in two places) adds its new record.
+void GDX9RenderState::collectLight(const GDX9Light& light)
+{
+    const GShaderLight record = light.shaderLight();
+    const auto found = collectedIndex_.find(&light);
+    if (found != collectedIndex_.end() && sameLight(collectedLights_[found->second], record))
+        return;
+    if (collectedLights_.size() >= kMaxCollectedLights)
+        return;
+    collectedIndex_[&light] = collectedLights_.size();
+    collectedLights_.push_back(record);
 }
 
 GDX9Light* GDX9RenderState::activeLight(int32_t index) const

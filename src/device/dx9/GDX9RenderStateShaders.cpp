@@ -9,6 +9,7 @@
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GTextureHandle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -293,8 +294,15 @@ int32_t GDX9RenderState::useEffect(GShader* shader, const wchar_t* technique, GS
     auto* effect = dynamic_cast<GDX9FXShader*>(shader);
     if (effect == nullptr || !effect->isValid() || d3dDevice_ == nullptr)
         return 0;
-    if (technique != nullptr && *technique != L'\0')
-        effect->setTechnique(reporter, technique);
+    // A deferred geometry pass runs its own technique: a shape's choice is only noted for later.
+    if (technique != nullptr && *technique != L'\0') {
+        if (effectFlag())
+            effect->requestedTechnique = technique;
+        else
+            effect->setTechnique(reporter, technique);
+    } else if (!effect->requestedTechnique.empty() && effect->requestedTechnique != effect->techniqueName()) {
+        effect->setTechnique(reporter, effect->requestedTechnique.c_str());
+    }
     setTextureWrap(true, true);
     setCurrentEffect(effect);
     effect->applyStandardParameters(*this, setter);
@@ -334,4 +342,40 @@ int32_t GDX9RenderState::drawThroughEffect(const std::function<int32_t()>& draw)
     }
     effect->end();
     return result;
+}
+
+bool GDX9RenderState::selectEffectTechnique(GShader* shader, const wchar_t* technique, GReporter* reporter)
+{
+    auto* effect = dynamic_cast<GDX9FXShader*>(shader);
+    return effect != nullptr && effect->isValid() && effect->setTechnique(reporter, technique);
+}
+
+int32_t GDX9RenderState::beginEffect(GShader* shader)
+{
+    auto* effect = dynamic_cast<GDX9FXShader*>(shader);
+    uint32_t passes = 0;
+    if (effect == nullptr || !effect->isValid() || d3dDevice_ == nullptr || FAILED(effect->begin(passes, 0)))
+        return 0;
+    return static_cast<int32_t>(std::min<uint32_t>(passes, 0x7FFFFFFF));
+}
+
+bool GDX9RenderState::beginEffectPass(GShader* shader, int32_t pass)
+{
+    auto* effect = dynamic_cast<GDX9FXShader*>(shader);
+    if (effect == nullptr || !effect->isValid() || pass < 0 || FAILED(effect->beginPass(static_cast<uint32_t>(pass))))
+        return false;
+    effect->commitChanges();
+    return true;
+}
+
+void GDX9RenderState::endEffectPass(GShader* shader)
+{
+    if (auto* effect = dynamic_cast<GDX9FXShader*>(shader); effect != nullptr && effect->isValid())
+        effect->endPass();
+}
+
+void GDX9RenderState::endEffect(GShader* shader)
+{
+    if (auto* effect = dynamic_cast<GDX9FXShader*>(shader); effect != nullptr && effect->isValid())
+        effect->end();
 }

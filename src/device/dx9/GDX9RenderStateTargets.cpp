@@ -159,8 +159,9 @@ int32_t GDX9RenderState::setRenderTargets(GRenderTargets& targets)
         attached = i + 1;
     }
     GDX9RttTexture* depthTexture = rttOf(targets.depthTarget);
-    IDirect3DSurface9* depth = depthTexture != nullptr && depthTexture->isDepthTexture ? depthTexture->depthSurface
-                                                                                        : first->depthSurface;
+    IDirect3DSurface9* depth = depthTexture != nullptr && depthTexture->depthSurface != nullptr
+                                   ? depthTexture->depthSurface
+                                   : first->depthSurface;
     d3dDevice_->SetDepthStencilSurface(depth);
     for (int32_t i = std::max(attached, 1); i < saved->count; ++i)
         d3dDevice_->SetRenderTarget(static_cast<uint32_t>(i), nullptr);

@@ -36,10 +36,10 @@ T* nodeIn(const GvSFNode& field)
     return rtCast<T>(node != nullptr ? node->getEffectiveNode(false) : nullptr);
 }
 
-// A camera at the origin of eye coordinates looking down -z, its window -1..1 both ways over rect.
+// A camera at the origin of eye coordinates looking down -z, its window -1..1 both ways stretched over rect.
 void setUpPassCamera(GCamera& camera, const GRect& rect, bool orthographic)
 {
-    setLayerWindow(camera, rect, orthographic, false, GCamera::kFitModeFit);
+    setLayerWindow(camera, rect, orthographic, false, GCamera::kFitModeStretch);
     camera.eye = Point3<float>{0.0f, 0.0f, 1.0f};
     camera.target = Point3<float>{0.0f, 0.0f, 0.0f};
     camera.up = Point3<float>{0.0f, 1.0f, 0.0f};

@@ -35,7 +35,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvShaderAppearance, kNode),
     RT_CLASS(GvMultiShaderAppearance, kNode),
     RT_CLASS(GvPostProcessing, kNode),
-    RT_CLASS_AS(GvDeferredNode, kNode, RTClassStatus::kNotOnThisBackEnd),
+    RT_CLASS(GvDeferredNode, kNode),
 };
 
 }  // namespace

@@ -105,7 +105,9 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     uint32_t materialFlags = 0;
     uint32_t textureFlags = 0;
     uint32_t appearanceFlags = 0;
-    state->unbindShaders();
+    // In effect mode the effect of the pass stays bound from shape to shape.
+    if (!traversal.effectMode)
+        state->unbindShaders();
 
     // The first shader that runs on this render state takes over; the fields below still apply.
     int32_t result = 0;
@@ -116,10 +118,16 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
         state->setLightingAllowed(true);
         state->setLighting(true);
         forgetAttributeState(traversal);
+        traversal.effectApplied = false;
         result = shader->applyInAppearance(traversal, shaders, i, shaderState_, getName().text());
         materialFlags = traversal.materialFlags;
         appearanceFlags = kShaderApplied;
         break;
+    }
+    if (traversal.effectMode && shaders.getCount() == 0 && !traversal.effectApplied) {
+        if (GvAppearanceShader* effect = appearanceShaderOf(traversal.defaultEffectNode))
+            effect->applyEffect(traversal);
+        traversal.effectApplied = true;
     }
 
     // Material transparency first: the texture and transform steps need not know it, the material step does.

@@ -485,8 +485,11 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
     prepareTargetState(state, width, height);
     const GTextureOverrideRecord override = traversal.textureOverride;
     traversal.textureOverride = GTextureOverrideRecord();
-    // The effect of the shape whose texture this is runs again once the sub-scene is drawn.
+    // The effect of the shape whose texture this is runs again once the sub-scene is drawn; a deferred
+    // geometry pass's technique rule does not reach the sub-scene.
     GShader* const effect = state.currentEffectShader();
+    const bool effectFlag = state.effectFlag();
+    state.setEffectFlag(false);
 
     const GRect parentRect{traversal.viewportRect[0], traversal.viewportRect[1], traversal.viewportRect[2],
                            traversal.viewportRect[3]};
@@ -524,6 +527,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
     traversal.globalLights = globalLights;
     traversal.textureOverride = override;
     state.restoreCurrentEffect(effect);
+    state.setEffectFlag(effectFlag);
     // The enclosing scene's next shape applies its state afresh.
     traversal.resetState();
 

@@ -59,6 +59,10 @@ class GvCompositeTexture3D : public GvTexture {
     // named after the file name part of prefix and the time. 0, an error code, or -1 when nothing was written.
     int32_t saveTexture(GRenderState& state, const GString& prefix, double time);
 
+    // The matrix eventOuts move on: the previous ones take the current, which take the render state's view
+    // and projection.
+    void sendMatrices(GglRenderTraversal& traversal);
+
     int32_t addChildrenHandler(GvField* value);
     int32_t removeChildrenHandler(GvField* value);
 
@@ -97,7 +101,6 @@ private:
     void setUpCamera(GglRenderTraversal& traversal, int32_t width, int32_t height);
     // Background begin and clear, then fog.
     void clearAndFog(GglRenderTraversal& traversal);
-    void sendMatrices(GglRenderTraversal& traversal);
     // The target's pixels read back, written as a JPEG image.
     HRESULT saveJpeg(GRenderState& state, const std::wstring& imageName);
     void setUpdate(const wchar_t* word);

@@ -13,6 +13,7 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -408,11 +409,27 @@ bool crossCompile(const std::vector<uint32_t>& spirv, bool pixel, D3DXProgram& p
     if (count == 1)
         reflectBlock(compiler, list[0], pixel, program);
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
+    // Samplers of sampler_state declarations may come without a binding of their own (all at 0): each
+    // sampler after the first on a taken register moves to the lowest free one, as the registers s0, s1 ...
+    std::vector<bool> takenRegisters;
+    const auto takeRegister = [&](uint32_t wanted) {
+        uint32_t index = wanted;
+        if (index < takenRegisters.size() && takenRegisters[index]) {
+            index = 0;
+            while (index < takenRegisters.size() && takenRegisters[index])
+                ++index;
+        }
+        if (index >= takenRegisters.size())
+            takenRegisters.resize(index + 1, false);
+        takenRegisters[index] = true;
+        return index;
+    };
     for (size_t i = 0; i < count; ++i) {
         D3DXProgramConstant sampler;
         sampler.name = list[i].name;
         sampler.registerSet = D3DXRS_SAMPLER;
-        sampler.registerIndex = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+        sampler.registerIndex =
+            takeRegister(std::min(spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding), 255u));
         sampler.registerCount = 1;
         sampler.parameterClass = D3DXPC_OBJECT;
         sampler.type = samplerType(compiler, list[i].type_id);

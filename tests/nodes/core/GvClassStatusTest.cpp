@@ -23,7 +23,6 @@ TEST(GvClassStatus, TablesMarkTheClassesThatDrawNothingHere)
         {L"GvBrowserControl", Status::kFieldsOnly},
         {L"GvClipPlane", Status::kFieldsOnly},
         {L"GvComposedTexture3D", Status::kFieldsOnly},
-        {L"GvDeferredNode", Status::kNotOnThisBackEnd},
         {L"GvGeneratedCubeMapTexture", Status::kFieldsOnly},
         {L"GvImageTexture3D", Status::kFieldsOnly},
         {L"GvMaterialKey", Status::kFieldsOnly},
