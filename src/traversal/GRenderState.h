@@ -645,10 +645,12 @@ public:
     // sub-scene drawn while a shape's effect runs leaves that effect as it found it.
     virtual GShader* currentEffectShader() const;
     virtual void restoreCurrentEffect(GShader* effect);
-    // With an effect current: the lit light nearest to point (world space) goes to the effect's first light,
-    // or none when no light reaches it (a point or spot light whose range falls short is passed over; the
-    // search ends at the first directional light). Nothing where no effect runs (the base).
+    // The shape drawn next stands at point (world space): the lit light nearest to it goes to the first light
+    // record of the effect current now or made current until endLightEffect, or none when no light reaches
+    // it (a point or spot light whose range falls short is passed over; the search ends at the first
+    // directional light). Nothing where no effect runs (the base).
     virtual void lightEffectAt(const Point3<float>& point);
+    virtual void endLightEffect();
     // How often the effect was compiled; parameters bound before another compile are bound again.
     virtual uint32_t effectGeneration(const GShader* effect) const;
     // How many colour textures one render into textures takes (setRenderTargets binds one).

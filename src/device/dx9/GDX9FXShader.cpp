@@ -267,7 +267,7 @@ void GDX9FXShader::bindParameter(GDX9RenderState& state, D3DXHANDLE parameter,
         if (id == 56 && desc.Elements > 0) {
             lights_.assign(desc.Elements, LightRecord{});
             for (uint32_t e = 0; e < desc.Elements; ++e)
-                fillLight(lights_[e], effect_->GetParameter(parameter, e));
+                fillLight(lights_[e], effect_->GetParameterElement(parameter, e));
         } else if (id == 55) {
             materialParameter_ = parameter;
             for (size_t m = 0; m < materialMembers_.size(); ++m)

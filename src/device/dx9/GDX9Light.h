@@ -7,6 +7,7 @@
 #include "base/GPoint.h"
 #include "platform/d3d9/D3D9Types.h"
 #include "traversal/GRefCnt.h"
+#include "traversal/GShaderParameters.h"
 
 class GDX9Light : public GRefCnt {
 public:
@@ -14,6 +15,8 @@ public:
 
     void onLastRelease() override;
     bool isValid() const override { return enabled; }
+    // The light record as effects take it.
+    GShaderLight shaderLight() const;
 
     D3DLIGHT9 d3dLight{};
     Point4<float> color{0.9f, 0.9f, 0.9f, 1.0f};

@@ -7,30 +7,6 @@
 
 #include <cmath>
 
-namespace {
-
-// The device light as the effect's light record takes it.
-GShaderLight shaderLight(const D3DLIGHT9& light)
-{
-    GShaderLight out;
-    out.kind = static_cast<int32_t>(light.Type);
-    out.diffuseColor = {light.Diffuse.r, light.Diffuse.g, light.Diffuse.b};
-    out.specularColor = {light.Specular.r, light.Specular.g, light.Specular.b};
-    out.ambientColor = {light.Ambient.r, light.Ambient.g, light.Ambient.b};
-    out.position = {light.Position.x, light.Position.y, light.Position.z};
-    out.direction = {light.Direction.x, light.Direction.y, light.Direction.z};
-    out.range = light.Range;
-    out.falloff = light.Falloff;
-    out.attenuation[0] = light.Attenuation0;
-    out.attenuation[1] = light.Attenuation1;
-    out.attenuation[2] = light.Attenuation2;
-    out.theta = light.Theta;
-    out.phi = light.Phi;
-    return out;
-}
-
-}  // namespace
-
 const GDX9Light* GDX9RenderState::nearestLight(const Point3<float>& point) const
 {
     const GDX9Light* nearest = nullptr;
@@ -59,12 +35,23 @@ const GDX9Light* GDX9RenderState::nearestLight(const Point3<float>& point) const
 
 void GDX9RenderState::lightEffectAt(const Point3<float>& point)
 {
-    if (currentEffect_ == nullptr)
-        return;
-    if (const GDX9Light* light = nearestLight(point))
-        currentEffect_->setLight(0, 0, true, shaderLight(light->d3dLight), viewMatrix);
+    effectLightPending_ = true;
+    effectLightPoint_ = point;
+    if (currentEffect_ != nullptr)
+        handNearestLight(*currentEffect_);
+}
+
+void GDX9RenderState::endLightEffect()
+{
+    effectLightPending_ = false;
+}
+
+void GDX9RenderState::handNearestLight(GDX9FXShader& effect)
+{
+    if (const GDX9Light* light = nearestLight(effectLightPoint_))
+        effect.setLight(0, 0, true, light->shaderLight(), viewMatrix);
     else
-        currentEffect_->setLight(0, 0, false, GShaderLight{}, viewMatrix);
+        effect.setLight(0, 0, false, GShaderLight{}, viewMatrix);
 }
 
 GShader* GDX9RenderState::currentEffectShader() const
@@ -125,9 +112,9 @@ int32_t GDX9RenderState::drawShellInstances(GGeometryTraversal&, GShellDrawData&
     // The lights the fixed stages would use; a missing first one is a black light.
     for (size_t i = 0; i < activeLights_.size(); ++i) {
         if (const GDX9Light* light = activeLights_[i])
-            effect->setLight(0, static_cast<int32_t>(i), true, shaderLight(light->d3dLight), viewMatrix);
+            effect->setLight(0, static_cast<int32_t>(i), true, light->shaderLight(), viewMatrix);
         else if (i == 0)
-            effect->setLight(0, 0, true, shaderLight(GDX9Light().d3dLight), viewMatrix);
+            effect->setLight(0, 0, true, GDX9Light().shaderLight(), viewMatrix);
     }
 
     IDirect3DDevice9& device = *d3dDevice_;
