@@ -411,6 +411,13 @@ ROUTE C.bindTime TO SR.bound
          .edit = {"PointLight { location 0 0 5 radius 10 color 0 1 0 }\nPointLight { location 0 1 0 radius 10",
                   "PointLight { location 0 3 0 radius 2"},
          .device = "6"},
+        // Boxes placed by their Transforms and drawn by HLSL programs and an effect that read the state's
+        // matrices stand in their own places, not where the shape before them stood: red left, green right,
+        // blue above the empty centre.
+        {.name = "HlslShapesStandWhereTheirTransformsPutThem", .world = "shaders/hlsl-placed-boxes.wrl",
+         .probes = {red(26, 30), green(54, 30), {40, 30, {below(60), below(60), below(60)}},
+                    {40, 17, {below(60), below(60), above(200)}}},
+         .frames = "2", .forbidden = "rror", .device = "6"},
         // A COLLADA world of one triangle drawn in its material's red emission.
         {.name = "AColladaTriangleDrawsInItsMaterial", .world = "formats/red-triangle.dae", .probes = centreRed,
          .frames = "1", .forbidden = "rror"},

@@ -606,6 +606,18 @@ void GDX9FXShader::applyStandardParameters(GDX9RenderState& state, GSetStatePara
     }
 }
 
+void GDX9FXShader::writeStateMatrices(GDX9RenderState& state)
+{
+    if (effect_ == nullptr)
+        return;
+    for (const auto& [location, id] : bindings_) {
+        if (id < GRenderState::kMatrixWorld || id >= GRenderState::kMatrixTexture)
+            continue;
+        if (const Matrix* matrix = state.getMatrix(id))
+            setMatrix(location, *matrix);
+    }
+}
+
 bool GDX9FXShader::setMaterial(const D3DMATERIAL9& material)
 {
     if (effect_ == nullptr)

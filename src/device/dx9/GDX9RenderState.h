@@ -406,6 +406,9 @@ private:
     void loseEffects();
     // The nearest light to the pending place into the effect's first light record.
     void handNearestLight(GDX9FXShader& effect);
+    // A shape's matrices reach the programs and effect in use once its transform is loaded: they took the
+    // state's matrices when applied, before the shape's own.
+    void writeStateMatrices();
     // Shaders and effects drop their device objects; with forget the lists let go of them too.
     void releaseShaders(bool forget);
     bool makeOcclusionQuery();
