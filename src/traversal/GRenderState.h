@@ -525,9 +525,10 @@ public:
     virtual bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image);
     // Drops the finest level: a texture of half the size keeps the others; false where the back end cannot.
     virtual bool dropFinestTextureLevel(GTextureHandle& handle);
-    // Writes the render target in handle as image files of the device's own kind: its first level to
-    // imageName and, when it draws with one, its depth surface to depthName (depthWritten tells). 1 written,
-    // 0 failed, -1 where the back end writes none (the base): the caller writes the pixels it reads back.
+    // Writes the render target (or texture) in handle as image files of the device's own kind (a BMP file for
+    // an imageName ending in ".bmp"): its first level to imageName and, when it draws with one, its depth
+    // surface to depthName (null: none; depthWritten tells). 1 written, 0 failed, -1 where the back end writes
+    // none (the base): the caller writes the pixels it reads back.
     virtual int32_t saveTargetImages(GTextureHandle& handle, const wchar_t* imageName, const wchar_t* depthName,
                                      bool& depthWritten);
     // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
