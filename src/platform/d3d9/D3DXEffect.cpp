@@ -745,7 +745,7 @@ private:
         return added;
     }
     EffectParameter* writable(D3DXHANDLE handle) { return const_cast<EffectParameter*>(find(handle)); }
-    // Handles first, then names of top-level parameters.
+    // Handles first, then parameters by name or path.
     const EffectParameter* find(D3DXHANDLE handle) const
     {
         if (handle == nullptr)

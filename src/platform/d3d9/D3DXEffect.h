@@ -1,8 +1,9 @@
 #pragma once
 // D3DX effects: the layer reads what the HLSL compiler does not take (texture declarations, sampler_state
 // blocks, annotations, techniques and passes with their states) and compiles the rest once per pass entry
-// point. Parameters, annotations, techniques and passes are addressed by handles; Begin, BeginPass and
-// CommitChanges bind a pass's shaders, states, samplers and parameter values on the device.
+// point. Parameters, annotations, techniques and passes are addressed by handles, and so are the members of
+// structure parameters (of the structure types the text defines) and the elements of arrays; Begin,
+// BeginPass and CommitChanges bind a pass's shaders, states, samplers and parameter values on the device.
 //
 // Annotations and pass states are read as written: macros are not expanded in them, and the reader opens no
 // file (annotations naming files are for the caller to resolve).
