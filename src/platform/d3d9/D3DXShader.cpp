@@ -242,8 +242,9 @@ D3DXPARAMETER_TYPE samplerType(spvc_compiler compiler, spvc_type_id typeId)
     }
 }
 
-// Member index of the structure type (a block, or a structure in it) as constant c at base bytes: a structure
-// also lists its members after it, an array of structures its elements, each with its members.
+// Member index of the structure type structId (the block, or a structure in it) that starts at base bytes,
+// as the constant named path: a structure lists its members after it, an array of structures its elements,
+// each followed by its members, up to the limit of constants.
 void reflectMember(spvc_compiler compiler, spvc_type_id structId, unsigned index, const std::string& path,
                    uint32_t base, int32_t parent, int depth, D3DXProgram& program)
 {
