@@ -11,7 +11,9 @@
 #include "traversal/GEffect.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderState.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvMemoryBudget.h"
+#include "vrml/GvTextureServices.h"
 
 RT_DEFINE_TYPE(GRenderMethodStereo, GRenderMethod)
 
@@ -710,8 +712,10 @@ int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
     if (composeThroughTextures && targetsMade_ > 0) {
         if (state->kind() == kOpenGL)
             composeOpenGL(*state, savedViewport_.width, savedViewport_.height);
-        else if (compositionEffect_)
+        else if (compositionEffect_) {
             composeDirect3D(*state, savedViewport_.width, savedViewport_.height);
+            dumpViews(*state, traversal);
+        }
     }
     restoreState(*state);
     if (mode_ == 2) {
@@ -723,6 +727,27 @@ int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
     if (mode_ == 28 && state->kind() == kOpenGL)
         depthToRightHalf(*state);
     return 0;
+}
+
+void GRenderMethodStereo::dumpViews(GRenderState& state, GglRenderTraversal& traversal)
+{
+    GvTextureServices* services = traversal.browser != nullptr ? traversal.browser->getTextureServices() : nullptr;
+    const GString folder = services != nullptr ? services->textureDumpFolder() : GString();
+    if (folder.isEmpty() || folder == dumpFailedFolder_)
+        return;
+    const auto save = [&](GTextureHandle& texture, const wchar_t* pattern, int32_t index) {
+        const std::wstring name =
+            std::wstring(folder.text()) + L"/" + GString::fromFormat(32, pattern, index).text();
+        bool depthWritten = false;
+        if (state.saveTargetImages(texture, name.c_str(), nullptr, depthWritten) != 0 || dumpFailedFolder_ == folder)
+            return;
+        reportError(traversal.getReporter(), L"Save view %d to \"%s\"", index, name.c_str());
+        dumpFailedFolder_ = folder;
+    };
+    for (int32_t i = 0; i < std::min(targetsMade_, kMaxViews); ++i)
+        save(viewTargets_[i], L"view-%d.bmp", i);
+    for (int32_t i = 0; i < std::min(masksMade_, kMaxViews); ++i)
+        save(masks_[i], L"mask-%d.bmp", i);
 }
 
 void GRenderMethodStereo::depthToRightHalf(GRenderState& state)

@@ -180,6 +180,9 @@ private:
     void tintLinesAndPoints(GRenderState& state, const Point3<float>& tint) const;
     // Image plus depth: the left half's depth drawn as display values into the right half.
     void depthToRightHalf(GRenderState& state);
+    // With the host's dump folder set, each view texture and mask as composed, as "view-%d.bmp" and
+    // "mask-%d.bmp" in it; a folder where saving fails is told once.
+    void dumpViews(GRenderState& state, GglRenderTraversal& traversal);
     // The eye offset of a view of a multi-view mode.
     float viewOffset(int32_t index, int32_t views) const;
     // The views added up over the target: projection for the back end, drawView for each view.
@@ -187,6 +190,7 @@ private:
     void composeViews(GRenderState& state, const Matrix& projection, DrawView drawView);
 
     int32_t mode_ = 0;
+    GString dumpFailedFolder_;
     float scale_[2] = {1.0f, 1.0f};
     bool saved_ = false;
     GRenderRect savedViewport_;

@@ -1083,6 +1083,7 @@ int32_t GRenderState::useEffect(GShader*, const wchar_t*, GSetStateParameter&, G
 void GRenderState::clearCurrentEffect() {}
 
 void GRenderState::lightEffectAt(const Point3<float>&) {}
+void GRenderState::endLightEffect() {}
 
 GShader* GRenderState::currentEffectShader() const
 {

@@ -526,9 +526,10 @@ public:
     virtual bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image);
     // Drops the finest level: a texture of half the size keeps the others; false where the back end cannot.
     virtual bool dropFinestTextureLevel(GTextureHandle& handle);
-    // Writes the render target in handle as image files of the device's own kind: its first level to
-    // imageName and, when it draws with one, its depth surface to depthName (depthWritten tells). 1 written,
-    // 0 failed, -1 where the back end writes none (the base): the caller writes the pixels it reads back.
+    // Writes the render target (or texture) in handle as image files of the device's own kind (a BMP file for
+    // an imageName ending in ".bmp"): its first level to imageName and, when it draws with one, its depth
+    // surface to depthName (null: none; depthWritten tells). 1 written, 0 failed, -1 where the back end writes
+    // none (the base): the caller writes the pixels it reads back.
     virtual int32_t saveTargetImages(GTextureHandle& handle, const wchar_t* imageName, const wchar_t* depthName,
                                      bool& depthWritten);
     // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
@@ -646,10 +647,12 @@ public:
     // sub-scene drawn while a shape's effect runs leaves that effect as it found it.
     virtual GShader* currentEffectShader() const;
     virtual void restoreCurrentEffect(GShader* effect);
-    // With an effect current: the lit light nearest to point (world space) goes to the effect's first light,
-    // or none when no light reaches it (a point or spot light whose range falls short is passed over; the
-    // search ends at the first directional light). Nothing where no effect runs (the base).
+    // The shape drawn next stands at point (world space): the lit light nearest to it goes to the first light
+    // record of the effect current now or made current until endLightEffect, or none when no light reaches
+    // it (a point or spot light whose range falls short is passed over; the search ends at the first
+    // directional light). Nothing where no effect runs (the base).
     virtual void lightEffectAt(const Point3<float>& point);
+    virtual void endLightEffect();
     // How often the effect was compiled; parameters bound before another compile are bound again.
     virtual uint32_t effectGeneration(const GShader* effect) const;
     // How many colour textures one render into textures takes (setRenderTargets binds one).

@@ -51,11 +51,12 @@ int32_t GTransparentElement::draw(GGvglRenderTraversal& traversal)
         state->setGlobalAlpha(sequenceValue);
     if (appearance)
         traversal.visit(*appearance);
-    // After the appearance, whose shader may have made its effect current.
+    // For the effect the appearance makes current, now or when the geometry applies it.
     if (state != nullptr)
         state->lightEffectAt(centre);
     const int32_t result = geometry ? traversal.visit(*geometry) : -1;
     if (state != nullptr) {
+        state->endLightEffect();
         state->disableLightsAbove(savedHighestLight);
         state->setGlobalAlpha(savedAlpha);
     }

@@ -403,6 +403,23 @@ ROUTE C.bindTime TO SR.bound
          .forbidden = "rror", .device = "2"},
         {.name = "AnAppearanceShaderPairDrawsItsUniformGreen", .world = "shaders/appearance-shader-pair.wrl",
          .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
+        // A transparent box's effect draws the diffuse colour of its light record on Direct3D 9: the near red
+        // point light, not the far green one listed first; with only a light whose range falls short of the
+        // box, the record is off and the effect draws blue.
+        {.name = "ATransparentShapesEffectTakesItsNearestLight", .world = "shaders/packaged-shader-light.wrl",
+         .probes = centreRed, .frames = "2", .forbidden = "rror", .device = "6"},
+        {.name = "ATransparentShapesEffectOutOfReachHasNoLight", .world = "shaders/packaged-shader-light.wrl",
+         .probes = {{40, 30, {below(60), below(60), above(200)}}}, .frames = "2", .forbidden = "rror",
+         .edit = {"PointLight { location 0 0 5 radius 10 color 0 1 0 }\nPointLight { location 0 1 0 radius 10",
+                  "PointLight { location 0 3 0 radius 2"},
+         .device = "6"},
+        // Boxes placed by their Transforms and drawn by HLSL programs and an effect that read the state's
+        // matrices stand in their own places, not where the shape before them stood: red left, green right,
+        // blue above the empty centre.
+        {.name = "HlslShapesStandWhereTheirTransformsPutThem", .world = "shaders/hlsl-placed-boxes.wrl",
+         .probes = {red(26, 30), green(54, 30), {40, 30, {below(60), below(60), below(60)}},
+                    {40, 17, {below(60), below(60), above(200)}}},
+         .frames = "2", .forbidden = "rror", .device = "6"},
         // A COLLADA world of one triangle drawn in its material's red emission.
         {.name = "AColladaTriangleDrawsInItsMaterial", .world = "formats/red-triangle.dae", .probes = centreRed,
          .frames = "1", .forbidden = "rror"},

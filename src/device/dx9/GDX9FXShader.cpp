@@ -267,7 +267,7 @@ void GDX9FXShader::bindParameter(GDX9RenderState& state, D3DXHANDLE parameter,
         if (id == 56 && desc.Elements > 0) {
             lights_.assign(desc.Elements, LightRecord{});
             for (uint32_t e = 0; e < desc.Elements; ++e)
-                fillLight(lights_[e], effect_->GetParameter(parameter, e));
+                fillLight(lights_[e], effect_->GetParameterElement(parameter, e));
         } else if (id == 55) {
             materialParameter_ = parameter;
             for (size_t m = 0; m < materialMembers_.size(); ++m)
@@ -603,6 +603,18 @@ void GDX9FXShader::applyStandardParameters(GDX9RenderState& state, GSetStatePara
             setter.setStateParameter(id, location, *this);
             break;
         }
+    }
+}
+
+void GDX9FXShader::writeStateMatrices(GDX9RenderState& state)
+{
+    if (effect_ == nullptr)
+        return;
+    for (const auto& [location, id] : bindings_) {
+        if (id < GRenderState::kMatrixWorld || id >= GRenderState::kMatrixTexture)
+            continue;
+        if (const Matrix* matrix = state.getMatrix(id))
+            setMatrix(location, *matrix);
     }
 }
 

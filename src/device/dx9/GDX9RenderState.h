@@ -241,6 +241,7 @@ public:
     void setCurrentEffect(GDX9FXShader* effect);
     void clearCurrentEffect() override;
     void lightEffectAt(const Point3<float>& point) override;
+    void endLightEffect() override;
     GShader* currentEffectShader() const override;
     void restoreCurrentEffect(GShader* effect) override;
     // The lit light lightEffectAt hands over for point; null for none.
@@ -412,6 +413,11 @@ public:
 private:
     // Registered effects drop their device objects.
     void loseEffects();
+    // The nearest light to the pending place into the effect's first light record.
+    void handNearestLight(GDX9FXShader& effect);
+    // A shape's matrices reach the programs and effect in use once its transform is loaded: they took the
+    // state's matrices when applied, before the shape's own.
+    void writeStateMatrices();
     // Shaders and effects drop their device objects; with forget the lists let go of them too.
     void releaseShaders(bool forget);
     bool makeOcclusionQuery();
@@ -503,6 +509,9 @@ private:
     GShader* shaderList_ = nullptr;
     GShader* effectList_ = nullptr;
     GDX9FXShader* currentEffect_ = nullptr;
+    // Set by lightEffectAt until endLightEffect: the place whose nearest light effects made current take.
+    bool effectLightPending_ = false;
+    Point3<float> effectLightPoint_;
     GShader* boundVertexShader_ = nullptr;
     GDX9VertexShader* overrideProgram_ = nullptr;  // not owned: the shader list holds it
     GShader* boundPixelShader_ = nullptr;

@@ -35,12 +35,23 @@ const GDX9Light* GDX9RenderState::nearestLight(const Point3<float>& point) const
 
 void GDX9RenderState::lightEffectAt(const Point3<float>& point)
 {
-    if (currentEffect_ == nullptr)
-        return;
-    if (const GDX9Light* light = nearestLight(point))
-        currentEffect_->setLight(0, 0, true, light->shaderLight(), viewMatrix);
+    effectLightPending_ = true;
+    effectLightPoint_ = point;
+    if (currentEffect_ != nullptr)
+        handNearestLight(*currentEffect_);
+}
+
+void GDX9RenderState::endLightEffect()
+{
+    effectLightPending_ = false;
+}
+
+void GDX9RenderState::handNearestLight(GDX9FXShader& effect)
+{
+    if (const GDX9Light* light = nearestLight(effectLightPoint_))
+        effect.setLight(0, 0, true, light->shaderLight(), viewMatrix);
     else
-        currentEffect_->setLight(0, 0, false, GShaderLight{}, viewMatrix);
+        effect.setLight(0, 0, false, GShaderLight{}, viewMatrix);
 }
 
 GShader* GDX9RenderState::currentEffectShader() const

@@ -1,8 +1,10 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "base/GRect.h"
+#include "device/dx9/GDX9FXShader.h"
 #include "device/dx9/GDX9Light.h"
 #include "device/dx9/GDX9Material.h"
+#include "device/dx9/GDX9ShaderProgram.h"
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GCamera.h"
 
@@ -100,24 +102,37 @@ void GDX9RenderState::loadIdentityWorld()
 {
     GRenderState::loadIdentityWorld();
     sendTransform(D3DTS_WORLDMATRIX(0), worldMatrix);
+    writeStateMatrices();
 }
 
 void GDX9RenderState::setWorldMatrix(const Matrix& matrix)
 {
     GRenderState::setWorldMatrix(matrix);
     sendTransform(D3DTS_WORLDMATRIX(0), worldMatrix);
+    writeStateMatrices();
 }
 
 void GDX9RenderState::setViewMatrix(const Matrix& matrix)
 {
     GRenderState::setViewMatrix(matrix);
     sendTransform(D3DTS_VIEW, viewMatrix);
+    writeStateMatrices();
 }
 
 void GDX9RenderState::setProjectionMatrix(const Matrix& matrix)
 {
     GRenderState::setProjectionMatrix(matrix);
     sendTransform(D3DTS_PROJECTION, projectionMatrix);
+    writeStateMatrices();
+}
+
+void GDX9RenderState::writeStateMatrices()
+{
+    for (GShader* bound : {boundVertexShader_, boundPixelShader_})
+        if (auto* program = dynamic_cast<GDX9ShaderProgram*>(bound))
+            program->writeStateMatrices(*this);
+    if (currentEffect_ != nullptr)
+        currentEffect_->writeStateMatrices(*this);
 }
 
 bool GDX9RenderState::setCamera(const GCamera& cameraIn, int32_t eye)

@@ -1,6 +1,7 @@
 // The Direct3D 9 render state's shader and effect lists, the programs and effect bound on the device, and
 // alpha textures for glyphs.
 #include "device/dx9/GDX9FXShader.h"
+#include "device/dx9/GDX9Light.h"
 #include "device/dx9/GDX9FragmentShader.h"
 #include "device/dx9/GDX9RenderState.h"
 #include "device/dx9/GDX9Texture.h"
@@ -306,6 +307,17 @@ int32_t GDX9RenderState::useEffect(GShader* shader, const wchar_t* technique, GS
     setTextureWrap(true, true);
     setCurrentEffect(effect);
     effect->applyStandardParameters(*this, setter);
+    // The lights the fixed stages would use, each into its light record; records past them are off.
+    const size_t records = effect->lights().size();
+    for (size_t i = 0; i < records; ++i) {
+        const GDX9Light* light = i < activeLights_.size() ? activeLights_[i] : nullptr;
+        if (light != nullptr && light->enabled)
+            effect->setLight(0, static_cast<int32_t>(i), true, light->shaderLight(), viewMatrix);
+        else
+            effect->setLight(0, static_cast<int32_t>(i), false, GShaderLight{}, viewMatrix);
+    }
+    if (effectLightPending_)
+        handNearestLight(*effect);
     int32_t flags = 4;
     if (effect->materialParameter() != nullptr)
         flags |= 16;

@@ -6,6 +6,7 @@
 #include "traversal/GTextureHandle.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -213,21 +214,24 @@ int32_t GDX9RenderState::saveTargetImages(GTextureHandle& handle, const wchar_t*
                                           bool& depthWritten)
 {
     depthWritten = false;
+    auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
     GDX9RttTexture* target = rttOf(&handle);
     IDirect3DSurface9* surface = nullptr;
-    if (target != nullptr && target->deviceTexture() != nullptr &&
-        target->deviceTexture()->GetType() == D3DRTYPE_TEXTURE)
-        static_cast<IDirect3DTexture9*>(target->deviceTexture())->GetSurfaceLevel(0, &surface);
+    if (texture != nullptr && texture->deviceTexture() != nullptr &&
+        texture->deviceTexture()->GetType() == D3DRTYPE_TEXTURE)
+        static_cast<IDirect3DTexture9*>(texture->deviceTexture())->GetSurfaceLevel(0, &surface);
     else if (target != nullptr)
         surface = target->renderSurface();
-    if (surface == nullptr)
+    if (surface == nullptr || imageName == nullptr)
         return 0;
-    lastResult = D3DXSaveSurfaceToFileW(imageName, D3DXIFF_DDS, surface, nullptr, nullptr);
+    const std::wstring_view name(imageName);
+    const bool bitmap = name.size() >= 4 && (name.ends_with(L".bmp") || name.ends_with(L".BMP"));
+    lastResult = D3DXSaveSurfaceToFileW(imageName, bitmap ? D3DXIFF_BMP : D3DXIFF_DDS, surface, nullptr, nullptr);
     surface->Release();
     if (FAILED(lastResult))
         return 0;
     // A depth surface the device cannot read back leaves the image written alone.
-    if (target->depthSurface != nullptr && depthName != nullptr)
+    if (target != nullptr && target->depthSurface != nullptr && depthName != nullptr)
         depthWritten = SUCCEEDED(D3DXSaveSurfaceToFileW(depthName, D3DXIFF_DDS, target->depthSurface, nullptr, nullptr));
     return 1;
 }

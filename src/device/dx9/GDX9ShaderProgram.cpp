@@ -159,6 +159,16 @@ void GDX9ShaderProgram::bindParameters(GSetStateParameter& setter)
         setter.setStateParameter(id, reg, *this);
 }
 
+void GDX9ShaderProgram::writeStateMatrices(GRenderState& state)
+{
+    for (const auto& [reg, id] : bindings_) {
+        if (id < GRenderState::kMatrixWorld || id >= GRenderState::kMatrixTexture)
+            continue;
+        if (const Matrix* matrix = state.getMatrix(id))
+            setMatrix(reg, *matrix);
+    }
+}
+
 HRESULT GDX9ShaderProgram::writeFloats(uint32_t start, const float* data, uint32_t registers)
 {
     return device_ != nullptr ? (device_->*stage_.writeFloats)(start, data, registers) : E_FAIL;

@@ -45,6 +45,9 @@ public:
     // Defaults, then setter writes each bound parameter (id, register) through
     // this object.
     void bindParameters(GSetStateParameter& setter);
+    // The state's matrices into the constants bound to them (world, view, projection, their products and
+    // inverses), as they stand when a shape is drawn.
+    void writeStateMatrices(GRenderState& state);
 
     // (register, parameter id) of the constants with well-known names, in table
     // order.

@@ -65,7 +65,7 @@ void fillBlock(const D3DXProgram& program, const std::vector<float>& floats, std
     for (const D3DXProgramConstant& c : program.constants) {
         if (c.registerSet != D3DXRS_FLOAT4 || (c.type != D3DXPT_INT && c.type != D3DXPT_BOOL))
             continue;
-        const uint32_t stride = c.elements > 1 ? 16 : 0;
+        const uint32_t stride = c.elements > 1 ? (c.stride != 0 ? c.stride : 16) : 0;
         for (uint32_t e = 0; e < c.elements; ++e) {
             for (uint32_t k = 0; k < c.rows * c.columns && k < 4; ++k) {
                 const size_t offset = size_t(c.offset) + size_t(e) * stride + size_t(k) * 4;

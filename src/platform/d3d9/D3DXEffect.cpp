@@ -17,9 +17,13 @@ namespace {
 
 const IID kEffectIid{0xf6ceb4b3, 0x4e4c, 0x40dd, {0xb8, 0x83, 0x8d, 0x8d, 0xe5, 0xea, 0x0c, 0xd5}};
 
-// Parameters and annotations alike.
+// Parameters and annotations alike. A structure's members and an array's elements are parameters of their
+// own below it; values sit in the leaves, except that an element of an array of values reads and writes its
+// slice of the array's values.
 struct EffectParameter {
     std::string name;
+    // The handle's text: the name, or the path from the top-level parameter ("lights[1].position").
+    std::string path;
     std::string semantic;
     D3DXPARAMETER_CLASS parameterClass = D3DXPC_SCALAR;
     D3DXPARAMETER_TYPE type = D3DXPT_FLOAT;
@@ -32,7 +36,16 @@ struct EffectParameter {
     std::vector<const EffectParameter*> annotations;
     D3DXEffectAssignments samplerStates;
     bool annotation = false;
+    std::vector<EffectParameter*> members;
+    std::vector<EffectParameter*> items;
+    // An element of an array of values: the array, and the element's first value in it.
+    EffectParameter* owner = nullptr;
+    uint32_t first = 0;
 };
+
+// Parameters one effect may hold, members and elements of structures included.
+constexpr size_t kMaxEffectParameters = 65536;
+constexpr int kMaxStructureDepth = 8;
 
 struct EffectPass {
     std::string name;
@@ -101,7 +114,30 @@ void describeType(std::string_view type, EffectParameter& parameter)
 
 uint32_t parameterBytes(const EffectParameter& p)
 {
+    if (p.parameterClass == D3DXPC_STRUCT) {
+        uint32_t bytes = 0;
+        if (!p.items.empty()) {
+            for (const EffectParameter* item : p.items)
+                bytes += parameterBytes(*item);
+            return bytes;
+        }
+        for (const EffectParameter* member : p.members)
+            bytes += parameterBytes(*member);
+        return bytes;
+    }
     return p.parameterClass == D3DXPC_OBJECT ? 4 : p.rows * p.columns * p.elements * 4;
+}
+
+// The leaves below p in declaration order (p itself when it holds values).
+template <class Visit>
+void forEachLeaf(EffectParameter& p, Visit&& visit)
+{
+    if (p.parameterClass != D3DXPC_STRUCT) {
+        visit(p);
+        return;
+    }
+    for (EffectParameter* child : p.items.empty() ? p.members : p.items)
+        forEachLeaf(*child, visit);
 }
 
 // State and value names of passes and sampler_state blocks.
@@ -179,15 +215,18 @@ public:
     HRESULT build(const D3DXEffectOutline& outline, const D3DXMACRO* defines, ID3DXInclude* include,
                   std::string& errors)
     {
+        for (const D3DXEffectStructure& structure : outline.structures)
+            structures_.emplace(structure.name, &structure);
         for (const D3DXEffectDeclaration& declaration : outline.declarations) {
-            EffectParameter& parameter = parameters_.emplace_back();
-            parameter.name = declaration.name;
-            parameter.semantic = declaration.semantic;
-            parameter.elements = declaration.elements;
-            parameter.samplerStates = declaration.samplerStates;
-            describeType(declaration.type, parameter);
-            parameter.annotations = addAnnotations(declaration.annotations);
-            topLevel_.push_back(&parameter);
+            EffectParameter* parameter = addParameter(declaration, declaration.name, 0);
+            if (parameter == nullptr) {
+                errors = "error: the parameters of " + declaration.name + " pass the limit of " +
+                         std::to_string(kMaxEffectParameters) + "\n";
+                return D3DXERR_INVALIDDATA;
+            }
+            parameter->samplerStates = declaration.samplerStates;
+            parameter->annotations = addAnnotations(declaration.annotations);
+            topLevel_.push_back(parameter);
         }
         std::map<std::string, std::pair<ComRef<ID3DXBuffer>, ComRef<ID3DXConstantTable>>> compiled;
         const auto compileEntry = [&](const std::string& entry, const std::string& profile, ComRef<ID3DXBuffer>& code,
@@ -256,6 +295,7 @@ public:
         }
         if (!techniques_.empty())
             current_ = &techniques_.front();
+        structures_.clear();
         index();
         return D3D_OK;
     }
@@ -277,12 +317,14 @@ public:
     }
     HRESULT GetParameterDesc(D3DXHANDLE handle, D3DXPARAMETER_DESC* desc) override
     {
-        const EffectParameter* p = find(handle);
+        const EffectParameter* p = parameter(handle);
         if (p == nullptr || desc == nullptr)
             return D3DERR_INVALIDCALL;
+        const bool structures = p->parameterClass == D3DXPC_STRUCT && !p->items.empty();
+        const size_t members = structures ? p->items.front()->members.size() : p->members.size();
         *desc = {p->name.c_str(), p->semantic.empty() ? nullptr : p->semantic.c_str(), p->parameterClass, p->type,
-                 p->rows, p->columns, p->elements == 1 ? 0 : p->elements, uint32_t(p->annotations.size()), 0, 0,
-                 parameterBytes(*p)};
+                 p->rows, p->columns, p->elements == 1 ? 0 : p->elements, uint32_t(p->annotations.size()),
+                 uint32_t(members), 0, parameterBytes(*p)};
         return D3D_OK;
     }
     HRESULT GetTechniqueDesc(D3DXHANDLE handle, D3DXTECHNIQUE_DESC* desc) override
@@ -306,28 +348,58 @@ public:
     }
     D3DXHANDLE GetParameter(D3DXHANDLE parent, uint32_t index) override
     {
-        return parent == nullptr && index < topLevel_.size() ? topLevel_[index]->name.c_str() : nullptr;
+        if (parent == nullptr)
+            return index < topLevel_.size() ? topLevel_[index]->path.c_str() : nullptr;
+        EffectParameter* p = parameter(parent);
+        if (p == nullptr)
+            return nullptr;
+        if (!p->items.empty())
+            return GetParameterElement(parent, index);
+        return index < p->members.size() ? p->members[index]->path.c_str() : nullptr;
     }
     D3DXHANDLE GetParameterByName(D3DXHANDLE parent, const char* name) override
     {
-        if (parent != nullptr || name == nullptr)
+        if (name == nullptr)
             return nullptr;
-        const auto found = byName_.find(std::string_view(name));
-        return found != byName_.end() ? found->second->name.c_str() : nullptr;
+        if (parent == nullptr) {
+            const EffectParameter* p = parameter(name);
+            return p != nullptr && !p->annotation ? p->path.c_str() : nullptr;
+        }
+        const EffectParameter* p = parameter(parent);
+        if (p == nullptr)
+            return nullptr;
+        for (const EffectParameter* member : p->members)
+            if (member->name == name)
+                return member->path.c_str();
+        return nullptr;
     }
     D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, const char* semantic) override
     {
-        if (parent != nullptr || semantic == nullptr)
+        if (semantic == nullptr)
             return nullptr;
-        for (const EffectParameter* p : topLevel_)
-            if (d3dxEqualsNoCase(p->semantic, semantic))
-                return p->name.c_str();
-        return nullptr;
+        const EffectParameter* p = parent != nullptr ? parameter(parent) : nullptr;
+        if (parent != nullptr && p == nullptr)
+            return nullptr;
+        const auto match = [&](const auto& list) -> D3DXHANDLE {
+            for (const EffectParameter* candidate : list)
+                if (d3dxEqualsNoCase(candidate->semantic, semantic))
+                    return candidate->path.c_str();
+            return nullptr;
+        };
+        return p != nullptr ? match(p->members) : match(topLevel_);
+    }
+    D3DXHANDLE GetParameterElement(D3DXHANDLE handle, uint32_t index) override
+    {
+        EffectParameter* p = parameter(handle);
+        if (p == nullptr || index >= p->items.size())
+            return nullptr;
+        EffectParameter* item = p->parameterClass == D3DXPC_STRUCT ? p->items[index] : valueElement(*p, index);
+        return item != nullptr ? item->path.c_str() : nullptr;
     }
     D3DXHANDLE GetAnnotation(D3DXHANDLE object, uint32_t index) override
     {
         const std::vector<const EffectParameter*>* list = annotationsOf(object);
-        return list != nullptr && index < list->size() ? (*list)[index]->name.c_str() : nullptr;
+        return list != nullptr && index < list->size() ? (*list)[index]->path.c_str() : nullptr;
     }
     D3DXHANDLE GetAnnotationByName(D3DXHANDLE object, const char* name) override
     {
@@ -336,7 +408,7 @@ public:
             return nullptr;
         for (const EffectParameter* a : *list)
             if (d3dxEqualsNoCase(a->name, name))
-                return a->name.c_str();
+                return a->path.c_str();
         return nullptr;
     }
     D3DXHANDLE GetTechnique(uint32_t index) override
@@ -368,11 +440,12 @@ public:
 
     HRESULT SetValue(D3DXHANDLE handle, const void* data, uint32_t bytes) override
     {
-        EffectParameter* p = writable(handle);
+        EffectParameter* p = parameter(handle);
         if (p == nullptr || data == nullptr || p->parameterClass == D3DXPC_OBJECT)
             return D3DERR_INVALIDCALL;
-        p->values.resize(std::min(bytes, parameterBytes(*p)) / 4);
-        std::memcpy(p->values.data(), data, p->values.size() * 4);
+        std::vector<float> values(std::min(bytes, parameterBytes(*p)) / 4);
+        std::memcpy(values.data(), data, values.size() * 4);
+        writeValues(*p, values.data(), uint32_t(values.size()));
         return D3D_OK;
     }
     HRESULT SetBool(D3DXHANDLE handle, int32_t value) override { return SetFloat(handle, value != 0 ? 1.0f : 0.0f); }
@@ -395,27 +468,30 @@ public:
     HRESULT SetFloat(D3DXHANDLE handle, float value) override { return SetFloatArray(handle, &value, 1); }
     HRESULT GetFloat(D3DXHANDLE handle, float* value) override
     {
-        const EffectParameter* p = find(handle);
-        if (p == nullptr || value == nullptr || p->values.empty())
+        EffectParameter* p = parameter(handle);
+        if (p == nullptr || value == nullptr || p->parameterClass == D3DXPC_OBJECT)
             return D3DERR_INVALIDCALL;
-        *value = p->values[0];
+        float values[1] = {0.0f};
+        if (readValues(*p, values, 1) == 0)
+            return D3DERR_INVALIDCALL;
+        *value = values[0];
         return D3D_OK;
     }
     HRESULT SetFloatArray(D3DXHANDLE handle, const float* data, uint32_t count) override
     {
-        EffectParameter* p = writable(handle);
+        EffectParameter* p = parameter(handle);
         if (p == nullptr || (data == nullptr && count != 0) || p->parameterClass == D3DXPC_OBJECT)
             return D3DERR_INVALIDCALL;
-        p->values.assign(data, data + std::min(count, parameterBytes(*p) / 4));
+        writeValues(*p, data, std::min(count, parameterBytes(*p) / 4));
         return D3D_OK;
     }
     HRESULT GetFloatArray(D3DXHANDLE handle, float* data, uint32_t count) override
     {
-        const EffectParameter* p = find(handle);
+        EffectParameter* p = parameter(handle);
         if (p == nullptr || (data == nullptr && count != 0))
             return D3DERR_INVALIDCALL;
         std::fill(data, data + count, 0.0f);
-        std::copy_n(p->values.begin(), std::min<size_t>(count, p->values.size()), data);
+        readValues(*p, data, count);
         return D3D_OK;
     }
     HRESULT SetVector(D3DXHANDLE handle, const float* vector4) override { return SetFloatArray(handle, vector4, 4); }
@@ -425,7 +501,7 @@ public:
     }
     HRESULT GetString(D3DXHANDLE handle, const char** text) override
     {
-        const EffectParameter* p = find(handle);
+        EffectParameter* p = parameter(handle);
         if (p == nullptr || text == nullptr || p->type != D3DXPT_STRING)
             return D3DERR_INVALIDCALL;
         *text = p->text.c_str();
@@ -433,7 +509,7 @@ public:
     }
     HRESULT SetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture) override
     {
-        EffectParameter* p = writable(handle);
+        EffectParameter* p = parameter(handle);
         if (p == nullptr || p->parameterClass != D3DXPC_OBJECT || p->type == D3DXPT_STRING)
             return D3DERR_INVALIDCALL;
         p->texture.assign(texture);
@@ -441,7 +517,7 @@ public:
     }
     HRESULT GetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9** texture) override
     {
-        const EffectParameter* p = find(handle);
+        EffectParameter* p = parameter(handle);
         if (p == nullptr || texture == nullptr)
             return D3DERR_INVALIDCALL;
         *texture = p->texture.get();
@@ -519,6 +595,140 @@ public:
     }
 
 private:
+    // The parameter of a declaration at path, with its members and the elements of an array of structures;
+    // null past the limit of parameters.
+    EffectParameter* addParameter(const D3DXEffectDeclaration& declaration, std::string path, int depth)
+    {
+        if (parameters_.size() >= kMaxEffectParameters)
+            return nullptr;
+        EffectParameter& p = parameters_.emplace_back();
+        p.name = declaration.name;
+        p.path = std::move(path);
+        p.semantic = declaration.semantic;
+        p.elements = declaration.elements;
+        describeType(declaration.type, p);
+        if (p.parameterClass != D3DXPC_STRUCT) {
+            // Elements of an array of values are made when asked for.
+            if (p.elements > 1)
+                p.items.assign(p.elements, nullptr);
+            return &p;
+        }
+        const auto found = structures_.find(declaration.type);
+        if (found == structures_.end() || depth >= kMaxStructureDepth)
+            return &p;
+        const D3DXEffectStructure& structure = *found->second;
+        const auto addMembers = [&](EffectParameter& owner) {
+            for (const D3DXEffectDeclaration& member : structure.members) {
+                EffectParameter* made = addParameter(member, owner.path + "." + member.name, depth + 1);
+                if (made == nullptr)
+                    return false;
+                owner.members.push_back(made);
+            }
+            return true;
+        };
+        if (p.elements == 1)
+            return addMembers(p) ? &p : nullptr;
+        for (uint32_t e = 0; e < p.elements; ++e) {
+            if (parameters_.size() >= kMaxEffectParameters)
+                return nullptr;
+            EffectParameter& item = parameters_.emplace_back();
+            item.name = p.name;
+            item.path = p.path + "[" + std::to_string(e) + "]";
+            item.parameterClass = D3DXPC_STRUCT;
+            item.type = D3DXPT_VOID;
+            p.items.push_back(&item);
+            if (!addMembers(item))
+                return nullptr;
+        }
+        return &p;
+    }
+    // Element index of an array of values, made on first request.
+    EffectParameter* valueElement(EffectParameter& array, uint32_t index)
+    {
+        if (array.parameterClass == D3DXPC_STRUCT || index >= array.items.size())
+            return nullptr;
+        if (array.items[index] == nullptr) {
+            EffectParameter& item = parameters_.emplace_back();
+            item.name = array.name;
+            item.path = array.path + "[" + std::to_string(index) + "]";
+            item.parameterClass = array.parameterClass;
+            item.type = array.type;
+            item.rows = array.rows;
+            item.columns = array.columns;
+            item.owner = &array;
+            item.first = index * array.rows * array.columns;
+            array.items[index] = &item;
+            byHandle_.emplace(item.path.c_str(), &item);
+        }
+        return array.items[index];
+    }
+    // Writes count values into p: a leaf takes them as its values, an element its slice of the array's,
+    // a structure hands them to its leaves in order.
+    void writeValues(EffectParameter& p, const float* data, uint32_t count)
+    {
+        if (p.owner != nullptr) {
+            std::vector<float>& values = p.owner->values;
+            const uint32_t n = std::min(count, p.rows * p.columns);
+            if (values.size() < size_t(p.first) + n)
+                values.resize(size_t(p.first) + n, 0.0f);
+            std::copy_n(data, n, values.begin() + p.first);
+            return;
+        }
+        if (p.parameterClass != D3DXPC_STRUCT) {
+            p.values.assign(data, data + std::min(count, parameterBytes(p) / 4));
+            return;
+        }
+        uint32_t at = 0;
+        forEachLeaf(p, [&](EffectParameter& leaf) {
+            const uint32_t n = parameterBytes(leaf) / 4;
+            if (at < count)
+                writeValues(leaf, data + at, std::min(n, count - at));
+            at += n;
+        });
+    }
+    // Reads up to count values of p into data; answers how many were set.
+    uint32_t readValues(EffectParameter& p, float* data, uint32_t count)
+    {
+        if (p.owner != nullptr) {
+            const std::vector<float>& values = p.owner->values;
+            const size_t held = values.size() > p.first ? values.size() - p.first : 0;
+            const auto n = uint32_t(std::min<size_t>({count, p.rows * p.columns, held}));
+            std::copy_n(values.begin() + p.first, n, data);
+            return n;
+        }
+        if (p.parameterClass != D3DXPC_STRUCT) {
+            const auto n = uint32_t(std::min<size_t>(count, p.values.size()));
+            std::copy_n(p.values.begin(), n, data);
+            return n;
+        }
+        uint32_t at = 0;
+        uint32_t read = 0;
+        forEachLeaf(p, [&](EffectParameter& leaf) {
+            const uint32_t n = parameterBytes(leaf) / 4;
+            if (at < count)
+                read += readValues(leaf, data + at, std::min(n, count - at));
+            at += n;
+        });
+        return read;
+    }
+    // A parameter or annotation by handle, or a parameter by path with "[n]" elements of arrays of values.
+    EffectParameter* parameter(D3DXHANDLE handle)
+    {
+        EffectParameter* p = writable(handle);
+        if (p != nullptr || handle == nullptr)
+            return p;
+        const std::string_view path(handle);
+        const size_t open = path.rfind('[');
+        if (!path.ends_with(']') || open == std::string_view::npos)
+            return nullptr;
+        uint32_t index = 0;
+        const auto [end, error] = std::from_chars(path.data() + open + 1, path.data() + path.size() - 1, index);
+        if (error != std::errc() || end != path.data() + path.size() - 1)
+            return nullptr;
+        const auto array = byName_.find(path.substr(0, open));
+        return array != byName_.end() ? valueElement(const_cast<EffectParameter&>(*array->second), index) : nullptr;
+    }
+
     std::vector<const EffectParameter*> addAnnotations(const std::vector<D3DXEffectAnnotation>& annotations)
     {
         std::vector<const EffectParameter*> added;
@@ -526,6 +736,7 @@ private:
             EffectParameter& a = parameters_.emplace_back();
             a.annotation = true;
             a.name = source.name;
+            a.path = source.name;
             describeType(source.type, a);
             a.text = source.text;
             a.values = source.values;
@@ -534,7 +745,7 @@ private:
         return added;
     }
     EffectParameter* writable(D3DXHANDLE handle) { return const_cast<EffectParameter*>(find(handle)); }
-    // Handles first, then names of top-level parameters.
+    // Handles first, then parameters by name or path.
     const EffectParameter* find(D3DXHANDLE handle) const
     {
         if (handle == nullptr)
@@ -546,10 +757,11 @@ private:
     }
     void index()
     {
-        for (const EffectParameter& p : parameters_)
-            byHandle_.emplace(p.name.c_str(), &p);
-        for (const EffectParameter* p : topLevel_)
-            byName_.emplace(p->name, p);
+        for (const EffectParameter& p : parameters_) {
+            byHandle_.emplace(p.path.c_str(), &p);
+            if (!p.annotation)
+                byName_.emplace(p.path, &p);
+        }
     }
     EffectTechnique* technique(D3DXHANDLE handle)
     {
@@ -584,38 +796,70 @@ private:
     // The table's constants from the parameters of the same name; samplers bind their texture and states.
     void commit(ID3DXConstantTable& table)
     {
-        IDirect3DDevice9* device = device_.get();
         for (uint32_t i = 0;; ++i) {
             const D3DXHANDLE constant = table.GetConstant(nullptr, i);
             if (constant == nullptr)
                 break;
             D3DXCONSTANT_DESC desc{};
             uint32_t count = 1;
-            if (FAILED(table.GetConstantDesc(constant, &desc, &count)))
+            if (FAILED(table.GetConstantDesc(constant, &desc, &count)) || desc.Name == nullptr)
                 continue;
-            const EffectParameter* p = find(desc.Name);
-            if (p == nullptr)
-                continue;
-            if (desc.RegisterSet == D3DXRS_SAMPLER) {
-                // A sampler naming no texture reads what the caller bound on its stage.
-                const EffectParameter* texture = nullptr;
-                bool named = false;
-                for (const auto& [key, value] : p->samplerStates)
-                    if (d3dxEqualsNoCase(key, "Texture")) {
-                        named = true;
-                        texture = find(value.c_str());
-                    }
-                if (named)
-                    device->SetTexture(desc.RegisterIndex, texture != nullptr ? texture->texture.get() : nullptr);
-                applyStates(device, p->samplerStates, true, desc.RegisterIndex);
-            } else if (!p->values.empty()) {
-                const bool matrix = desc.Class == D3DXPC_MATRIX_ROWS || desc.Class == D3DXPC_MATRIX_COLUMNS;
-                if (matrix && p->values.size() >= 16)
-                    table.SetMatrix(device, constant, reinterpret_cast<const D3DMATRIX*>(p->values.data()));
-                else
-                    table.SetFloatArray(device, constant, p->values.data(), uint32_t(p->values.size()));
-            }
+            const auto named = byName_.find(std::string_view(desc.Name));
+            if (named != byName_.end())
+                commitConstant(table, constant, desc, *named->second, 0);
         }
+    }
+    // One constant from its parameter: a structure member by member, an array of structures element by element.
+    void commitConstant(ID3DXConstantTable& table, D3DXHANDLE constant, const D3DXCONSTANT_DESC& desc,
+                        const EffectParameter& p, int depth)
+    {
+        IDirect3DDevice9* device = device_.get();
+        if (desc.RegisterSet == D3DXRS_SAMPLER) {
+            // A sampler naming no texture reads what the caller bound on its stage.
+            const EffectParameter* texture = nullptr;
+            bool named = false;
+            for (const auto& [key, value] : p.samplerStates)
+                if (d3dxEqualsNoCase(key, "Texture")) {
+                    named = true;
+                    texture = find(value.c_str());
+                }
+            if (named)
+                device->SetTexture(desc.RegisterIndex, texture != nullptr ? texture->texture.get() : nullptr);
+            applyStates(device, p.samplerStates, true, desc.RegisterIndex);
+        } else if (desc.Class == D3DXPC_STRUCT) {
+            if (p.parameterClass != D3DXPC_STRUCT || depth >= kMaxStructureDepth)
+                return;
+            const bool array = !p.items.empty();
+            const size_t children = array ? p.items.size() : p.members.size();
+            for (uint32_t k = 0; k < children; ++k) {
+                const D3DXHANDLE child = array ? table.GetConstantElement(constant, k) : table.GetConstant(constant, k);
+                D3DXCONSTANT_DESC childDesc{};
+                uint32_t count = 1;
+                if (child == nullptr || FAILED(table.GetConstantDesc(child, &childDesc, &count)))
+                    break;
+                const EffectParameter* source = array ? p.items[k] : member(p, k, childDesc.Name);
+                if (source != nullptr)
+                    commitConstant(table, child, childDesc, *source, depth + 1);
+            }
+        } else if (!p.values.empty()) {
+            const bool matrix = desc.Class == D3DXPC_MATRIX_ROWS || desc.Class == D3DXPC_MATRIX_COLUMNS;
+            if (matrix && p.values.size() >= 16)
+                table.SetMatrix(device, constant, reinterpret_cast<const D3DMATRIX*>(p.values.data()));
+            else
+                table.SetFloatArray(device, constant, p.values.data(), uint32_t(p.values.size()));
+        }
+    }
+    // The member of p named name, looked for first at index (where the program declares it too).
+    static const EffectParameter* member(const EffectParameter& p, uint32_t index, const char* name)
+    {
+        if (name == nullptr)
+            return nullptr;
+        if (index < p.members.size() && p.members[index]->name == name)
+            return p.members[index];
+        for (const EffectParameter* m : p.members)
+            if (m->name == name)
+                return m;
+        return nullptr;
     }
 
     ComRef<IDirect3DDevice9> device_;
@@ -623,6 +867,8 @@ private:
     std::vector<const EffectParameter*> topLevel_;
     std::unordered_map<const char*, const EffectParameter*> byHandle_;
     std::unordered_map<std::string_view, const EffectParameter*> byName_;
+    // The outline's structure types while the effect is built.
+    std::unordered_map<std::string_view, const D3DXEffectStructure*> structures_;
     std::deque<EffectTechnique> techniques_;
     EffectTechnique* current_ = nullptr;
     EffectPass* pass_ = nullptr;

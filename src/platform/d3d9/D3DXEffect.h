@@ -1,8 +1,9 @@
 #pragma once
 // D3DX effects: the layer reads what the HLSL compiler does not take (texture declarations, sampler_state
 // blocks, annotations, techniques and passes with their states) and compiles the rest once per pass entry
-// point. Parameters, annotations, techniques and passes are addressed by handles; Begin, BeginPass and
-// CommitChanges bind a pass's shaders, states, samplers and parameter values on the device.
+// point. Parameters, annotations, techniques and passes are addressed by handles, and so are the members of
+// structure parameters (of the structure types the text defines) and the elements of arrays; Begin,
+// BeginPass and CommitChanges bind a pass's shaders, states, samplers and parameter values on the device.
 //
 // Annotations and pass states are read as written: macros are not expanded in them, and the reader opens no
 // file (annotations naming files are for the caller to resolve).
@@ -62,9 +63,13 @@ struct ID3DXEffect : IUnknown {
     virtual HRESULT GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) = 0;
     virtual HRESULT GetTechniqueDesc(D3DXHANDLE technique, D3DXTECHNIQUE_DESC* desc) = 0;
     virtual HRESULT GetPassDesc(D3DXHANDLE pass, D3DXPASS_DESC* desc) = 0;
+    // With a parent: member index of a structure, element index of an array. By name, a parent's member,
+    // or without one a top-level parameter or a path to a member or element ("lights[1].position").
     virtual D3DXHANDLE GetParameter(D3DXHANDLE parent, uint32_t index) = 0;
     virtual D3DXHANDLE GetParameterByName(D3DXHANDLE parent, const char* name) = 0;
     virtual D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, const char* semantic) = 0;
+    // Element index of an array parameter (an array of structures or of values).
+    virtual D3DXHANDLE GetParameterElement(D3DXHANDLE parameter, uint32_t index) = 0;
     // object: a parameter, technique or pass.
     virtual D3DXHANDLE GetAnnotation(D3DXHANDLE object, uint32_t index) = 0;
     virtual D3DXHANDLE GetAnnotationByName(D3DXHANDLE object, const char* name) = 0;
@@ -138,9 +143,15 @@ struct D3DXEffectTechnique {
     std::vector<D3DXEffectAnnotation> annotations;
     std::vector<D3DXEffectPass> passes;
 };
+// A structure type: its members in order, as declarations without annotations.
+struct D3DXEffectStructure {
+    std::string name;
+    std::vector<D3DXEffectDeclaration> members;
+};
 struct D3DXEffectOutline {
     std::string hlsl;
     std::vector<D3DXEffectDeclaration> declarations;
+    std::vector<D3DXEffectStructure> structures;
     std::vector<D3DXEffectTechnique> techniques;
 };
 

@@ -342,6 +342,68 @@ private:
         return true;
     }
 
+    static bool isModifier(std::string_view word)
+    {
+        static constexpr std::string_view kModifiers[] = {
+            "uniform", "static", "const", "shared", "extern", "volatile", "row_major", "column_major", "linear",
+            "centroid", "nointerpolation", "noperspective", "sample", "precise"};
+        return std::find(std::begin(kModifiers), std::end(kModifiers), word) != std::end(kModifiers);
+    }
+
+    // The members of "struct Name { ... }" whose body opens at index open, for the parameters of its type;
+    // the HLSL keeps the definition. A member the reader does not take (a nested definition) is left out.
+    void readStructure(size_t open)
+    {
+        D3DXEffectStructure structure;
+        structure.name = view(open - 1);
+        const size_t close = closing(open, '{', '}');
+        size_t i = open + 1;
+        while (i < close) {
+            size_t end = i;
+            while (end < close && !is(end, ";") && !is(end, "{"))
+                ++end;
+            if (end < close && is(end, "{"))
+                return;
+            readMember(i, end, structure.members);
+            i = end + 1;
+        }
+        outline_.structures.push_back(std::move(structure));
+    }
+
+    // "type name [N] : SEMANTIC, name2 ..." between first and end (the ';').
+    void readMember(size_t first, size_t end, std::vector<D3DXEffectDeclaration>& members)
+    {
+        size_t i = first;
+        while (i < end && tokens_[i].kind == TokenKind::kIdentifier && isModifier(view(i)))
+            ++i;
+        if (i >= end || tokens_[i].kind != TokenKind::kIdentifier)
+            return;
+        const std::string type(view(i++));
+        while (i < end) {
+            if (tokens_[i].kind != TokenKind::kIdentifier)
+                return;
+            D3DXEffectDeclaration member;
+            member.type = type;
+            member.name = view(i++);
+            while (i < end && !is(i, ",")) {
+                if (is(i, "[") && i + 2 < end && tokens_[i + 1].kind == TokenKind::kNumber && is(i + 2, "]")) {
+                    uint32_t count = 0;
+                    const std::string_view digits = view(i + 1);
+                    std::from_chars(digits.data(), digits.data() + digits.size(), count);
+                    member.elements = std::clamp(count, 1u, 65536u);
+                    i += 3;
+                } else if (is(i, ":") && i + 1 < end) {
+                    member.semantic = view(i + 1);
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            members.push_back(std::move(member));
+            ++i;
+        }
+    }
+
     // Functions and structures are skipped whole; anything else is a declaration.
     bool readStatement()
     {
@@ -362,6 +424,8 @@ private:
         const bool body = view(i) == "{";
         const bool function = body && i > at_ && view(i - 1) == ")";
         const bool structure = is(at_, "struct") || is(at_, "typedef");
+        if (body && is(at_, "struct") && i == at_ + 2 && tokens_[at_ + 1].kind == TokenKind::kIdentifier)
+            readStructure(i);
         if (function || structure || (body && is(at_, "cbuffer"))) {
             at_ = closing(i, '{', '}') + 1;
             if (structure && is(at_, ";"))

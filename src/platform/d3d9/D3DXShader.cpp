@@ -135,7 +135,7 @@ std::vector<uint8_t> writeProgram(const D3DXProgram& program)
     for (const D3DXProgramConstant& c : program.constants) {
         out.text(c.name);
         for (uint32_t value : {c.registerSet, c.registerIndex, c.registerCount, c.parameterClass, c.type, c.rows,
-                               c.columns, c.elements, c.bytes, c.offset})
+                               c.columns, c.elements, c.bytes, c.offset, uint32_t(c.parent), c.stride})
             out.u32(value);
     }
     return out.finish();
@@ -243,6 +243,90 @@ D3DXPARAMETER_TYPE samplerType(spvc_compiler compiler, spvc_type_id typeId)
     }
 }
 
+// Member index of the structure type structId (the block, or a structure in it) that starts at base bytes,
+// as the constant named path: a structure lists its members after it, an array of structures its elements,
+// each followed by its members, up to the limit of constants.
+void reflectMember(spvc_compiler compiler, spvc_type_id structId, unsigned index, const std::string& path,
+                   uint32_t base, int32_t parent, int depth, D3DXProgram& program)
+{
+    if (program.constants.size() >= kD3DXMaxConstants)
+        return;
+    const spvc_type structure = spvc_compiler_get_type_handle(compiler, structId);
+    D3DXProgramConstant constant;
+    constant.name = path;
+    constant.parent = parent;
+    unsigned offset = 0;
+    spvc_compiler_type_struct_member_offset(compiler, structure, index, &offset);
+    size_t size = 0;
+    spvc_compiler_get_declared_struct_member_size(compiler, structure, index, &size);
+    const spvc_type_id memberId = spvc_type_get_member_type(structure, index);
+    const spvc_type member = spvc_compiler_get_type_handle(compiler, memberId);
+    const spvc_basetype kind = spvc_type_get_basetype(member);
+    constant.type = kind == SPVC_BASETYPE_BOOLEAN                                      ? D3DXPT_BOOL
+                    : kind == SPVC_BASETYPE_INT32 || kind == SPVC_BASETYPE_UINT32 ? D3DXPT_INT
+                                                                                   : D3DXPT_FLOAT;
+    const unsigned columns = spvc_type_get_columns(member);
+    const unsigned vector = spvc_type_get_vector_size(member);
+    const bool array = spvc_type_get_num_array_dimensions(member) > 0;
+    constant.elements = array ? std::max(1u, spvc_type_get_array_dimension(member, 0)) : 1;
+    if (array) {
+        unsigned stride = 0;
+        spvc_compiler_type_struct_member_array_stride(compiler, structure, index, &stride);
+        constant.stride = stride;
+    }
+    if (columns > 1) {
+        const bool rowMajor = spvc_compiler_has_member_decoration(compiler, structId, index, SpvDecorationRowMajor);
+        // The HLSL matrix is the transpose of the SPIR-V one; its column-major packing shows as RowMajor.
+        constant.parameterClass = rowMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
+        constant.rows = columns;
+        constant.columns = vector;
+    } else {
+        constant.parameterClass = vector > 1 ? D3DXPC_VECTOR : D3DXPC_SCALAR;
+        constant.rows = 1;
+        constant.columns = vector;
+    }
+    if (kind == SPVC_BASETYPE_STRUCT)
+        constant.parameterClass = D3DXPC_STRUCT;
+    constant.offset = base + offset;
+    constant.registerSet = D3DXRS_FLOAT4;
+    constant.registerIndex = constant.offset / 16;
+    constant.registerCount = uint32_t((constant.offset % 16 + size + 15) / 16);
+    constant.bytes = uint32_t(size);
+    const uint32_t elements = constant.elements;
+    const uint32_t stride = constant.stride;
+    const uint32_t at = constant.offset;
+    program.constants.push_back(std::move(constant));
+    if (kind != SPVC_BASETYPE_STRUCT || depth >= 8)
+        return;
+    const auto self = int32_t(program.constants.size() - 1);
+    const spvc_type_id typeId = spvc_type_get_base_type_id(member);
+    const unsigned members = spvc_type_get_num_member_types(member);
+    const auto addMembers = [&](const std::string& owner, uint32_t from, int32_t owning) {
+        for (unsigned k = 0; k < members; ++k) {
+            const char* name = spvc_compiler_get_member_name(compiler, typeId, k);
+            reflectMember(compiler, typeId, k, owner + "." + (name != nullptr ? name : ""), from, owning, depth + 1,
+                          program);
+        }
+    };
+    if (!array) {
+        addMembers(path, at, self);
+        return;
+    }
+    for (uint32_t e = 0; e < elements && program.constants.size() < kD3DXMaxConstants; ++e) {
+        D3DXProgramConstant item = program.constants[size_t(self)];
+        item.name = path + "[" + std::to_string(e) + "]";
+        item.parent = self;
+        item.elements = 1;
+        item.stride = 0;
+        item.offset = at + e * stride;
+        item.registerIndex = item.offset / 16;
+        item.bytes = stride;
+        item.registerCount = (stride + 15) / 16;
+        program.constants.push_back(item);
+        addMembers(item.name, item.offset, int32_t(program.constants.size() - 1));
+    }
+}
+
 // The global block's members as constants; the block is renamed per stage so both stages link.
 void reflectBlock(spvc_compiler compiler, const spvc_reflected_resource& block, bool pixel, D3DXProgram& program)
 {
@@ -254,42 +338,8 @@ void reflectBlock(spvc_compiler compiler, const spvc_reflected_resource& block, 
     program.blockBytes = uint32_t(blockSize);
     const unsigned members = spvc_type_get_num_member_types(type);
     for (unsigned i = 0; i < members; ++i) {
-        D3DXProgramConstant constant;
         const char* name = spvc_compiler_get_member_name(compiler, block.base_type_id, i);
-        constant.name = name != nullptr ? name : "";
-        unsigned offset = 0;
-        spvc_compiler_type_struct_member_offset(compiler, type, i, &offset);
-        size_t size = 0;
-        spvc_compiler_get_declared_struct_member_size(compiler, type, i, &size);
-        const spvc_type member = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(type, i));
-        const spvc_basetype base = spvc_type_get_basetype(member);
-        constant.type = base == SPVC_BASETYPE_BOOLEAN                                      ? D3DXPT_BOOL
-                        : base == SPVC_BASETYPE_INT32 || base == SPVC_BASETYPE_UINT32 ? D3DXPT_INT
-                                                                                       : D3DXPT_FLOAT;
-        const unsigned columns = spvc_type_get_columns(member);
-        const unsigned vector = spvc_type_get_vector_size(member);
-        constant.elements =
-            spvc_type_get_num_array_dimensions(member) > 0 ? std::max(1u, spvc_type_get_array_dimension(member, 0)) : 1;
-        if (columns > 1) {
-            const bool rowMajor =
-                spvc_compiler_has_member_decoration(compiler, block.base_type_id, i, SpvDecorationRowMajor);
-            // The HLSL matrix is the transpose of the SPIR-V one; its column-major packing shows as RowMajor.
-            constant.parameterClass = rowMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
-            constant.rows = columns;
-            constant.columns = vector;
-        } else {
-            constant.parameterClass = vector > 1 ? D3DXPC_VECTOR : D3DXPC_SCALAR;
-            constant.rows = 1;
-            constant.columns = vector;
-        }
-        if (base == SPVC_BASETYPE_STRUCT)
-            constant.parameterClass = D3DXPC_STRUCT;
-        constant.offset = offset;
-        constant.registerSet = D3DXRS_FLOAT4;
-        constant.registerIndex = offset / 16;
-        constant.registerCount = uint32_t((offset % 16 + size + 15) / 16);
-        constant.bytes = uint32_t(size);
-        program.constants.push_back(std::move(constant));
+        reflectMember(compiler, block.base_type_id, i, name != nullptr ? name : "", 0, -1, 0, program);
     }
 }
 
@@ -836,9 +886,21 @@ public:
         : program_(std::move(program)), code_(std::move(code)),
           shadow_(std::max<size_t>(program_.blockBytes, 16) / 4 + 4, 0.0f)
     {
-        for (const D3DXProgramConstant& c : program_.constants) {
+        children_.resize(program_.constants.size());
+        for (size_t i = 0; i < program_.constants.size(); ++i) {
+            const D3DXProgramConstant& c = program_.constants[i];
             byHandle_.emplace(c.name.c_str(), &c);
             byName_.emplace(c.name, &c);
+            // A member by its own name, an element by its array's.
+            std::string_view label = c.name;
+            if (label.ends_with(']'))
+                label = label.substr(0, label.rfind('['));
+            const size_t dot = label.rfind('.');
+            labels_.emplace_back(dot == std::string_view::npos ? label : label.substr(dot + 1));
+            if (c.parent < 0)
+                topLevel_.push_back(&c);
+            else
+                children_[size_t(c.parent)].push_back(&c);
         }
     }
     HRESULT QueryInterface(REFIID iid, void** object) override { return comQuerySingle(this, iid, kBufferIid, object); }
@@ -850,7 +912,7 @@ public:
     {
         if (desc == nullptr)
             return D3DERR_INVALIDCALL;
-        *desc = {"Telvora HLSL", program_.pixel ? 0xFFFF0300u : 0xFFFE0300u, uint32_t(program_.constants.size())};
+        *desc = {"Telvora HLSL", program_.pixel ? 0xFFFF0300u : 0xFFFE0300u, uint32_t(topLevel_.size())};
         return D3D_OK;
     }
     HRESULT GetConstantDesc(D3DXHANDLE handle, D3DXCONSTANT_DESC* desc, uint32_t* count) override
@@ -858,9 +920,15 @@ public:
         const D3DXProgramConstant* c = find(handle);
         if (c == nullptr)
             return D3DERR_INVALIDCALL;
-        if (desc != nullptr)
-            *desc = {c->name.c_str(), c->registerSet, c->registerIndex, c->registerCount, c->parameterClass, c->type,
-                     c->rows, c->columns, c->elements, 0, c->bytes, nullptr};
+        if (desc != nullptr) {
+            const size_t members = c->parameterClass != D3DXPC_STRUCT ? 0
+                                   : c->elements > 1 && !children(*c).empty()
+                                       ? children(*children(*c).front()).size()
+                                       : children(*c).size();
+            *desc = {labels_[size_t(c - program_.constants.data())].c_str(), c->registerSet,
+                     c->registerIndex, c->registerCount, c->parameterClass, c->type, c->rows, c->columns,
+                     c->elements, uint32_t(members), c->bytes, nullptr};
+        }
         if (count != nullptr)
             *count = 1;
         return D3D_OK;
@@ -872,15 +940,35 @@ public:
     }
     D3DXHANDLE GetConstant(D3DXHANDLE parent, uint32_t index) override
     {
-        return parent == nullptr && index < program_.constants.size() ? program_.constants[index].name.c_str()
-                                                                      : nullptr;
+        if (parent == nullptr)
+            return index < topLevel_.size() ? topLevel_[index]->name.c_str() : nullptr;
+        const D3DXProgramConstant* c = find(parent);
+        if (c == nullptr || c->parameterClass != D3DXPC_STRUCT || c->elements > 1)
+            return nullptr;
+        const std::vector<const D3DXProgramConstant*>& members = children(*c);
+        return index < members.size() ? members[index]->name.c_str() : nullptr;
     }
     D3DXHANDLE GetConstantByName(D3DXHANDLE parent, const char* name) override
     {
-        if (parent != nullptr || name == nullptr)
+        if (name == nullptr)
             return nullptr;
-        const auto found = byName_.find(std::string_view(name));
+        if (parent == nullptr) {
+            const auto found = byName_.find(std::string_view(name));
+            return found != byName_.end() ? found->second->name.c_str() : nullptr;
+        }
+        const D3DXProgramConstant* c = find(parent);
+        if (c == nullptr || c->parameterClass != D3DXPC_STRUCT || c->elements > 1)
+            return nullptr;
+        const auto found = byName_.find(c->name + "." + name);
         return found != byName_.end() ? found->second->name.c_str() : nullptr;
+    }
+    D3DXHANDLE GetConstantElement(D3DXHANDLE handle, uint32_t index) override
+    {
+        const D3DXProgramConstant* c = find(handle);
+        if (c == nullptr || c->parameterClass != D3DXPC_STRUCT || c->elements < 2)
+            return nullptr;
+        const std::vector<const D3DXProgramConstant*>& elements = children(*c);
+        return index < elements.size() ? elements[index]->name.c_str() : nullptr;
     }
     HRESULT SetDefaults(IDirect3DDevice9*) override { return D3D_OK; }
     HRESULT SetValue(IDirect3DDevice9* device, D3DXHANDLE handle, const void* data, uint32_t bytes) override
@@ -890,7 +978,7 @@ public:
             return D3DERR_INVALIDCALL;
         std::vector<float> values(std::min(bytes, c->bytes) / 4);
         std::memcpy(values.data(), data, values.size() * 4);
-        return write(device, *c, values.data(), uint32_t(values.size()), true);
+        return write(device, *c, values.data(), uint32_t(values.size()));
     }
     HRESULT SetBool(IDirect3DDevice9* device, D3DXHANDLE handle, int32_t value) override
     {
@@ -909,7 +997,7 @@ public:
         const D3DXProgramConstant* c = find(handle);
         if (c == nullptr || (data == nullptr && count != 0) || c->registerSet != D3DXRS_FLOAT4)
             return D3DERR_INVALIDCALL;
-        return write(device, *c, data, count, c->parameterClass != D3DXPC_SCALAR || c->elements == 1);
+        return write(device, *c, data, count);
     }
     HRESULT SetVector(IDirect3DDevice9* device, D3DXHANDLE handle, const float* vector4) override
     {
@@ -927,10 +1015,14 @@ public:
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < 4; ++k)
                 values[r * 4 + k] = c->parameterClass == D3DXPC_MATRIX_COLUMNS ? matrix->m[k][r] : matrix->m[r][k];
-        return write(device, *c, values, std::min(16u, c->registerCount * 4), true);
+        return write(device, *c, values, std::min(16u, c->registerCount * 4));
     }
 
 private:
+    const std::vector<const D3DXProgramConstant*>& children(const D3DXProgramConstant& c) const
+    {
+        return children_[size_t(&c - program_.constants.data())];
+    }
     // Handles first, then names.
     const D3DXProgramConstant* find(D3DXHANDLE handle) const
     {
@@ -941,16 +1033,19 @@ private:
         const auto named = byName_.find(std::string_view(handle));
         return named != byName_.end() ? named->second : nullptr;
     }
-    // Values go in order (packed) or one a register (a scalar array); then the constant's registers are sent.
-    HRESULT write(IDirect3DDevice9* device, const D3DXProgramConstant& c, const float* values, uint32_t count,
-                  bool packed)
+    // Values go in order, the elements of an array of values (not matrices) each from its own place; then
+    // the constant's registers are sent.
+    HRESULT write(IDirect3DDevice9* device, const D3DXProgramConstant& c, const float* values, uint32_t count)
     {
         if (device == nullptr)
             return D3DERR_INVALIDCALL;
         const size_t first = c.offset / 4;
         const size_t room = size_t(c.registerCount) * 4 - c.offset % 16 / 4;
+        const bool matrix = c.parameterClass == D3DXPC_MATRIX_ROWS || c.parameterClass == D3DXPC_MATRIX_COLUMNS;
+        const uint32_t perElement = std::max(1u, c.rows * c.columns);
+        const bool spread = c.elements > 1 && !matrix && c.stride >= perElement * 4;
         for (uint32_t i = 0; i < count; ++i) {
-            const size_t at = packed ? i : size_t(i) * 4;
+            const size_t at = spread ? size_t(i / perElement) * (c.stride / 4) + i % perElement : i;
             if (at >= room || first + at >= shadow_.size())
                 break;
             shadow_[first + at] = values[i];
@@ -965,6 +1060,10 @@ private:
     std::vector<float> shadow_;
     std::unordered_map<const char*, const D3DXProgramConstant*> byHandle_;
     std::unordered_map<std::string_view, const D3DXProgramConstant*> byName_;
+    std::vector<const D3DXProgramConstant*> topLevel_;
+    std::vector<std::string> labels_;
+    // Per constant, its members or elements.
+    std::vector<std::vector<const D3DXProgramConstant*>> children_;
 };
 
 bool readText(const wchar_t* path, ID3DXInclude* include, std::string& text, std::string& errors)
@@ -1122,10 +1221,15 @@ bool d3dxReadProgram(const uint32_t* code, D3DXProgram& program)
         D3DXProgramConstant c;
         if (!in.text(c.name))
             return false;
+        uint32_t parent = 0;
         for (uint32_t* field : {&c.registerSet, &c.registerIndex, &c.registerCount, &c.parameterClass, &c.type,
-                                &c.rows, &c.columns, &c.elements, &c.bytes, &c.offset})
+                                &c.rows, &c.columns, &c.elements, &c.bytes, &c.offset, &parent, &c.stride})
             if (!in.u32(*field))
                 return false;
+        // A parent comes before its members.
+        c.parent = int32_t(parent);
+        if (c.parent < -1 || c.parent >= int32_t(i))
+            return false;
         program.constants.push_back(std::move(c));
     }
     return true;

@@ -106,9 +106,12 @@ struct ID3DXConstantTable : ID3DXBuffer {
     virtual HRESULT GetDesc(D3DXCONSTANTTABLE_DESC* desc) = 0;
     virtual HRESULT GetConstantDesc(D3DXHANDLE constant, D3DXCONSTANT_DESC* desc, uint32_t* count) = 0;
     virtual uint32_t GetSamplerIndex(D3DXHANDLE constant) = 0;
-    // Top-level constants only (parent null); null outside the table.
+    // Top-level constants (parent null) or the members of a structure; null outside the table. By name
+    // without a parent, also a path to a member or element ("lights[1].position").
     virtual D3DXHANDLE GetConstant(D3DXHANDLE parent, uint32_t index) = 0;
     virtual D3DXHANDLE GetConstantByName(D3DXHANDLE parent, const char* name) = 0;
+    // Element index of an array of structures.
+    virtual D3DXHANDLE GetConstantElement(D3DXHANDLE constant, uint32_t index) = 0;
     virtual HRESULT SetDefaults(IDirect3DDevice9* device) = 0;
     virtual HRESULT SetValue(IDirect3DDevice9* device, D3DXHANDLE constant, const void* data, uint32_t bytes) = 0;
     virtual HRESULT SetBool(IDirect3DDevice9* device, D3DXHANDLE constant, int32_t value) = 0;
@@ -137,6 +140,9 @@ HRESULT D3DXAssembleShaderFromFileW(const wchar_t* path, const D3DXMACRO* define
                                     uint32_t flags, ID3DXBuffer** code, ID3DXBuffer** errors);
 HRESULT D3DXGetShaderConstantTable(const uint32_t* code, ID3DXConstantTable** table);
 
+// Constants one program may describe, members and elements of structures included.
+constexpr size_t kD3DXMaxConstants = 16384;
+
 // The program in a code buffer, as the device reads it.
 // A vertex program's inputs with their attribute locations; a pixel program's with their component counts.
 struct D3DXProgramInput {
@@ -145,8 +151,13 @@ struct D3DXProgramInput {
     uint8_t location = 0;
     uint8_t components = 4;
 };
+// Members of structures and elements of arrays of structures follow their parent, named by their path
+// ("light.position", "lights[1]", "lights[1].position") and bearing its index.
 struct D3DXProgramConstant {
     std::string name;
+    int32_t parent = -1;
+    // Bytes from one element of an array to the next.
+    uint32_t stride = 0;
     D3DXREGISTER_SET registerSet = D3DXRS_FLOAT4;
     uint32_t registerIndex = 0;
     uint32_t registerCount = 0;

@@ -159,6 +159,41 @@ TEST(GDX9ShaderTest, SettersWriteWholeRegistersOfTheirStage)
     EXPECT_EQ(test.calls("SetPixelShaderConstantB").size(), 1u);
 }
 
+// A bound program's matrix constants follow the state's matrices as a shape's transform, the view or the
+// projection is loaded; with no program bound, loading one writes no constants.
+TEST(GDX9ShaderTest, ABoundProgramsMatricesFollowTheStatesMatrices)
+{
+    Dx9StateOnDevice test;
+    ASSERT_TRUE(test.initialized);
+    GShader* program = test.state->compileHlslProgram(false, 8, nullptr, kMatrixSource,
+                                                      uint32_t(std::char_traits<char>::length(kMatrixSource)),
+                                                      nullptr, nullptr);
+    ASSERT_NE(program, nullptr);
+    RecordingSetter setter;
+    ASSERT_TRUE(test.state->useHlslProgram(program, setter));
+    Matrix moved;
+    moved.setTranslation({2.0f, 0.0f, 0.0f});
+    for (int32_t loaded = 0; loaded < 3; ++loaded) {
+        SCOPED_TRACE(loaded);
+        test.clearLog();
+        if (loaded == 0)
+            test.state->setWorldMatrix(moved);
+        else if (loaded == 1)
+            test.state->setViewMatrix(moved);
+        else
+            test.state->setProjectionMatrix(moved);
+        // worldViewProjection (c4) and WorldView (c8), whole.
+        const std::vector<std::string> calls = test.calls("SetVertexShaderConstantF");
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_NE(calls[0].find("start=4"), std::string::npos) << calls[0];
+        EXPECT_NE(calls[1].find("start=8"), std::string::npos) << calls[1];
+    }
+    test.state->clearShaders();
+    test.clearLog();
+    test.state->setWorldMatrix(Matrix());
+    EXPECT_TRUE(test.calls("SetVertexShaderConstantF").empty());
+}
+
 TEST(GDX9ShaderTest, PixelTextureRefusesUnitsPastTheStatesCount)
 {
     Dx9StateOnDevice test;

@@ -133,6 +133,8 @@ TEST(D3DXEffectTest, BadEffectsFailWithTheirError)
         {"pass that does not compile", body + "technique T { pass { PixelShader = compile ps_2_0 missing(); } }",
          "missing"},
         {"2 MiB effect", std::string(2 << 20, ' ') + kEffect, "passes the limit"},
+        {"structures past the parameter limit", "struct S { float a; float b; };\nS many[40000];\n" + body,
+         "the parameters of many pass the limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +231,125 @@ technique Stage { pass P0 { VertexShader = compile vs_3_0 vertexMain(); PixelSha
     EXPECT_EQ(bound, nullptr);
     device->SetTexture(1, nullptr);
     texture->Release();
+    effect->Release();
+}
+
+
+constexpr const char* kLightEffect = R"(
+struct Light { bool on; int type; float3 diffuseColor; float4 position; float range; };
+Light light : LIGHT0;
+Light lights[3] : LIGHT;
+float3 shades[2];
+float4 vertexMain(float4 position : POSITION) : POSITION { return position; }
+float4 singleMain() : COLOR { return light.on ? float4(light.diffuseColor, 1) : float4(0, 0, 0, 1); }
+float4 thirdMain() : COLOR
+{
+    return lights[2].type == 1 ? float4(lights[2].diffuseColor * lights[2].range, 1) : float4(1, 1, 1, 1);
+}
+float4 shadeMain() : COLOR { return float4(shades[1], 1); }
+technique Single { pass P0 { VertexShader = compile vs_2_0 vertexMain(); PixelShader = compile ps_2_0 singleMain(); ZEnable = false; CullMode = None; } }
+technique Third { pass P0 { VertexShader = compile vs_3_0 vertexMain(); PixelShader = compile ps_3_0 thirdMain(); ZEnable = false; CullMode = None; } }
+technique Shade { pass P0 { VertexShader = compile vs_2_0 vertexMain(); PixelShader = compile ps_2_0 shadeMain(); ZEnable = false; CullMode = None; } }
+)";
+
+// Structure parameters and arrays of them: their members and elements are parameters of their own, found
+// from their parent or by path, and the compiled passes read what was set into them.
+TEST(D3DXEffectTest, StructureMembersAndElementsAreParametersThePassesRead)
+{
+    D3DXEffectOutline outline;
+    std::string error;
+    ASSERT_TRUE(d3dxReadEffect(kLightEffect, outline, error)) << error;
+    ASSERT_EQ(outline.structures.size(), 1u);
+    ASSERT_EQ(outline.structures[0].members.size(), 5u);
+    EXPECT_EQ(outline.structures[0].members[2].type, "float3");
+    EXPECT_EQ(outline.structures[0].members[2].name, "diffuseColor");
+
+    D3D9TestDevice test;
+    IDirect3DDevice9* device = test.device;
+    ASSERT_NE(device, nullptr);
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(device, kLightEffect, uint32_t(std::strlen(kLightEffect)), nullptr, nullptr, 0,
+                               nullptr, &effect, &errors),
+              D3D_OK)
+        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+
+    const D3DXHANDLE light = effect->GetParameterBySemantic(nullptr, "LIGHT0");
+    const D3DXHANDLE lights = effect->GetParameterByName(nullptr, "lights");
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(lights, nullptr);
+    struct DescCase {
+        D3DXHANDLE handle;
+        const char* name;
+        D3DXPARAMETER_CLASS parameterClass;
+        uint32_t elements, members, columns, bytes;
+    };
+    const D3DXHANDLE diffuse = effect->GetParameterByName(light, "diffuseColor");
+    const D3DXHANDLE third = effect->GetParameterElement(lights, 2);
+    const DescCase descs[] = {
+        {light, "light", D3DXPC_STRUCT, 0, 5, 1, 40},
+        {lights, "lights", D3DXPC_STRUCT, 3, 5, 1, 120},
+        {third, "lights", D3DXPC_STRUCT, 0, 5, 1, 40},
+        {diffuse, "diffuseColor", D3DXPC_VECTOR, 0, 0, 3, 12},
+    };
+    for (const DescCase& c : descs) {
+        SCOPED_TRACE(c.name);
+        D3DXPARAMETER_DESC desc{};
+        ASSERT_EQ(effect->GetParameterDesc(c.handle, &desc), D3D_OK);
+        EXPECT_STREQ(desc.Name, c.name);
+        EXPECT_EQ(desc.Class, c.parameterClass);
+        EXPECT_EQ(desc.Elements, c.elements);
+        EXPECT_EQ(desc.StructMembers, c.members);
+        EXPECT_EQ(desc.Columns, c.columns);
+        EXPECT_EQ(desc.Bytes, c.bytes);
+    }
+    // The same parameters by index and by path; nothing past the ends.
+    EXPECT_EQ(effect->GetParameter(light, 2), diffuse);
+    EXPECT_EQ(effect->GetParameterByName(nullptr, "light.diffuseColor"), diffuse);
+    EXPECT_EQ(effect->GetParameter(lights, 2), third);
+    EXPECT_EQ(effect->GetParameterByName(nullptr, "lights[2]"), third);
+    EXPECT_EQ(effect->GetParameterByName(nullptr, "lights[2].range"), effect->GetParameterByName(third, "range"));
+    EXPECT_EQ(effect->GetParameterElement(lights, 3), nullptr);
+    EXPECT_EQ(effect->GetParameterElement(light, 0), nullptr);
+    EXPECT_EQ(effect->GetParameter(light, 5), nullptr);
+    EXPECT_EQ(effect->GetParameterByName(light, "missing"), nullptr);
+    EXPECT_EQ(effect->GetParameterByName(nullptr, "diffuseColor"), nullptr);
+
+    // Members set one by one, and the whole structure from its packed values.
+    const float green[4] = {0, 1, 0, 1};
+    ASSERT_EQ(effect->SetBool(effect->GetParameterByName(light, "on"), 1), D3D_OK);
+    ASSERT_EQ(effect->SetVector(diffuse, green), D3D_OK);
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Single")), D3D_OK);
+    EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kGreen);
+    const float packed[10] = {1, 0, 1, 0, 0, 0, 0, 0, 1, 1};
+    ASSERT_EQ(effect->SetValue(light, packed, sizeof(packed)), D3D_OK);
+    float read[3] = {};
+    ASSERT_EQ(effect->GetFloatArray(diffuse, read, 3), D3D_OK);
+    EXPECT_EQ(read[0], 1.0f);
+    EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kRed);
+    ASSERT_EQ(effect->SetBool(effect->GetParameterByName(nullptr, "light.on"), 0), D3D_OK);
+    EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kBlack);
+
+    // An element's members reach that element only.
+    const float blueHalf[4] = {0, 0, 0.5f, 1};
+    const float red[4] = {1, 0, 0, 1};
+    const D3DXHANDLE second = effect->GetParameterElement(lights, 1);
+    effect->SetInt(effect->GetParameterByName(second, "type"), 1);
+    effect->SetVector(effect->GetParameterByName(second, "diffuseColor"), red);
+    effect->SetInt(effect->GetParameterByName(third, "type"), 1);
+    effect->SetVector(effect->GetParameterByName(third, "diffuseColor"), blueHalf);
+    effect->SetFloat(effect->GetParameterByName(nullptr, "lights[2].range"), 2.0f);
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Third")), D3D_OK);
+    EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], kBlue);
+
+    // An element of an array of values writes its own slice of the array.
+    const float yellow[4] = {1, 1, 0, 1};
+    const D3DXHANDLE shade = effect->GetParameterElement(effect->GetParameterByName(nullptr, "shades"), 1);
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ(effect->GetParameterByName(nullptr, "shades[1]"), shade);
+    ASSERT_EQ(effect->SetVector(shade, yellow), D3D_OK);
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Shade")), D3D_OK);
+    EXPECT_EQ(drawFullQuad(test, effect)[32 * 64 + 32], 0xFFFFFF00u);
     effect->Release();
 }
 

@@ -142,6 +142,54 @@ TEST(D3DXShaderTest, ConstantTableDescribesRegistersClassesAndSamplers)
     again->Release();
 }
 
+// A structure's members and an array of structures' elements are constants below it, each at its own
+// registers, also found by path; an array of float3 keeps one register an element.
+TEST(D3DXShaderTest, StructureConstantsListTheirMembersAndElements)
+{
+    Compiled pixel(R"(
+struct Light { float4 diffuseColor; float range; };
+Light lights[2];
+float3 shades[2];
+float4 main() : COLOR { return lights[1].diffuseColor * lights[1].range + lights[0].range + float4(shades[1], 0); }
+)",
+                   "ps_3_0");
+    ASSERT_EQ(pixel.result, D3D_OK) << pixel.messages;
+    ID3DXConstantTable* table = pixel.table;
+    D3DXCONSTANTTABLE_DESC tableDesc{};
+    table->GetDesc(&tableDesc);
+    EXPECT_EQ(tableDesc.Constants, 2u);
+    const D3DXHANDLE lights = table->GetConstantByName(nullptr, "lights");
+    ASSERT_NE(lights, nullptr);
+    const D3DXHANDLE second = table->GetConstantElement(lights, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(table->GetConstantElement(lights, 2), nullptr);
+    EXPECT_EQ(table->GetConstant(second, 1), table->GetConstantByName(nullptr, "lights[1].range"));
+    EXPECT_EQ(table->GetConstantByName(second, "range"), table->GetConstant(second, 1));
+    struct Case {
+        D3DXHANDLE handle;
+        const char* name;
+        D3DXPARAMETER_CLASS parameterClass;
+        uint32_t registerIndex, elements, members;
+    };
+    const Case cases[] = {
+        {lights, "lights", D3DXPC_STRUCT, 0, 2, 2},
+        {second, "lights", D3DXPC_STRUCT, 2, 1, 2},
+        {table->GetConstant(second, 0), "diffuseColor", D3DXPC_VECTOR, 2, 1, 0},
+        {table->GetConstant(second, 1), "range", D3DXPC_SCALAR, 3, 1, 0},
+        {table->GetConstantByName(nullptr, "shades"), "shades", D3DXPC_VECTOR, 4, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DXCONSTANT_DESC desc{};
+        ASSERT_EQ(table->GetConstantDesc(c.handle, &desc, nullptr), D3D_OK);
+        EXPECT_STREQ(desc.Name, c.name);
+        EXPECT_EQ(desc.Class, c.parameterClass);
+        EXPECT_EQ(desc.RegisterIndex, c.registerIndex);
+        EXPECT_EQ(desc.Elements, c.elements);
+        EXPECT_EQ(desc.StructMembers, c.members);
+    }
+}
+
 TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
 {
     TextInclude self("#include \"self.hlsl\"\n");
