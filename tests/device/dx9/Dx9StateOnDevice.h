@@ -5,10 +5,16 @@
 #include "device/dx9/GDX9Device.h"
 #include "device/dx9/GDX9RenderState.h"
 #include "platform/d3d9/D3D9Recording.h"
+#include "traversal/GSetStateParameter.h"
 
 #include <memory>
 #include <string>
 #include <vector>
+
+// A parameter source that sets nothing, for effects used without a traversal.
+struct NoStateParameters final : GSetStateParameter {
+    void setStateParameter(int32_t, int32_t, GShaderParameters&) override {}
+};
 
 struct Dx9StateOnDevice {
     explicit Dx9StateOnDevice(const D3D9Description& description = {}, int32_t width = 0, int32_t height = 0)

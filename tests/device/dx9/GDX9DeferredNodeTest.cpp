@@ -219,10 +219,6 @@ TEST_F(Dx9DeferredWorld, FramesToABitmapComposeThroughOneTexture)
     EXPECT_EQ(textures[0], textures[1]);
 }
 
-struct NoStateParameters final : GSetStateParameter {
-    void setStateParameter(int32_t, int32_t, GShaderParameters&) override {}
-};
-
 // While a deferred geometry pass runs, a shape's effect keeps the technique the pass chose and only notes the
 // one the shape asks for; the next use without a technique selects the noted one.
 TEST(GDX9DeferredTechnique, AShapesTechniqueWaitsForTheEndOfTheGeometryPass)

@@ -23,10 +23,6 @@ float4 pixelMain() : COLOR { return light.on ? light.diffuseColor : float4(0, 0,
 technique Main { pass p0 { VertexShader = compile vs_2_0 vertexMain(); PixelShader = compile ps_2_0 pixelMain(); } }
 )";
 
-struct NoStateParameters final : GSetStateParameter {
-    void setStateParameter(int32_t, int32_t, GShaderParameters&) override {}
-};
-
 struct LightSpec {
     bool directional;
     Point3<float> place;  // position, or direction of a directional light
