@@ -14,7 +14,6 @@
 enum class RTClassStatus : uint8_t {
     kDrawn,             // does all its kind does
     kFieldsOnly,        // reads and keeps its fields; draws or does nothing here
-    kNotOnThisBackEnd,  // needs a back end this service does not run
 };
 
 struct RTClassEntry {

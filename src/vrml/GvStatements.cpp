@@ -184,8 +184,7 @@ void GvParser::warnOfStatus(GAtom typeName, RTClassStatus status)
         return;
     // One entry per class that is not drawn, so the list stays short.
     warnedClasses_.push_back(typeName.text());
-    const wchar_t* what = status == RTClassStatus::kFieldsOnly ? L"draws nothing here"
-                                                               : L"needs a back end this service does not run";
+    const wchar_t* what = L"draws nothing here";
     if (line >= 0)
         reportSyntaxWarning(this, L"%s at line %d: read; %s", typeName.text(), int(line), what);
     else

@@ -29,7 +29,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvX3DShaderNode, kNode),
     RT_CLASS(GvComposedShader, kNode),
     RT_CLASS(GvShaderPart, kNode),
-    RT_CLASS_AS(GvPackagedShader, kNode, RTClassStatus::kNotOnThisBackEnd),
+    RT_CLASS(GvPackagedShader, kNode),
     RT_CLASS_AS(GvProgramShader, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS_AS(GvShaderProgram, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvShaderAppearance, kNode),

@@ -27,7 +27,6 @@ TEST(GvClassStatus, TablesMarkTheClassesThatDrawNothingHere)
         {L"GvImageTexture3D", Status::kFieldsOnly},
         {L"GvMaterialKey", Status::kFieldsOnly},
         {L"GvMenuSensor", Status::kFieldsOnly},
-        {L"GvPackagedShader", Status::kNotOnThisBackEnd},
         {L"GvPixelTexture3D", Status::kFieldsOnly},
         {L"GvPointSet2D", Status::kFieldsOnly},
         {L"GvProgramShader", Status::kFieldsOnly},
@@ -46,7 +45,7 @@ TEST(GvClassStatus, TablesMarkTheClassesThatDrawNothingHere)
     // The factory answers by the name a world uses.
     GTelvoraNodeFactory factory(GvNodeFactoryFlags::kExtended, engineClassTables());
     EXPECT_EQ(factory.statusOf(GAtom(L"PointSet2D")), Status::kFieldsOnly);
-    EXPECT_EQ(factory.statusOf(GAtom(L"PackagedShader")), Status::kNotOnThisBackEnd);
+    EXPECT_EQ(factory.statusOf(GAtom(L"PackagedShader")), Status::kDrawn);
     EXPECT_EQ(factory.statusOf(GAtom(L"IndexedFaceSet2D")), Status::kDrawn);
     EXPECT_EQ(factory.statusOf(GAtom(L"NoSuchNode")), Status::kDrawn);
 }
@@ -62,7 +61,7 @@ TEST(GvClassStatus, OneWarningPerClassPerWorld)
                               "  Shape { geometry PointSet2D { } }\n"
                               "  MenuSensor { }\n"
                               "  PointSet2D { }\n"
-                              "  Shape { appearance Appearance { shaders PackagedShader { } } }\n"
+                              "  Shape { appearance Appearance { shaders ProgramShader { } } }\n"
                               "] }\n";
     GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
     GvByteReader byteReader(&stream);
@@ -81,8 +80,7 @@ TEST(GvClassStatus, OneWarningPerClassPerWorld)
     ASSERT_EQ(warnings.size(), 3u) << reporter.all();
     EXPECT_EQ(reporter.count(L"PointSet2D at line 3: read; draws nothing here"), 1u) << reporter.all();
     EXPECT_EQ(reporter.count(L"MenuSensor at line 5: read; draws nothing here"), 1u) << reporter.all();
-    EXPECT_EQ(reporter.count(L"PackagedShader at line 7: read; needs a back end this service does not run"), 1u)
-        << reporter.all();
+    EXPECT_EQ(reporter.count(L"ProgramShader at line 7: read; draws nothing here"), 1u) << reporter.all();
 }
 
 }  // namespace
