@@ -320,3 +320,13 @@ void GvLayerBaseUrl::take(GTraversal& traversal)
     if (const GBaseUrl* base = traversal.currentBaseUrl())
         url = *base;
 }
+
+void setScreenPassCamera(GCamera& camera, const GRect& rect, bool orthographic)
+{
+    setLayerWindow(camera, rect, orthographic, false, GCamera::kFitModeStretch);
+    camera.eye = Point3<float>{0.0f, 0.0f, 1.0f};
+    camera.target = Point3<float>{0.0f, 0.0f, 0.0f};
+    camera.up = Point3<float>{0.0f, 1.0f, 0.0f};
+    camera.nearDistance = 0.1;
+    camera.farDistance = 1000.0;
+}

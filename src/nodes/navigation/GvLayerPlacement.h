@@ -49,6 +49,10 @@ bool cameraInPixels(const GGeometryTraversal& traversal);
 // pixel size and aspect from the rectangle.
 void setLayerWindow(GCamera& camera, const GRect& rect, bool orthographic, bool pixelMode, int32_t fitMode);
 
+// A screen pass's camera: at the origin of eye coordinates looking down -z, its window -1..1 both ways
+// stretched over rect.
+void setScreenPassCamera(GCamera& camera, const GRect& rect, bool orthographic);
+
 // The base URL a layer's content resolves against, taken from the first walk that meets the layer.
 struct GvLayerBaseUrl {
     GBaseUrl url;

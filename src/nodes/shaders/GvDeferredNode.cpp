@@ -54,17 +54,6 @@ bool updatesNever(const GvCompositeTexture3D& target)
     return std::wstring_view(target.update.getValue().text()) == L"NONE";
 }
 
-// A camera at the origin of eye coordinates looking down -z, its window -1..1 both ways stretched over rect.
-void setUpQuadCamera(GCamera& camera, const GRect& rect)
-{
-    setLayerWindow(camera, rect, true, false, GCamera::kFitModeStretch);
-    camera.eye = Point3<float>{0.0f, 0.0f, 1.0f};
-    camera.target = Point3<float>{0.0f, 0.0f, 0.0f};
-    camera.up = Point3<float>{0.0f, 1.0f, 0.0f};
-    camera.nearDistance = 0.1;
-    camera.farDistance = 1000.0;
-}
-
 const wchar_t* lightTechnique(int32_t kind)
 {
     switch (kind) {
@@ -369,7 +358,7 @@ int32_t GvDeferredNode::lightPass(GglRenderTraversal& traversal, const GRenderRe
         const GRect rect{traversal.tileOriginX(), traversal.tileOriginY(), std::max(width, 1), std::max(height, 1)};
         GvLayerPass pass(traversal, rect, rect);
         GCamera camera;
-        setUpQuadCamera(camera, rect);
+        setScreenPassCamera(camera, rect, true);
         pass.useCamera(camera);
         pass.noDepth();
         state.setClearColor(Point4<float>{0.0f, 0.0f, 0.0f, 0.0f});
@@ -600,7 +589,7 @@ void GvDeferredNode::showComposition(GglRenderTraversal& traversal, GvCompositeT
                          std::max(viewport.height, 1)};
         GvLayerPass pass(traversal, rect, rect);
         GCamera camera;
-        setUpQuadCamera(camera, rect);
+        setScreenPassCamera(camera, rect, true);
         pass.useCamera(camera);
         pass.noDepth();
         state.setTextureUnit(0);

@@ -36,17 +36,6 @@ T* nodeIn(const GvSFNode& field)
     return rtCast<T>(node != nullptr ? node->getEffectiveNode(false) : nullptr);
 }
 
-// A camera at the origin of eye coordinates looking down -z, its window -1..1 both ways stretched over rect.
-void setUpPassCamera(GCamera& camera, const GRect& rect, bool orthographic)
-{
-    setLayerWindow(camera, rect, orthographic, false, GCamera::kFitModeStretch);
-    camera.eye = Point3<float>{0.0f, 0.0f, 1.0f};
-    camera.target = Point3<float>{0.0f, 0.0f, 0.0f};
-    camera.up = Point3<float>{0.0f, 1.0f, 0.0f};
-    camera.nearDistance = 0.1;
-    camera.farDistance = 1000.0;
-}
-
 bool sameRect(const GRenderRect& a, const GRenderRect& b)
 {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -183,7 +172,7 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
         GvLayerPass pass(traversal, rect, rect);
         state.setViewport(0, 0, width, height);
         GCamera camera;
-        setUpPassCamera(camera, rect, true);
+        setScreenPassCamera(camera, rect, true);
         pass.useCamera(camera);
         pass.noDepth();
         state.setColorWriteMask(15);
