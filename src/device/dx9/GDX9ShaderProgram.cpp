@@ -36,6 +36,12 @@ void release(IUnknown* object)
         object->Release();
 }
 
+// The texture ids the state binds into a sampler: the units' textures and a shadow receiver's map.
+bool isStateSampler(int32_t id)
+{
+    return (id >= 111 && id <= 118) || id == 122;
+}
+
 }  // namespace
 
 GDX9ShaderProgram::~GDX9ShaderProgram()
@@ -140,6 +146,14 @@ HRESULT GDX9ShaderProgram::bindConstants(const GShaderParameterSemantic* mapper,
                 id = dx9OtherParameterId(name);
             if (id >= 0)
                 bindings_.emplace_back(reg, id);
+        } else if (desc.RegisterSet == D3DXRS_SAMPLER) {
+            // Samplers named for a unit's texture or a shadow receiver's map take it into their own
+            // register: a pixel program has no other way to the receiver's map.
+            int32_t id = dx9OtherParameterId(mapped);
+            if (id < 0)
+                id = dx9OtherParameterId(name);
+            if (isStateSampler(id))
+                bindings_.emplace_back(reg, id);
         }
     }
     return result;
@@ -159,10 +173,10 @@ void GDX9ShaderProgram::bindParameters(GSetStateParameter& setter)
         setter.setStateParameter(id, reg, *this);
 }
 
-void GDX9ShaderProgram::writeStateMatrices(GRenderState& state)
+void GDX9ShaderProgram::writeStateMatrices(GRenderState& state, int32_t first, int32_t end)
 {
     for (const auto& [reg, id] : bindings_) {
-        if (id < GRenderState::kMatrixWorld || id >= GRenderState::kMatrixTexture)
+        if (id < first || id >= end)
             continue;
         if (const Matrix* matrix = state.getMatrix(id))
             setMatrix(reg, *matrix);

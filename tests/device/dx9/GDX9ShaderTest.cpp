@@ -194,6 +194,54 @@ TEST(GDX9ShaderTest, ABoundProgramsMatricesFollowTheStatesMatrices)
     EXPECT_TRUE(test.calls("SetVertexShaderConstantF").empty());
 }
 
+// An appearance binds its program before its texture transform loads the unit's matrix: the texture matrix
+// constants follow each load and reset of their own unit's matrix, and no other unit's.
+TEST(GDX9ShaderTest, ABoundProgramsTextureMatricesFollowTheUnitsMatrix)
+{
+    constexpr const char* kTextureMatrixSource = R"(
+float4x4 texture0 : register(c4);
+float4x4 texture1 : register(c8);
+float4 main(float4 position : POSITION) : POSITION
+{
+    return mul(texture0, position) + mul(texture1, position);
+}
+)";
+    Dx9StateOnDevice test;
+    ASSERT_TRUE(test.initialized);
+    GShader* program = test.state->compileHlslProgram(
+        false, 8, nullptr, kTextureMatrixSource, uint32_t(std::char_traits<char>::length(kTextureMatrixSource)),
+        nullptr, nullptr);
+    ASSERT_NE(program, nullptr);
+    RecordingSetter setter;
+    ASSERT_TRUE(test.state->useHlslProgram(program, setter));
+    Matrix moved;
+    moved.setTranslation({0.5f, 0.25f, 0.0f});
+    struct Step {
+        int32_t unit;
+        bool reset;
+        const char* start;
+    };
+    for (const Step& step : {Step{0, false, "start=4"}, Step{0, true, "start=4"}, Step{1, false, "start=8"},
+                             Step{1, true, "start=8"}}) {
+        SCOPED_TRACE(testing::Message() << "unit " << step.unit << (step.reset ? " reset" : " loaded"));
+        test.state->setTextureUnit(step.unit);
+        test.clearLog();
+        if (step.reset)
+            test.state->resetTextureMatrix();
+        else
+            test.state->loadTextureMatrix(moved);
+        const std::vector<std::string> calls = test.calls("SetVertexShaderConstantF");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].find(step.start), std::string::npos) << calls[0];
+    }
+    test.state->setTextureUnit(0);
+    test.state->clearShaders();
+    test.clearLog();
+    test.state->loadTextureMatrix(moved);
+    EXPECT_TRUE(test.calls("SetVertexShaderConstantF").empty());
+    test.state->resetTextureMatrix();
+}
+
 TEST(GDX9ShaderTest, PixelTextureRefusesUnitsPastTheStatesCount)
 {
     Dx9StateOnDevice test;
