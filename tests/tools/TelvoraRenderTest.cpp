@@ -565,25 +565,36 @@ TEST_F(TelvoraRender, ATreeGroupDrawsItsBoxesAsAGroupDoes)
     }
 }
 
-// An HLSL receiver of a ShadowGroup on Direct3D 9, which takes the light matrix and the map by their names,
-// draws what the GLSL receiver draws on OpenGL: each box's shadow below it (12 pixels a unit: the large box
-// at (1, -0.5), the small one at (-1, 0.5)) and white where they are mirrored across the centre. The same
-// world on OpenGL runs its GLSL entries and draws the same.
+// An HLSL receiver of a ShadowGroup on Direct3D 9 draws what the GLSL receiver draws on OpenGL: each box's
+// shadow below it (12 pixels a unit: the large box at (1, -0.5), the small one at (-1, 0.5)) and white
+// where they are mirrored across the centre. It takes the light matrix and the map through the vertex
+// shader's fields (the pixel program's sampler by the field's name), or by their state names
+// lightViewProjection and lightShadowDepthMap; on OpenGL the world runs its GLSL entries and draws the same.
 TEST_F(TelvoraRender, AnHlslReceiverShaderDrawsTheShadowsTheGlslOneDraws)
 {
     const jpegtest::Image reference = frame(fixture("lighting/receiver-shader.wrl"), "80x60", "2", nullptr, "2");
     ASSERT_TRUE(reference.ok);
+    const std::string byFields = fixture("lighting/receiver-shader-hlsl.wrl");
+    std::string text = textOf(byFields);
+    for (const auto& [from, to] :
+         {std::pair{"sampler2D shadowTexture;\nfloat4", "sampler2D lightShadowDepthMap;\nfloat4"},
+          std::pair{"tex2D(shadowTexture", "tex2D(lightShadowDepthMap"},
+          std::pair{"float4x4 shadowTextureTransform;", "float4x4 lightViewProjection;"},
+          std::pair{"mul(shadowTextureTransform", "mul(lightViewProjection"}}) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text = replaced(text, from, to);
+    }
+    const std::string byNames = write("receiver-shader-hlsl-names.wrl", text);
     struct Spot {
         int32_t x, y;
         bool shadow;
     };
-    const Spot spots[] = {{52, 24, true},  {28, 36, true},  {48, 21, true},  {56, 27, true},  {28, 24, false},
-                          {52, 36, false}, {40, 30, false}, {3, 3, false},   {62, 24, false}, {28, 44, false}};
-    for (const char* device : {"6", "2"}) {
-        SCOPED_TRACE(std::string("device ") + device);
+    const Spot spots[] = {{52, 24, true},  {28, 36, true},  {48, 21, true}, {56, 27, true},  {28, 24, false},
+                          {52, 36, false}, {40, 30, false}, {3, 3, false},  {62, 24, false}, {28, 44, false}};
+    for (const auto& [world, device] : {std::pair{byFields, "6"}, std::pair{byNames, "6"}, std::pair{byFields, "2"}}) {
+        SCOPED_TRACE(world + " on device " + device);
         std::string output;
-        const jpegtest::Image image =
-            frame(fixture("lighting/receiver-shader-hlsl.wrl"), "80x60", "2", &output, device);
+        const jpegtest::Image image = frame(world, "80x60", "2", &output, device);
         ASSERT_TRUE(image.ok) << output;
         EXPECT_EQ(output.find("rror"), std::string::npos) << output;
         EXPECT_EQ(output.find("Unknown"), std::string::npos) << output;

@@ -133,9 +133,10 @@ HRESULT GDX9ShaderProgram::bindConstants(const GShaderParameterSemantic* mapper,
             int32_t id = dx9MatrixParameterId(mapped, false);
             if (id < 0)
                 id = dx9MatrixParameterId(mapped, true);
+            // A matrix the owner declares a field for takes the field's value: it is not unknown.
             if (id >= 0) {
                 bindings_.emplace_back(reg, id);
-            } else {
+            } else if (mapper == nullptr || !mapper->hasField(wideName.c_str())) {
                 const std::wstring wideMapped = mappedWide != nullptr ? std::wstring(mappedWide) : wideName;
                 reportWarning(reporter, L"Shader: Unknown Matrix parameter : %s : %s\n", wideName.c_str(),
                               wideMapped.c_str());

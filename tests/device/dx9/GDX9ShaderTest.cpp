@@ -5,10 +5,13 @@
 #include "device/dx9/GDX9VertexShader.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GSetStateParameter.h"
+#include "traversal/GShaderParameterSemantic.h"
 #include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,43 @@ TEST(GDX9ShaderTest, WellKnownConstantsBindTheirIdsAndUnknownMatricesWarn)
     EXPECT_EQ(location, 12);
     EXPECT_EQ(description.kind, GShaderParameterDescription::kMatrix);
     EXPECT_FALSE(shader.findParameter(L"missing", location, description));
+}
+
+// Samplers named for a unit's texture or a shadow receiver's map bind those ids at their sampler registers,
+// as an owner's semantic for the name says too; other samplers bind nothing. A matrix the owner declares a
+// field for is not reported unknown.
+TEST(GDX9ShaderTest, StateSamplersBindTheirIdsAndDeclaredMatricesDoNotWarn)
+{
+    constexpr const char* kSamplerSource = R"(
+float4x4 declaredMatrix;
+sampler2D lightShadowDepthMap : register(s2);
+sampler2D TEXTURE_MAP1 : register(s1);
+sampler2D ownMap : register(s3);
+sampler2D other : register(s0);
+float4 main(float4 position : TEXCOORD0) : COLOR
+{
+    return tex2D(lightShadowDepthMap, position.xy) + tex2D(TEXTURE_MAP1, position.xy)
+        + tex2D(ownMap, position.xy) + tex2D(other, position.xy) + mul(declaredMatrix, position);
+}
+)";
+    struct Owner final : GShaderParameterSemantic {
+        const wchar_t* getSemantic(const wchar_t* name) const override
+        {
+            return std::wcscmp(name, L"ownMap") == 0 ? L"lightShadowDepthMap" : nullptr;
+        }
+        bool hasField(const wchar_t* name) const override { return std::wcscmp(name, L"declaredMatrix") == 0; }
+    } owner;
+    Dx9StateOnDevice test;
+    ASSERT_TRUE(test.initialized);
+    testsupport::RecordingReporter reporter;
+    GDX9FragmentShader shader;
+    ASSERT_EQ(shader.compile(*test.state, 8, nullptr, kSamplerSource,
+                             uint32_t(std::char_traits<char>::length(kSamplerSource)), &owner, &reporter),
+              S_OK);
+    std::vector<std::pair<int32_t, int32_t>> bound = shader.bindings();
+    std::sort(bound.begin(), bound.end());
+    EXPECT_EQ(bound, (std::vector<std::pair<int32_t, int32_t>>{{1, 112}, {2, 122}, {3, 122}}));
+    EXPECT_TRUE(reporter.records().empty());
 }
 
 TEST(GDX9ShaderTest, SettersWriteWholeRegistersOfTheirStage)
