@@ -278,10 +278,13 @@ bool GDX9ShaderProgram::setTexture(GRenderState& renderState, int32_t samplerInd
 {
     if (samplerIndex < 0)
         return false;
+    // The unit the state works on stays: a texture transform applied after the program goes to it.
+    const int32_t unit = renderState.textureUnit;
     renderState.setTextureUnit(samplerIndex);
     const bool bound = renderState.bindTexture(texture);
     if (renderState.textureUnitsInUse < samplerIndex + 1)
         renderState.textureUnitsInUse = samplerIndex + 1;
+    renderState.setTextureUnit(unit);
     return bound;
 }
 
