@@ -420,6 +420,10 @@ ROUTE C.bindTime TO SR.bound
          .probes = {red(26, 30), green(54, 30), {40, 30, {below(60), below(60), below(60)}},
                     {40, 17, {below(60), below(60), above(200)}}},
          .frames = "2", .forbidden = "rror", .device = "6"},
+        // An effect bound by its appearance before the appearance loads its TextureTransform takes the unit's
+        // texture matrix as loaded: the coordinates it moves by a half reach 1 in the right half (green).
+        {.name = "AnEffectTakesTheTextureMatrixLoadedAfterIt", .world = "shaders/hlsl-texture-matrix.wrl",
+         .probes = {red(25, 30), green(55, 30)}, .frames = "2", .forbidden = "rror", .device = "6"},
         // A COLLADA world of one triangle drawn in its material's red emission.
         {.name = "AColladaTriangleDrawsInItsMaterial", .world = "formats/red-triangle.dae", .probes = centreRed,
          .frames = "1", .forbidden = "rror"},
@@ -558,6 +562,49 @@ TEST_F(TelvoraRender, ATreeGroupDrawsItsBoxesAsAGroupDoes)
         SCOPED_TRACE(std::to_string(spot.x) + "," + std::to_string(spot.y));
         for (int32_t c = 0; c < 3; ++c)
             EXPECT_NEAR(int32_t{tree.at(spot.x, spot.y)[c]}, spot.rgb[c], 40) << "channel " << c;
+    }
+}
+
+// An HLSL receiver of a ShadowGroup on Direct3D 9 draws what the GLSL receiver draws on OpenGL: each box's
+// shadow below it (12 pixels a unit: the large box at (1, -0.5), the small one at (-1, 0.5)) and white
+// where they are mirrored across the centre. It takes the light matrix and the map through the vertex
+// shader's fields (the pixel program's sampler by the field's name), or by their state names
+// lightViewProjection and lightShadowDepthMap; on OpenGL the world runs its GLSL entries and draws the same.
+TEST_F(TelvoraRender, AnHlslReceiverShaderDrawsTheShadowsTheGlslOneDraws)
+{
+    const jpegtest::Image reference = frame(fixture("lighting/receiver-shader.wrl"), "80x60", "2", nullptr, "2");
+    ASSERT_TRUE(reference.ok);
+    const std::string byFields = fixture("lighting/receiver-shader-hlsl.wrl");
+    std::string text = textOf(byFields);
+    for (const auto& [from, to] :
+         {std::pair{"sampler2D shadowTexture;\nfloat4", "sampler2D lightShadowDepthMap;\nfloat4"},
+          std::pair{"tex2D(shadowTexture", "tex2D(lightShadowDepthMap"},
+          std::pair{"float4x4 shadowTextureTransform;", "float4x4 lightViewProjection;"},
+          std::pair{"mul(shadowTextureTransform", "mul(lightViewProjection"}}) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text = replaced(text, from, to);
+    }
+    const std::string byNames = write("receiver-shader-hlsl-names.wrl", text);
+    struct Spot {
+        int32_t x, y;
+        bool shadow;
+    };
+    const Spot spots[] = {{52, 24, true},  {28, 36, true},  {48, 21, true}, {56, 27, true},  {28, 24, false},
+                          {52, 36, false}, {40, 30, false}, {3, 3, false},  {62, 24, false}, {28, 44, false}};
+    for (const auto& [world, device] : {std::pair{byFields, "6"}, std::pair{byNames, "6"}, std::pair{byFields, "2"}}) {
+        SCOPED_TRACE(world + " on device " + device);
+        std::string output;
+        const jpegtest::Image image = frame(world, "80x60", "2", &output, device);
+        ASSERT_TRUE(image.ok) << output;
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Unknown"), std::string::npos) << output;
+        for (const Spot& spot : spots) {
+            SCOPED_TRACE(std::to_string(spot.x) + "," + std::to_string(spot.y));
+            const int32_t drawn = image.at(spot.x, spot.y)[0];
+            const int32_t expected = reference.at(spot.x, spot.y)[0];
+            EXPECT_EQ(expected < 60, spot.shadow) << expected;
+            EXPECT_NEAR(drawn, expected, 40);
+        }
     }
 }
 

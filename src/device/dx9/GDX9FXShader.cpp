@@ -606,12 +606,12 @@ void GDX9FXShader::applyStandardParameters(GDX9RenderState& state, GSetStatePara
     }
 }
 
-void GDX9FXShader::writeStateMatrices(GDX9RenderState& state)
+void GDX9FXShader::writeStateMatrices(GDX9RenderState& state, int32_t first, int32_t end)
 {
     if (effect_ == nullptr)
         return;
     for (const auto& [location, id] : bindings_) {
-        if (id < GRenderState::kMatrixWorld || id >= GRenderState::kMatrixTexture)
+        if (id < first || id >= end)
             continue;
         if (const Matrix* matrix = state.getMatrix(id))
             setMatrix(location, *matrix);

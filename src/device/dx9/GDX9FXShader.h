@@ -63,8 +63,8 @@ public:
     HRESULT commitChanges();
     // The state's values for the bound ids; ids the effect does not take from the state go to setter.
     void applyStandardParameters(GDX9RenderState& state, GSetStateParameter& setter);
-    // The state's world, view and projection matrices and their products into the parameters bound to them.
-    void writeStateMatrices(GDX9RenderState& state);
+    // The state's matrices with ids in [first, end) into the parameters bound to them.
+    void writeStateMatrices(GDX9RenderState& state, int32_t first, int32_t end);
     bool setMaterial(const D3DMATERIAL9& material);
 
     bool setInt(int32_t location, int32_t value) override;

@@ -416,8 +416,9 @@ private:
     // The nearest light to the pending place into the effect's first light record.
     void handNearestLight(GDX9FXShader& effect);
     // A shape's matrices reach the programs and effect in use once its transform is loaded: they took the
-    // state's matrices when applied, before the shape's own.
-    void writeStateMatrices();
+    // state's matrices when applied, before the shape's own. The texture matrices follow the same way: an
+    // appearance binds its program before its texture transform loads the unit's matrix.
+    void writeStateMatrices(int32_t first = kMatrixWorld, int32_t end = kMatrixTexture);
     // Shaders and effects drop their device objects; with forget the lists let go of them too.
     void releaseShaders(bool forget);
     bool makeOcclusionQuery();

@@ -126,13 +126,13 @@ void GDX9RenderState::setProjectionMatrix(const Matrix& matrix)
     writeStateMatrices();
 }
 
-void GDX9RenderState::writeStateMatrices()
+void GDX9RenderState::writeStateMatrices(int32_t first, int32_t end)
 {
     for (GShader* bound : {boundVertexShader_, boundPixelShader_})
         if (auto* program = dynamic_cast<GDX9ShaderProgram*>(bound))
-            program->writeStateMatrices(*this);
+            program->writeStateMatrices(*this, first, end);
     if (currentEffect_ != nullptr)
-        currentEffect_->writeStateMatrices(*this);
+        currentEffect_->writeStateMatrices(*this, first, end);
 }
 
 bool GDX9RenderState::setCamera(const GCamera& cameraIn, int32_t eye)

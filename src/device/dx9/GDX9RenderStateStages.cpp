@@ -262,7 +262,12 @@ void GDX9RenderState::setTextureMatrix(const Matrix& matrix, int32_t serial)
 {
     GRenderState::setTextureMatrix(matrix, serial);
     const int32_t unit = unitIndex();
-    if (matrix.kind == Matrix::kIdentity || unit >= kMatrixUnits || d3dDevice_ == nullptr)
+    // The identity went through resetTextureMatrix.
+    if (matrix.kind == Matrix::kIdentity)
+        return;
+    if (unit < kMatrixTextureUnits)
+        writeStateMatrices(kMatrixTexture + unit, kMatrixTexture + unit + 1);
+    if (unit >= kMatrixUnits || d3dDevice_ == nullptr)
         return;
     const auto state = static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + unit);
     D3DMATRIX sent{};
@@ -285,6 +290,8 @@ void GDX9RenderState::resetTextureMatrix()
     if (unitTextureMatrixIdentity[unit])
         return;
     GRenderState::resetTextureMatrix();
+    if (unit < kMatrixTextureUnits)
+        writeStateMatrices(kMatrixTexture + unit, kMatrixTexture + unit + 1);
     if (unit >= kMatrixUnits || d3dDevice_ == nullptr)
         return;
     const D3DMATRIX identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

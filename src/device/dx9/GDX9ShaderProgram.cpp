@@ -36,6 +36,12 @@ void release(IUnknown* object)
         object->Release();
 }
 
+// The texture ids the state binds into a sampler: the units' textures and a shadow receiver's map.
+bool isStateSampler(int32_t id)
+{
+    return (id >= 111 && id <= 118) || id == 122;
+}
+
 }  // namespace
 
 GDX9ShaderProgram::~GDX9ShaderProgram()
@@ -127,9 +133,10 @@ HRESULT GDX9ShaderProgram::bindConstants(const GShaderParameterSemantic* mapper,
             int32_t id = dx9MatrixParameterId(mapped, false);
             if (id < 0)
                 id = dx9MatrixParameterId(mapped, true);
+            // A matrix the owner declares a field for takes the field's value: it is not unknown.
             if (id >= 0) {
                 bindings_.emplace_back(reg, id);
-            } else {
+            } else if (mapper == nullptr || !mapper->hasField(wideName.c_str())) {
                 const std::wstring wideMapped = mappedWide != nullptr ? std::wstring(mappedWide) : wideName;
                 reportWarning(reporter, L"Shader: Unknown Matrix parameter : %s : %s\n", wideName.c_str(),
                               wideMapped.c_str());
@@ -139,6 +146,14 @@ HRESULT GDX9ShaderProgram::bindConstants(const GShaderParameterSemantic* mapper,
             if (id < 0)
                 id = dx9OtherParameterId(name);
             if (id >= 0)
+                bindings_.emplace_back(reg, id);
+        } else if (desc.RegisterSet == D3DXRS_SAMPLER) {
+            // Samplers named for a unit's texture or a shadow receiver's map take it into their own
+            // register: a pixel program has no other way to the receiver's map.
+            int32_t id = dx9OtherParameterId(mapped);
+            if (id < 0)
+                id = dx9OtherParameterId(name);
+            if (isStateSampler(id))
                 bindings_.emplace_back(reg, id);
         }
     }
@@ -159,10 +174,10 @@ void GDX9ShaderProgram::bindParameters(GSetStateParameter& setter)
         setter.setStateParameter(id, reg, *this);
 }
 
-void GDX9ShaderProgram::writeStateMatrices(GRenderState& state)
+void GDX9ShaderProgram::writeStateMatrices(GRenderState& state, int32_t first, int32_t end)
 {
     for (const auto& [reg, id] : bindings_) {
-        if (id < GRenderState::kMatrixWorld || id >= GRenderState::kMatrixTexture)
+        if (id < first || id >= end)
             continue;
         if (const Matrix* matrix = state.getMatrix(id))
             setMatrix(reg, *matrix);
@@ -263,10 +278,13 @@ bool GDX9ShaderProgram::setTexture(GRenderState& renderState, int32_t samplerInd
 {
     if (samplerIndex < 0)
         return false;
+    // The unit the state works on stays: a texture transform applied after the program goes to it.
+    const int32_t unit = renderState.textureUnit;
     renderState.setTextureUnit(samplerIndex);
     const bool bound = renderState.bindTexture(texture);
     if (renderState.textureUnitsInUse < samplerIndex + 1)
         renderState.textureUnitsInUse = samplerIndex + 1;
+    renderState.setTextureUnit(unit);
     return bound;
 }
 

@@ -45,9 +45,9 @@ public:
     // Defaults, then setter writes each bound parameter (id, register) through
     // this object.
     void bindParameters(GSetStateParameter& setter);
-    // The state's matrices into the constants bound to them (world, view, projection, their products and
-    // inverses), as they stand when a shape is drawn.
-    void writeStateMatrices(GRenderState& state);
+    // The state's matrices with ids in [first, end) into the constants bound to them, as they stand when a
+    // shape is drawn.
+    void writeStateMatrices(GRenderState& state, int32_t first, int32_t end);
 
     // (register, parameter id) of the constants with well-known names, in table
     // order.

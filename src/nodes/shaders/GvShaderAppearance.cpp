@@ -172,6 +172,14 @@ int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
     // Use the plain appearance when the fragment side has nothing working.
     bool plain = pixel != nullptr ? f <= 0 : (v <= 0 || (v & kEffect) == 0);
 
+    // Separate HLSL stages: a texture the vertex node declares reaches the pixel program's sampler of its name,
+    // as it does in a linked GLSL program.
+    if (GvShaderNode::runsHlsl(state) && vertex != nullptr && pixel != nullptr && v > 0 && f > 0 &&
+        (v & kEffect) == 0 && pixel->hlslProgram() != nullptr) {
+        if (GShaderParameters* parameters = state->programParameters(pixel->hlslProgram()))
+            vertex->setTexturesInto(traversal, *parameters);
+    }
+
     // A program that is not in use (it failed to link, or a shader failed) leaves the plain look.
     if (GvShaderNode::runsGlsl(state) &&
         !stages_.use(traversal, vertex, v, pixel, f, getName().text()))

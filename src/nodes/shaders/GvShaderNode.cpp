@@ -652,6 +652,25 @@ void GvShaderNode::setParameterValues(GglRenderTraversal& traversal, GShaderPara
     }
 }
 
+void GvShaderNode::setTexturesInto(GglRenderTraversal& traversal, GShaderParameters& other)
+{
+    const auto count = static_cast<int32_t>(std::min(userFields_.size(), locations_.size()));
+    for (int32_t i = firstUserField(); i < count; ++i) {
+        GvField* field = userField(i);
+        if (field == nullptr || locations_[static_cast<size_t>(i)] != -1 ||
+            field->getTypeId() != GvFieldTypeId::SFNode)
+            continue;
+        GvNode* node = static_cast<GvSFNode*>(field)->getValue();
+        if (rtCast<GvTexture>(node != nullptr ? node->getEffectiveNode(false) : nullptr) == nullptr)
+            continue;
+        int32_t location = -1;
+        GShaderParameterDescription description;
+        if (other.findParameter(getFieldTable()->getEntry(i)->name.text(), location, description) &&
+            description.kind == GShaderParameterDescription::kSampler)
+            setNodeParameter(traversal, other, location, node);
+    }
+}
+
 int32_t GvShaderNode::updateDynamicTextures(GglRenderTraversal& traversal)
 {
     if (dynamicTextures_ == 0)

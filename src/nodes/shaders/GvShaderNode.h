@@ -116,6 +116,9 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic, public
                            GvField& field);
     // setParameterValue for every declared field with a location, in interface order.
     void setParameterValues(GglRenderTraversal& traversal, GShaderParameters& parameters);
+    // The textures of declared SFNode fields that this node's own program does not take go to the samplers
+    // of the same names in other, the program of the other stage.
+    void setTexturesInto(GglRenderTraversal& traversal, GShaderParameters& other);
     // Refreshes textures of node parameters that render each frame; the dynamic-textures value (-1 not yet
     // known, 0 none, 1 some).
     int32_t updateDynamicTextures(GglRenderTraversal& traversal);

@@ -5,10 +5,13 @@
 #include "device/dx9/GDX9VertexShader.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GSetStateParameter.h"
+#include "traversal/GShaderParameterSemantic.h"
 #include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,43 @@ TEST(GDX9ShaderTest, WellKnownConstantsBindTheirIdsAndUnknownMatricesWarn)
     EXPECT_FALSE(shader.findParameter(L"missing", location, description));
 }
 
+// Samplers named for a unit's texture or a shadow receiver's map bind those ids at their sampler registers,
+// as an owner's semantic for the name says too; other samplers bind nothing. A matrix the owner declares a
+// field for is not reported unknown.
+TEST(GDX9ShaderTest, StateSamplersBindTheirIdsAndDeclaredMatricesDoNotWarn)
+{
+    constexpr const char* kSamplerSource = R"(
+float4x4 declaredMatrix;
+sampler2D lightShadowDepthMap : register(s2);
+sampler2D TEXTURE_MAP1 : register(s1);
+sampler2D ownMap : register(s3);
+sampler2D other : register(s0);
+float4 main(float4 position : TEXCOORD0) : COLOR
+{
+    return tex2D(lightShadowDepthMap, position.xy) + tex2D(TEXTURE_MAP1, position.xy)
+        + tex2D(ownMap, position.xy) + tex2D(other, position.xy) + mul(declaredMatrix, position);
+}
+)";
+    struct Owner final : GShaderParameterSemantic {
+        const wchar_t* getSemantic(const wchar_t* name) const override
+        {
+            return std::wcscmp(name, L"ownMap") == 0 ? L"lightShadowDepthMap" : nullptr;
+        }
+        bool hasField(const wchar_t* name) const override { return std::wcscmp(name, L"declaredMatrix") == 0; }
+    } owner;
+    Dx9StateOnDevice test;
+    ASSERT_TRUE(test.initialized);
+    testsupport::RecordingReporter reporter;
+    GDX9FragmentShader shader;
+    ASSERT_EQ(shader.compile(*test.state, 8, nullptr, kSamplerSource,
+                             uint32_t(std::char_traits<char>::length(kSamplerSource)), &owner, &reporter),
+              S_OK);
+    std::vector<std::pair<int32_t, int32_t>> bound = shader.bindings();
+    std::sort(bound.begin(), bound.end());
+    EXPECT_EQ(bound, (std::vector<std::pair<int32_t, int32_t>>{{1, 112}, {2, 122}, {3, 122}}));
+    EXPECT_TRUE(reporter.records().empty());
+}
+
 TEST(GDX9ShaderTest, SettersWriteWholeRegistersOfTheirStage)
 {
     Dx9StateOnDevice test;
@@ -192,6 +232,54 @@ TEST(GDX9ShaderTest, ABoundProgramsMatricesFollowTheStatesMatrices)
     test.clearLog();
     test.state->setWorldMatrix(Matrix());
     EXPECT_TRUE(test.calls("SetVertexShaderConstantF").empty());
+}
+
+// An appearance binds its program before its texture transform loads the unit's matrix: the texture matrix
+// constants follow each load and reset of their own unit's matrix, and no other unit's.
+TEST(GDX9ShaderTest, ABoundProgramsTextureMatricesFollowTheUnitsMatrix)
+{
+    constexpr const char* kTextureMatrixSource = R"(
+float4x4 texture0 : register(c4);
+float4x4 texture1 : register(c8);
+float4 main(float4 position : POSITION) : POSITION
+{
+    return mul(texture0, position) + mul(texture1, position);
+}
+)";
+    Dx9StateOnDevice test;
+    ASSERT_TRUE(test.initialized);
+    GShader* program = test.state->compileHlslProgram(
+        false, 8, nullptr, kTextureMatrixSource, uint32_t(std::char_traits<char>::length(kTextureMatrixSource)),
+        nullptr, nullptr);
+    ASSERT_NE(program, nullptr);
+    RecordingSetter setter;
+    ASSERT_TRUE(test.state->useHlslProgram(program, setter));
+    Matrix moved;
+    moved.setTranslation({0.5f, 0.25f, 0.0f});
+    struct Step {
+        int32_t unit;
+        bool reset;
+        const char* start;
+    };
+    for (const Step& step : {Step{0, false, "start=4"}, Step{0, true, "start=4"}, Step{1, false, "start=8"},
+                             Step{1, true, "start=8"}}) {
+        SCOPED_TRACE(testing::Message() << "unit " << step.unit << (step.reset ? " reset" : " loaded"));
+        test.state->setTextureUnit(step.unit);
+        test.clearLog();
+        if (step.reset)
+            test.state->resetTextureMatrix();
+        else
+            test.state->loadTextureMatrix(moved);
+        const std::vector<std::string> calls = test.calls("SetVertexShaderConstantF");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].find(step.start), std::string::npos) << calls[0];
+    }
+    test.state->setTextureUnit(0);
+    test.state->clearShaders();
+    test.clearLog();
+    test.state->loadTextureMatrix(moved);
+    EXPECT_TRUE(test.calls("SetVertexShaderConstantF").empty());
+    test.state->resetTextureMatrix();
 }
 
 TEST(GDX9ShaderTest, PixelTextureRefusesUnitsPastTheStatesCount)
