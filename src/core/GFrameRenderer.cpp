@@ -779,6 +779,15 @@ void GFrameRenderer::drawOverlays(GGvglRenderTraversal& traversal)
         drawOver([&] { traverseNode(traversal, builtin); });
 }
 
+GvBrowserServices::FrameBackground GFrameRenderer::frameBackground()
+{
+    GvBrowserServices::FrameBackground background;
+    background.drawn = player_.options().useBackground;
+    background.replacement = player_.worldServices().currentBackground().nodes[0].get();
+    background.bound = player_.binding().background.bound().getValue();
+    return background;
+}
+
 void GFrameRenderer::drawBackground(GGvglRenderTraversal& traversal)
 {
     GViewpointBinding& bindings = player_.binding();
@@ -787,7 +796,7 @@ void GFrameRenderer::drawBackground(GGvglRenderTraversal& traversal)
         bindings.backgroundChanged = false;
     }
     // A background set in place of the bound one draws without fog.
-    if (auto* override = rtCast<GvBackgroundNode>(player_.worldServices().currentBackground().nodes[0].get())) {
+    if (auto* override = rtCast<GvBackgroundNode>(frameBackground().replacement)) {
         GRenderState* state = player_.getRenderState();
         const bool fog = state->fog;
         state->setFog(false);

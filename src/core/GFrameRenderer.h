@@ -13,6 +13,7 @@
 #include "core/GFramePass.h"
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GViewMatrices.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
 
 class GCamera;
@@ -86,6 +87,8 @@ public:
     // The frame's render method: the plain one, or the bitmap method while renderToBitmap runs; null
     // before the first frame.
     GRenderMethod* renderMethod() const { return renderMethod_; }
+    // The background the frames draw behind the world, for passes that draw their own.
+    GvBrowserServices::FrameBackground frameBackground();
     // The method the option "rendermethod" set (the anti-alias method), which frames then use; null
     // gives the frames their plain method back.
     void setOptionMethod(std::unique_ptr<GRenderMethod> method);

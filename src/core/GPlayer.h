@@ -198,7 +198,7 @@ public:
     // Frame rendering, render to file and the texture budget (GFrameRenderer).
     // The active camera's matrices as the last frame took them.
     const GViewMatrices& viewMatrices() const;
-    GRenderMethod* renderMethod() const override;
+    GRenderMethod* renderMethod() const override; FrameBackground frameBackground() override;
     int32_t setRenderMode(int32_t code);
     bool renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
                         std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame = nullptr);

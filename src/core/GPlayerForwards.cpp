@@ -62,6 +62,7 @@ void GPlayer::queueScriptEvents(GvNode* node) { worldClock().queueScriptEvents(n
 // Frames, render to file and the texture budget.
 const GViewMatrices& GPlayer::viewMatrices() const { return frameRenderer().viewMatrices(); }
 GRenderMethod* GPlayer::renderMethod() const { return frameRenderer().renderMethod(); }
+GvBrowserServices::FrameBackground GPlayer::frameBackground() { return frameRenderer().frameBackground(); }
 int32_t GPlayer::setRenderMode(int32_t code) { return frameRenderer().setRenderMode(code); }
 bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
                              std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)

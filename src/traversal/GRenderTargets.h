@@ -28,6 +28,7 @@ struct GRenderTargets {
     GTextureHandle* target = nullptr;
     // Colour targets drawn together with target, in draw-buffer order after it, and a depth target; the
     // device takes what it can (renderTargetLimit) and says so in attachedColorTargets and depthAttached.
+    // Without target, a device that can swaps in only the depth target's depth surface.
     GTextureHandle* moreTargets[kMaxColorTargets - 1] = {};
     int32_t moreTargetCount = 0;
     GTextureHandle* depthTarget = nullptr;

@@ -54,6 +54,8 @@ public:
     virtual bool hasAlpha() const { return false; }
     virtual bool isGrey() const { return false; }
     virtual bool creationFailed() const { return false; }
+    // A render target that carries a depth surface of its own, which other targets may share.
+    virtual bool hasDepthSurface() const { return false; }
 
     bool isFlipped() const { return (flags & kUpsideDown) != 0; }
     bool isKept() const { return (flags & kKept) != 0; }

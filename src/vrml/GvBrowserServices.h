@@ -118,6 +118,15 @@ public:
     // The render method the frames draw through (the bitmap method while one renders to a bitmap); null
     // before the first frame and for a browser without one.
     virtual GRenderMethod* renderMethod() const { return nullptr; }
+    // The background the frames draw behind the world: whether they draw one ("Performance.useBackground"),
+    // the node set in place of the bound background, and the bound background. Off and none for a browser
+    // without them.
+    struct FrameBackground {
+        bool drawn = false;
+        GvNode* replacement = nullptr;
+        GvNode* bound = nullptr;
+    };
+    virtual FrameBackground frameBackground() { return {}; }
     // The world services scripts reach (the script engine's VsBrowserWorld); null for a browser without them.
     virtual GvWorldServices* getWorldServices() { return nullptr; }
     // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the

@@ -38,12 +38,22 @@ int32_t GDX9RenderState::endScene()
 int32_t GDX9RenderState::clear(bool color, bool depth, bool stencil, bool)
 {
     color = color && (colorWriteMask & 0xFu) == 0xFu;
+    if (d3dDevice_ == nullptr)
+        return color || depth || stencil ? -1 : 1;
+    // A target made without depth clears its colour alone: the device refuses the whole clear otherwise.
+    if (depth || stencil) {
+        IDirect3DSurface9* surface = nullptr;
+        if (FAILED(d3dDevice_->GetDepthStencilSurface(&surface)) || surface == nullptr) {
+            depth = false;
+            stencil = false;
+        } else {
+            surface->Release();
+        }
+    }
     const uint32_t flags =
         (color ? D3DCLEAR_TARGET : 0u) | (depth ? D3DCLEAR_ZBUFFER : 0u) | (stencil ? D3DCLEAR_STENCIL : 0u);
     if (flags == 0)
         return 1;
-    if (d3dDevice_ == nullptr)
-        return -1;
     lastResult = d3dDevice_->Clear(0, nullptr, flags, clearColorArgb_, clearDepth, static_cast<uint32_t>(clearStencil));
     return SUCCEEDED(lastResult) ? 1 : -1;
 }

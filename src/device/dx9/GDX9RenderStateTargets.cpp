@@ -104,13 +104,17 @@ int32_t GDX9RenderState::createRenderTarget(const GRenderTargetDescription& desc
 }
 
 // Binds the target, the further colour targets up to the device's count and the depth surface (the depth
-// target's, else the first target's); what was bound before is kept for restoreRenderTargets.
+// target's, else the first target's); without a target, only the depth target's depth surface. What was bound
+// before is kept for restoreRenderTargets.
 int32_t GDX9RenderState::setRenderTargets(GRenderTargets& targets)
 {
     targets.attachedColorTargets = 0;
     targets.depthAttached = false;
     GDX9RttTexture* first = rttOf(targets.target);
-    if (d3dDevice_ == nullptr || first == nullptr)
+    GDX9RttTexture* depthTexture = rttOf(targets.depthTarget);
+    // Without a colour target only the depth surface changes: the colour targets bound stay.
+    const bool depthOnly = first == nullptr && depthTexture != nullptr && depthTexture->depthSurface != nullptr;
+    if (d3dDevice_ == nullptr || (first == nullptr && !depthOnly))
         return -1;
     std::unique_ptr<SavedTargets> saved = takeSavedTargets();
     saved->key = &targets;
@@ -127,6 +131,15 @@ int32_t GDX9RenderState::setRenderTargets(GRenderTargets& targets)
     }
     if (FAILED(d3dDevice_->GetDepthStencilSurface(&saved->depth)))
         saved->depth = nullptr;
+    if (depthOnly) {
+        if (FAILED(lastResult = d3dDevice_->SetDepthStencilSurface(depthTexture->depthSurface))) {
+            giveBackSavedTargets(std::move(saved));
+            return -1;
+        }
+        savedTargets_.push_back(std::move(saved));
+        targets.depthAttached = true;
+        return 1;
+    }
 
     GTextureHandle* wanted[GRenderTargets::kMaxColorTargets] = {targets.target};
     const int32_t more = std::clamp(targets.moreTargetCount, 0, GRenderTargets::kMaxColorTargets - 1);
@@ -159,7 +172,6 @@ int32_t GDX9RenderState::setRenderTargets(GRenderTargets& targets)
             break;
         attached = i + 1;
     }
-    GDX9RttTexture* depthTexture = rttOf(targets.depthTarget);
     IDirect3DSurface9* depth = depthTexture != nullptr && depthTexture->depthSurface != nullptr
                                    ? depthTexture->depthSurface
                                    : first->depthSurface;

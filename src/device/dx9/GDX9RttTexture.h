@@ -17,6 +17,7 @@ public:
                 int32_t height, bool wantDepth);
     // The surface drawn into, with a reference for the caller; null without one.
     IDirect3DSurface9* renderSurface() const;
+    bool hasDepthSurface() const override { return depthSurface != nullptr; }
 
     IDirect3DSurface9* depthSurface = nullptr;
     IDirect3DSurface9* colorSurface = nullptr;

@@ -1,12 +1,14 @@
 #include "nodes/shaders/GvDeferredNode.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/GRect.h"
 #include "io/GReporter.h"
 #include "nodes/navigation/GvLayerPlacement.h"
+#include "nodes/navigation/GvSceneBackdrop.h"
 #include "nodes/shaders/GvDeferredLights.h"
 #include "nodes/shaders/GvPackagedShader.h"
 #include "nodes/shaders/GvPostProcessing.h"
@@ -109,6 +111,41 @@ struct LightPassState {
     bool scissorTest;
     GRenderRect scissorRect;
 };
+
+// The browser's background behind the geometry pass, as its frames draw it: a background set in place of the
+// bound one draws without fog. Nothing while the browser draws no backgrounds.
+void drawBrowserBackground(GglRenderTraversal& traversal, GvBrowserServices* browser)
+{
+    if (browser == nullptr)
+        return;
+    const GvBrowserServices::FrameBackground background = browser->frameBackground();
+    if (!background.drawn)
+        return;
+    GvBackdrop* replacement = backdropOf(background.replacement);
+    GvBackdrop* backdrop = replacement != nullptr ? replacement : backdropOf(background.bound);
+    if (backdrop == nullptr)
+        return;
+    GRenderState& state = *traversal.renderState;
+    const int32_t transparencyPass = traversal.transparencyPass;
+    const bool fog = state.fog;
+    traversal.transparencyPass = 0;
+    if (replacement != nullptr)
+        state.setFog(false);
+    backdrop->renderBackground(traversal, false);
+    state.setFog(fog);
+    traversal.transparencyPass = transparencyPass;
+}
+
+// The first target with a depth surface of its own: the depth the geometry pass drew.
+GvCompositeTexture3D* depthHolder(std::span<GvCompositeTexture3D* const> targets)
+{
+    for (GvCompositeTexture3D* target : targets) {
+        const GTexture* texture = target->handle.texture();
+        if (texture != nullptr && texture->hasDepthSurface())
+            return target;
+    }
+    return nullptr;
+}
 
 // Effect mode for a pass: shapes without shaders draw through the effect; left again when the scope ends.
 class EffectMode {
@@ -270,6 +307,7 @@ int32_t GvDeferredNode::renderDeferred(GglRenderTraversal& traversal, GvPackaged
         state.setDepthWrite(true);
         state.clear(true, true, false, false);
         state.setDepthWrite(depthWrite);
+        drawBrowserBackground(traversal, browser);
         traversal.appearanceApplied = 0;
         const bool textureReplacesColor = state.textureReplacesColor;
         state.textureReplacesColor = false;
@@ -300,7 +338,7 @@ int32_t GvDeferredNode::renderDeferred(GglRenderTraversal& traversal, GvPackaged
     state.setViewport(viewport.x, viewport.y, viewport.width, viewport.height);
     if (combinePostProcess.getCount() > 0)
         answer = compose(traversal, effect, viewport, transparentMark, layerMark, answer,
-                         bound ? gathered[0] : nullptr);
+                         bound ? depthHolder(std::span(gathered.data(), size_t(gatheredCount))) : nullptr);
     return answer;
 }
 
@@ -545,11 +583,18 @@ int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader&
 
     GRenderTargets targets;
     bool bound = false;
-    if (output != nullptr && output->isApplied() && output->handle.isValid()) {
-        targets.target = &output->handle;
-        if (depthSource != nullptr && depthSource->handle.isValid())
-            targets.depthTarget = &depthSource->handle;
-        bound = state.setRenderTargets(targets) > 0;
+    bool depthBound = false;
+    if (output != nullptr) {
+        if (output->isApplied() && output->handle.isValid()) {
+            targets.target = &output->handle;
+            if (depthSource != nullptr && depthSource->handle.isValid())
+                targets.depthTarget = &depthSource->handle;
+            bound = state.setRenderTargets(targets) > 0;
+        }
+    } else if (depthSource != nullptr && depthSource->handle.isValid()) {
+        // The frame keeps drawing where it draws; only the depth becomes the geometry pass's.
+        targets.depthTarget = &depthSource->handle;
+        depthBound = state.setRenderTargets(targets) > 0;
     }
     // Transparent shapes of the geometry pass draw through the global effect over the composition, behind the
     // surfaces the geometry pass drew where its depth reaches.
@@ -564,6 +609,8 @@ int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader&
     traversal.drawLayers(layerMark);
     state.clearShaders();
     traversal.resetState();
+    if (depthBound)
+        state.restoreRenderTargets(targets);
     if (bound) {
         state.restoreRenderTargets(targets);
         showComposition(traversal, *output, viewport);

@@ -1,9 +1,11 @@
 #pragma once
 
 // The DeferredNode: a Group whose children are shaded in a deferred frame. The children draw through a
-// global effect (a PackagedShader) into the render targets; a light pass then adds every light collected
-// on the way into the light render target through a light effect, one screen quad per light clipped to
-// the light's reach; post-processing nodes finally show the result. Where the global effect does not load
+// global effect (a PackagedShader) into the render targets, behind the browser's background while the
+// browser draws backgrounds; a light pass then adds every light collected on the way into the light render
+// target through a light effect, one screen quad per light clipped to the light's reach; post-processing
+// nodes finally show the result, and the transparent children draw over it against the depth the children
+// left. Where the global effect does not load
 // the node renders as a plain Group, and without a PackagedShader it draws nothing.
 
 #include <array>

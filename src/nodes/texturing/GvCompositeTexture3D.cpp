@@ -206,8 +206,9 @@ GRenderTargetDescription GvCompositeTexture3D::describeTarget()
         if (const int32_t code = codeTableFind(pixelFormatNames, value.text()); code > 0)
             description.colorFormat = code;
     }
+    // "NONE" (code 0) asks for a target without depth.
     if (findParameter(L"depth", value) && !value.equalsText(L"depth")) {
-        if (const int32_t code = codeTableFind(pixelFormatNames, value.text()); code > 0)
+        if (const int32_t code = codeTableFind(pixelFormatNames, value.text()); code >= 0)
             description.depthFormat = code;
     }
     if (findParameter(L"mipmap", value) && isTrue(value))

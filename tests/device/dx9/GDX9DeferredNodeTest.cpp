@@ -2,6 +2,7 @@
 // which technique, what it tells, and what it leaves alone.
 
 #include "core/GFrameRenderer.h"
+#include "core/GPlayerOptions.h"
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "device/dx9/GDX9FXShader.h"
 #include "nodes/shaders/GvDeferredNode.h"
@@ -50,7 +51,24 @@ technique spotLight { pass p0 { AlphaRef = 34; VertexShader = compile vs_3_0 qua
     return text + "\" }";
 }
 
+// A light effect whose directional lights show the colour the geometry pass left in the first target.
+constexpr const char* kSurfaceLightEffect = R"(PackagedShader { language "FX" url "fx:
+float2 halfPixel;
+texture renderTarget0;
+texture renderTarget1;
+sampler2D surfaceSampler = sampler_state { Texture = <renderTarget0>; MinFilter = POINT; MagFilter = POINT; };
+struct Quad { float4 position : POSITION; float2 uv : TEXCOORD0; };
+Quad quadMain(float3 position : POSITION, float2 uv : TEXCOORD0) { Quad o; o.position = float4(position.xy, 0.5, 1); o.uv = uv; return o; }
+float4 surfaceMain(float2 uv : TEXCOORD0) : COLOR { return tex2D(surfaceSampler, uv); }
+technique directionalLight { pass p0 { VertexShader = compile vs_3_0 quadMain(); PixelShader = compile ps_3_0 surfaceMain(); } }
+" })";
+
+// The post-processing pass shows the light target on the frame.
+constexpr const char* kShowLightTarget = "  combinePostProcess PostProcessing { inputTexture USE LIGHT }\n";
+
 struct WorldParts {
+    std::string before;
+    std::string after;
     std::string lights;
     std::string lightShader = lightEffect(true);
     std::string firstTarget = "CompositeTexture3D { }";
@@ -60,13 +78,13 @@ struct WorldParts {
 
 std::string deferredWorld(const WorldParts& parts)
 {
-    return "NavigationInfo { headlight FALSE }\nViewpoint { position 0 0 6 }\n"
+    return parts.before + "NavigationInfo { headlight FALSE }\nViewpoint { position 0 0 6 }\n"
            "DEF D DeferredNode {\n  globalShader " +
            std::string(kGlobalEffect) + "\n  lightShader " + parts.lightShader + "\n  renderTargets [ " +
            parts.firstTarget + " " + parts.secondTarget +
-           " ]\n  lightRenderTarget CompositeTexture3D { parameter [ \"depth=NONE\" ] }\n" + parts.combine +
+           " ]\n  lightRenderTarget DEF LIGHT CompositeTexture3D { parameter [ \"depth=NONE\" ] }\n" + parts.combine +
            "  children [ " + parts.lights +
-           " Shape { appearance Appearance { material Material { } } geometry Box { size 2 2 2 } } ]\n}\n";
+           " Shape { appearance Appearance { material Material { } } geometry Box { size 2 2 2 } } ]\n}\n" + parts.after;
 }
 
 // A device that draws into four targets at once.
@@ -217,6 +235,64 @@ TEST_F(Dx9DeferredWorld, FramesToABitmapComposeThroughOneTexture)
     std::free(jpeg);
     EXPECT_NE(textures[0], nullptr);
     EXPECT_EQ(textures[0], textures[1]);
+}
+
+// A deferred world on the plain Direct3D 9 device, whose frames are read back.
+class Dx9DeferredFrames : public testsupport::WorldPlayer {
+protected:
+    void SetUp() override
+    {
+        GDeviceDescription description;
+        description.kind = GPlayer::kDeviceDirect3D9;
+        const RECT rectangle{0, 0, 64, 48};
+        ASSERT_EQ(player->createDevice(description, &rectangle), 0);
+        width_ = 64;
+        height_ = 48;
+    }
+};
+
+// The geometry pass draws the browser's background behind its shapes while the browser draws backgrounds: the
+// light pass then finds its surface in the corners of the view.
+TEST_F(Dx9DeferredFrames, TheGeometryPassDrawsTheBrowsersBackground)
+{
+    WorldParts parts;
+    parts.before = "Background { skyColor [ 0 0 1, 0 0 1 ] skyAngle [ 1.6 ] groundColor [ 0 1 0, 0 1 0 ] "
+                   "groundAngle [ 1.6 ] }\n";
+    parts.lights = "DirectionalLight { direction 0 0 -1 } ";
+    parts.lightShader = kSurfaceLightEffect;
+    parts.combine = kShowLightTarget;
+    ASSERT_TRUE(load(deferredWorld(parts)));
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "backgrounds drawn" : "backgrounds off");
+        player->options().useBackground = drawn;
+        ASSERT_TRUE(frames(2));
+        const uint32_t corner = pixel(2, 2);
+        EXPECT_EQ(corner & 0xFFFFFFu, drawn ? 0xFFFFFFu : 0u) << std::hex << corner;
+        EXPECT_EQ(pixel(32, 24) & 0xFFFFFFu, 0xFFFFFFu) << "the box";
+    }
+}
+
+// Transparent shapes of a frame drawn straight to the view test against the depth of the geometry pass: the
+// opaque white panel behind the box shows around it and not over it. Shapes drawn after the node test
+// against the frame's own depth again: the green square behind the box shows.
+TEST_F(Dx9DeferredFrames, TransparentShapesOfAFrameHideBehindTheGeometryPassDepth)
+{
+    WorldParts parts;
+    parts.lights = "DirectionalLight { direction 0 0 -1 } "
+                   "Shape { appearance Appearance { material Material { transparency 0.5 } } "
+                   "geometry IndexedFaceSet { coord Coordinate { point [ -3 -3 -2, 3 -3 -2, 3 3 -2, -3 3 -2 ] } "
+                   "coordIndex [ 0 1 2 3 -1 ] } } ";
+    parts.combine = kShowLightTarget;
+    parts.after = "Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } } "
+                  "geometry IndexedFaceSet { coord Coordinate { point [ -0.5 -0.5 -2.5, 0.5 -0.5 -2.5, 0.5 0.5 -2.5, "
+                  "-0.5 0.5 -2.5 ] } coordIndex [ 0 1 2 3 -1 ] } }\n";
+    ASSERT_TRUE(load(deferredWorld(parts)));
+    ASSERT_TRUE(frames(2));
+    EXPECT_EQ(pixel(14, 24) & 0xFFFFFFu, 0xFFFFFFu) << "the panel beside the box";
+    const uint32_t box = pixel(24, 24);
+    EXPECT_EQ(box & 0xFFFFu, 0u) << std::hex << box << ": the light target's red, not the panel";
+    const uint32_t square = pixel(32, 24);
+    EXPECT_EQ(square & 0xFFFFFFu, 0x00FF00u) << std::hex << square;
 }
 
 // While a deferred geometry pass runs, a shape's effect keeps the technique the pass chose and only notes the

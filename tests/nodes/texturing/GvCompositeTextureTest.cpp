@@ -95,6 +95,9 @@ TEST_F(CompositeTexture, ParameterWordsDescribeTheTarget)
         {{L"type=CUBE"}, 5, 0x200000, 8, 77},
         {{L"rectangle=true", L"type=cube"}, 2, 0x200000 | 0x20000, 8, 77},
         {{L"type=depth", L"format=RGBA", L"mipmap=on"}, 4, 0x100000 | 0x40000, 10, 77},
+        {{L"depth=NONE"}, 3, 0, 8, 0},
+        {{L"depth=D16"}, 3, 0, 8, 80},
+        {{L"depth=nothing"}, 3, 0, 8, 77},
     };
     for (const Case& c : cases) {
         composite->parameter.setValues(static_cast<int32_t>(c.words.size()), c.words.data());
