@@ -89,11 +89,13 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The browser makes its own device of width x height, as a session does.
-    ::testing::AssertionResult createDevice(int32_t width, int32_t height)
+    // The browser makes its own device of width x height, as a session does (of kind, or of its own choice).
+    ::testing::AssertionResult createDevice(int32_t width, int32_t height, int32_t kind = 0)
     {
         const RECT rectangle{0, 0, width, height};
-        if (player->createDevice(GDeviceDescription{}, &rectangle) != 0 || player->getRenderDevice() == nullptr)
+        GDeviceDescription description;
+        description.kind = kind;
+        if (player->createDevice(description, &rectangle) != 0 || player->getRenderDevice() == nullptr)
             return ::testing::AssertionFailure() << "the browser made no device";
         width_ = width;
         height_ = height;

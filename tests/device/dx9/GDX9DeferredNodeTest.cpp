@@ -242,12 +242,7 @@ class Dx9DeferredFrames : public testsupport::WorldPlayer {
 protected:
     void SetUp() override
     {
-        GDeviceDescription description;
-        description.kind = GPlayer::kDeviceDirect3D9;
-        const RECT rectangle{0, 0, 64, 48};
-        ASSERT_EQ(player->createDevice(description, &rectangle), 0);
-        width_ = 64;
-        height_ = 48;
+        ASSERT_TRUE(createDevice(64, 48, GPlayer::kDeviceDirect3D9));
     }
 };
 

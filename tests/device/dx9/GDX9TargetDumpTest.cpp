@@ -19,11 +19,7 @@ class Dx9TargetDump : public testsupport::WorldPlayer {
 protected:
     void SetUp() override
     {
-        GDeviceDescription description;
-        description.kind = GPlayer::kDeviceDirect3D9;
-        const RECT rectangle{0, 0, 32, 32};
-        ASSERT_EQ(player->createDevice(description, &rectangle), 0);
-        width_ = height_ = 32;
+        ASSERT_TRUE(createDevice(32, 32, GPlayer::kDeviceDirect3D9));
     }
 
     std::vector<std::string> written() const

@@ -28,12 +28,7 @@ protected:
         addAllowedLocalRoot(utf8ToStdWide(kTextureData).c_str());
         addAllowedLocalRoot(utf8ToStdWide(folder.path()).c_str());
         player->setReporter(&reporter);
-        GDeviceDescription description;
-        description.kind = GPlayer::kDeviceDirect3D9;
-        const RECT rectangle{0, 0, 64, 48};
-        ASSERT_EQ(player->createDevice(description, &rectangle), 0);
-        width_ = 64;
-        height_ = 48;
+        ASSERT_TRUE(createDevice(64, 48, GPlayer::kDeviceDirect3D9));
     }
     void TearDown() override
     {
