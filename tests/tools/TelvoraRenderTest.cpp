@@ -424,6 +424,18 @@ ROUTE C.bindTime TO SR.bound
         // texture matrix as loaded: the coordinates it moves by a half reach 1 in the right half (green).
         {.name = "AnEffectTakesTheTextureMatrixLoadedAfterIt", .world = "shaders/hlsl-texture-matrix.wrl",
          .probes = {red(25, 30), green(55, 30)}, .frames = "2", .forbidden = "rror", .device = "6"},
+        // An HLSL vertex program gets the shape's coordinates in TEXCOORD0 without a texture in the appearance:
+        // the face's lower right corner draws red (u near 1), its upper left green (v near 1). Zero coordinates
+        // would draw both black.
+        {.name = "AnHlslProgramGetsTheBoxCoordinatesWithoutATexture", .world = "shaders/hlsl-texcoords.wrl",
+         .probes = {red(58, 48), green(22, 12)}, .frames = "2", .forbidden = "rror", .device = "6"},
+        {.name = "AnHlslProgramGetsTheFaceSetCoordinatesWithoutATexture", .world = "shaders/hlsl-texcoords.wrl",
+         .probes = {red(58, 48), green(22, 12)}, .frames = "2", .forbidden = "rror",
+         .edit = {"Box { size 2 2 0.2 }",
+                  "IndexedFaceSet {\n    coord Coordinate { point [ -1 -1 0, 1 -1 0, 1 1 0, -1 1 0 ] }\n"
+                  "    coordIndex [ 0 1 2 3 -1 ]\n    texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] }\n"
+                  "    texCoordIndex [ 0 1 2 3 -1 ]\n  }"},
+         .device = "6"},
         // A COLLADA world of one triangle drawn in its material's red emission.
         {.name = "AColladaTriangleDrawsInItsMaterial", .world = "formats/red-triangle.dae", .probes = centreRed,
          .frames = "1", .forbidden = "rror"},

@@ -398,6 +398,8 @@ public:
     uint32_t beginCubeReflection();
     // The units that look their cube map up along the reflection while a shell draws.
     uint32_t reflectingUnits() const { return reflectingUnits_; }
+    // Whether a vertex program or an effect is current: it reads the shape's coordinates, textured or not.
+    bool programReadsTexCoords() const { return boundVertexShader_ != nullptr || currentEffect_ != nullptr; }
     void endCubeReflection(uint32_t units);
     // A white texture carrying the pixels' alpha (0xAARRGGBB rows): A8R8G8B8 with flag 0x1 (edges kept)
     // or 0x2, else the device's A8L8, A4R4G4B4 or 1-bit alpha format.

@@ -59,11 +59,14 @@ GDX9ShellDrawer::Layout GDX9ShellDrawer::layoutFor(bool lit, bool smooth, bool c
     layout.faceColors = colors && !vertexColors && (!shell_.faceColors.empty() || !shell_.faceColorsRGBA.empty());
     // Unlit records carry the current colour unless it is white, which the device draws without one.
     layout.colors = vertexColors || layout.faceColors || (!lit && state_.colorArgb() != 0xFFFFFFFFu);
-    // Coordinates go only while some unit textures.
+    // Coordinates go while some unit textures, and to a vertex program or effect, which reads them from set 0
+    // on whether or not the appearance has a texture.
     const bool texturing = std::any_of(state_.unitTexturing, state_.unitTexturing + kMaxUnits, [](bool on) { return on; });
     layout.units = textured && texturing
                        ? std::clamp(std::max(shell_.texCoordSetCount, state_.textureUnitsInUse), 1, kMaxUnits)
                        : 0;
+    if (state_.programReadsTexCoords())
+        layout.units = std::max(layout.units, std::clamp(shell_.texCoordSetCount, 1, kMaxUnits));
     layout.fvf = kFvfPosition | (layout.normals || layout.faceNormals ? kFvfNormalBit : 0u) |
                  (layout.colors ? kFvfDiffuseBit : 0u) | static_cast<uint32_t>(layout.units) << 8;
     layout.words = 3 + (layout.normals || layout.faceNormals ? 3 : 0) + (layout.colors ? 1 : 0);
