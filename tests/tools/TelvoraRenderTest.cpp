@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -603,10 +604,13 @@ TEST_F(TelvoraRender, AnHlslReceiverShaderDrawsTheShadowsTheGlslOneDraws)
     };
     const Spot spots[] = {{52, 24, true},  {28, 36, true},  {48, 21, true}, {56, 27, true},  {28, 24, false},
                           {52, 36, false}, {40, 30, false}, {3, 3, false},  {62, 24, false}, {28, 44, false}};
-    for (const auto& [world, device] : {std::pair{byFields, "6"}, std::pair{byNames, "6"}, std::pair{byFields, "2"}}) {
-        SCOPED_TRACE(world + " on device " + device);
+    // The first frame draws the map and the receivers in the same frame: they must land as in the next.
+    for (const auto& [world, device, frames] :
+         {std::tuple{byFields, "6", "1"}, std::tuple{byFields, "6", "2"}, std::tuple{byNames, "6", "1"},
+          std::tuple{byNames, "6", "2"}, std::tuple{byFields, "2", "1"}, std::tuple{byFields, "2", "2"}}) {
+        SCOPED_TRACE(world + " on device " + device + ", frames " + frames);
         std::string output;
-        const jpegtest::Image image = frame(world, "80x60", "2", &output, device);
+        const jpegtest::Image image = frame(world, "80x60", frames, &output, device);
         ASSERT_TRUE(image.ok) << output;
         EXPECT_EQ(output.find("rror"), std::string::npos) << output;
         EXPECT_EQ(output.find("Unknown"), std::string::npos) << output;

@@ -6,7 +6,6 @@
 #include <cwchar>
 #include <cstring>
 #include <numbers>
-#include <optional>
 #include <string_view>
 
 #include "base/GRect.h"
@@ -482,41 +481,8 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
                                  GCamera& lightCamera)
 {
     GRenderState& state = *traversal.renderState;
-    GRenderTargets targets;
-    targets.target = &texture.handle;
-    if (state.setRenderTargets(targets) <= 0)
-        return -4;
     lightCamera.updateMatrices();
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
-    std::optional<GvOwnFieldChanges> own(std::in_place);
-    texture.previousViewMatrix.setValue(texture.viewMatrix.getValue());
-    texture.viewMatrix.setValue(lightCamera.viewMatrix);
-    texture.previousProjectionsMatrix.setValue(texture.projectionsMatrix.getValue());
-    texture.projectionsMatrix.setValue(lightCamera.projectionMatrix);
-    texture.nearFar.setValue(static_cast<float>(lightCamera.nearDistance), static_cast<float>(lightCamera.farDistance));
-
-    if (texture.viewpoint.getValue() == nullptr) {
-        static constexpr const wchar_t* kAspectModes[] = {L"FIT", L"FITX", L"FITY", L"STRETCH"};
-        GvNodeHandle made(new GvViewVolume);
-        auto* volume = static_cast<GvViewVolume*>(made.get());
-        volume->aspectMode.setValue(kAspectModes[std::clamp(lightCamera.fitMode, 0, 3)]);
-        texture.viewpoint.setValue(volume);
-    }
-    if (auto* volume = rtCast<GvViewVolume>(mapNode(texture.viewpoint.getValue()))) {
-        const double distance = (lightCamera.eye - lightCamera.target).length();
-        volume->perspective.setValue(false);
-        volume->position.setValue(lightCamera.eye);
-        volume->size.setValue(static_cast<float>(lightCamera.windowWidth), static_cast<float>(lightCamera.windowHeight));
-        volume->nearDistance.setValue(static_cast<float>(lightCamera.nearDistance));
-        volume->farDistance.setValue(static_cast<float>(lightCamera.farDistance));
-        volume->focalDistance.setValue(static_cast<float>(distance));
-        volume->centerOfRotation.setValue(lightCamera.center());
-        volume->fieldOfView.setValue(static_cast<float>(2.0 * std::atan2(lightCamera.windowHeight / 2.0, distance)));
-        volume->orientation.setValue(computeLookAtOrientation(lightCamera.eye, lightCamera.target, lightCamera.up));
-    }
-
-    // What the emitters change while they are drawn counts.
-    own.reset();
     const Point3<float> viewerEye = traversal.viewCamera != nullptr ? traversal.viewCamera->eye : Point3<float>{};
     const Point3<float>* viewerOverride = traversal.viewerPositionOverride;
     const bool lighting = state.lighting;
@@ -526,6 +492,43 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
         GvLayerPass pass(traversal, GRect{tile[0], tile[1], tile[2], tile[3]},
                          GRect{traversal.viewportRect[0], traversal.viewportRect[1], traversal.viewportRect[2],
                                traversal.viewportRect[3]});
+        // Bound after the pass keeps the frame's viewport: binding a target may reset the device's.
+        GRenderTargets targets;
+        targets.target = &texture.handle;
+        if (state.setRenderTargets(targets) <= 0)
+            return -4;
+        {  // The map's own fields: what the emitters change while they are drawn counts.
+            const GvOwnFieldChanges own;
+            texture.previousViewMatrix.setValue(texture.viewMatrix.getValue());
+            texture.viewMatrix.setValue(lightCamera.viewMatrix);
+            texture.previousProjectionsMatrix.setValue(texture.projectionsMatrix.getValue());
+            texture.projectionsMatrix.setValue(lightCamera.projectionMatrix);
+            texture.nearFar.setValue(static_cast<float>(lightCamera.nearDistance),
+                                     static_cast<float>(lightCamera.farDistance));
+
+            if (texture.viewpoint.getValue() == nullptr) {
+                static constexpr const wchar_t* kAspectModes[] = {L"FIT", L"FITX", L"FITY", L"STRETCH"};
+                GvNodeHandle made(new GvViewVolume);
+                auto* volume = static_cast<GvViewVolume*>(made.get());
+                volume->aspectMode.setValue(kAspectModes[std::clamp(lightCamera.fitMode, 0, 3)]);
+                texture.viewpoint.setValue(volume);
+            }
+            if (auto* volume = rtCast<GvViewVolume>(mapNode(texture.viewpoint.getValue()))) {
+                const double distance = (lightCamera.eye - lightCamera.target).length();
+                volume->perspective.setValue(false);
+                volume->position.setValue(lightCamera.eye);
+                volume->size.setValue(static_cast<float>(lightCamera.windowWidth),
+                                      static_cast<float>(lightCamera.windowHeight));
+                volume->nearDistance.setValue(static_cast<float>(lightCamera.nearDistance));
+                volume->farDistance.setValue(static_cast<float>(lightCamera.farDistance));
+                volume->focalDistance.setValue(static_cast<float>(distance));
+                volume->centerOfRotation.setValue(lightCamera.center());
+                volume->fieldOfView.setValue(
+                    static_cast<float>(2.0 * std::atan2(lightCamera.windowHeight / 2.0, distance)));
+                volume->orientation.setValue(
+                    computeLookAtOrientation(lightCamera.eye, lightCamera.target, lightCamera.up));
+            }
+        }
         state.setViewport(tile[0], tile[1], tile[2], tile[3]);
         state.setDepthWrite(true);
         state.setDepthTest(true);
