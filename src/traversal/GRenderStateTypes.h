@@ -32,6 +32,8 @@ struct GRenderRect {
     int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
+
+    bool operator==(const GRenderRect&) const = default;
 };
 
 // Slots for a light or material object that the back end creates on first use and keeps counted; the

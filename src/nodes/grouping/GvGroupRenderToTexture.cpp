@@ -23,18 +23,12 @@ GvCompositeTexture3D* compositeTarget(GvNode* node)
     return rtCast<GvCompositeTexture3D>(node != nullptr ? node->getEffectiveNode(false) : nullptr);
 }
 
-bool sameRect(const GRenderRect& a, const GRenderRect& b)
-{
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 // A target made again after a viewport change, or when it has no device texture yet.
 void prepareTarget(GvCompositeTexture3D& target, GglRenderTraversal& traversal, bool viewportChanged)
 {
     if (viewportChanged)
         target.recreateRequested = true;
-    if (!target.isApplied() || !target.handle.isValid() || target.recreateRequested)
-        target.load(traversal);
+    target.loadWhenNeeded(traversal);
 }
 
 void markRendered(GvCompositeTexture3D& target, double now)
@@ -87,7 +81,7 @@ int32_t GvGroupRenderToTexture::renderPass(GglRenderTraversal& traversal)
     GRenderState& state = *traversal.renderState;
     GRenderRect viewport;
     state.getViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-    const bool viewportChanged = !sameRect(viewport, lastViewport_);
+    const bool viewportChanged = viewport != lastViewport_;
     GvBrowserServices* browser = traversal.browser != nullptr ? traversal.browser : getBrowser();
     const double now = browser != nullptr ? browser->getTime() : 0.0;
 

@@ -41,11 +41,6 @@ T* deferredNode(GvNode* node)
     return rtCast<T>(node != nullptr ? node->getEffectiveNode(false) : nullptr);
 }
 
-bool sameViewport(const GRenderRect& a, const GRenderRect& b)
-{
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 bool effectFailed(int32_t state)
 {
     return state == kDeferredEffectFailed || state == GvShaderNode::kStateGivenUp;
@@ -230,8 +225,7 @@ bool GvDeferredNode::prepareTarget(GvCompositeTexture3D& target, GglRenderTraver
 {
     if (viewportChanged)
         target.recreateRequested = true;
-    if (!target.isApplied() || !target.handle.isValid() || target.recreateRequested)
-        target.load(traversal);
+    target.loadWhenNeeded(traversal);
     if (!target.isApplied() || !target.handle.isValid()) {
         // Told once per target until it is defined again.
         if (undefinedTargets_.insert(&target).second)
@@ -252,7 +246,7 @@ int32_t GvDeferredNode::renderDeferred(GglRenderTraversal& traversal, GvPackaged
     GRenderState& state = *traversal.renderState;
     GRenderRect viewport;
     state.getViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-    const bool viewportChanged = !sameViewport(viewport, lastViewport_);
+    const bool viewportChanged = viewport != lastViewport_;
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
     const double time = browser != nullptr ? browser->getTime() : 0.0;
     const int32_t transparentMark = traversal.transparentCount();
@@ -345,7 +339,7 @@ int32_t GvDeferredNode::renderDeferred(GglRenderTraversal& traversal, GvPackaged
 int32_t GvDeferredNode::lightPass(GglRenderTraversal& traversal, const GRenderRect& viewport, double time)
 {
     GRenderState& state = *traversal.renderState;
-    const bool viewportChanged = !sameViewport(viewport, lastViewport_);
+    const bool viewportChanged = viewport != lastViewport_;
     auto* target = deferredNode<GvCompositeTexture3D>(lightRenderTarget.getValue());
     bool defined = false;
     if (target != nullptr) {

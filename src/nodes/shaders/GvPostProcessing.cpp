@@ -36,18 +36,6 @@ T* nodeIn(const GvSFNode& field)
     return rtCast<T>(node != nullptr ? node->getEffectiveNode(false) : nullptr);
 }
 
-bool sameRect(const GRenderRect& a, const GRenderRect& b)
-{
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-// Loads the target when it has none yet, or a stale one.
-void loadTarget(GvCompositeTexture3D& target, GglRenderTraversal& traversal)
-{
-    if (!target.isApplied() || !target.handle.isValid() || target.recreateRequested)
-        target.load(traversal);
-}
-
 // The render state's values the pass changes, put back when it ends.
 struct PassState {
     explicit PassState(GRenderState& state)
@@ -120,12 +108,12 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
     GRenderState& state = *traversal.renderState;
     GRenderRect viewport;
     state.getViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-    const bool viewportChanged = !sameRect(viewport, lastViewport_);
+    const bool viewportChanged = viewport != lastViewport_;
 
     auto* depthTarget = nodeIn<GvCompositeTexture3D>(outputDepthTexture);
     if (depthTarget != nullptr) {
         depthTarget->recreateRequested = depthTarget->recreateRequested || viewportChanged;
-        loadTarget(*depthTarget, traversal);
+        depthTarget->loadWhenNeeded(traversal);
     }
     // Only as many outputs as one render takes; an output that never renders skips the pass.
     GvCompositeTexture3D* outputs[kMaxOutputs] = {};
@@ -137,7 +125,7 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
         if (std::wstring_view(output->update.getValue().text()) == L"NONE")
             return kSkipped;
         output->recreateRequested = output->recreateRequested || viewportChanged;
-        loadTarget(*output, traversal);
+        output->loadWhenNeeded(traversal);
         if (!output->handle.isValid())
             continue;
         if (GTexture* texture = output->handle.texture())

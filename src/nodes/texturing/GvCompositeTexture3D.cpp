@@ -592,3 +592,9 @@ int32_t GvCompositeTexture3D::doPath(GTraversal& traversal)
     }
     return result;
 }
+
+void GvCompositeTexture3D::loadWhenNeeded(GTraversal& traversal)
+{
+    if (!isApplied() || !handle.isValid() || recreateRequested)
+        load(traversal);
+}

@@ -38,6 +38,8 @@ class GvCompositeTexture3D : public GvTexture {
 
     // The render target (createRenderTarget); 1 on success.
     int32_t load(GTraversal& traversal) override;
+    // Loads the target when it has no device texture yet, or a re-creation was asked for.
+    void loadWhenNeeded(GTraversal& traversal);
     // Renders the sub-scene when the browser time moved on, then applies the target like any texture.
     int32_t apply(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
