@@ -34,20 +34,32 @@ ConnectionGate::Admission ConnectionGate::admit(uint64_t id, bool slotsFull, Clo
 {
     Admission admission;
     if (slotsFull || admitted_ >= share_) {
-        const auto oldest = std::find_if(entries_.begin(), entries_.end(),
-                                         [](const auto& entry) { return entry.second.admitted; });
-        if (oldest != entries_.end() && now - oldest->second.arrival >= kGrace) {
+        // The oldest idle one; a connection whose server has not begun to read it is not idle.
+        const Clock::time_point idleSince = now - kGrace;
+        const auto oldest = std::find_if(entries_.begin(), entries_.end(), [idleSince](const auto& entry) {
+            return entry.second.admitted && entry.second.arrival <= idleSince;
+        });
+        if (oldest != entries_.end()) {
             admission.displaced = oldest->first;
             admission.displacedUpgraded = oldest->second.upgraded;
             remove(oldest->first);
         }
     }
     admission.admitted = admission.displaced != 0 || (!slotsFull && admitted_ < share_);
-    const auto requestTime = admission.admitted ? requestTimeout_ : std::min(requestTimeout_, kGrace);
-    entries_[id] = Entry{now, now + requestTime, false, admission.admitted};
+    entries_[id].admitted = admission.admitted;
     if (admission.admitted)
         ++admitted_;
     return admission;
+}
+
+void ConnectionGate::reading(uint64_t id, Clock::time_point now)
+{
+    const auto found = entries_.find(id);
+    if (found == entries_.end() || found->second.arrival != Clock::time_point::max())
+        return;
+    Entry& entry = found->second;
+    entry.arrival = now;
+    entry.deadline = now + (entry.admitted ? requestTimeout_ : std::min(requestTimeout_, kGrace));
 }
 
 void ConnectionGate::upgraded(uint64_t id)

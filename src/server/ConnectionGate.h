@@ -5,7 +5,9 @@
 // the request timeout of the connection's arrival, whatever the pace of its bytes, and connections without a
 // session hold at most half of the connection slots. A new connection that finds no room takes the place of
 // the oldest one without a session, if that one has waited longer than a real page ever does before its
-// first command; else it is refused. The gate only decides; its owner closes the connections it names.
+// first command; else it is refused. A connection's times run from when its server begins to read it, so
+// that the time the service takes to hand it on or to start a worker never counts against the page. The
+// gate only decides; its owner closes the connections it names.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +46,9 @@ public:
     // without it. A refused connection stays here until its request is complete or out of time, which for
     // it is the grace: its request is read only to be answered 503, and a page sends one at once.
     Admission admit(uint64_t id, bool slotsFull, Clock::time_point now);
+    // The connection's server began to read it: its request time and its grace run from now. Until then
+    // it is neither out of time nor idle.
+    void reading(uint64_t id, Clock::time_point now);
     // The request was read and the WebSocket opened: the request timeout no longer applies.
     void upgraded(uint64_t id);
     // The connection has a session (or has ended): it leaves the gate.
@@ -57,8 +62,9 @@ public:
 
 private:
     struct Entry {
-        Clock::time_point arrival;
-        Clock::time_point deadline;
+        // From reading(); max() until then.
+        Clock::time_point arrival = Clock::time_point::max();
+        Clock::time_point deadline = Clock::time_point::max();
         bool upgraded = false;
         bool admitted = false;
     };

@@ -104,7 +104,10 @@ bool GatedConnections::enter(int fd, int gateFd, uint64_t& id)
         const std::lock_guard<std::mutex> hold(lock_);
         id = ++nextId_;
         const bool slotsFull = handlers_.connections() - leaving_ >= maxConnections_;
-        const ConnectionGate::Admission admission = gate_.admit(id, slotsFull, ConnectionGate::Clock::now());
+        const ConnectionGate::Clock::time_point now = ConnectionGate::Clock::now();
+        const ConnectionGate::Admission admission = gate_.admit(id, slotsFull, now);
+        // The connection's thread reads it from here on.
+        gate_.reading(id, now);
         if (admission.displaced != 0) {
             Entry& displaced = entries_[admission.displaced];
             if (!admission.displacedUpgraded) {

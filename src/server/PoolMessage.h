@@ -64,6 +64,9 @@ struct PoolMessage {
         Staying,
         // From a worker: the connection has sent its first MAINFILE or SHARE_SESSION.
         Started,
+        // From a worker: the worker begins to read the connection's request; its request time runs from
+        // here, not from the service's accept.
+        Reading,
     };
     // Connection: the server is full, "/ws" is refused.
     static constexpr uint32_t kRefused = 1;

@@ -68,6 +68,14 @@ void WorkerChannel::send(const PoolMessage& message)
     sendPoolMessage(socket_.get(), message);
 }
 
+void WorkerChannel::reading(uint64_t token)
+{
+    PoolMessage message;
+    message.kind = PoolMessage::Kind::Reading;
+    message.token = token;
+    send(message);
+}
+
 void WorkerChannel::upgraded(uint64_t token)
 {
     PoolMessage message;
@@ -213,6 +221,7 @@ void WorkerChannel::serve(PoolMessage message)
             auto* params = new Poco::Net::HTTPServerParams;
             params->setTimeout(Poco::Timespan(settings_.requestTimeout, 0));
             Poco::Net::HTTPServerConnection connection(socket, params, factory);
+            reading(token);
             connection.run();
         }
     } catch (const Poco::Exception& exception) {

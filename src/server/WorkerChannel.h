@@ -35,6 +35,7 @@ public:
     // connection, onGone is called (on the channel's thread).
     void start(void (*onGone)());
 
+    void reading(uint64_t token);
     void upgraded(uint64_t token);
     void started(uint64_t token);
     void ended(uint64_t token);

@@ -335,6 +335,10 @@ void WorkerPool::receive(size_t index)
     const auto connection = connections_.find(message.token);
     const bool owned = connection != connections_.end() && connection->second.worker == index;
     switch (message.kind) {
+    case PoolMessage::Kind::Reading:
+        if (owned)
+            gate_.reading(message.token, Clock::now());
+        break;
     case PoolMessage::Kind::Upgraded:
         if (owned) {
             connection->second.upgraded = true;

@@ -193,6 +193,8 @@ public:
         : session_("127.0.0.1", port), request_(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1)
     {
         request_.set("Host", host);
+        // The handshake's answer may be slow on a loaded machine.
+        session_.setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
         socket_ = std::make_unique<WebSocket>(session_, request_, response_);
         socket_->setReceiveTimeout(Poco::Timespan(kTimeoutSeconds, 0));
     }
