@@ -1,8 +1,10 @@
 #include "server/ServerLog.h"
 
+#include <exception>
 #include <mutex>
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/FileChannel.h>
 #include <Poco/Logger.h>
@@ -49,8 +51,14 @@ Poco::Logger& ServerLog::logger()
 
 void ServerLog::write(const std::string& text, Poco::Message::Priority priority)
 {
-    Poco::Logger& log = logger();
-    log.log(Poco::Message(kLoggerName, text, priority));
+    // Several processes share the file: one may rotate or purge it under another, and a folder may be gone or
+    // unwritable. A line that cannot be written is lost; the connection or session that wrote it goes on.
+    try {
+        Poco::Logger& log = logger();
+        log.log(Poco::Message(kLoggerName, text, priority));
+    } catch (const Poco::Exception&) {
+    } catch (const std::exception&) {
+    }
 }
 
 std::string ServerLog::headerValueForLog(const std::string& name, const std::string& value)

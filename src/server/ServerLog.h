@@ -17,6 +17,7 @@ public:
     static std::string makerFolder();
     // The logger, setting up the log folders and the file channel on first use.
     static Poco::Logger& logger();
+    // Never throws: a line the file does not take is lost.
     static void write(const std::string& text, Poco::Message::Priority priority = Poco::Message::PRIO_INFORMATION);
     // A header's value as the log shows it: the values of credentials are hidden.
     static std::string headerValueForLog(const std::string& name, const std::string& value);

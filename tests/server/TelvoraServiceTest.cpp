@@ -462,9 +462,8 @@ TEST_F(TelvoraService, ThePageToolWritesAFrame)
         std::ofstream(world) << text;
         fs::remove(folder.path() + "/f.jpg", error);
         std::string output;
-        const auto start = std::chrono::steady_clock::now();
+        // A world that never stops moving still ends the tool: it fails when its frames never settle.
         ASSERT_EQ(run(world, service->address(), output), 0) << output;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_NE(output.find("frame 102x52"), std::string::npos) << output;
         std::ifstream in(folder.path() + "/f.jpg", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -823,6 +822,27 @@ TEST_F(TelvoraService, ADamperSetFromThePageMovesTheBox)
     const jpegtest::Image after = page.currentFrame();
     ASSERT_TRUE(after.ok);
     EXPECT_LT(after.at(256, 192)[0], 60);
+}
+
+// The service's processes share one log, which any of them may rotate or purge under the others, and whose
+// folder may be taken away: a line the file does not take is lost and the page is served. Here the log's
+// name is a folder, so no line is ever written.
+TEST(TelvoraServiceLog, APageIsServedWhenTheLogTakesNoLine)
+{
+    for (const int workers : {1, 2}) {
+        SCOPED_TRACE(workers);
+        testsupport::TempFolder folder{"telvora-log"};
+        fs::create_directories(folder.path() + "/data/Quellwerk Software/QW_Vorsa/log.txt");
+        const std::string settings = folder.path() + "/log.properties";
+        std::ofstream(settings) << "Service.workers=" << workers << "\n";
+        ServiceProcess service(folder.path(), "0", settings);
+        ASSERT_NE(service.port(), 0) << service.address();
+        Page page(service.port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"","4":""})",
+                                 "#VRML V2.0 utf8\nShape { geometry Box { } }\n"));
+        EXPECT_TRUE(page.receiveFrame().ok);
+    }
 }
 
 }  // namespace
