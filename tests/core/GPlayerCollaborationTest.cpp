@@ -52,7 +52,8 @@ protected:
 
     bool framesUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 3000 && !done(); ++i) {
+        const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < ceiling) {
             player->worldClock().processEvents();
             server.pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -286,7 +287,8 @@ TEST_F(BrowserCollaboration, WhatOneBrowserSetsMovesTheOthersBox)
         }
     };
     const auto bothFrames = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
+        const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < ceiling) {
             player->worldClock().processEvents();
             other->worldClock().processEvents();
             server.pump();

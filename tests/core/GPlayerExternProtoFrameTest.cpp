@@ -80,7 +80,7 @@ TEST_F(GPlayerExternProtoFrame, AnInstanceDrawsOnceItsFileHasArrived)
                           .c_str());
     const uint32_t clear = kClear;
     uint32_t centre = clear;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (centre == clear && std::chrono::steady_clock::now() < deadline) {
         centre = frameCentre();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -108,7 +108,7 @@ TEST_F(GPlayerExternProtoFrame, AnInlinesExternProtoAndNestedInlineDrawOnceRead)
     const int32_t left = kSize / 4;
     const int32_t right = kSize * 3 / 4;
     bool drawn = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!drawn && std::chrono::steady_clock::now() < deadline) {
         drawn = isRed(frameCentre(left)) && isGreen(frameCentre(right));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -125,7 +125,7 @@ TEST_F(GPlayerExternProtoFrame, AnInlinesExternProtoAndNestedInlineDrawOnceRead)
     std::thread holder([&] {
         node->lock();
         held = true;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!done && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         node->unlock();

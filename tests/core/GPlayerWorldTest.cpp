@@ -251,7 +251,7 @@ protected:
     // Frames until the main request settles; the bound only ends a hung run.
     bool runFramesUntilSettled()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < deadline) {
             player->lock();
             player->worldLoader().completeLoads();
@@ -315,7 +315,7 @@ TEST_F(GPlayerLoadScene, UnloadingManyInlinesWalksTheSceneOnce)
     player->lock();
     player->worldLoader().loadInlinesOf({player->getScene(), nullptr}, true, false);
     player->unlock();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (player->getInlineRegistry()->loadedCount() < 40 && std::chrono::steady_clock::now() < deadline) {
         player->lock();
         player->worldLoader().completeLoads();

@@ -34,7 +34,7 @@ using loadtest::wide;
 // Waits for a condition with a generous bound; the condition decides, never the time.
 bool waitFor(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -119,7 +119,8 @@ TEST_F(DSPlayerCapture, AskedSizeIsSetOnTheCameraAndFramesReachTheRenderer)
     EXPECT_TRUE(p->videoConnected);
     ASSERT_EQ(p->run(), S_OK);
     auto* renderer = static_cast<VideoRenderer*>(p->vmr9Filter.get());
-    for (int i = 0; i < 100 && renderer->presentedTimes().size() < 3; ++i)
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (renderer->presentedTimes().size() < 3 && std::chrono::steady_clock::now() < ceiling)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(renderer->presentedTimes().size(), 3u);
     const std::vector<uint8_t> frame = renderer->lastFrame();

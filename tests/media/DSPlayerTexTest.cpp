@@ -43,7 +43,7 @@ ComRef<MediaSample> solidSample(size_t bytes, uint8_t value)
     return sample;
 }
 
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000)
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 120000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!done()) {
@@ -129,7 +129,7 @@ TEST_F(DSPlayerTexTest, FirstFrameStopsTheGraphRestoresTheVolumeAndFillsTheTarge
     EXPECT_FALSE(p->showFirstFrame);
     EXPECT_FALSE(p->muted);
     EXPECT_EQ(p->volume, -700);
-    EXPECT_EQ(p->getState(true, 1000), 0);
+    EXPECT_EQ(p->getState(true, 60000), 0);
 
     RecordedTarget target;
     p->fillTexture(target, 0);
@@ -162,9 +162,10 @@ TEST_F(DSPlayerTexTest, APausedGraphShowsItsFirstFrame)
     CTextureRenderer* renderer = p->renderer(0);
     // The first sample is rendered at once although the graph never runs.
     EXPECT_TRUE(waitUntil([&] { return renderer->framesRendered.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(p->getState(true, 60000), 1);
+    // Stopping waits for the graph's streaming thread: whatever it rendered while paused is counted by then.
+    ASSERT_TRUE(SUCCEEDED(p->stop(true)));
     EXPECT_EQ(renderer->framesRendered.load(), 1);
-    EXPECT_EQ(p->getState(true, 1000), 1);
 }
 
 TEST_F(DSPlayerTexTest, WithoutYuvSurfacesTheGraphConnectsAnRgbType)

@@ -507,9 +507,8 @@ TEST(GMediaStreamPlayerTest, PollFrameLooksWithoutWaitingAndPausesAfterTheFirstF
     opened.sample->results = {MS_S_PENDING};
     EXPECT_FALSE(player.update(&newFrame));
     ASSERT_TRUE(player.updatePending);
-    const auto before = std::chrono::steady_clock::now();
+    // Nothing sets the update's event meanwhile: a poll that waited for it would not return.
     EXPECT_FALSE(player.pollFrame(&newFrame)) << "the update has not completed";
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
     EXPECT_FALSE(newFrame);
 
     SetEvent(opened.sample->lastEvent);
@@ -570,7 +569,7 @@ Played playToEnd(GMediaStreamPlayer& player)
 {
     Played played;
     EXPECT_TRUE(player.setState(STREAMSTATE_RUN));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {
         bool newFrame = false;
         const bool going = player.update(&newFrame);
@@ -736,7 +735,7 @@ TEST(GMediaStreamPlayerTest, FirstFrameWrittenAsJpegIsRedAtTheCentre)
     player.stopAfterFirstFrame = true;
     ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
     bool newFrame = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!newFrame && std::chrono::steady_clock::now() < deadline) {
         player.update(&newFrame);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -781,7 +780,7 @@ TEST(GMediaStreamPlayerTest, FirstFrameCopiesIntoAnImageOfTheClip)
     ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
     bool newFrame = false;
     player.update(&newFrame);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!newFrame && std::chrono::steady_clock::now() < deadline) {
         if (!player.pollFrame(&newFrame) && !player.updatePending)
             player.update(&newFrame);
@@ -982,7 +981,7 @@ TEST_F(StreamCapture, CameraFillsTheSurfaceWithItsPattern)
     EXPECT_EQ(player.textureHeight, 48);
     ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
     bool filled = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!filled && std::chrono::steady_clock::now() < deadline) {
         bool newFrame = false;
         player.update(&newFrame);

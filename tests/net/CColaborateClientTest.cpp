@@ -1,10 +1,12 @@
 #include "CollabClientFixture.h"
 
 #include "net/CTcpConnection_impl.h"
+#include "support/ClosedPort.h"
 
 #include <Poco/Util/MapConfiguration.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace collabtest;
@@ -303,12 +305,12 @@ TEST_F(CollabClientTest, WithoutTheFourKeysThereIsNoSocket)
     EXPECT_EQ(keyless.get()->getState(), CColaborateClientCore::kFailed);
     EXPECT_TRUE(consumer.saidMessage("Failed to connect to server."));
     EXPECT_EQ(consumer.log, std::vector<std::string>{"connection 0"});
-    for (int i = 0; i < 20; ++i) {
-        keyless.get()->process();
-        server.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(server.connectionCount(), 0u);
+    keyless.get()->process();
+    // A connection of the test's own, made after the client's attempt: once the server has it, it would
+    // have had any the client made before.
+    const Poco::Net::StreamSocket witness(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+    EXPECT_TRUE(pumpUntil([&] { return server.connectionCount() > 0; }));
+    EXPECT_EQ(server.connectionCount(), 1u);
 }
 
 TEST_F(CollabClientTest, EveryMessageIsEncipheredFromTheConfiguredIv)
@@ -362,20 +364,18 @@ TEST(CTcpConnectionTest, ClosingWhileConnectingReturnsToIdleAndALaterConnectWork
 
     tcp.connect(L"127.0.0.1", server.port());
     EXPECT_EQ(utf8(tcp.getHost()), "127.0.0.1");
-    for (int i = 0; i < 2000 && tcp.getState() == CTcpConnection_impl::kConnecting; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(tcp.getState(), CTcpConnection_impl::kConnected);
+    const auto settled = [&tcp] {
+        const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (tcp.getState() == CTcpConnection_impl::kConnecting && std::chrono::steady_clock::now() < ceiling)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return tcp.getState();
+    };
+    EXPECT_EQ(settled(), CTcpConnection_impl::kConnected);
 
     // A port nothing listens on fails at a later poll.
-    uint16_t closedPort = 0;
-    {
-        const CollabTestServer gone;
-        closedPort = gone.port();
-    }
-    tcp.connect(L"127.0.0.1", closedPort);
-    for (int i = 0; i < 2000 && tcp.getState() == CTcpConnection_impl::kConnecting; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(tcp.getState(), CTcpConnection_impl::kFailed);
+    const testsupport::ClosedPort closed;
+    tcp.connect(L"127.0.0.1", closed.port());
+    EXPECT_EQ(settled(), CTcpConnection_impl::kFailed);
 }
 
 TEST_F(CollabClientTest, AServerThatClosesIsNoticed)
@@ -481,7 +481,7 @@ TEST_F(CollabClientTest, HostileServersEndTheirOwnClientOnlyWhileAnotherSessionG
         const int chatsBefore = bystander.chats();
         const auto start = std::chrono::steady_clock::now();
         hostile.act();
-        ASSERT_TRUE(pumpUntil([&] { return !consumer.disconnections.empty(); }, 15000));
+        ASSERT_TRUE(pumpUntil([&] { return !consumer.disconnections.empty(); }));
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(consumer.disconnections, std::vector<int32_t>{hostile.status});
         if (hostile.status == 4) {

@@ -133,7 +133,7 @@ protected:
         server.pump();
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000)
+    bool pumpUntil(const std::function<bool()>& done, int milliseconds = 120000)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (!done()) {

@@ -31,11 +31,16 @@ protected:
     void SetUp() override
     {
         ScriptWorld::SetUp();
+        setTimeLimit(1);
+    }
+
+    void setTimeLimit(int seconds)
+    {
         const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "script-limit.properties";
-        std::ofstream(file) << "Script.timeLimit = 1\nScript.stringLimit = 1000000\n";
+        std::ofstream(file) << "Script.timeLimit = " << seconds << "\nScript.stringLimit = 1000000\n";
         player->loadConfiguration(file.wstring().c_str());
         std::filesystem::remove(file);
-        ASSERT_DOUBLE_EQ(player->getViewServices()->scriptTimeLimitSeconds(), 1.0);
+        ASSERT_DOUBLE_EQ(player->getViewServices()->scriptTimeLimitSeconds(), seconds);
     }
 
     size_t stopLines() { return reporter.count(Level::Error, L"Script stopped after 1 s in function "); }
@@ -168,6 +173,8 @@ DEF Endless Script {
 }
 )",
                      L"world.wrl"));
+    // The finite loops must end on their own however busy the machine: only the last one meets the limit.
+    setTimeLimit(3600);
     send(L"Grow", L"go", L"1");
     player->worldClock().processEvents();
     const std::vector<std::wstring> errors = reporter.texts(Level::Error);
@@ -186,6 +193,7 @@ DEF Endless Script {
         << reporter.all();
 
     // A loop that only the time limit ends: the first line, the stop and the count.
+    setTimeLimit(1);
     reporter.clear();
     EXPECT_FALSE(script(L"Endless").initialize());
     EXPECT_EQ(reporter.count(Level::Error, L"script error:Bad index 4194304 in function initialize()"), 2u)

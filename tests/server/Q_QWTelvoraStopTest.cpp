@@ -96,7 +96,7 @@ TEST_F(Q_QWTelvoraRelease, TheLastReleaseFreesTheSessionOnItsOwnThread)
     session->post([&sessionThread] { sessionThread = std::this_thread::get_id(); });
     Poco::Thread thread;
     session->runOn(thread);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (sessionThread.load() == std::thread::id{} && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::shared_ptr<Q_QWTelvora> viewerCopy = session;

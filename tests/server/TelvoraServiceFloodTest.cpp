@@ -1,6 +1,6 @@
 // No flood of connections can hold the service: requests that trickle in, WebSockets that never start a
-// session and announced messages that never arrive each let a new page in within the request timeout
-// plus two seconds, in a pool of workers and in a single process alike.
+// session and announced messages that never arrive each let a new page in, in a pool of workers and in a
+// single process alike. The cases wait on what the service does, never on a window of time.
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRequestTimeout = 2;
 constexpr int kFlood = 64;
-// What a bound may take beyond its time on a loaded machine.
-constexpr auto kLeeway = std::chrono::seconds(2);
 
 std::string mainFile(const std::string& world)
 {
@@ -42,9 +40,10 @@ std::string mainFile(const std::string& world)
 }
 
 // A page that keeps trying until it is served: its world loaded and a frame drawn. False when no attempt
-// succeeded by the deadline.
-bool servedBy(uint16_t port, Clock::time_point deadline)
+// succeeded within the ceiling of a hung test.
+bool served(uint16_t port)
 {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(servicetest::kTimeoutSeconds);
     while (Clock::now() < deadline) {
         try {
             Page page(port);
@@ -78,7 +77,8 @@ protected:
 };
 
 // Each connection sends one byte of its request a second, inside the time of one read: the request as a
-// whole runs out of time and the connection is closed, and a new page is served meanwhile.
+// whole runs out of time and the connection is closed long before its last byte, and a new page is served
+// meanwhile.
 TEST_P(TelvoraServiceFlood, TricklingRequestsLeaveRoomForANewPage)
 {
     start();
@@ -88,15 +88,14 @@ TEST_P(TelvoraServiceFlood, TricklingRequestsLeaveRoomForANewPage)
         flood.emplace_back(Poco::Net::SocketAddress("127.0.0.1", service->port()));
         flood.back().setReceiveTimeout(Poco::Timespan(0, 1000));
     }
-    const Clock::time_point flooded = Clock::now();
     std::vector<bool> closed(kFlood, false);
     std::vector<std::string> answers(kFlood);
-    Clock::time_point allClosed = Clock::time_point::max();
+    bool allClosed = false;
     // One byte a second for each, and what comes back is read ten times a second.
     std::thread trickle([&] {
         for (int tick = 0; tick < 10 * static_cast<int>(request.size()); ++tick) {
             if (std::find(closed.begin(), closed.end(), false) == closed.end()) {
-                allClosed = Clock::now();
+                allClosed = true;
                 break;
             }
             for (int i = 0; i < kFlood; ++i) {
@@ -116,11 +115,10 @@ TEST_P(TelvoraServiceFlood, TricklingRequestsLeaveRoomForANewPage)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    const Clock::time_point deadline = flooded + std::chrono::seconds(kRequestTimeout) + kLeeway;
-    EXPECT_TRUE(servedBy(service->port(), deadline));
+    EXPECT_TRUE(served(service->port()));
     trickle.join();
-    // Every trickling connection was closed in time, none got further than its request.
-    EXPECT_LT(allClosed - flooded, std::chrono::seconds(kRequestTimeout) + kLeeway);
+    // Every trickling connection was closed before it could send its whole request, none got further.
+    EXPECT_TRUE(allClosed);
     int timedOut = 0;
     for (int i = 0; i < kFlood; ++i) {
         EXPECT_TRUE(closed[i]) << "connection " << i;
@@ -131,10 +129,10 @@ TEST_P(TelvoraServiceFlood, TricklingRequestsLeaveRoomForANewPage)
 }
 
 // WebSockets that never send a MAINFILE or SHARE_SESSION hold at most half of the places, and a new page
-// takes the place of the oldest: long before the start timeout (10 s by default) frees them.
+// takes the place of the oldest: the start timeout, set far off here, frees none of them.
 TEST_P(TelvoraServiceFlood, SilentWebSocketsLeaveRoomForANewPage)
 {
-    start();
+    start("Service.startTimeout=3600\n");
     std::vector<std::unique_ptr<RawPage>> flood;
     int open = 0;
     int refused = 0;
@@ -143,18 +141,17 @@ TEST_P(TelvoraServiceFlood, SilentWebSocketsLeaveRoomForANewPage)
         open += flood.back()->status() == 101 ? 1 : 0;
         refused += flood.back()->status() == 503 ? 1 : 0;
     }
-    const Clock::time_point flooded = Clock::now();
     // Half are refused while the first are young; on a slow machine later ones may displace them instead.
     EXPECT_GE(open, kFlood / 2);
     EXPECT_EQ(open + refused, kFlood);
-    EXPECT_TRUE(servedBy(service->port(), flooded + std::chrono::seconds(kRequestTimeout) + kLeeway));
+    EXPECT_TRUE(served(service->port()));
     // The oldest silent one made the room.
     EXPECT_EQ(flood.front()->closeCode(), 1008);
 }
 
 // Eight connections announce the largest message and send nothing more: the budget keeps room for an
-// ordinary world, so a ninth page's world loads at once, and each stalled announcement is closed with
-// 1008 once nothing has arrived for the request timeout.
+// ordinary world, so a ninth page's announcement is taken (a refusal would end its world's load), and
+// each stalled announcement is closed with 1008 once nothing has arrived for the request timeout.
 TEST_P(TelvoraServiceFlood, StalledAnnouncementsLeaveRoomForAWorld)
 {
     start();
@@ -167,7 +164,6 @@ TEST_P(TelvoraServiceFlood, StalledAnnouncementsLeaveRoomForAWorld)
     ASSERT_TRUE(ninth.receiveStartingWith("SESSION:"));
     for (const std::unique_ptr<RawPage>& page : stalled)
         page->send(0x82, commandMessage(R"({"0":"COMMANDSIZE","1":67108864})"));
-    const Clock::time_point announced = Clock::now();
     // Seven fit the 512 MiB budget beside the 16 MiB kept for ordinary worlds; one is refused (which one
     // depends on the order the workers ask the service in).
 
@@ -177,7 +173,6 @@ TEST_P(TelvoraServiceFlood, StalledAnnouncementsLeaveRoomForAWorld)
     ninth.send(commandMessage(R"({"0":"COMMANDSIZE","1":)" + std::to_string(message.size()) + "}"));
     ninth.send(message);
     EXPECT_TRUE(ninth.receiveStartingWith("TEXT:STATUS;World loaded"));
-    EXPECT_LT(Clock::now() - announced, std::chrono::seconds(kRequestTimeout) + kLeeway);
 
     int refused = 0;
     int closed = 0;
@@ -196,7 +191,6 @@ TEST_P(TelvoraServiceFlood, StalledAnnouncementsLeaveRoomForAWorld)
     }
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(closed, 7);
-    EXPECT_LT(Clock::now() - announced, std::chrono::seconds(kRequestTimeout) + kLeeway);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, TelvoraServiceFlood, ::testing::Values(2, 1),

@@ -97,7 +97,7 @@ Served serveUntil(Page& page, const std::string& base, const std::string& world,
         page.send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + std::to_string(++questions) + "}"));
     };
     ask();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!served.shown && std::chrono::steady_clock::now() < deadline) {
         const std::optional<std::string> message = page.receive();
         if (!message)

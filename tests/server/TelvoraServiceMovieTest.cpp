@@ -58,7 +58,7 @@ TEST_F(TelvoraServiceMovie, TheClipIsAskedForShowsItsFirstFrameAndAnswersItsDura
     ask();
     std::vector<std::string> asked;
     bool red = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!red && std::chrono::steady_clock::now() < deadline) {
         const std::optional<std::string> message = page->receive();
         if (!message)

@@ -362,7 +362,8 @@ TEST_F(TelvoraServiceProtocol, ConnectionsAreBoundedInTimeAndNumber)
         }
     };
     // The idle connection's place comes back once its handler has gone.
-    for (int attempt = 0; attempt < 100 && pages.size() < 4; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(servicetest::kTimeoutSeconds);
+    while (pages.size() < 4 && std::chrono::steady_clock::now() < deadline) {
         try {
             openPlaces();
         } catch (const Poco::Exception&) {
@@ -375,7 +376,7 @@ TEST_F(TelvoraServiceProtocol, ConnectionsAreBoundedInTimeAndNumber)
     pages.front()->close();
     pages.erase(pages.begin());
     bool framed = false;
-    for (int attempt = 0; attempt < 100 && !framed; ++attempt) {
+    while (!framed && std::chrono::steady_clock::now() < deadline) {
         RawPage next(service->port());
         if (next.status() != 101) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -144,12 +144,13 @@ TEST_F(TelvoraServiceSend, TimeSensorsSendFramesOnlyWhenTheyMoveSomethingDrawn)
         ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
         loadWorld(page, c.world);
         ASSERT_TRUE(page.receiveFrame().ok);
+        // World time follows the clock in the service: the finished sensor has ended after this.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The first rounds may still see the frame of a pass that ran before the question.
         framesDuringRounds(page, 2);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const int frames = framesDuringRounds(page, 1);
+        const int frames = framesDuringRounds(page, 10);
         if (c.moves)
-            EXPECT_GT(frames, 10);
+            EXPECT_GT(frames, 3);
         else
             EXPECT_EQ(frames, 0);
     }

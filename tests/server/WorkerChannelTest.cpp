@@ -70,7 +70,8 @@ TEST(WorkerChannel, ARetiredWorkerEndsOnlyWithoutAConnection)
     EXPECT_EQ(answer.kind, PoolMessage::Kind::Ended);
     EXPECT_EQ(answer.token, 7u);
     // The connection's thread may still be on its way out when its end is told: the service asks again.
-    for (int32_t tries = 0; tries < 200 && endings == 0; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (endings == 0 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(sendPoolMessage(service.get(), retire()));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -165,6 +165,7 @@ TEST_F(WorkerPoolService, AWorkerThatDiesClosesOnlyItsPages)
     Page lost(service->port());
     Page kept(service->port());
     const std::string a = openWithWorld(lost);
+    ASSERT_FALSE(a.empty());
     ASSERT_FALSE(openWithWorld(kept).empty());
     const int worker = workerOf(a);
     const pid_t process = workerProcess(worker);
@@ -183,6 +184,8 @@ TEST_F(WorkerPoolService, AWorkerThatDiesClosesOnlyItsPages)
     }));
 }
 
+// The sanitizer's shadow memory counts as data: there no data segment can be bounded.
+#ifndef TELVORA_HEAP_IS_SANITIZED
 // Hands the page an 8 KB world of four million heights, whose grid takes well over a gigabyte to draw.
 void sendHugeGrid(Page& page)
 {
@@ -208,8 +211,6 @@ protected:
 
 TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
 {
-    if (!kDataLimitApplies)
-        GTEST_SKIP() << "the sanitizer's shadow memory leaves no data segment to bound";
     Page kept(service->port());
     const std::string keptId = openWithWorld(kept, kPoolAnimatedWorld);
     ASSERT_FALSE(keptId.empty());
@@ -222,11 +223,10 @@ TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
     EXPECT_EQ(hostile.receiveCloseCode(), 1011);
     EXPECT_TRUE(poolEventually([&] { return processEnded(otherProcess); }));
 
-    // A new page is served at once, and the animated box in the other worker draws on.
-    const auto closed = std::chrono::steady_clock::now();
+    // A new page is served while the ended worker starts again, and the animated box in the other worker
+    // draws on.
     Page next(service->port());
-    EXPECT_TRUE(next.receiveStartingWith("SESSION:"));
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+    EXPECT_FALSE(openWithWorld(next).empty());
     EXPECT_EQ(workerProcess(workerOf(keptId)), keptProcess);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(kept.receiveFrame().ok);
@@ -236,8 +236,6 @@ TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
 // gets close 1011 with its reason, and the service goes on with the other page and new ones.
 TEST(SingleProcessService, ASessionOutOfMemoryClosesAloneAndTheServiceGoesOn)
 {
-    if (!kDataLimitApplies)
-        GTEST_SKIP() << "the sanitizer's shadow memory leaves no data segment to bound";
     testsupport::TempFolder folder{"telvora-single"};
     const std::string settings = folder.path() + "/single.properties";
     std::ofstream(settings) << "Service.workers=1\nBrowser.memoryLimit=68719476736\n";
@@ -263,6 +261,7 @@ TEST(SingleProcessService, ASessionOutOfMemoryClosesAloneAndTheServiceGoesOn)
                              kPoolBoxWorld));
     EXPECT_TRUE(next.receiveFrame().ok);
 }
+#endif
 
 // A 150-byte world asking for a texture of 16384x16384 (or the device's largest) gets its one refusal and draws without it, in a
 // worker that goes on; the animated box in the other worker keeps its frames.

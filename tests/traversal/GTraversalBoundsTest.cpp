@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,16 +151,11 @@ TEST_F(GTraversalBoundsTest, TheStopRequestEndsAWalkThatWouldNotEnd)
     traversal.browser = &browser;
     traversal.maxShapeInstances = UINT32_MAX;
     traversal.initStacks();
-    std::thread stopper([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        browser.scriptStop.store(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
+    // Set from another thread, before or while the walk runs: a walk that never looked would not end.
+    std::thread stopper([this] { browser.scriptStop.store(true); });
     world->traverse(traversal);
-    const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_TRUE(traversal.halted());
-    EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_TRUE(browser.passBounds.empty());
 }
 

@@ -299,7 +299,7 @@ protected:
     // hung run; the condition decides.
     bool runFramesUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         for (;;) {
             player.lock();
             player.worldLoader().completeLoads();

@@ -27,7 +27,7 @@ TEST(GDX9MovieFrame, ARedYv12FrameDrawnFromTheDeviceTextureReadsRed)
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->storedMediaType().get().subtype, MEDIASUBTYPE_YV12);
     ASSERT_EQ(player->run(), S_OK);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (renderer->framesRendered.load() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(renderer->framesRendered.load(), 0);

@@ -59,7 +59,7 @@ protected:
         if (!load(world))
             return nullptr;
         auto* avatar = named<GvAvatar>(L"A");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (avatar != nullptr && !avatar->isLoaded.getValue() && std::chrono::steady_clock::now() < deadline) {
             player->worldLoader().completeLoads();
             EXPECT_TRUE(frames());

@@ -73,7 +73,7 @@ protected:
     {
         GvScene* before = player->getScene();
         player->loadScene(file.wstring().c_str());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < deadline) {
             player->lock();
             player->worldLoader().completeLoads();
@@ -104,7 +104,7 @@ protected:
     uint32_t waitForContent()
     {
         uint32_t pixel = kClear;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!isRed(pixel) && std::chrono::steady_clock::now() < deadline) {
             pixel = frameCentre();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -122,7 +122,7 @@ protected:
     // Frames until the Inline named I has given up its url list, at most for a while; the last centre pixel.
     uint32_t waitForGivingUp()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < deadline) {
             frameCentre();
             player->lock();
@@ -288,7 +288,7 @@ TEST_F(InlineWorld, AFrameReadsAtMostItsShareOfInlines)
         return read;
     };
     int32_t before = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (before < kCount && std::chrono::steady_clock::now() < deadline) {
         // Time for the loader to deliver every file before the frame.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -353,7 +353,7 @@ TEST_F(InlineWorld, AFileInliningItselfStopsAtTheCap)
     player->options().maxLoadedInlines = 40;
     ASSERT_TRUE(loadHere("Inline { url \"self.wrl\" }\n"));
     const GvInlineRegistry* registry = player->getInlineRegistry();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (registry->loadedCount() < 40 && std::chrono::steady_clock::now() < deadline) {
         frameCentre();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -377,7 +377,7 @@ TEST_F(InlineWorld, AnInlinedWorldChargesTheWorldThatHoldsIt)
     const std::shared_ptr<GvMemoryBudget> budget = player->getScene()->memoryBudget();
     budget->setLimit(budget->charged() + (256 << 10));
     const GvInlineRegistry* registry = player->getInlineRegistry();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (reporter.count(Level::Error, L"memory limit") == 0 && registry->loadedCount() < 4000 &&
            std::chrono::steady_clock::now() < deadline) {
         frameCentre();
@@ -404,7 +404,7 @@ TEST_F(InlineWorld, CreateVrmlFromUrlDeliversTheRootNodesToTheEvent)
     send(L"S", L"go", L"TRUE");
     auto* group = named<GvGroupingNode>(L"G");
     ASSERT_NE(group, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (group->children.getCount() == 0 && std::chrono::steady_clock::now() < deadline) {
         frameCentre();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -452,7 +452,7 @@ TEST_F(InlineWorld, ImportRoutesMoveTheInlinedBox)
         ASSERT_TRUE(loadFile(world));
         // The Inline whose content holds the box, once read.
         GvTransform* box = nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
             frameCentre();
             player->lock();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Util/MapConfiguration.h>
 
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "nodes/keydevicesensor/EventLog.h"
+#include "net/IColaborateClientEvents.h"
+#include "support/ClosedPort.h"
 #include "support/CollabTestServer.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
@@ -19,6 +23,29 @@
 namespace {
 
 using collabnodetest::RecordingEndpoint;
+
+// Only a ceiling for a hung test: every wait ends on what it waits for.
+constexpr std::chrono::minutes kHangCeiling{2};
+
+// Counts the server's attention flags and takes every other call of the client.
+class AttentionCount final : public IColaborateClientEvents {
+public:
+    void onAttention() override { ++count; }
+    void onDisconnected(int32_t) override {}
+    void onLoginResult(bool, const GString&, int32_t, const GString&) override {}
+    void onUserPose(int32_t, const Point3<float>&, const Rotation&) override {}
+    void onUserRecord(int32_t, int32_t, const GString&, const GString&, const Point3<float>&, const Rotation&) override
+    {
+    }
+    void onChat(const std::vector<GString>&, int32_t) override {}
+    void onConnectionStatus(bool) override {}
+    void onMessage(int32_t, bool, const GString&) override {}
+    void onAnnouncement(const GString&, uint16_t, const Poco::UUID&) override {}
+    IColaborateUser* findUser(int32_t) override { return nullptr; }
+    IColaborateUser* getOwnUser() override { return nullptr; }
+
+    int count = 0;
+};
 using collabnodetest::TestCollaborationHost;
 using keysensortest::EventLog;
 
@@ -44,19 +71,16 @@ struct NetConnectionTest : ::testing::Test {
     // Steps the node until it leaves the connecting state (the socket's answer takes a moment).
     static void settle(GvNetConnection& node)
     {
-        for (int i = 0; i < 2000 && node.state() == GvNetConnection::kConnecting; ++i) {
+        const auto ceiling = std::chrono::steady_clock::now() + kHangCeiling;
+        while (node.state() == GvNetConnection::kConnecting && std::chrono::steady_clock::now() < ceiling) {
             node.updateConnection();
             if (node.state() == GvNetConnection::kConnecting)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
-    // A port nothing listens on.
-    static uint16_t closedPort()
-    {
-        const collabtest::CollabTestServer gone;
-        return gone.port();
-    }
+    // A port nothing listens on, held for the whole test.
+    uint16_t closedPort() const { return closed.port(); }
 
     // World times of the attempts each node makes while world time runs to end in steps.
     std::vector<std::vector<double>> attempts(const std::vector<GvNetConnection*>& nodes, double end, double step)
@@ -75,6 +99,7 @@ struct NetConnectionTest : ::testing::Test {
         return times;
     }
 
+    testsupport::ClosedPort closed;
     TestCollaborationHost host;
     RecordingBrowserServices browser;
     testsupport::RecordingReporter reporter;
@@ -142,9 +167,15 @@ TEST_F(NetConnectionTest, UnlistedHostsGetNoSocketAndOneMessage)
         EXPECT_EQ(tcp.state(), GvNetConnection::kIdle);
         EXPECT_EQ(collaboration.state(), GvNetConnection::kIdle);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    server.pump();
-    EXPECT_EQ(server.connectionCount(), 0u);
+    // A connection of the test's own, made after every attempt: once the server has it, it would have had
+    // any the nodes made before.
+    const Poco::Net::StreamSocket witness(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+    const auto ceiling = std::chrono::steady_clock::now() + kHangCeiling;
+    while (server.connectionCount() == 0 && std::chrono::steady_clock::now() < ceiling) {
+        server.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(server.connectionCount(), 1u);
     EXPECT_EQ(collaboration.collaborationClient(), nullptr);
     const auto records = reporter.records();
     ASSERT_EQ(records.size(), 2u);
@@ -206,18 +237,27 @@ TEST_F(NetConnectionTest, ADestroyedConnectionIsNoLongerTheClientsDirectory)
     client.assign(node.collaborationClient());
     held.clear();
 
-    for (int i = 0; i < 200 && (server.connectionCount() == 0 || server.messages().empty()); ++i) {
+    const auto ceiling = std::chrono::steady_clock::now() + kHangCeiling;
+    while ((server.connectionCount() == 0 || server.messages().empty()) && std::chrono::steady_clock::now() < ceiling) {
         client.get()->process();
         server.pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(server.connectionCount(), 1u);
-    server.send(collabtest::Bytes('e').define(1, "s").define(2, "f").u8(9).f32(1));
-    for (int i = 0; i < 50; ++i) {
+    // The event for the node's stream, then the same with the attention flag: once the flag has reached
+    // the client's consumer, the event before it has been handled.
+    AttentionCount attention;
+    client.get()->setEventConsumer(&attention);
+    const collabtest::Bytes event = collabtest::Bytes('e').define(1, "s").define(2, "f").u8(9).f32(1);
+    server.send(event);
+    server.send(event, true);
+    while (attention.count == 0 && std::chrono::steady_clock::now() < ceiling) {
         client.get()->process();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_EQ(attention.count, 1);
     EXPECT_EQ(client.get()->getState(), CColaborateClientCore::kConnected);
+    client.get()->setEventConsumer(nullptr);
 }
 
 }  // namespace

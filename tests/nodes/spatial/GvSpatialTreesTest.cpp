@@ -444,7 +444,8 @@ TEST(GvTreeGroupTest, AnAsynchronousBuildDrawsNothingUntilItEndsThenTheSameTree)
     rig.draw(async);
     EXPECT_EQ(async.buildState(), GvTreeGroup::kBuilding);
     EXPECT_TRUE(log.empty());
-    for (int32_t i = 0; i < 500 && async.buildState() != GvTreeGroup::kBuilt; ++i) {
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (async.buildState() != GvTreeGroup::kBuilt && std::chrono::steady_clock::now() < ceiling) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         rig.draw(async);
     }

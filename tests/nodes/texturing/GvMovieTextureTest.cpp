@@ -75,11 +75,11 @@ protected:
         return node;
     }
 
-    // Applies the node frame by frame (ticking it at the browser's time) until pred holds, for up to 5 s.
+    // Applies the node frame by frame (ticking it at the browser's time) until pred holds.
     template <class Pred>
     bool applyUntil(GvMovieTexture& node, Pred pred)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < end) {
             node.tick(browser.time);
             node.apply(*traversal);
