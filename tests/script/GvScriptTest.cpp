@@ -471,8 +471,12 @@ DEF N2 Node {}
     EXPECT_NE(first->nameSpace(), nullptr);
     EXPECT_EQ(first->nameSpace(), second->nameSpace());
     EXPECT_EQ(first->nameSpace()->getNodes().getCount(), 0);
+}
 
-    if (!testsupport::corpusPresent()) return;
+// The corpus's world of a Script that holds itself inside a prototype loads, and leaves nothing behind.
+TEST_F(ScriptWorld, TheCorpusWorldOfAPrototypeScriptHoldingItselfLoads)
+{
+    REQUIRE_CORPUS();
     std::filesystem::path found;
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder(), error))

@@ -1,8 +1,10 @@
 // The main of every test binary: GoogleTest's, except that a run in which cases were skipped and none failed
-// lists each skipped case with its reason and exits 77, which ctest shows as "Skipped".
+// lists each skipped case with its reason and exits 77, which ctest shows as "Skipped". Under CI (the
+// variable CI set and not empty) a skip is a failure: the run exits 1.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,9 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     if (result != 0 || recorder->skipped.empty())
         return result;
+    const char* ci = std::getenv("CI");
+    const bool underCi = ci != nullptr && *ci != '\0';
     for (const std::string& line : recorder->skipped)
-        std::printf("skipped %s\n", line.c_str());
-    return 77;
+        std::printf("skipped %s%s\n", line.c_str(), underCi ? " (a failure under CI)" : "");
+    return underCi ? 1 : 77;
 }

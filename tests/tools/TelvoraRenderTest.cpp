@@ -19,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "device/dx9/Dx9StateOnDevice.h"
-#include "device/dx9/GDX9FXShader.h"
 #include "support/CollabTestServer.h"
 #include "support/Corpus.h"
 #include "support/JpegDecode.h"
@@ -1022,30 +1020,12 @@ TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
     EXPECT_LT(int32_t{centre[1]}, 60);
 }
 
-// Whether an effect's struct parameters show their members (as the light record an effect takes): a light pass
-// hands its lights to the light effect through them.
-bool effectsReachStructMembers()
-{
-    Dx9StateOnDevice test;
-    if (!test.initialized)
-        return false;
-    GDX9FXShader effect;
-    const std::string text = "struct Light { float4 diffuseColor; }; Light light : LIGHT;\n"
-                             "float4 pixelMain() : COLOR { return light.diffuseColor; }\n"
-                             "technique Main { pass p0 { PixelShader = compile ps_3_0 pixelMain(); } }\n";
-    if (effect.compile(*test.state, nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, nullptr) != D3D_OK)
-        return false;
-    ID3DXEffect* compiled = effect.d3dxEffect();
-    return compiled->GetParameterByName(compiled->GetParameterByName(nullptr, "light"), "diffuseColor") != nullptr;
-}
-
 // A deferred frame on Direct3D 9: the light pass adds the red point light where it reaches the white box and
 // the post-processing pass shows the light target, so the box's middle is red and its corners and the view
 // around it black. OpenGL, which makes no effects, draws the box as a Group lit by the same light.
 TEST_F(TelvoraRender, ADeferredFrameShowsItsLightWhereItReaches)
 {
     const Range dark[3] = {below(40), below(40), below(40)};
-    const bool lightReachesEffect = effectsReachStructMembers();
     const struct {
         const char* device;
         std::vector<Probe> probes;
@@ -1064,11 +1044,8 @@ TEST_F(TelvoraRender, ADeferredFrameShowsItsLightWhereItReaches)
             continue;
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
-        if (lightReachesEffect)
-            expectProbes(image, {red(40, 30)});
+        expectProbes(image, {red(40, 30)});
     }
-    if (!lightReachesEffect)
-        GTEST_SKIP() << "effects do not show the members of struct parameters yet: the light's red is not checked";
 }
 
 // Transparent shapes of a deferred frame draw over its composition against the depth of its geometry pass: the
