@@ -30,7 +30,7 @@ release_build() {
 # The release tree runs the folders whose cases stay in the process; the service, the tools, the corpus and
 # the page test run in the sanitizer tree only.
 release_tests() {
-  ctest --test-dir build/release --output-on-failure -j "$jobs" -E '^(server|tools|browser)([.]|$)|[.]corpus$'
+  ctest --test-dir build/release --output-on-failure -j "$jobs" -E '^(server|tools|browser)([.]|$)|[.]corpus([.]|$)'
 }
 tests() {
   local status=0

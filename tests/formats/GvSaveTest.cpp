@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,10 @@ protected:
             std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+
+    // Each world that reads clean saved in its forms and read back equal; how many were compared. Only worlds
+    // in the test's folder (the fixtures) must read clean.
+    int32_t roundTrips(const std::vector<std::filesystem::path>& worlds);
 
     testsupport::TempFolder temp_{"gvsave"};
     const std::filesystem::path folder_{temp_.path()};
@@ -480,6 +485,52 @@ TEST_F(GvSaveTest, NumbersOutOfRangeAreSavedAsNumbersEveryReaderTakes)
     }
 }
 
+int32_t GvSaveTest::roundTrips(const std::vector<std::filesystem::path>& worlds)
+{
+    int32_t compared = 0;
+    for (const std::filesystem::path& world : worlds) {
+        SCOPED_TRACE(world.string());
+        RecordingReporter readLog;
+        GvNodeHandle original = readWorld(world, readLog);
+        if (!original) {
+            // Only fixtures must read clean; corpus worlds are used when they do.
+            EXPECT_NE(world.parent_path(), folder_) << narrow(readLog.all());
+            continue;
+        }
+        auto& scene = *static_cast<GvScene*>(original.get());
+        // X3D worlds also go through the XML form. VRML97 worlds stay classic: their Switch, LOD and
+        // Collision would read back as the X3D nodes of those names.
+        std::vector<std::string> extensions = {world.extension().string()};
+        // An X3D world in a .wrl file (its header says so) goes through the X3D forms too: saved as VRML97
+        // its X3D nodes would come back as EXTERNPROTO declarations.
+        char header[4] = {};
+        std::ifstream(world, std::ios::binary).read(header, sizeof(header));
+        if (std::string(header, sizeof(header)) == "#X3D")
+            extensions[0] = ".x3dv";
+        if (extensions[0] == ".x3dv")
+            extensions.push_back(".x3d");
+        for (const std::string& extension : extensions) {
+            SCOPED_TRACE(extension);
+            const std::filesystem::path saved = file("saved" + std::to_string(compared) + extension);
+            RecordingReporter saveLog;
+            if (!saveScene(&scene, saved.wstring().c_str(), &saveLog)) {
+                ADD_FAILURE() << narrow(saveLog.all());
+                return compared;
+            }
+            RecordingReporter againLog;
+            GvNodeHandle again = readWorld(saved, againLog);
+            if (!again) {
+                ADD_FAILURE() << contents(saved) << narrow(againLog.all());
+                return compared;
+            }
+            SceneComparer comparer;
+            comparer.compareScenes(scene, *static_cast<GvScene*>(again.get()));
+            ++compared;
+        }
+    }
+    return compared;
+}
+
 TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
 {
     std::vector<std::filesystem::path> worlds;
@@ -531,50 +582,31 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                                                "PROTO P [ ] {\n  DEF I Inline { url \"box.x3dv\" }\n"
                                                "  DEF S MetadataString { }\n  IMPORT I.Box AS B\n"
                                                "  ROUTE S.name_changed TO B.set_name\n}\nP { }\n"));
-    if (testsupport::corpusPresent()) {
-        for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
-            const std::string extension = item.path().extension().string();
-            if (item.is_regular_file() && (extension == ".wrl" || extension == ".x3dv"))
-                worlds.push_back(item.path());
-        }
-    }
-    int32_t roundTrips = 0;
-    for (const std::filesystem::path& world : worlds) {
-        SCOPED_TRACE(world.string());
-        RecordingReporter readLog;
-        GvNodeHandle original = readWorld(world, readLog);
-        if (!original) {
-            // Only fixtures must read clean; corpus worlds are used when they do.
-            EXPECT_NE(world.parent_path(), folder_) << narrow(readLog.all());
-            continue;
-        }
-        auto& scene = *static_cast<GvScene*>(original.get());
-        // X3D worlds also go through the XML form. VRML97 worlds stay classic: their Switch, LOD and
-        // Collision would read back as the X3D nodes of those names.
-        std::vector<std::string> extensions = {world.extension().string()};
-        // An X3D world in a .wrl file (its header says so) goes through the X3D forms too: saved as VRML97
-        // its X3D nodes would come back as EXTERNPROTO declarations.
-        char header[4] = {};
-        std::ifstream(world, std::ios::binary).read(header, sizeof(header));
-        if (std::string(header, sizeof(header)) == "#X3D")
-            extensions[0] = ".x3dv";
-        if (extensions[0] == ".x3dv")
-            extensions.push_back(".x3d");
-        for (const std::string& extension : extensions) {
-            SCOPED_TRACE(extension);
-            const std::filesystem::path saved = file("saved" + std::to_string(roundTrips) + extension);
-            RecordingReporter saveLog;
-            ASSERT_TRUE(saveScene(&scene, saved.wstring().c_str(), &saveLog));
-            RecordingReporter againLog;
-            GvNodeHandle again = readWorld(saved, againLog);
-            ASSERT_TRUE(again) << contents(saved) << narrow(againLog.all());
-            SceneComparer comparer;
-            comparer.compareScenes(scene, *static_cast<GvScene*>(again.get()));
-            ++roundTrips;
-        }
-    }
-    EXPECT_GE(roundTrips, 2);
+    EXPECT_GE(roundTrips(worlds), 2);
 }
+
+// The corpus's classic worlds that read clean, in parts (every sixth world to one) that run side by side
+// as shards of the corpus entry.
+constexpr int kCorpusParts = 6;
+class GvSaveCorpus : public GvSaveTest, public testing::WithParamInterface<int> {};
+
+TEST_P(GvSaveCorpus, CorpusWorldsReadBackEqual)
+{
+    REQUIRE_CORPUS();
+    std::vector<std::filesystem::path> all;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
+        const std::string extension = item.path().extension().string();
+        if (item.is_regular_file() && (extension == ".wrl" || extension == ".x3dv"))
+            all.push_back(item.path());
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<std::filesystem::path> worlds;
+    for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kCorpusParts)
+        worlds.push_back(all[i]);
+    EXPECT_GT(roundTrips(worlds), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, GvSaveCorpus, testing::Range(0, kCorpusParts));
 
 }  // namespace
 

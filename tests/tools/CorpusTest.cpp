@@ -637,19 +637,27 @@ std::string countsOf(const std::string& output)
     return output.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
 }
 
+// The round trip runs the tool five times a world: its worlds go in parts, every fourth to one part, so that
+// the parts run side by side as shards of the corpus entry.
+constexpr int kRoundTripParts = 4;
+class CorpusRoundTrip : public ::testing::TestWithParam<int> {};
+
 // Every X3D classic world that reads clean, written as XML beside its local files and read back, reads clean
 // with the same counts; so does each written as binary X3D that has no IMPORT, EXPORT or EXTERNPROTO (the
 // binary writer leaves EXTERNPROTO declarations out unless asked).
-TEST(Corpus, ClassicX3dWorldsRoundTripThroughXmlAndBinary)
+TEST_P(CorpusRoundTrip, ClassicX3dWorldsRoundTripThroughXmlAndBinary)
 {
     REQUIRE_CORPUS();
     const std::string tool = toolPath();
-    std::vector<fs::path> worlds;
+    std::vector<fs::path> all;
     for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
         if (entry.is_regular_file() && lower(entry.path().filename().string()).ends_with(".x3dv"))
-            worlds.push_back(entry.path());
+            all.push_back(entry.path());
     }
-    std::sort(worlds.begin(), worlds.end());
+    std::sort(all.begin(), all.end());
+    std::vector<fs::path> worlds;
+    for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kRoundTripParts)
+        worlds.push_back(all[i]);
     const std::vector<std::string> outputs = {"OUT.x3d", "OUT.x3db"};
     // Each world read, written in each form beside copies of its files and read back; empty when not compared.
     struct Trip {
@@ -707,6 +715,8 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXmlAndBinary)
     }
     std::cout << compared << " classic X3D worlds written as XML and binary X3D and read back" << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, CorpusRoundTrip, ::testing::Range(0, kRoundTripParts));
 
 TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
 {
