@@ -59,16 +59,30 @@ TEST(WorkerChannel, ARetiredWorkerEndsOnlyWithoutAConnection)
     ASSERT_TRUE(sendPoolMessage(service.get(), connection, accepted.impl()->sockfd()));
     accepted.close();
 
+    // What the channel says, apart from the news that it began to read the page's request, which comes
+    // from the connection's own thread at its own time.
+    bool reading = false;
+    const auto next = [&](PoolMessage& message) {
+        for (;;) {
+            if (receivePoolMessage(service.get(), message) != 1)
+                return false;
+            if (message.kind != PoolMessage::Kind::Reading)
+                return true;
+            reading = reading || message.token == 7;
+        }
+    };
     ASSERT_TRUE(sendPoolMessage(service.get(), retire()));
     PoolMessage answer;
-    ASSERT_EQ(receivePoolMessage(service.get(), answer), 1);
+    ASSERT_TRUE(next(answer));
     EXPECT_EQ(answer.kind, PoolMessage::Kind::Staying);
     EXPECT_EQ(endings, 0);
 
     page.reset();
-    ASSERT_EQ(receivePoolMessage(service.get(), answer), 1);
+    ASSERT_TRUE(next(answer));
     EXPECT_EQ(answer.kind, PoolMessage::Kind::Ended);
     EXPECT_EQ(answer.token, 7u);
+    // The connection's thread told it began to read before it ended.
+    EXPECT_TRUE(reading);
     // The connection's thread may still be on its way out when its end is told: the service asks again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (endings == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -114,7 +114,8 @@ protected:
         return 0;
     }
 
-    // The process of worker n of the service; -1 when it has none.
+    // The process of worker n of the service; -1 when it has none. The list of children may miss one while
+    // another starts or ends: a check that a worker stays asks until it has an answer.
     pid_t workerProcess(int worker) const
     {
         const std::string self = std::to_string(service->pid());
@@ -227,7 +228,7 @@ TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
     // draws on.
     Page next(service->port());
     EXPECT_FALSE(openWithWorld(next).empty());
-    EXPECT_EQ(workerProcess(workerOf(keptId)), keptProcess);
+    EXPECT_TRUE(poolEventually([&] { return workerProcess(workerOf(keptId)) == keptProcess; }));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(kept.receiveFrame().ok);
 }
