@@ -1295,7 +1295,7 @@ TEST_F(TelvoraRender, TheReadToolSavesAnEventStreamSensorWithItsFields)
 
 namespace {
 
-// A data: URL that cannot be read is told in one line, its URL cut to 80 characters.
+// A data: URL that cannot be read is told in one line, its URL cut after its media type: never its data.
 TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
 {
     const std::string data(200, 'A');
@@ -1304,15 +1304,15 @@ TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
         const char* line;
     };
     const Case cases[] = {
-        {"data:model/vrml,Shape", "error: data: URL with media type model/vrml has no ;base64 and is not text: "
-                                  "data:model/vrml,Shape"},
+        // Read as the world's text, percent-encoded: the reader's message names the URL cut the same way.
+        {"data:model/vrml," + data, "error: VRML syntax error: line   1 in data:model/vrml...:"},
         {"data:foo/bar;base64," + data, "error: data: URL with media type foo/bar is of no type read here: "
-                                        "data:foo/bar;base64,AAAA"},
-        // Images alike.
-        {"data:image/png," + data, "error: data: URL with media type image/png has no ;base64 and is not text: "
-                                   "data:image/png,AAAA"},
+                                        "data:foo/bar..."},
+        // Images alike, percent-encoded or base64.
+        {"data:image/png," + data, "error: data: URL with media type image/png holds no image read here: "
+                                   "data:image/png..."},
         {"data:image/png;base64," + data, "error: data: URL with media type image/png holds no image read here: "
-                                          "data:image/png;base64,AAAA"},
+                                          "data:image/png..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 30));
@@ -1330,7 +1330,7 @@ TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
                 continue;
             ++errors;
             EXPECT_TRUE(line.starts_with(c.line)) << line;
-            EXPECT_LT(line.size(), 200u) << line;
+            EXPECT_EQ(line.find("AAAA"), std::string::npos) << line;
         }
         EXPECT_EQ(errors, 1u) << run.output;
     }
