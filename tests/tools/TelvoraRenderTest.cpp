@@ -1227,6 +1227,28 @@ TEST_F(TelvoraRender, ABinaryWorldWrittenByTheReadToolDrawsAsItsSource)
     }
 }
 
+// A Script's source survives the binary form: saved as .x3db, the world's Script still turns its box green.
+TEST_F(TelvoraRender, ABinaryWorldKeepsItsScriptsSource)
+{
+    const std::string world = write("script.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                                                   "Viewpoint { position 0 0 6 }\n"
+                                                   "Shape { appearance Appearance { material DEF M Material {\n"
+                                                   "  diffuseColor 1 0 0 emissiveColor 1 0 0 } } geometry Box { } }\n"
+                                                   "DEF S Script { outputOnly SFColor colour\n"
+                                                   "  url \"ecmascript: function initialize() { colour = new SFColor(0, 1, 0); }\" }\n"
+                                                   "ROUTE S.colour TO M.set_diffuseColor\n"
+                                                   "ROUTE S.colour TO M.set_emissiveColor\n");
+    const std::string saved = (fs::path(folder.path()) / "script.x3db").string();
+    const ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string& drawn : {world, saved}) {
+        SCOPED_TRACE(drawn);
+        const jpegtest::Image image = frame(drawn, "80x60", "3");
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, {green(40, 30)});
+    }
+}
+
 // The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
 TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
 {
