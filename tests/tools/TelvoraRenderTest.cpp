@@ -1249,6 +1249,32 @@ TEST_F(TelvoraRender, ABinaryWorldKeepsItsScriptsSource)
     }
 }
 
+// A binary STL of one triangle a million times (its corners merge to three) draws on both back ends, its
+// draws split where the device takes fewer primitives a call.
+TEST_F(TelvoraRender, AMillionTriangleStlDrawsOnBothBackEnds)
+{
+    std::string bytes(80, ' ');
+    const uint32_t count = 1000000;
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    const float record[12] = {0, 0, 1, -2, -2, 0, 2, -2, 0, 0, 2, 0};
+    const uint16_t attributes = 0;
+    std::string one(reinterpret_cast<const char*>(record), sizeof record);
+    one.append(reinterpret_cast<const char*>(&attributes), 2);
+    bytes.reserve(bytes.size() + one.size() * count);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes += one;
+    const fs::path stl = fs::path(folder.path()) / "repeated.stl";
+    std::ofstream(stl, std::ios::binary) << bytes;
+    for (const char* device : {"6", "2"}) {
+        SCOPED_TRACE(device);
+        std::string output;
+        const jpegtest::Image image = frame(stl.string(), "80x60", nullptr, &output, device);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        expectProbes(image, {{40, 30, {above(100), above(100), above(100)}}, {3, 3, {below(60), below(60), below(60)}}});
+    }
+}
+
 // The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
 TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
 {
