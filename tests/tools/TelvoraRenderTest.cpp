@@ -1275,6 +1275,24 @@ TEST_F(TelvoraRender, AMillionTriangleStlDrawsOnBothBackEnds)
     }
 }
 
+// A movie file handed over as the world, by its name, plays on a quad in the middle of the frame.
+TEST_F(TelvoraRender, AMovieFileAsTheWorldPlaysOnAQuad)
+{
+    for (const auto& [source, name] : {std::pair{"media/red-blue.mp4", "movie.mp4"}, std::pair{"media/clip.mkv", "movie.webm"},
+                                       std::pair{"media/clip.avi", "movie.avi"}}) {
+        SCOPED_TRACE(name);
+        const fs::path movie = fs::path(folder.path()) / name;
+        fs::copy_file(fixture(source), movie, fs::copy_options::overwrite_existing);
+        std::string output;
+        const jpegtest::Image image = frame(movie.string(), "160x120", "5", &output);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        const uint8_t* middle = image.at(80, 60);
+        EXPECT_GT(std::max({middle[0], middle[1], middle[2]}), 100) << output;
+        expectProbes(image, {{5, 5, {below(30), below(30), below(30)}}});
+    }
+}
+
 // The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
 TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
 {
