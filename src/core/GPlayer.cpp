@@ -691,6 +691,8 @@ void GPlayer::loadConfiguration(const wchar_t* path)
         std::min<size_t>(bound("Browser.maxShapeInstances", kGvDefaultMaxShapeInstances), UINT32_MAX));
     setMaxParticles(static_cast<uint32_t>(
         std::min<size_t>(bound("Browser.maxParticles", kGvDefaultMaxParticles), INT32_MAX)));
+    setMaxWorldFiles(static_cast<int32_t>(
+        std::min<size_t>(bound("Browser.maxWorldFiles", kGvDefaultWorldFileLimit), INT32_MAX)));
 }
 
 std::shared_ptr<GAtomTable> GPlayer::nameTable()

@@ -26,6 +26,7 @@
 #include "core/GWorldClock.h"
 #include "core/GWorldNavigationMode.h"
 #include "core/GWorldServices.h"
+#include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "navigation/CNavigation.h"
@@ -51,10 +52,8 @@ namespace {
 bool isWorldFileType(int32_t type)
 {
     // Pictures and movies are shown on a textured quad (the formats table's media entries).
-    constexpr int32_t kMediaTypes[] = {27, 31, 32, 34, 36, 37, 38, 39, 41, 46, 51, 62};
     return (type >= 10 && type <= 16) || type == 90 || type == 5 || type == 6 || (type >= 18 && type <= 21) ||
-           type == 23 || type == 109 || std::find(std::begin(kMediaTypes), std::end(kMediaTypes), type) !=
-           std::end(kMediaTypes);
+           type == 23 || type == 109 || isMediaWorldFileType(type);
 }
 
 std::wstring trimmed(const std::wstring& text)

@@ -84,8 +84,7 @@ int32_t readCollada(GvSceneSource& source, const wchar_t*, GReporter* reporter, 
 // A picture or a movie opened as the world: one textured quad sized by the picture.
 int32_t readMedia(GvSceneSource& source, const wchar_t* typeName, GReporter*, GvScene* scene)
 {
-    const bool movie = source.format == fileTypeCode(GFileType::MpegVideo) ||
-                       source.format == fileTypeCode(GFileType::MediaFramework);
+    const bool movie = isMovieFileType(source.format);
     const GString url = source.sourceName.isEmpty() ? GString(typeName) : source.sourceName;
     std::vector<GvNodeHandle> textures;
     float size[2] = {1.0f, 1.0f};
@@ -131,8 +130,6 @@ constexpr FormatEntry kFormats[] = {
     {GFileType::Ppm, &readMedia, nullptr},
     {GFileType::Png, &readMedia, nullptr},
     {GFileType::Tiff, &readMedia, nullptr},
-    {GFileType::MpegVideo, &readMedia, nullptr},
-    {GFileType::MediaFramework, &readMedia, nullptr},
     {GFileType::Jt, nullptr, L"JT support not available : %s "},
     {GFileType::PlmXml, nullptr, L"PLMXML Support not available : %s "},
     {GFileType::Kml, nullptr, L"KML Support not available : %s "},
@@ -160,7 +157,7 @@ public:
         openSceneSource(typeName, format, file, scene, flags, source);
         const FormatEntry* entry = findFormat(source.format);
         // Every other code, the classic encodings among them, goes to the classic reader.
-        Reader read = entry != nullptr ? entry->read : &readClassic;
+        Reader read = isMovieFileType(source.format) ? &readMedia : entry != nullptr ? entry->read : &readClassic;
         if (read != nullptr)
             return read(source, typeName, reporter, scene);
         if (reporter != nullptr && !source.quiet)

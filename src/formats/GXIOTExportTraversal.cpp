@@ -119,7 +119,7 @@ public:
     {
         // Blank text between elements is layout only.
         if (text.find_first_not_of(" \t\r\n") != std::string_view::npos || inCdata_)
-            writer_.characters(text);
+            writer_.characters(text, inCdata_);
     }
     void startCDATA() override { inCdata_ = true; }
     void endCDATA() override { inCdata_ = false; }

@@ -306,14 +306,10 @@ GvColladaSAXParser::GvColladaSAXParser()
 
 GvColladaSAXParser::~GvColladaSAXParser() = default;
 
-void GvColladaSAXParser::positionText(GString& text)
+int32_t GvColladaSAXParser::messageLine()
 {
     const int parsed = document_ != nullptr ? document_->currentLine() : -1;
-    const int current = parsed >= 0 ? parsed : line;
-    if (current >= 0)
-        text.format(L"line %3d", current);
-    else
-        text.clear();
+    return parsed >= 0 ? parsed : line;
 }
 
 int32_t GvColladaSAXParser::parse(IStream* stream, GvScene* target)
@@ -365,13 +361,13 @@ int32_t GvColladaSAXParser::run(GvXmlDocument& document, GvScene* target)
         document.parse(*this);
     } catch (const Poco::XML::SAXParseException& error) {
         line = error.getLineNumber();
-        reportSyntaxError(this, 1, L"Error during parsing: %s \n", stringFromUtf8(error.displayText()).text());
+        reportSyntaxError(this, 1, L"%s", stringFromUtf8(error.message()).text());
         result = -1;
     } catch (const Poco::Exception& error) {
-        reportSyntaxError(this, 1, L"Error during parsing: %s \n", stringFromUtf8(error.displayText()).text());
+        reportSyntaxError(this, 1, L"%s", stringFromUtf8(error.displayText()).text());
         result = -1;
     } catch (const std::exception& error) {
-        reportSyntaxError(this, 1, L"Error during parsing: %s \n", stringFromUtf8(error.what()).text());
+        reportSyntaxError(this, 1, L"%s", stringFromUtf8(error.what()).text());
         result = -1;
     }
     document_ = nullptr;
@@ -666,6 +662,13 @@ void GvColladaSAXParser::startElement(std::string_view localName, const GvXmlAtt
         return;
     const auto found = codes_.find(localName);
     const int32_t code = found != codes_.end() ? found->second : collada::kUnknown;
+    // The document entry plus the nesting limit every XML reader keeps.
+    if (stack_.size() > static_cast<size_t>(kGvMaxNestingDepth)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"(%s) elements nested deeper than %d levels",
+                          stringFromUtf8(localName).text(), kGvMaxNestingDepth);
+        stop();
+        return;
+    }
     // Open elements, known or not, take their entries: deep nesting is charged as it grows.
     if (stack_.size() == stack_.capacity() && !reserveCharged(stack_, stack_.size() + 1))
         return;

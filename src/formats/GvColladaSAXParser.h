@@ -37,8 +37,9 @@ public:
     GvColladaSAXParser();
     ~GvColladaSAXParser() override;
 
-    // "line %3d" of the element being read while the document is parsed.
-    void positionText(GString& text) override;
+    // Messages name the format and the line of the element being read while the document is parsed.
+    const wchar_t* formatName() const override { return L"COLLADA"; }
+    int32_t messageLine() override;
 
     // Reads the document of stream (never a file by name) into target: 0, or -1 after a parse error, a
     // refused budget or name, or a nesting past the reader's limit; a read that fails adds nothing.

@@ -11,6 +11,7 @@
 #include "geometry/GShellI.h"
 #include "io/GFile.h"
 #include "io/GFileStream.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvShellConversions.h"
 #include "nodes/shape/GvAppearance.h"
@@ -181,6 +182,7 @@ int32_t GvSTLParser::readSTL(IStream* stream)
 {
     if (stream == nullptr)
         return -1;
+    format_ = L"STL";
     if (defaultAppearance_.get() == nullptr) {
         defaultAppearance_ = GvNodeHandle(new GvAppearance);
         static_cast<GvAppearance&>(*defaultAppearance_).material.setValue(new GvMaterial);
@@ -230,16 +232,31 @@ bool GvSTLParser::addTriangle(const float (*corners)[3])
 void GvSTLParser::addStlShape()
 {
     SolidState& solid = *solid_;
-    const GvNodeHandle shell(GShell::constructWithFaces(solid.vertices.getCount(), solid.vertices.data(),
-                                                        solid.faces.getCount(), solid.faces.data()));
-    solid.vertexMap.clear();
-    const GvNodeHandle faceSet(shellToIndexedFaceSet(static_cast<GShell&>(*shell)));
-    if (auto* set = static_cast<GvIndexedFaceSet*>(faceSet.get())) {
-        if (!keepSolid)
-            set->solid.setValue(false);
-        set->creaseAngle.setValue(creaseAngle);
-        addShape(set, defaultAppearance_.get(), solidName_);
+    solid.vertexMap = {};
+    // The face set takes the solid's arrays as they are: each count-prefixed triangle "3 i j k" becomes
+    // "i j k -1" in place, the same length.
+    int32_t* entries = solid.faces.writableData();
+    for (int32_t at = 0; at + 3 < solid.faces.getCount(); at += 4) {
+        entries[at] = entries[at + 1];
+        entries[at + 1] = entries[at + 2];
+        entries[at + 2] = entries[at + 3];
+        entries[at + 3] = -1;
     }
+    const GvNodeHandle faceSet(new GvIndexedFaceSet);
+    auto& set = static_cast<GvIndexedFaceSet&>(*faceSet);
+    const GvNodeHandle coordinate(new GvCoordinate);
+    auto& points = static_cast<GvCoordinate&>(*coordinate).point;
+    points.storage() = std::move(solid.vertices);
+    points.setDefault(false);
+    points.touch();
+    set.coord.setValue(coordinate.get());
+    set.coordIndex.storage() = std::move(solid.faces);
+    set.coordIndex.setDefault(false);
+    set.coordIndex.touch();
+    if (!keepSolid)
+        set.solid.setValue(false);
+    set.creaseAngle.setValue(creaseAngle);
+    addShape(&set, defaultAppearance_.get(), solidName_);
     solid_.reset();
 }
 
@@ -321,6 +338,10 @@ int32_t GvSTLParser::readBinarySTL(IStream* stream, std::string_view head, int64
         solid_.reset();
         return -1;
     };
+    if (head.empty()) {
+        reportSyntaxError(this, kGvLevelSyntax, L"empty file");
+        return -1;
+    }
     if (head.size() < static_cast<size_t>(meshread::kStlHeadBytes))
         return fileError();
     const uint32_t announced = meshread::littleEndian32(head.data() + 80);
@@ -367,6 +388,7 @@ int32_t GvSTLParser::readOBJ(IStream* stream, const wchar_t* path)
 {
     if (stream == nullptr)
         return -1;
+    format_ = L"OBJ";
     ObjState state;
     if (path != nullptr)
         state.folder = std::filesystem::path(stdWideToUtf8(path)).parent_path();
@@ -419,7 +441,7 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         const std::string_view name = GvLineReader::nextWord(text);
         // Each library is read once, however often it is named.
         const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
-        if (!name.empty() && state.libraries.insert(file.string()).second) {
+        if (!name.empty() && state.libraries.insert(file.string()).second && countFile()) {
             readMTL(utf8ToStdWide(file.string()).c_str());
             state.stopped = memoryRefused();
         }
@@ -514,6 +536,17 @@ void GvSTLParser::addObjShape(ObjState& state)
     state.tupleMap.clear();
     state.tuples.resize(0);
     state.faces.resize(0);
+}
+
+bool GvSTLParser::countFile()
+{
+    GvMemoryBudget& budget = memoryBudget();
+    if (budget.countFile())
+        return true;
+    if (budget.claimReport(GvMemoryBudget::Refusal::kFiles))
+        reportSyntaxError(this, kGvLevelSyntax, L"more than %d files asked for by this world: the rest are not read",
+                          budget.fileLimit());
+    return false;
 }
 
 // MTL.

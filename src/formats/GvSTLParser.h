@@ -37,6 +37,9 @@ public:
     // An MTL file into new appearances; -1 when it may not or cannot be opened (nothing reported).
     int32_t readMTL(const wchar_t* path);
 
+    // "STL" or "OBJ", by the read under way.
+    const wchar_t* formatName() const override { return format_; }
+
     // The built IndexedFaceSets keep solid TRUE (OBJ); STL sets it FALSE.
     bool keepSolid = false;
     float creaseAngle = 3.15f;
@@ -53,6 +56,8 @@ private:
 
     // Charges bytes to the world's budget; false (with the budget's message) once past it.
     bool charge(int64_t bytes);
+    // Counts a file the world asks for; false (with one message a world) past the world's file limit.
+    bool countFile();
     // The Shape of an IndexedFaceSet named name (UTF-8; empty for none), with appearance, added to the scene.
     void addShape(GvNode* faceSet, GvNode* appearance, std::string_view name);
     // STL solids: the vertices merged when bitwise equal, then the Shape of the solid.
@@ -78,5 +83,6 @@ private:
     std::unique_ptr<SolidState> solid_;
     // Inside a solid (1), after "facet" (2), "outer loop" (3), after the first to third vertex (4 to 6).
     int32_t facetState_ = 0;
+    const wchar_t* format_ = L"STL";
     float loop_[3][3] = {};
 };

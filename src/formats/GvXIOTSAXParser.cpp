@@ -102,6 +102,7 @@ void GvXIOTSAXParser::endX3DDocument()
 
 bool GvXIOTSAXParser::startAnyElement(std::string_view name, const xiot::X3DAttributes& attributes)
 {
+    endCdata();
     // Numbers in a node's attributes go to its fields as numbers; the other elements read theirs as text.
     const bool node = isNodeElement(name);
     const int32_t count = attributes.getLength();
@@ -124,8 +125,30 @@ bool GvXIOTSAXParser::startAnyElement(std::string_view name, const xiot::X3DAttr
 
 bool GvXIOTSAXParser::endAnyElement(std::string_view)
 {
+    endCdata();
     content_->endElement();
     return !memoryRefused();
+}
+
+bool GvXIOTSAXParser::characters(std::string_view text, bool cdata)
+{
+    // Consecutive chunks of the algorithm "cdata" make one section, as the XML document's did.
+    if (cdata && !inCdata_) {
+        content_->startCDATA();
+        inCdata_ = true;
+    } else if (!cdata) {
+        endCdata();
+    }
+    content_->characters(text);
+    return !memoryRefused();
+}
+
+void GvXIOTSAXParser::endCdata()
+{
+    if (!inCdata_)
+        return;
+    inCdata_ = false;
+    content_->endCDATA();
 }
 
 size_t GvXIOTSAXParser::valuesInBudget()

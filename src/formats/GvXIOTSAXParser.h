@@ -32,6 +32,9 @@ private:
     void endX3DDocument() override;
     bool startAnyElement(std::string_view name, const xiot::X3DAttributes& attributes) override;
     bool endAnyElement(std::string_view name) override;
+    bool characters(std::string_view text, bool cdata) override;
+    // Ends the CDATA section that chunks of the algorithm "cdata" opened.
+    void endCdata();
     GvTypedSet setFieldFromTypedAttribute(GvNode* node, const wchar_t* name, int32_t index) override;
 
     // The values the world's budget still has room for.
@@ -41,4 +44,5 @@ private:
     const xiot::X3DAttributes* attributes_ = nullptr;  // the element being started
     std::vector<std::string> texts_;
     std::vector<const char*> pairs_;
+    bool inCdata_ = false;
 };

@@ -95,7 +95,7 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
         chargeMemory(-charged);
         return -1;
     }
-    const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s \n", document);
+    const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s", document);
     chargeMemory(-charged);
     return result;
 }
@@ -113,7 +113,7 @@ int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* t
     }
     std::memcpy(buffer, text, size);
     document.commit(size);
-    return runParse(target, L"Error during parsing: %s \n", document);
+    return runParse(target, L"Error during parsing: %s", document);
 }
 
 int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, GvXmlDocument& document)

@@ -1,10 +1,12 @@
 #include "io/GBufferedInputStream.h"
 
+#include "base/GString.h"
 #include "io/GTextEncoding.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 HRESULT GReadBuffer::read(void* dst, uint32_t n, uint32_t* count)
 {
@@ -272,19 +274,55 @@ HRESULT GBufferedInputStream::setSource(IStream* source)
     return S_OK;
 }
 
-GBase64DecodeBufferStream::GBase64DecodeBufferStream(const wchar_t* text, int32_t count, HRESULT* result)
+namespace {
+
+// The bytes of a data: URL's text (RFC 2397): escapes decoded, other characters as UTF-8. A '%' not
+// followed by two hexadecimal digits stands for itself.
+bool percentDecode(const wchar_t* text, int32_t count, std::string& out)
+{
+    try {
+        out.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const wchar_t c = text[i];
+            const int32_t high = c == L'%' && i + 2 < count ? hexDigitValue(text[i + 1]) : -1;
+            const int32_t low = high >= 0 ? hexDigitValue(text[i + 2]) : -1;
+            if (low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+            } else if (static_cast<uint32_t>(c) < 0x80) {
+                out += static_cast<char>(c);
+            } else {
+                out += stringToUtf8(&text[i], 1);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+GBase64DecodeBufferStream::GBase64DecodeBufferStream(const wchar_t* text, int32_t count, HRESULT* result,
+                                                     bool base64)
     : GBufferedInputStream(nullptr, 0)
 {
     HRESULT hr = S_OK;
-    // Four characters never decode to more than three bytes, so count bytes always suffice.
-    if (count < 0 || !buffer_.allocate(count)) {
+    std::string bytes;
+    // Four base64 characters never decode to more than three bytes, so as many bytes always suffice.
+    if (count < 0 || (count > 0 && (text == nullptr || !percentDecode(text, count, bytes))) ||
+        !buffer_.allocate(std::max(static_cast<int32_t>(bytes.size()), 1))) {
         hr = E_FAIL;
-    } else if (count > 0) {
+    } else if (!base64) {
+        std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+        buffer_.setLength(static_cast<int32_t>(bytes.size()));
+    } else {
         int32_t length = buffer_.capacity();
-        if (base64Decode(text, count, buffer_.data(), &length))
-            buffer_.setLength(std::clamp(length, 0, buffer_.capacity()));
-        else
+        if (bytes.empty())
+            length = 0;
+        else if (!base64Decode(bytes.data(), static_cast<int32_t>(bytes.size()), buffer_.data(), &length))
             hr = E_FAIL;
+        buffer_.setLength(std::clamp(length, 0, buffer_.capacity()));
     }
     endOfSource_ = 1;
     if (result)

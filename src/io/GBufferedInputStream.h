@@ -96,12 +96,13 @@ protected:
     uint8_t endOfSource_ = 0;
 };
 
-// The base64-decoded payload of a data: URL, decoded at once; it has no source.
+// The payload of a data: URL, decoded at once; it has no source.
 class GBase64DecodeBufferStream : public GBufferedInputStream {
 public:
-    // count: characters of base64 text. result: 0, or E_FAIL when memory is missing or the decoder
-    // reports that the output does not fit.
-    GBase64DecodeBufferStream(const wchar_t* text, int32_t count, HRESULT* result);
+    // count: characters of the URL's data. Its %XX escapes are decoded, and other characters taken as their
+    // UTF-8 bytes; with base64 the result is then decoded as base64. result: 0, or E_FAIL when memory is
+    // missing or the base64 text does not decode.
+    GBase64DecodeBufferStream(const wchar_t* text, int32_t count, HRESULT* result, bool base64 = true);
 
     HRESULT Read(void* dst, uint32_t count, uint32_t* read) override;
     HRESULT Seek(LARGE_INTEGER move, uint32_t origin, ULARGE_INTEGER* newPosition) override;

@@ -657,13 +657,13 @@ HRESULT GFile::openDataUrl(IStream** source)
     if (problem == nullptr) {
         HRESULT made = S_OK;
         const wchar_t* data = url.text() + parts.dataStart;
-        auto* decoded = new GBase64DecodeBufferStream(data, wideLength(data), &made);
+        auto* decoded = new GBase64DecodeBufferStream(data, wideLength(data), &made, parts.base64);
         if (SUCCEEDED(made)) {
             *source = decoded;
             return S_OK;
         }
         decoded->Release();
-        problem = L"has base64 data that does not decode";
+        problem = parts.base64 ? L"has base64 data that does not decode" : L"has data that do not fit in memory";
     }
     GCriticalSectionLock hold(lock_);
     if ((flags & kFileReportErrors) && reporter_)

@@ -5,6 +5,7 @@
 #include "io/GFileFunctions.h"
 #include "platform/posix/PosixFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -47,7 +48,8 @@ constexpr ExtensionEntry kExtensions[] = {
     {61, L"wmv"}, {62, L"wm"}, {62, L"wmd"}, {63, L"ac3"}, {64, L"xgr"}, {65, L"grf"}, {66, L"asf"},
     {67, L"asx"}, {67, L"wvx"}, {67, L"wmx"}, {67, L"wax"},
     {68, L"plx"}, {69, L"bpl"}, {70, L"wpl"}, {72, L"m3u"}, {73, L"pls"}, {74, L"rss"}, {75, L"xtl"},
-    {76, L"mp4"}, {76, L"mpg4"}, {76, L"mpeg4"}, {76, L"trif"}, {77, L"3gp"}, {78, L"m4a"}, {80, L"mkv"},
+    {76, L"mp4"}, {76, L"mpg4"}, {76, L"mpeg4"}, {76, L"m4v"}, {76, L"trif"}, {77, L"3gp"}, {78, L"m4a"}, {80, L"mkv"},
+    {80, L"webm"}, {62, L"ogv"},
     {81, L"ifo"},
     {82, L"ra"}, {82, L"ram"}, {82, L"rmm"}, {82, L"rav"}, {82, L"rm"}, {82, L"rmp"}, {82, L"rv"},
     {82, L"smil"}, {82, L"smi"}, {82, L"rms"}, {82, L"mns"}, {82, L"rmx"}, {82, L"rmi"}, {82, L"acp"},
@@ -86,7 +88,7 @@ constexpr MimeEntry kMimeTypesAfterPortable[] = {
     {"video/mpeg", 51}, {"audio/x-ms-wma", 60}, {"audio/x-ms-wm", 62}, {"video/x-msvideo", 49},
     {"video/x-ms-wm", 62}, {"video/x-ms-wmv", 61}, {"video/x-ms-asf", 66},
     {"video/x-ms-asx", 67}, {"video/x-ms-wax", 67}, {"video/x-ms-wvx", 67},
-    {"video/quicktime", 52}, {"audio/mpeg", 58}, {"audio/x-ogg", 62}, {"application/x-ogg", 62},
+    {"video/quicktime", 52}, {"video/mp4", 76}, {"video/webm", 80}, {"video/x-matroska", 80}, {"video/ogg", 62}, {"audio/mpeg", 58}, {"audio/x-ogg", 62}, {"application/x-ogg", 62},
     {"application/x-shockwave-flash", 53}, {"audio/mpegurl", 72},
     {"application/vnd.google-earth.kmz", 109}, {"application/zip", 108},
     {"application/x-zip-compressed", 108},
@@ -343,6 +345,19 @@ int32_t worldFileTypeOfFile(const wchar_t* name, const wchar_t* contentType, con
         }
     }
     return worldFileType(name, contentType, head, count);
+}
+
+bool isMovieFileType(int32_t type)
+{
+    constexpr int32_t kMovieTypes[] = {49, 50, 51, 52, 54, 61, 62, 66, 76, 77, 80};
+    return std::find(std::begin(kMovieTypes), std::end(kMovieTypes), type) != std::end(kMovieTypes);
+}
+
+bool isMediaWorldFileType(int32_t type)
+{
+    constexpr int32_t kPictureTypes[] = {27, 31, 32, 34, 36, 37, 38, 39, 41, 46};
+    return isMovieFileType(type) ||
+           std::find(std::begin(kPictureTypes), std::end(kPictureTypes), type) != std::end(kPictureTypes);
 }
 
 bool isWindowsMediaFile(const wchar_t* url, int32_t fileType)

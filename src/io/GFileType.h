@@ -86,6 +86,11 @@ int32_t fileTypeFromName(const wchar_t* name);
 // The same lookup for a bare extension, with or without its dot.
 int32_t fileTypeFromExtension(const wchar_t* extension);
 
+// The movie files the movie layer plays: MPEG, AVI, QuickTime, MPEG-4, Matroska (WebM), Windows Media, ...
+bool isMovieFileType(int32_t type);
+// The pictures and movies a world may be: shown on a textured quad.
+bool isMediaWorldFileType(int32_t type);
+
 // By MIME type (exact, case-sensitive; a few prefix rules such as "text/").
 int32_t fileTypeFromMime(const wchar_t* mime);
 int32_t fileTypeFromMime(const char* mime);

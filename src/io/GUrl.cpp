@@ -213,13 +213,32 @@ GString documentsFolder() { return lockedCopy(g_documentsFolder); }
 
 GString cacheRootFolder() { return FileCache::cacheFolder(); }
 
+namespace {
+
+// The media type of a data: URL ends at its first parameter or at the comma before its data; a longer one
+// than this is cut where messages show it.
+constexpr int32_t kShownMediaTypeUnits = 80;
+
+int32_t mediaTypeEnd(const GString& url, int32_t start)
+{
+    int32_t end = start;
+    while (end < url.length() && url.text()[end] != L';' && url.text()[end] != L',')
+        ++end;
+    return end;
+}
+
+}  // namespace
+
 GString shownUrl(const GString& url)
 {
-    constexpr int32_t kShownDataUnits = 80;
-    if (!wideStartsWith(url.text(), L"data:") || url.length() <= kShownDataUnits)
+    if (!wideStartsWith(url.text(), L"data:"))
         return url;
-    GString shown = url.substring(0, kShownDataUnits);
-    shown.appendString(L"...");
+    // Never the data: the scheme and the media type only.
+    constexpr int32_t kScheme = 5;
+    const int32_t end = std::min(mediaTypeEnd(url, kScheme), kScheme + kShownMediaTypeUnits);
+    GString shown = url.substring(0, end);
+    if (end < url.length())
+        shown.appendString(L"...");
     return shown;
 }
 
@@ -228,20 +247,20 @@ GDataUrlParts dataUrlParts(const GString& url)
     GDataUrlParts parts;
     const int32_t colon = url.findChar(L':');
     const int32_t comma = url.findChar(L',', colon + 1);
-    const int32_t semicolon = url.findChar(L';', colon + 1);
-    const bool hasParameter = semicolon >= 0 && (comma < 0 || semicolon < comma);
-    const int32_t typeEnd = hasParameter ? semicolon : comma >= 0 ? comma : url.length();
-    parts.mediaType = url.substring(colon + 1, typeEnd - colon - 1);
+    const int32_t typeEnd = mediaTypeEnd(url, colon + 1);
+    parts.mediaType = url.substring(colon + 1, std::min(typeEnd - colon - 1, kShownMediaTypeUnits));
     if (parts.mediaType.isEmpty())
         parts.mediaType = L"(none)";
-    const GString parameter =
-        hasParameter && comma > semicolon ? url.substring(semicolon + 1, comma - semicolon - 1) : GString();
-    if (comma < 0)
+    if (comma < 0) {
         parts.problem = L"has no comma before its data";
-    else if (!parameter.equalsText(L"base64"))
-        parts.problem = L"has no ;base64 and is not text";
-    else
-        parts.dataStart = comma + 1;
+        return parts;
+    }
+    // RFC 2397: "data:" [media type] *(";" parameter) [";base64"] "," data.
+    constexpr std::wstring_view kBase64 = L";base64";
+    const auto marker = static_cast<int32_t>(kBase64.size());
+    parts.base64 = comma - marker > colon &&
+                   std::wstring_view(url.text() + comma - marker, kBase64.size()) == kBase64;
+    parts.dataStart = comma + 1;
     return parts;
 }
 

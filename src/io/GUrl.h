@@ -43,13 +43,15 @@ GString cacheRootFolder();
 // True when text has a ':' with at least 3 characters before the first one and no '\' before it (a drive
 // letter is no scheme).
 bool isUrl(const wchar_t* text);
-// A URL as messages show it: a data: URL cut to its first 80 characters, any other whole.
+// A URL as messages show it: a data: URL cut after its media type (never its data), any other whole.
 GString shownUrl(const GString& url);
-// The parts of a data: URL: its media type ("(none)" when empty), the offset of its data, and what keeps it
-// from being read (null when it holds base64 data after a comma; the data itself is not checked).
+// The parts of a data: URL (RFC 2397): its media type ("(none)" when empty), the offset of its data, whether
+// the data are base64 (else percent-encoded), and what keeps it from being read (null when it has a comma
+// before its data; the data itself is not checked).
 struct GDataUrlParts {
     GString mediaType;
     int32_t dataStart = -1;
+    bool base64 = false;
     const wchar_t* problem = nullptr;
 };
 GDataUrlParts dataUrlParts(const GString& url);

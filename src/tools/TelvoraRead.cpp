@@ -175,7 +175,9 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     const GString typeName = reference.getTypeName();
     const int32_t type = worldFileTypeOfFile(widePath.text(), L"", typeName.text());
     const int32_t result = readSceneFile(typeName.text(), type, file, &reporter, &scene, 0);
-    if (result < 0 && result != kGvReadBodyFailed && result != kGvReadHeaderFailed) {
+    // An open failure's HRESULT; the readers' own failures (-1 from the other formats' readers, the classic
+    // reader's codes) are read errors of a file that was opened.
+    if (result < kGvReadHeaderFailed) {
         std::printf("%s: cannot open\n", argument.c_str());
         status = kExitOpenFailed;
     } else {

@@ -41,7 +41,8 @@ private:
 
 bool isSceneFileType(int32_t type)
 {
-    return type == 5 || type == 6 || (type >= 10 && type <= 16) || (type >= 18 && type <= 23) || type == 90;
+    return type == 5 || type == 6 || (type >= 10 && type <= 16) || (type >= 18 && type <= 23) || type == 90 ||
+           isMediaWorldFileType(type);
 }
 
 GSceneFile::GSceneFile() = default;

@@ -98,5 +98,5 @@ public:
     int32_t getState() override;
 };
 
-// File types a scene file reads itself; others give -5.
+// File types a scene file reads itself (pictures and movies on a quad among them); others give -5.
 bool isSceneFileType(int32_t type);

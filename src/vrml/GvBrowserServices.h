@@ -11,6 +11,7 @@
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
 #include "vrml/CTimeDependent.h"
+#include "vrml/GvMemoryBudget.h"
 
 class BBox;
 class GAtomTable;
@@ -179,6 +180,9 @@ public:
     // The live particle records one Particles node may hold (Browser.maxParticles).
     uint32_t maxParticles() const { return maxParticles_; }
     void setMaxParticles(uint32_t limit) { maxParticles_ = limit; }
+    // The files one world may ask for (Browser.maxWorldFiles).
+    int32_t maxWorldFiles() const { return maxWorldFiles_; }
+    void setMaxWorldFiles(int32_t limit) { maxWorldFiles_ = limit; }
     // Seconds the last frame took to draw; 0 before the first.
     double lastFrameSeconds() const { return lastFrameSeconds_; }
     void setLastFrameSeconds(double seconds) { lastFrameSeconds_ = seconds; }
@@ -241,6 +245,7 @@ private:
     uint64_t sceneChanges_ = 0;
     int32_t ownChangeDepth_ = 0;
     uint32_t maxParticles_ = kGvDefaultMaxParticles;
+    int32_t maxWorldFiles_ = kGvDefaultWorldFileLimit;
     double lastFrameSeconds_ = 0.0;
 };
 

@@ -42,6 +42,16 @@ bool GvMemoryBudget::claimReport(Refusal kind)
     return (reported_.fetch_or(bit) & bit) == 0;
 }
 
+bool GvMemoryBudget::countFile()
+{
+    int32_t files = files_.load();
+    do {
+        if (files >= fileLimit_.load())
+            return false;
+    } while (!files_.compare_exchange_weak(files, files + 1));
+    return true;
+}
+
 int64_t gvListElementBytes(int32_t typeId)
 {
     namespace id = GvFieldTypeId;

@@ -14,12 +14,15 @@ class GvMField;
 // What a world may take by default: sized so that the sessions a service worker hosts fit its memory bound,
 // and a world that fills it stays near 300 MB with the renderer's own.
 constexpr int64_t kGvDefaultMemoryLimit = int64_t{160} << 20;
+// The files a world may ask for by default (material libraries, Inline worlds, images): far more than a real
+// world names, few enough that a world naming more cannot keep its session busy.
+constexpr int32_t kGvDefaultWorldFileLimit = 10000;
 
 class GvMemoryBudget {
 public:
     // The refusals a world reports once each.
     enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8, kRenderTarget = 16,
-                                 kPhysics = 32, kParticles = 64, kSound = 128 };
+                                 kPhysics = 32, kParticles = 64, kSound = 128, kFiles = 256 };
 
     explicit GvMemoryBudget(int64_t limit = kGvDefaultMemoryLimit) : limit_(limit) {}
     GvMemoryBudget(const GvMemoryBudget&) = delete;
@@ -39,6 +42,12 @@ public:
     }
     int64_t charged() const { return charged_.load(); }
 
+    // The files the world may ask for (Browser.maxWorldFiles): the browser's, taken as its limit is.
+    int32_t fileLimit() const { return fileLimit_.load(); }
+    void takeBrowserFileLimit(int32_t limit) { fileLimit_.store(limit); }
+    // Counts one more file the world asks for; false, with nothing counted, past the limit.
+    bool countFile();
+
     // Takes bytes when they fit under the limit with transientBytes held besides for the time of the
     // allocation (the old block of a growing list); false, with nothing taken, when they do not.
     bool charge(int64_t bytes, int64_t transientBytes = 0);
@@ -53,6 +62,8 @@ private:
     std::atomic<int64_t> limit_;
     std::atomic<bool> limitSet_{false};
     std::atomic<int64_t> charged_{0};
+    std::atomic<int32_t> fileLimit_{kGvDefaultWorldFileLimit};
+    std::atomic<int32_t> files_{0};
     std::atomic<uint32_t> reported_{0};
 };
 

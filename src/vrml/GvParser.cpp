@@ -11,6 +11,49 @@ namespace {
 
 constexpr int32_t kMaxParserMessageUnits = 10000;
 
+// A reader's message with its place: "X3D syntax error: line   8 in a.x3d:\n..." for the VRML and X3D
+// readers, "COLLADA error at line 8 in a.dae: ..." or "STL: ... in a.stl" for the readers of other formats.
+GString locatedMessage(GvParser& parser, const wchar_t* classicKind, const wchar_t* kind, const GString& message)
+{
+    GString text;
+    const wchar_t* source = parser.sourceName;
+    if (const wchar_t* format = parser.formatName()) {
+        const int32_t at = parser.messageLine();
+        if (at >= 0)
+            text.format(L"%s %s at line %d", format, kind, at);
+        else
+            text.append(format);
+        if (source != nullptr && at >= 0) {
+            text.append(L" in ");
+            text.append(source);
+        }
+        text.append(L": ");
+        text.appendString(message);
+        if (source != nullptr && at < 0) {
+            text.append(L" in ");
+            text.append(source);
+        }
+        return text;
+    }
+    GString position;
+    parser.positionText(position);
+    text.format(L"%s %s", parser.x3d ? L"X3D" : L"VRML", classicKind);
+    if (!position.isEmpty()) {
+        text.append(L": ");
+        text.appendString(position);
+    }
+    if (source != nullptr) {
+        text.append(L" in ");
+        text.append(source);
+        text.append(L":");
+    } else if (position.isEmpty()) {
+        text.append(L":");
+    }
+    text.append(L"\n");
+    text.appendString(message);
+    return text;
+}
+
 }  // namespace
 
 void GvParser::positionText(GString& text)
@@ -96,17 +139,9 @@ void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, .
     if (written <= 0)
         return;
 
-    GString position;
-    parser->positionText(position);
     GReporter* reporter = parser->reporter;
-    if (reporter && (level < 15 || reporter->echoesErrorsAsStatus())) {
-        const wchar_t* kind = parser->x3d ? L"X3D" : L"VRML";
-        if (parser->sourceName)
-            reportError(reporter, L"%s syntax error: %s in %s:\n%s", kind, position.text(), parser->sourceName,
-                        message.text());
-        else
-            reportError(reporter, L"%s syntax error: %s\n%s", kind, position.text(), message.text());
-    }
+    if (reporter && (level < 15 || reporter->echoesErrorsAsStatus()))
+        reportError(reporter, L"%s", locatedMessage(*parser, L"syntax error", L"error", message).text());
     if (parser->line >= 0)
         parser->lastReportedLine = parser->line;
 }
@@ -124,14 +159,7 @@ void reportSyntaxWarning(GvParser* parser, const wchar_t* format, ...)
     va_end(args);
     if (written <= 0)
         return;
-    GString position;
-    parser->positionText(position);
-    const wchar_t* kind = parser->x3d ? L"X3D" : L"VRML";
-    if (parser->sourceName)
-        reportWarning(parser->reporter, L"%s warning: %s in %s:\n%s", kind, position.text(), parser->sourceName,
-                      message.text());
-    else
-        reportWarning(parser->reporter, L"%s warning: %s\n%s", kind, position.text(), message.text());
+    reportWarning(parser->reporter, L"%s", locatedMessage(*parser, L"warning", L"warning", message).text());
     if (parser->line >= 0)
         parser->lastWarnedLine = parser->line;
 }

@@ -56,6 +56,11 @@ public:
 
     // "line %3d" when the line is known, else empty.
     virtual void positionText(GString& text);
+    // The format the messages of a reader of another format name ("COLLADA", "STL", ...); null for the
+    // VRML and X3D readers, whose messages say "VRML syntax error" or "X3D syntax error".
+    virtual const wchar_t* formatName() const { return nullptr; }
+    // The line such a message names; negative when it is not known.
+    virtual int32_t messageLine() { return line; }
     // A new node of the type name: an instance of a PROTO of the scope chain, else from the node
     // factories; reports an unknown name (GvStatements.cpp).
     virtual GvNode* createNode(GAtom typeName);

@@ -714,6 +714,8 @@ void GvScene::prepareReader(GvParser& parser)
     parser.scene = this;
     if (const GvBrowserServices* browser = getBrowser(); browser != nullptr && browser->memoryLimit() > 0)
         memoryBudget_->takeBrowserLimit(browser->memoryLimit());
+    if (const GvBrowserServices* browser = getBrowser())
+        memoryBudget_->takeBrowserFileLimit(browser->maxWorldFiles());
     parser.setMemoryBudget(memoryBudget_);
     parser.setNameTable(nameTable());
 }

@@ -280,8 +280,7 @@ TEST_F(GvColladaSAXParserTest, ReferencesResolveByIdAndSid)
 TEST_F(GvColladaSAXParserTest, MalformedXmlIsReportedAndAddsNothing)
 {
     EXPECT_EQ(read(dae("<library_visual_scenes><visual_scene id='vs'></library_visual_scenes>")), -1);
-    EXPECT_EQ(log.count(Level::Error, L"Error during parsing: "), 1u) << log.all();
-    EXPECT_TRUE(log.saw(L"line   3")) << log.all();
+    EXPECT_EQ(log.count(Level::Error, L"COLLADA error at line 3 in test.dae: "), 1u) << log.all();
     EXPECT_EQ(scene().children.getCount(), 0);
 }
 
@@ -468,18 +467,33 @@ TEST_F(GvColladaSAXParserTest, ReferencesToWhatIsBeingBuiltAddNothing)
     EXPECT_EQ(appearance->texture.getValue(), nullptr);
 }
 
-// Nodes nested past the reader's nesting limit stop the walk with a message instead of the stack.
-TEST_F(GvColladaSAXParserTest, TheWalkStopsAtTheNestingLimit)
+// Elements nested past the nesting limit every XML reader keeps stop the read at once with a message that
+// says the limit, known elements or not.
+TEST_F(GvColladaSAXParserTest, DocumentsNestedPastTheLimitAreRefused)
 {
-    std::string nodes;
-    for (int i = 0; i < 1100; ++i)
-        nodes += "<node>";
-    for (int i = 0; i < 1100; ++i)
-        nodes += "</node>";
-    EXPECT_EQ(read(dae("<library_visual_scenes><visual_scene id='vs'>" + nodes + "</visual_scene></library_visual_scenes>")),
-              -1);
-    EXPECT_EQ(log.count(Level::Error, L"elements nested deeper than 1000 levels"), 1u) << log.all();
-    EXPECT_EQ(scene().children.getCount(), 0);
+    const struct {
+        const char* element;
+        int depth;
+        const wchar_t* message;
+    } cases[] = {{"node", 1100, L"(node) elements nested deeper than 1000 levels"},
+                 {"node", 100000, L"(node) elements nested deeper than 1000 levels"},
+                 {"extra", 100000, L"(extra) elements nested deeper than 1000 levels"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " " + std::to_string(c.depth));
+        scene_.set(new GvScene);
+        log.clear();
+        std::string nested;
+        for (int i = 0; i < c.depth; ++i)
+            nested += std::string("<") + c.element + ">";
+        for (int i = 0; i < c.depth; ++i)
+            nested += std::string("</") + c.element + ">";
+        EXPECT_EQ(read(dae("<library_visual_scenes><visual_scene id='vs'>" + nested +
+                           "</visual_scene></library_visual_scenes>")),
+                  -1);
+        EXPECT_EQ(log.count(Level::Error, std::wstring(L"COLLADA error at line 3 in test.dae: ") + c.message), 1u)
+            << log.all();
+        EXPECT_EQ(scene().children.getCount(), 0);
+    }
 }
 
 // An external entity naming a local file is not opened: its text reaches no node.
@@ -504,8 +518,7 @@ TEST_F(GvColladaSAXParserTest, ExternalEntitiesAreNotOpened)
     }
 }
 
-// A count that claims 10^9 floats, a file of 200 MB of indices and millions of open elements pass a 32 MB
-// budget: the read stops at the element's line with the limit message, answers -1, adds nothing and gives
+// A count that claims 10^9 floats and a file of 200 MB of indices pass a 32 MB budget: the read stops at the element's line with the limit message, answers -1, adds nothing and gives
 // the budget back.
 TEST_F(GvColladaSAXParserTest, HostileSizesStopAtTheWorldsMemoryLimit)
 {
@@ -527,19 +540,15 @@ TEST_F(GvColladaSAXParserTest, HostileSizesStopAtTheWorldsMemoryLimit)
             out << piece;
         out << "</p></triangles></mesh></geometry></library_geometries></COLLADA>\n";
     }
-    // Four million open elements of a name the reader does not know.
-    std::string deep = "<?xml version='1.0'?>\n<COLLADA>\n";
-    for (int i = 0; i < 4000000; ++i)
-        deep += "<a>";
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         scene_.set(new GvScene);
         log.clear();
         scene().memoryBudget()->setLimit(int64_t{32} << 20);
         const int64_t before = scene().memoryBudget()->charged();
-        EXPECT_EQ(run == 0 ? read(claim) : run == 1 ? readFile(large) : read(deep), -1);
+        EXPECT_EQ(run == 0 ? read(claim) : readFile(large), -1);
         EXPECT_EQ(log.count(Level::Error, L"World exceeds the memory limit of 32 MB"), 1u) << log.all();
-        EXPECT_TRUE(log.saw(run == 0 ? L"line   5" : run == 1 ? L"line " : L"line   3")) << log.all();
+        EXPECT_TRUE(log.saw(run == 0 ? L"COLLADA error at line 5 in " : L"COLLADA error at line ")) << log.all();
         EXPECT_EQ(scene().children.getCount(), 0);
         EXPECT_EQ(scene().memoryBudget()->charged(), before);
     }
@@ -571,6 +580,67 @@ TEST_F(GvColladaSAXParserTest, ADaeFileReadsThroughTheFormatsTable)
         << log.all();
     EXPECT_NE(geometryOf<GvIndexedTriangleSet>(0), nullptr);
     EXPECT_TRUE(log.errors().empty()) << log.all();
+}
+
+// Index lists are charged once for what they keep: a million triangles of one input and a hundred thousand
+// quads of two inputs read within the default budget.
+TEST_F(GvColladaSAXParserTest, LargeIndexListsReadWithinTheDefaultBudget)
+{
+    constexpr int32_t kTriangles = 1000000;
+    std::string triangles = "<triangles count='" + std::to_string(kTriangles) +
+                            "'><input semantic='VERTEX' source='#v' offset='0'/><p>";
+    triangles.reserve(size_t{8} * kTriangles);
+    for (int32_t i = 0; i < kTriangles; ++i)
+        triangles += "0 1 2 ";
+    triangles += "</p></triangles>";
+    constexpr int32_t kQuads = 100000;
+    std::string quads = "<polylist count='" + std::to_string(kQuads) +
+                        "'><input semantic='VERTEX' source='#v' offset='0'/>"
+                        "<input semantic='NORMAL' source='#nor' offset='1'/><vcount>";
+    for (int32_t i = 0; i < kQuads; ++i)
+        quads += "4 ";
+    quads += "</vcount><p>";
+    for (int32_t i = 0; i < kQuads; ++i)
+        quads += "0 0 1 1 2 2 3 3 ";
+    quads += "</p></polylist>";
+    ASSERT_EQ(read(meshDocument(triangles + quads)), 0) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+    auto* set = geometryOf<GvIndexedTriangleSet>(0);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->index.getCount(), 3 * kTriangles);
+    auto* faces = geometryOf<GvIndexedFaceSet>(1);
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->coordIndex.getCount(), 5 * kQuads);
+    EXPECT_EQ(faces->normalIndex.getCount(), 5 * kQuads);
+    EXPECT_EQ(faces->coordIndex[5 * kQuads - 2], 3);
+}
+
+// A skin controller, as common exports write it, shows its bind-shape mesh; joints and weights make no nodes
+// and fail nothing.
+TEST_F(GvColladaSAXParserTest, SkinControllersShowTheirBindShapeMesh)
+{
+    const std::string controller =
+        "<library_controllers><controller id='c'><skin source='#g'>"
+        "<bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</bind_shape_matrix>"
+        "<source id='j'><Name_array id='ja' count='2'>hip knee</Name_array><technique_common>"
+        "<accessor source='#ja' count='2'><param name='JOINT' type='name'/></accessor></technique_common></source>"
+        "<source id='w'><float_array id='wa' count='2'>1 0.5</float_array><technique_common>"
+        "<accessor source='#wa' count='2'><param name='WEIGHT' type='float'/></accessor></technique_common></source>"
+        "<joints><input semantic='JOINT' source='#j'/></joints>"
+        "<vertex_weights count='3'><input semantic='JOINT' source='#j' offset='0'/>"
+        "<input semantic='WEIGHT' source='#w' offset='1'/><vcount>1 1 2</vcount><v>0 0 1 0 0 1 1 1</v>"
+        "</vertex_weights></skin></controller></library_controllers>";
+    const std::string document =
+        dae("<library_geometries><geometry id='g'><mesh>" + kSources +
+            "<triangles count='1'><input semantic='VERTEX' source='#v'/><p>0 1 2</p></triangles>"
+            "</mesh></geometry></library_geometries>" + controller +
+            "<library_visual_scenes><visual_scene id='vs'><node id='n'><instance_controller url='#c'>"
+            "<skeleton>#hip</skeleton></instance_controller></node></visual_scene></library_visual_scenes>");
+    ASSERT_EQ(read(document), 0) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+    auto* set = geometryOf<GvIndexedTriangleSet>(0);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(valuesOf(set->index), (std::vector<int32_t>{0, 1, 2}));
 }
 
 }  // namespace

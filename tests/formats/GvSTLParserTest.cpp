@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +55,10 @@ protected:
         auto& scene = static_cast<GvScene&>(*scene_);
         GvSTLParser reader;
         reader.reporter = &log;
+        reader.sourceName = kind == Kind::Obj ? L"test.obj" : L"test.stl";
         scene.prepareReader(reader);
+        if (fileLimit > 0)
+            scene.memoryBudget()->takeBrowserFileLimit(fileLimit);
         reader.sessionFolder = sessionFolder;
         GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
         int32_t answer;
@@ -110,8 +114,26 @@ protected:
 
     RecordingReporter log;
     GString sessionFolder;
+    int32_t fileLimit = 0;
     GvNodeHandle scene_;
 };
+
+// A grid of side x side points in the z = 0 plane, two triangles a cell: its corners, three points each.
+std::vector<float> gridTriangles(int32_t side)
+{
+    std::vector<float> corners;
+    corners.reserve(static_cast<size_t>(side - 1) * static_cast<size_t>(side - 1) * 18);
+    const auto corner = [&](int32_t x, int32_t y) {
+        corners.insert(corners.end(), {static_cast<float>(x), static_cast<float>(y), 0.0f});
+    };
+    for (int32_t y = 0; y + 1 < side; ++y) {
+        for (int32_t x = 0; x + 1 < side; ++x) {
+            corner(x, y), corner(x + 1, y), corner(x + 1, y + 1);
+            corner(x, y), corner(x + 1, y + 1), corner(x, y + 1);
+        }
+    }
+    return corners;
+}
 
 TEST_F(GvSTLParserTest, ObjFaceRunsBecomeNamedShapes)
 {
@@ -363,6 +385,86 @@ TEST_F(GvSTLParserTest, AWorldPastItsBudgetStopsAtItsLine)
     EXPECT_NE(errors[0].find(L"World exceeds the memory limit of 32 MB"), std::wstring::npos);
     EXPECT_NE(errors[0].find(L"big.obj"), std::wstring::npos);
     EXPECT_EQ(scene.children.getCount(), 0);
+}
+
+// Messages name the format, the file and, where the reader counts lines, the line.
+TEST_F(GvSTLParserTest, MessagesNameTheFormatAndTheLine)
+{
+    const struct {
+        std::string bytes;
+        Kind kind;
+        const wchar_t* message;
+    } cases[] = {
+        {"", Kind::Stl, L"STL: empty file in test.stl\n"},
+        {"solid a\nfacet normal 0 0 1\nbogus\n", Kind::Stl, L"STL error at line 3 in test.stl: Syntax Error parsing STL.\n"},
+        {std::string(40, 'x'), Kind::Stl, L"STL: File Error reading STL. in test.stl\n"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        int32_t result = 0;
+        read(c.bytes, c.kind, &result);
+        EXPECT_EQ(result, -1);
+        const std::vector<std::wstring> errors = log.errors();
+        ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(log.all());
+        EXPECT_EQ(errors[0], c.message);
+    }
+}
+
+// A world asks for at most the browser's number of files: an OBJ naming more material libraries reads on
+// without the rest, with one message.
+TEST_F(GvSTLParserTest, MaterialLibrariesPastTheWorldsFileLimitAreNotAsked)
+{
+    fileLimit = 3;
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int32_t i = 0; i < 50; ++i)
+        obj += "mtllib lib" + std::to_string(i) + ".mtl\n";
+    obj += "f 1 2 3\n";
+    int32_t result = -1;
+    GvScene& scene = read(obj, Kind::Obj, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(scene.children.getCount(), 1);
+    const std::vector<std::wstring> errors = log.errors();
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(log.all());
+    EXPECT_EQ(errors[0], L"OBJ error at line 7 in test.obj: more than 3 files asked for by this world: the rest are not read\n");
+}
+
+// Meshes of a million triangles read within the default world budget, each point kept once.
+TEST_F(GvSTLParserTest, MillionTriangleMeshesReadWithinTheDefaultBudget)
+{
+    constexpr int32_t kSide = 709;
+    constexpr int32_t kTriangles = 2 * (kSide - 1) * (kSide - 1);
+    const std::vector<float> corners = gridTriangles(kSide);
+    std::string obj;
+    obj.reserve(size_t{32} << 20);
+    char line[64];
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            std::snprintf(line, sizeof line, "v %d %d 0\n", x, y);
+            obj += line;
+        }
+    }
+    for (int32_t y = 0; y + 1 < kSide; ++y) {
+        for (int32_t x = 0; x + 1 < kSide; ++x) {
+            const int32_t a = y * kSide + x + 1;
+            std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, a + 1, a + kSide + 1, a, a + kSide + 1,
+                          a + kSide);
+            obj += line;
+        }
+    }
+    const struct {
+        Kind kind;
+        std::string bytes;
+    } meshes[] = {{Kind::Stl, binaryStl("grid", kTriangles, corners)}, {Kind::Obj, obj}};
+    for (const auto& mesh : meshes) {
+        SCOPED_TRACE(mesh.kind == Kind::Stl ? "STL" : "OBJ");
+        log.clear();
+        int32_t result = -1;
+        GvScene& scene = read(mesh.bytes, mesh.kind, &result);
+        ASSERT_EQ(result, 0) << testing::PrintToString(log.all());
+        ASSERT_EQ(scene.children.getCount(), 1);
+        EXPECT_EQ(pointCount(scene, 0), kSide * kSide);
+        EXPECT_EQ(faces(scene, 0).coordIndex.getCount(), 4 * kTriangles);
+    }
 }
 
 }  // namespace

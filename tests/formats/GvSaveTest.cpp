@@ -38,6 +38,7 @@
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
+#include "vrml/GvExternProto.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
@@ -509,6 +510,12 @@ int32_t GvSaveTest::roundTrips(const std::vector<std::filesystem::path>& worlds)
             extensions[0] = ".x3dv";
         if (extensions[0] == ".x3dv")
             extensions.push_back(".x3d");
+        // Binary X3D leaves EXTERNPROTO declarations out unless asked to write them.
+        bool externProtos = false;
+        for (int32_t i = 0; i < scene.protos.getCount(); ++i)
+            externProtos = externProtos || rtCast<GvExternProto>(scene.protos.get1Value(i)) != nullptr;
+        if (extensions[0] == ".x3dv" && !externProtos)
+            extensions.push_back(".x3db");
         for (const std::string& extension : extensions) {
             SCOPED_TRACE(extension);
             const std::filesystem::path saved = file("saved" + std::to_string(compared) + extension);

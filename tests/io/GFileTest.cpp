@@ -305,38 +305,43 @@ TEST_F(GFileFixture, BaseLocationPrefersTheRemoteBase)
     EXPECT_EQ(wideText(file->getBaseUrl()), L"http://h/d/");
 }
 
-TEST_F(GFileFixture, DataUrlWithoutSemicolonBeforeCommaFails)
+// data: URLs by RFC 2397: base64 after ";base64", else percent-encoded bytes, whatever the media type.
+TEST_F(GFileFixture, DataUrlsServeTheirBytes)
 {
-    for (const wchar_t* url : {L"data:text/plain,abc", L"data:text/plain,a;b", L"data:text/plain;base64"}) {
+    struct Case {
+        const wchar_t* url;
+        const char* bytes;  // null: the open fails
+    };
+    const Case cases[] = {
+        {L"data:text/plain;base64,SGVsbG8sIHdvcmxk", "Hello, world"},
+        {L"data:text/plain,abc", "abc"},
+        {L"data:text/plain,a;b", "a;b"},
+        {L"data:text/plain;charset=utf-8,Hello", "Hello"},
+        {L"data:model/vrml,%23VRML%20V2.0%20utf8%0A", "#VRML V2.0 utf8\n"},
+        {L"data:,50%25%2x%", "50%%2x%"},
+        {L"data:text/plain,\u00e9", "\xc3\xa9"},
+        {L"data:text/plain;base64,SGVs%62G8=", "Hello"},
+        {L"data:text/plain;base64", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(stdWideToUtf8(c.url));
         GFileHolder file(new GFile);
-        file->url = url;
-        file->flags |= kFileNoContent;
-        GBufferedInputStream* stream = nullptr;
+        file->url = c.url;
+        file->flags = kFileNoContent;
+        Ref<GBufferedInputStream> stream;
         uint32_t flags = 0;
-        EXPECT_EQ(file->openStream(&stream, &flags, nullptr), E_FAIL) << stdWideToUtf8(url);
-        EXPECT_EQ(stream, nullptr);
+        int32_t type = fileTypeCode(GFileType::Html);
+        const HRESULT opened = file->openStream(stream.out(), &flags, &type);
+        if (c.bytes == nullptr) {
+            EXPECT_TRUE(FAILED(opened));
+            EXPECT_EQ(stream.get(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(opened, S_OK);
+        ASSERT_NE(stream.get(), nullptr);
+        EXPECT_EQ(textOf(drain(stream.get(), 64)), c.bytes);
+        EXPECT_EQ(flags & 0x4, 0u);
     }
-}
-
-TEST_F(GFileFixture, DataUrlServesBase64AndNothingElse)
-{
-    GFileHolder file(new GFile);
-    file->url = L"data:text/plain;base64,SGVsbG8sIHdvcmxk";
-    file->flags = kFileNoContent;
-    Ref<GBufferedInputStream> stream;
-    uint32_t flags = 0;
-    int32_t type = fileTypeCode(GFileType::Html);
-    ASSERT_EQ(file->openStream(stream.out(), &flags, &type), S_OK);
-    ASSERT_NE(stream.get(), nullptr);
-    EXPECT_EQ(textOf(drain(stream.get(), 64)), "Hello, world");
-    EXPECT_EQ(flags & 0x4, 0u);
-
-    GFileHolder other(new GFile);
-    other->url = L"data:text/plain;utf8,Hello";
-    other->flags = kFileNoContent;
-    Ref<GBufferedInputStream> none;
-    EXPECT_TRUE(FAILED(other->openStream(none.out(), &flags, &type)));
-    EXPECT_EQ(none.get(), nullptr);
 }
 
 TEST_F(GFileFixture, ContentLargerThanTheOwnerAllowsIsRefused)

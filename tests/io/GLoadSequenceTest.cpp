@@ -141,7 +141,7 @@ TEST_F(GLoadSequenceTest, DataUrlOfUnknownTypeIsReportedAndNeverHandedOff)
     file->setUrl(L"data:application/x-nothing-known;base64,AAAA");
     EXPECT_EQ(file->load(), kLoadResultFailed);
     EXPECT_TRUE(reporter_.saw(Level::Error, L"data: URL with media type application/x-nothing-known is of no type "
-                                            L"read here: data:application/x-nothing-known;base64,AAAA"));
+                                            L"read here: data:application/x-nothing-known..."));
     EXPECT_EQ(file->loadState, kLoadStateFailed);
 }
 

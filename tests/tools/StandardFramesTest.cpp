@@ -115,6 +115,22 @@ TEST(StandardFrames, UrlsResolveAgainstTheirOwnFile)
          {{"red sphere from the escaped name", 46, 60, {230, 0, 0}, 60},
           {"green box", 108, 60, {0, 255, 0}, 40}},
          {}},
+        // A data: URL without ";base64" carries its world percent-encoded.
+        {"data-url-plain.wrl",
+         5,
+         {{"red sphere", 46, 60, {230, 0, 0}, 60}, {"green box from the data: URL", 108, 60, {0, 255, 0}, 40}},
+         {}},
+    });
+}
+
+// A COLLADA file of thousands of triangle indices reads within the world's memory: its triangle is drawn.
+TEST(StandardFrames, ColladaIndexListsAreChargedForWhatTheyKeep)
+{
+    checkWorlds({
+        {"collada-many-triangles.wrl",
+         2,
+         {{"the triangle", 80, 60, {255, 255, 255}, 60}, {"around it", 10, 10, {0, 0, 0}, 30}},
+         {}},
     });
 }
 

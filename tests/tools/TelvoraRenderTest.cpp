@@ -1204,6 +1204,72 @@ TEST_F(TelvoraRender, ABinaryWorldWrittenByTheReadToolDrawsAsItsSource)
     }
 }
 
+// A Script's source survives the binary form: saved as .x3db, the world's Script still turns its box green.
+TEST_F(TelvoraRender, ABinaryWorldKeepsItsScriptsSource)
+{
+    const std::string world = write("script.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                                                   "Viewpoint { position 0 0 6 }\n"
+                                                   "Shape { appearance Appearance { material DEF M Material {\n"
+                                                   "  diffuseColor 1 0 0 emissiveColor 1 0 0 } } geometry Box { } }\n"
+                                                   "DEF S Script { outputOnly SFColor colour\n"
+                                                   "  url \"ecmascript: function initialize() { colour = new SFColor(0, 1, 0); }\" }\n"
+                                                   "ROUTE S.colour TO M.set_diffuseColor\n"
+                                                   "ROUTE S.colour TO M.set_emissiveColor\n");
+    const std::string saved = (fs::path(folder.path()) / "script.x3db").string();
+    const ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string& drawn : {world, saved}) {
+        SCOPED_TRACE(drawn);
+        const jpegtest::Image image = frame(drawn, "80x60", "3");
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, {green(40, 30)});
+    }
+}
+
+// A binary STL of one triangle a million times (its corners merge to three) draws on both back ends, its
+// draws split where the device takes fewer primitives a call.
+TEST_F(TelvoraRender, AMillionTriangleStlDrawsOnBothBackEnds)
+{
+    std::string bytes(80, ' ');
+    const uint32_t count = 1000000;
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    const float record[12] = {0, 0, 1, -2, -2, 0, 2, -2, 0, 0, 2, 0};
+    const uint16_t attributes = 0;
+    std::string one(reinterpret_cast<const char*>(record), sizeof record);
+    one.append(reinterpret_cast<const char*>(&attributes), 2);
+    bytes.reserve(bytes.size() + one.size() * count);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes += one;
+    const fs::path stl = fs::path(folder.path()) / "repeated.stl";
+    std::ofstream(stl, std::ios::binary) << bytes;
+    for (const char* device : {"6", "2"}) {
+        SCOPED_TRACE(device);
+        std::string output;
+        const jpegtest::Image image = frame(stl.string(), "80x60", nullptr, &output, device);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        expectProbes(image, {{40, 30, {above(100), above(100), above(100)}}, {3, 3, {below(60), below(60), below(60)}}});
+    }
+}
+
+// A movie file handed over as the world, by its name, plays on a quad in the middle of the frame.
+TEST_F(TelvoraRender, AMovieFileAsTheWorldPlaysOnAQuad)
+{
+    for (const auto& [source, name] : {std::pair{"media/red-blue.mp4", "movie.mp4"}, std::pair{"media/clip.mkv", "movie.webm"},
+                                       std::pair{"media/clip.avi", "movie.avi"}}) {
+        SCOPED_TRACE(name);
+        const fs::path movie = fs::path(folder.path()) / name;
+        fs::copy_file(fixture(source), movie, fs::copy_options::overwrite_existing);
+        std::string output;
+        const jpegtest::Image image = frame(movie.string(), "160x120", "5", &output);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        const uint8_t* middle = image.at(80, 60);
+        EXPECT_GT(std::max({middle[0], middle[1], middle[2]}), 100) << output;
+        expectProbes(image, {{5, 5, {below(30), below(30), below(30)}}});
+    }
+}
+
 // The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
 TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
 {
@@ -1272,7 +1338,7 @@ TEST_F(TelvoraRender, TheReadToolSavesAnEventStreamSensorWithItsFields)
 
 namespace {
 
-// A data: URL that cannot be read is told in one line, its URL cut to 80 characters.
+// A data: URL that cannot be read is told in one line, its URL cut after its media type: never its data.
 TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
 {
     const std::string data(200, 'A');
@@ -1281,15 +1347,15 @@ TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
         const char* line;
     };
     const Case cases[] = {
-        {"data:model/vrml,Shape", "error: data: URL with media type model/vrml has no ;base64 and is not text: "
-                                  "data:model/vrml,Shape"},
+        // Read as the world's text, percent-encoded: the reader's message names the URL cut the same way.
+        {"data:model/vrml," + data, "error: VRML syntax error: line   1 in data:model/vrml...:"},
         {"data:foo/bar;base64," + data, "error: data: URL with media type foo/bar is of no type read here: "
-                                        "data:foo/bar;base64,AAAA"},
-        // Images alike.
-        {"data:image/png," + data, "error: data: URL with media type image/png has no ;base64 and is not text: "
-                                   "data:image/png,AAAA"},
+                                        "data:foo/bar..."},
+        // Images alike, percent-encoded or base64.
+        {"data:image/png," + data, "error: data: URL with media type image/png holds no image read here: "
+                                   "data:image/png..."},
         {"data:image/png;base64," + data, "error: data: URL with media type image/png holds no image read here: "
-                                          "data:image/png;base64,AAAA"},
+                                          "data:image/png..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 30));
@@ -1307,7 +1373,7 @@ TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
                 continue;
             ++errors;
             EXPECT_TRUE(line.starts_with(c.line)) << line;
-            EXPECT_LT(line.size(), 200u) << line;
+            EXPECT_EQ(line.find("AAAA"), std::string::npos) << line;
         }
         EXPECT_EQ(errors, 1u) << run.output;
     }

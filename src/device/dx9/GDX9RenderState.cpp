@@ -415,3 +415,19 @@ void GDX9RenderState::forgetVertexBuffer(GDX9VertexBuffer* buffer)
 {
     std::erase(vertexBuffers_, buffer);
 }
+
+HRESULT GDX9RenderState::drawIndexedInParts(D3DPRIMITIVETYPE type, uint32_t vertexCount, int32_t primitives)
+{
+    if (d3dDevice_ == nullptr)
+        return E_FAIL;
+    const int32_t perPrimitive = type == D3DPT_LINELIST ? 2 : 3;
+    const int32_t part = std::max(maxPrimitiveCount_, 1);
+    HRESULT result = D3D_OK;
+    for (int32_t first = 0; first < primitives && SUCCEEDED(result); first += part) {
+        const int32_t count = std::min(part, primitives - first);
+        result = d3dDevice_->DrawIndexedPrimitive(type, 0, 0, vertexCount, static_cast<uint32_t>(first * perPrimitive),
+                                                  static_cast<uint32_t>(count));
+        ++drawCalls;
+    }
+    return result;
+}

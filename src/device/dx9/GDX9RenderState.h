@@ -392,6 +392,9 @@ public:
     }
     // The most primitives one draw call may take.
     int32_t maxPrimitivesPerDraw() const { return maxPrimitiveCount_; }
+    // Draws primitives of a triangle or line list from the stream source and indices set, in as many calls
+    // as the device's limit on primitives per call asks; the first failure's result, else D3D_OK.
+    HRESULT drawIndexedInParts(D3DPRIMITIVETYPE type, uint32_t vertexCount, int32_t primitives);
     uint32_t cullMode() const { return cullModeCache_; }
     // The kind of the texture bound to unit (5 a cube map); 0 with none.
     int16_t boundTextureKind(int32_t unit) const;

@@ -55,14 +55,12 @@ int32_t GDX9RenderState::drawIndexedBuffer(GVertexBuffer& buffer, int32_t vertex
     result = d3dDevice_->SetIndices(held->indexBuffer);
     if (FAILED(result))
         reportD3DError(L"SetIndices failed", result, file, 626);
-    result = d3dDevice_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<uint32_t>(vertexCount), 0,
-                                              static_cast<uint32_t>(triangles));
+    result = drawIndexedInParts(D3DPT_TRIANGLELIST, static_cast<uint32_t>(vertexCount), triangles);
     lastResult = result;
     if (FAILED(result)) {
         reportD3DError(L"Error DrawIndexedPrimitive", result, file, 646);
         return result;
     }
-    ++drawCalls;
     primitivesDrawn += triangles;
     return result;
 }

@@ -320,12 +320,10 @@ bool GDX9ShellDrawer::drawFromBuffer(const Layout& layout, bool twoSided)
         device->SetStreamSource(0, buffer->vertexBuffer, 0, static_cast<uint32_t>(buffer->vertexStride));
         device->SetIndices(buffer->indexBuffer);
         const int32_t primitives = buffer->indexCount / 3;
-        state_.lastResult = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0,
-                                                         static_cast<uint32_t>(buffer->vertexCount), 0,
-                                                         static_cast<uint32_t>(primitives));
+        state_.lastResult =
+            state_.drawIndexedInParts(D3DPT_TRIANGLELIST, static_cast<uint32_t>(buffer->vertexCount), primitives);
         device->SetStreamSource(0, nullptr, 0, 0);
         device->SetIndices(nullptr);
-        ++state_.drawCalls;
         state_.primitivesDrawn += primitives;
         // A lost surface: the buffer is made again once.
         if (state_.lastResult != kSurfaceLost)

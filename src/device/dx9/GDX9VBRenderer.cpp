@@ -221,15 +221,14 @@ int32_t GDX9VBRenderer::drawIndexed(GDX9VertexBuffer& buffer, IDirect3DIndexBuff
             device->SetStreamSource(0, nullptr, 0, 0);
             return -1;
         }
-        result = device->DrawIndexedPrimitive(type, 0, 0, static_cast<uint32_t>(buffer.vertexCount), 0,
-                                              static_cast<uint32_t>(primitives));
+        result = state_.drawIndexedInParts(type, static_cast<uint32_t>(buffer.vertexCount), primitives);
     } else {
         result = device->DrawPrimitive(type, 0, static_cast<uint32_t>(primitives));
+        ++state_.drawCalls;
     }
     state_.lastResult = result;
     device->SetStreamSource(0, nullptr, 0, 0);
     device->SetIndices(nullptr);
-    ++state_.drawCalls;
     if (FAILED(result)) {
         state_.reportD3DError(L"Error DrawIndexedPrimitive", result, kSourceFile, drawLine);
         return -1;

@@ -72,7 +72,8 @@ bool ColladaIndexDistributor::append(GvParser& parser, GvMFInt32& field, const i
         if (!parser.chargeMemory((grown - capacity) * bytes, int64_t{capacity} * bytes))
             return false;
     }
-    field.setCount(wanted);
+    // Grows by the growth rule, so the capacity charged above is the one the list then holds.
+    field.resize(wanted, false, false);
     std::copy(values, values + n, field.storage().writableData() + count);
     return true;
 }

@@ -171,7 +171,8 @@ bool GvAudioClip::loadClip(GTraversal& traversal)
             return true;
         }
     }
-    if (url.getCount() > 0) {
+    // A data: URL's load has said in one line what was wrong with it.
+    if (url.getCount() > 0 && !wideStartsWith(name.text(), L"data:")) {
         constexpr int32_t kReportedUnits = 260;
         if (name.length() > kReportedUnits)
             name = name.substring(0, kReportedUnits);

@@ -172,15 +172,18 @@ void FastInfosetEncoder::encodedAttribute(std::string_view name, int32_t algorit
         pendingAttributes_.push_back({std::string(name), algorithm, std::string(octets)});
 }
 
-void FastInfosetEncoder::characters(std::string_view text)
+void FastInfosetEncoder::characters(std::string_view text, bool cdata)
 {
     if (open_ == 0 || text.empty())
         return;
     if (pending_)
         flushStart(true);
-    // A literal UTF-8 chunk, not added to the table.
+    // A literal chunk, not added to the table: UTF-8, or the octets of the algorithm "cdata" (10).
+    constexpr uint32_t kCdataAlgorithm = 10;
     putBits(0x8, 4);
-    putBits(0, 2);
+    putBits(cdata ? 0x3 : 0x0, 2);
+    if (cdata)
+        putBits(kCdataAlgorithm - 1, 8);
     writeLength(text.size(), 1, 0);
     out_.append(text);
 }

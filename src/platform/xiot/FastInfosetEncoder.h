@@ -25,7 +25,8 @@ public:
     void attribute(std::string_view name, std::string_view text);
     // algorithm: 1 to 256.
     void encodedAttribute(std::string_view name, int32_t algorithm, std::string_view octets);
-    void characters(std::string_view text);
+    // A character chunk: UTF-8 text, or with cdata the built-in "cdata" algorithm's (a CDATA section).
+    void characters(std::string_view text, bool cdata = false);
     void endElement();
     // Ends the document (closing what is open) and hands over its bytes.
     std::string finish();

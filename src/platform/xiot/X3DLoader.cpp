@@ -15,6 +15,15 @@ public:
         return handler_.startAnyElement(name.localName, X3DAttributes(attributes, decoder_.externalVocabulary()));
     }
     bool endElement(const FiName& name) override { return handler_.endAnyElement(name.localName); }
+    bool characters(const FiValue& value) override
+    {
+        // Text, or a CDATA section in the built-in algorithm "cdata"; the octets of other algorithms are no
+        // character content of X3D.
+        constexpr int32_t kCdataAlgorithm = 10;
+        if (value.kind == FiValue::Kind::kText)
+            return handler_.characters(value.bytes, false);
+        return value.algorithm != kCdataAlgorithm || handler_.characters(value.bytes, true);
+    }
 
 private:
     X3DNodeHandler& handler_;

@@ -29,9 +29,9 @@ void X3DWriterFI::setMFInt32(std::string_view attribute, const int32_t* values, 
                               encodeDeltaZlibInts(values, count, tuple));
 }
 
-void X3DWriterFI::characters(std::string_view text)
+void X3DWriterFI::characters(std::string_view text, bool cdata)
 {
-    encoder_.characters(text);
+    encoder_.characters(text, cdata);
 }
 
 void X3DWriterFI::endElement()

@@ -21,8 +21,8 @@ public:
     void setMFFloat(std::string_view attribute, const float* values, size_t count);
     // tuple: the values per record (3 for a triangle list), for the differences to the record before.
     void setMFInt32(std::string_view attribute, const int32_t* values, size_t count, int32_t tuple = 1);
-    // Character content of the element last started (a Script's source).
-    void characters(std::string_view text);
+    // Character content of the element last started (a Script's source); cdata for a CDATA section's.
+    void characters(std::string_view text, bool cdata = false);
     void endElement();
     // Ends the document, closing what is open, and hands over its bytes.
     std::string finish();
