@@ -124,6 +124,9 @@ double GWorldClock::tickTime()
 
 double GWorldClock::setTime(double time)
 {
+    // The same time again (a frame's second "time_changed") keeps the step of the frame.
+    if (time != browserTime_)
+        lastTimeStep_ = std::max(0.0, time - browserTime_);
     browserTime_ = time;
     if (clock_.clockPaused) {
         getWorldTime();
