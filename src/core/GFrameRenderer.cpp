@@ -804,8 +804,19 @@ void GFrameRenderer::drawBackground(GGvglRenderTraversal& traversal)
         state->setFog(fog);
         return;
     }
-    if (auto* background = rtCast<GvBackgroundNode>(bindings.background.bound().getValue()))
+    auto* background = rtCast<GvBackgroundNode>(bindings.background.bound().getValue());
+    if (background == nullptr)
+        return;
+    // The bound background draws in the frame of its parents, which it takes its rotation from.
+    Matrix placement;
+    if (!bindings.background.path.accumulatedMatrix(placement)) {
         background->renderBackground(traversal, false);
+        return;
+    }
+    ++traversal.depth;
+    traversal.loadMatrix(placement);
+    background->renderBackground(traversal, false);
+    traversal.popRenderAttributes();
 }
 
 void GFrameRenderer::keepWorldBox(bool measured)

@@ -57,6 +57,7 @@ double GPlayer::getClockTime() const { return worldClock().getClockTime(); }
 double GPlayer::getWorldTime() { return worldClock().getWorldTime(); }
 double GPlayer::tickTime() { return worldClock().tickTime(); }
 bool GPlayer::advanceFrame() { return worldClock().advanceFrame(); }
+double GPlayer::worldLoadTime() const { return worldClock().worldLoadTime(); }
 void GPlayer::queueScriptEvents(GvNode* node) { worldClock().queueScriptEvents(node); }
 
 // Frames, render to file and the texture budget.

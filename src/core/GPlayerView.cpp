@@ -8,13 +8,13 @@
 #include "base/Matrix.h"
 #include "base/Rotation.h"
 #include "core/GBindingHost.h"
-#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerStereo.h"
 #include "core/GViewCommandWords.h"
 #include "core/GViewpointAnimation.h"
 #include "core/GViewpointBinding.h"
+#include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
 #include "core/ViewTransition.h"
 #include "navigation/CNavigation.h"
@@ -161,8 +161,8 @@ void GPlayerView::beginTransition()
 
 void GPlayerView::startTimes(double duration)
 {
-    transition_->setTimes(player_.getTime(), duration,
-                          player_.frameRenderer().getFrameStats().lastRenderSeconds);
+    // The last frame's step of world time, not of the wall clock, so stepped frames are the same on every run.
+    transition_->setTimes(player_.getTime(), duration, player_.worldClock().lastTimeStep());
     transition_->fraction = 0.0f;
     transition_->current = transition_->start;
     player_.setRedraw();

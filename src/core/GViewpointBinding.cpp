@@ -252,6 +252,8 @@ void GViewpointBinding::bindBackground(GvNode* node)
     if (node == nullptr)
         return;
     background.stack().remove(node);
+    if (GvPath path; host_.findPath(*node, path))
+        background.path.assign(path);
     host_.applyBindable(Kind::kBackground, *node);
     setIsBound(*node, true);
     backgroundChanged = false;

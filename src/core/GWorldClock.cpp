@@ -31,6 +31,7 @@ GWorldClock::GWorldClock(GPlayer& player) : player_(player)
 {
     clock_.worldStartTime = getClockTime();
     clock_.lastClockTime = clock_.worldStartTime;
+    worldLoadTime_ = clock_.worldStartTime;
 }
 
 GvSceneInfo* GWorldClock::sceneInfo() const
@@ -94,6 +95,7 @@ void GWorldClock::resetWorldClock()
     clock_.loopCount = 0;
     clock_.time = clock_.loopStart;
     tickListStarted_ = false;
+    worldLoadTime_ = clock_.clockRealTime ? clock_.worldStartTime : clock_.time;
 }
 
 void GWorldClock::startWorldClock()
@@ -122,6 +124,9 @@ double GWorldClock::tickTime()
 
 double GWorldClock::setTime(double time)
 {
+    // The same time again (a frame's second "time_changed") keeps the step of the frame.
+    if (time != browserTime_)
+        lastTimeStep_ = std::max(0.0, time - browserTime_);
     browserTime_ = time;
     if (clock_.clockPaused) {
         getWorldTime();

@@ -76,6 +76,10 @@ public:
 
     // The browser time of the current frame; observer connections keep its address.
     double browserTime() const { return browserTime_; }
+    // The world time by which the browser time last moved forward (0 when it went back).
+    double lastTimeStep() const { return lastTimeStep_; }
+    // The world time at the last clock reset, which a world's load makes.
+    double worldLoadTime() const { return worldLoadTime_; }
     const double* timeAddress() const { return &browserTime_; }
     // Makes time the browser time and fires "time_changed"; while paused it also moves the frozen world time.
     double setTime(double time);
@@ -111,6 +115,8 @@ private:
     ReferenceClock* referenceClock_ = nullptr;
     GTickList tickList_;
     double browserTime_ = 0.0;
+    double lastTimeStep_ = 0.0;
+    double worldLoadTime_ = 0.0;
     bool timeSetExplicitly_ = false;
     bool inEventCascade_ = false;
     bool tickListStarted_ = false;

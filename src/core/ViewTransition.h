@@ -12,7 +12,7 @@ class ViewTransition {
 public:
     explicit ViewTransition(GViewpointAnimation* animation);
 
-    // The times of a transition starting now, moved back by the last frame's duration (at most 1 s) so
+    // The times of a transition starting now, moved back by the last frame's step of world time (at most 1 s) so
     // that the first step already advances.
     void setTimes(double now, double duration, double lastFrameSeconds);
     // The share of the time gone at now; 1 when start and end coincide.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "base/GPoint.h"
@@ -65,6 +66,8 @@ public:
     virtual const double* timeAddress() const = 0;
     // The browser's reference clock in seconds, which procedural animation steps by; world time without one.
     virtual double getClockTime() const { return getTime(); }
+    // The world time the world was loaded at; a start read with the world at or before it lies in the past.
+    virtual double worldLoadTime() const { return -std::numeric_limits<double>::infinity(); }
     // The world shown; null for a browser without one.
     virtual GvScene* getScene() const { return nullptr; }
     virtual void setRedraw() = 0;

@@ -212,7 +212,7 @@ bool GvMField::readList(GvTextParser& parser)
         const GvReadOutcome outcome = readListElement(parser, 0);
         if (outcome == GvReadOutcome::kSkipped)
             setCount(0);
-        return outcome != GvReadOutcome::kFailed;
+        return !readLostInput(outcome);
     }
     if (parser.nextChar(c) && c == L']')
         return true;
@@ -277,7 +277,7 @@ bool GvMField::readList(GvTextParser& parser)
             ++dropped;
         else
             ++i;
-        if (outcome == GvReadOutcome::kFailed || !parser.nextChar(c)) {
+        if (readLostInput(outcome) || !parser.nextChar(c)) {
             if (getContainer() != nullptr)
                 reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of %s field %s",
                                   containerTypeName(), i + dropped, getTypeName(), nameInContainer());
@@ -344,8 +344,9 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
             ++dropped;
             setCount(i);
         }
-        if (outcome == GvReadOutcome::kFailed) {
-            resize(getCount() - 1, false, true);
+        if (readLostInput(outcome)) {
+            if (outcome == GvReadOutcome::kFailed)
+                resize(getCount() - 1, false, true);
             if (!parser.nextChar(c)) {
                 failed = terminator != -1;
                 break;

@@ -215,7 +215,7 @@ HRESULT GvSFNode::getValueAsObject(Node** result) const
 
 bool GvMFNode::readElement(GvTextParser& parser, int32_t i)
 {
-    return readListElement(parser, i) != GvReadOutcome::kFailed;
+    return !readLostInput(readListElement(parser, i));
 }
 
 GvReadOutcome GvMFNode::readListElement(GvTextParser& parser, int32_t i)
@@ -227,7 +227,9 @@ GvReadOutcome GvMFNode::readListElement(GvTextParser& parser, int32_t i)
         return outcome;
     }
     values_.assignSlot(i, read);
-    return readStatementsBetweenElements(parser) ? outcome : GvReadOutcome::kFailed;
+    if (readStatementsBetweenElements(parser))
+        return outcome;
+    return outcome == GvReadOutcome::kRead ? GvReadOutcome::kReadThenFailed : GvReadOutcome::kFailed;
 }
 
 bool GvMFNode::readStatementsBetweenElements(GvTextParser& parser)

@@ -45,7 +45,15 @@ enum class GvReadOutcome : int32_t {
     kSkipped,
     // The input was lost inside a value: the list ends.
     kFailed,
+    // The element is read and kept, but the input was lost in the statements after it: the list ends.
+    kReadThenFailed,
 };
+
+// Whether the input was lost, with or without the element.
+inline bool readLostInput(GvReadOutcome outcome)
+{
+    return outcome == GvReadOutcome::kFailed || outcome == GvReadOutcome::kReadThenFailed;
+}
 
 class GvParser {
 public:

@@ -25,4 +25,15 @@ class GvSFTimeAbs : public GvSFTime {
 public:
     GvSFTimeAbs() = default;
     explicit GvSFTimeAbs(double value) : GvSFTime(value) {}
+
+    // Set by the node when a value arrives as an event; a value read with the world stays unmarked.
+    bool received = false;
 };
+
+// Whether a node that does not loop stays inactive because its start, read with the world and not sent since,
+// lies at or before the world's load (loadTime): the standards count world time from 1970, so such a start
+// names a run that ended before the world was there, whatever time the browser's clock starts at.
+inline bool startsBeforeLoad(const GvSFTimeAbs& start, bool loop, double loadTime)
+{
+    return !loop && !start.received && start.getValue() <= loadTime;
+}

@@ -724,7 +724,7 @@ TEST_F(TelvoraRender, SteppedFramesShowTheWorldAtTheirStepsTime)
                                                  "DEF V Viewpoint { position 0 0 5 }\n"
                                                  "Shape { appearance Appearance { material Material {\n"
                                                  "  diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } }\n"
-                                                 "DEF T TimeSensor { cycleInterval 4 }\n"
+                                                 "DEF T TimeSensor { cycleInterval 4 loop TRUE }\n"
                                                  "DEF P PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 5, 4 0 5 ] }\n"
                                                  "ROUTE T.fraction_changed TO P.set_fraction\n"
                                                  "ROUTE P.value_changed TO V.set_position\n");

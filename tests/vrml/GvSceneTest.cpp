@@ -751,6 +751,9 @@ TEST_F(GvSceneTest, ALateSyntaxErrorKeepsTheNodesBeforeIt)
         {"DEF A MetadataString { }\nDEF B MetadataString { }\n12\nDEF C MetadataString { }\n", kGvReadPartly,
          {L"A", L"B"}, L"line   4 in "},
         {"12\nDEF C MetadataString { }\n", kGvReadBodyFailed, {}, L"line   2 in "},
+        // The statement that fails follows the last node, which stays.
+        {"DEF A MetadataString { }\nDEF B MetadataString { }\nPROTO [ ]\n", kGvReadPartly, {L"A", L"B"},
+         L"line   4 in "},
     };
     testsupport::TempFolder folder("scene-late-error");
     const std::filesystem::path path = std::filesystem::path(folder.path()) / "late.wrl";

@@ -212,12 +212,20 @@ int32_t GvBackground::renderBackground(GTraversal& traversal, bool clearOnly)
     camera.nearDistance = 0.1;
     camera.farDistance = 5.0;
     camera.explicitProjectionSet = false;
+    // The sky turns with the rotations of the background's parents and stays around the eye: their
+    // translations and scales do not move it.
     Matrix model;
-    model.initTranslation(current->eye);
     if (const Matrix* matrix = render->getMatrix()) {
-        Matrix product;
-        product.setProduct(model, *matrix);
-        model = product;
+        Point3<float> scale;
+        Point3<float> shear;
+        Point3<float> rows[3];
+        matrix->orthonormalBasis(scale, shear, rows);
+        model.setRows(rows[0], rows[1], rows[2]);
+        if (!model.isFinite())
+            model.setIdentity();
     }
+    Matrix atEye;
+    atEye.initTranslation(current->eye);
+    model.postMultiply(atEye);
     return drawShapes(*render, camera, model, true);
 }

@@ -46,7 +46,9 @@ GvColorValues gridColors(GvColor* colors, GvColorRGBA* colorsRgba, bool perVerte
     const int32_t count = colors != nullptr       ? colors->color.getCount()
                           : colorsRgba != nullptr ? colorsRgba->color.getCount()
                                                   : 0;
-    if (count == 0 || count < (perVertex ? vertices : cells))
+    // A grid without vertices or cells (a dimension below 2) takes no colours.
+    const int32_t wanted = perVertex ? vertices : cells;
+    if (count == 0 || wanted <= 0 || count < wanted)
         return values;
     if (colors != nullptr && perVertex) {
         values.rgb = colors->color.storage().data();
@@ -136,6 +138,11 @@ int64_t GvElevationGrid::gridVertices() const
     return count;
 }
 
+int32_t GvElevationGrid::gridCells() const
+{
+    return gridVertices() > 0 ? (xDimension.getValue() - 1) * (zDimension.getValue() - 1) : 0;
+}
+
 void GvElevationGrid::applyZeroSpacing()
 {
     if (xSpacing.getValue() == 0.0f)
@@ -217,7 +224,7 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
         held.set(shell);
     }
     gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
-    const int32_t cells = (columns - 1) * (rows - 1);
+    const int32_t cells = gridCells();
     const int32_t vertices = static_cast<int32_t>(vertexCount);
 
     applyTexCoords(traversal, *shell, columns, rows);
@@ -248,11 +255,10 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
 GvNormalValues GvElevationGrid::gridNormals(PointArray& cellNormals) const
 {
     const GvNormalValues given = gvsets::normalValues(normal);
-    const int32_t columns = xDimension.getValue();
-    const int32_t rows = zDimension.getValue();
-    const int32_t cells = (columns - 1) * (rows - 1);
     const bool perVertex = normalPerVertex.getValue() != 0;
-    if (given.data == nullptr || given.count < (perVertex ? columns * rows : cells))
+    const int32_t cells = gridCells();
+    const int64_t wanted = perVertex ? gridVertices() : cells;
+    if (given.data == nullptr || wanted <= 0 || given.count < wanted)
         return {};
     if (perVertex)
         return {.data = given.data, .count = given.count, .normalise = false};
@@ -399,12 +405,10 @@ int32_t GvElevationGrid::updateColors()
 {
     GvColor* colors = gvsets::colorOf(color);
     GvColorRGBA* colorsRgba = colors == nullptr ? gvsets::colorRgbaOf(color) : nullptr;
-    const int32_t columns = xDimension.getValue();
-    const int32_t rows = zDimension.getValue();
     PointArray rgbCells;
     Point4Array rgbaCells;
-    const GvColorValues values = gridColors(colors, colorsRgba, colorPerVertex.getValue() != 0, columns * rows,
-                                            (columns - 1) * (rows - 1), rgbCells, rgbaCells);
+    const GvColorValues values = gridColors(colors, colorsRgba, colorPerVertex.getValue() != 0,
+                                            static_cast<int32_t>(gridVertices()), gridCells(), rgbCells, rgbaCells);
     const bool tooFew = (colors != nullptr || colorsRgba != nullptr) && values.rgb == nullptr && values.rgba == nullptr;
     return gvupdate::updateColors(*this, {.rebuild = tooFew}, values);
 }

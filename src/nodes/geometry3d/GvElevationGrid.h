@@ -59,6 +59,8 @@ class GvElevationGrid : public GvFaceSetNode {
 private:
     // The vertex count when the dimensions and heights make a grid within the limit, else 0.
     int64_t gridVertices() const;
+    // The cell count of that grid: 0 without one, or with a dimension of 1.
+    int32_t gridCells() const;
     // A zero spacing becomes 1 / dimension, written back as a change.
     void applyZeroSpacing();
     void fillVertices(PointArray& points) const;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <new>
 
-#include "base/GClock.h"
 #include "geometry/GShell.h"
 #include "io/GReporter.h"
 #include "nodes/shape/GvMaterial.h"
@@ -265,11 +264,6 @@ GvParticles::GvParticles()
         table.addField(name, *field, kExposed);
     }
     addMetadataField(table, metadata);
-
-    // Seeded from the clock: A with the whole seconds, B with the seconds times 0.001.
-    const double now = currentTime();
-    randomA_.seed(static_cast<uint32_t>(static_cast<int64_t>(now)));
-    randomB_.seed(static_cast<uint32_t>(static_cast<int64_t>(now * 0.001)));
 }
 
 GvParticles::~GvParticles()
@@ -755,9 +749,12 @@ int32_t GvParticles::step(GglRenderTraversal& render)
         if (render.lodScaleDiffers && render.lodScale > 0.0f)
             distance /= render.lodScale;
     }
+    // A step far longer than the one before (a stall) moves by the one before: both are world time, so a
+    // stepped run gives the same particles on every run.
     const double elapsed = now - lastStep_;
-    const double limit = browser->lastFrameSeconds();
-    stepLength_ = elapsed > limit + 0.1 ? limit : 0.1 * stepLength_ + 0.9 * elapsed;
+    const double limit = previousElapsed_;
+    stepLength_ = limit > 0.0 && elapsed > limit + 0.1 ? limit : 0.1 * stepLength_ + 0.9 * elapsed;
+    previousElapsed_ = elapsed;
     lastStep_ = now;
     if (emitterDirty_) {
         refreshEmitterSurface(render);

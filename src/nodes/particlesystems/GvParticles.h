@@ -35,6 +35,9 @@ class GvParticles : public GvGeometryNode, public GvSceneInfoNode {
     static constexpr int32_t kVertexCapacity = 4080;
     // Particles one step emits at most.
     static constexpr int32_t kMaxEmittedPerStep = 100000;
+    static constexpr uint32_t kSeedA = 20071;
+    static constexpr uint32_t kSeedB = 48271;
+    static constexpr uint32_t kSeedSparks = 16807;
 
     GvParticles();
     ~GvParticles() override;
@@ -166,14 +169,16 @@ private:
     int64_t chargedBytes_ = 0;
 
     double lastStep_ = 0.0;
+    double previousElapsed_ = 0.0;
     double stepLength_ = 0.0;
     double emissionClock_ = 0.0;
     Point3<float> previousEmitter_{};
     bool previousEmitterSet_ = false;
 
-    GParticleRandom randomA_;
-    GParticleRandom randomB_;
-    GParticleRandom randomSparks_;
+    // Fixed seeds, each node its own generators: the same world gives the same particles on every run.
+    GParticleRandom randomA_{kSeedA};
+    GParticleRandom randomB_{kSeedB};
+    GParticleRandom randomSparks_{kSeedSparks};
 
     std::vector<GParticle*> sorted_;
     std::unique_ptr<GParticleEmitterSurface> surface_;

@@ -48,8 +48,9 @@ bool GvAudioClip::isActiveAt(double now)
     const double length = duration.getValue();
     const bool looping = loop.getValue() != 0;
     const bool wasActive = isActive.getValue() != 0;
+    const GvBrowserServices* browser = getBrowser();
     bool active = false;
-    if (now < start)
+    if (now < start || (browser != nullptr && startsBeforeLoad(startTime, looping, browser->worldLoadTime())))
         active = false;
     else if (start < stop)
         active = now < (looping ? stop : std::min(stop, start + length));
@@ -79,6 +80,7 @@ int32_t GvAudioClip::setStartTime(GvField* value)
     const auto* received = rtCast<GvSFTime>(value);
     if (received == nullptr)
         return 0;
+    startTime.received = true;
     // A start received while playing is only remembered: a stop of the same value at the same time applies it.
     if (isActive.getValue() != 0) {
         heldStart_ = received->getValue();

@@ -49,7 +49,7 @@ class GvAudioClip : public GvAudioNode, public GvSceneInfoNode, public GvMediaCo
     GvSFString description;
     GvSFBool loop;
     GvSFFloat pitch;
-    GvSFTime startTime;
+    GvSFTimeAbs startTime;
     GvSFTime stopTime;
     GvMFString url;
     GvSFTime duration;

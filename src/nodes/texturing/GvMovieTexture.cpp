@@ -696,7 +696,10 @@ void GvMovieTexture::updateTime(double t)
     const double start = startTime.getValue();
     const double stop = stopTime.getValue();
     const double length = mediaDuration_;
-    if (t < start) {
+    const GvBrowserServices* browser = getBrowser();
+    const bool past =
+        browser != nullptr && startsBeforeLoad(startTime, loop.getValue() != 0, browser->worldLoadTime());
+    if (t < start || past) {
         referenceTime_ = start;
         setActive(false);
     } else if (stop > start && t > stop + 1e-7) {
@@ -990,6 +993,7 @@ int32_t GvMovieTexture::onStartTime(GvField* value)
     const auto* received = rtCast<GvSFTime>(value);
     if (received == nullptr)
         return 0;
+    startTime.received = true;
     if (isActive.getValue() != 0) {
         deferredStart_ = received->getValue();
         deferralTime_ = worldTime();
@@ -1393,6 +1397,7 @@ void GvMovieTexture::syncSoundClip()
         clip->url.assign(url);
     if (clip->startTime.getValue() != startTime.getValue())
         clip->startTime.setValue(startTime.getValue());
+    clip->startTime.received = startTime.received;
     if (clip->stopTime.getValue() != stopTime.getValue())
         clip->stopTime.setValue(stopTime.getValue());
     if ((clip->loop.getValue() != 0) != (loop.getValue() != 0))

@@ -93,7 +93,7 @@ class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaC
 
     GvSFBool loop;
     GvSFFloat speed;
-    GvSFTime startTime;
+    GvSFTimeAbs startTime;
     GvSFTime stopTime;
     GvMFString url;
     GvSFTime duration;

@@ -113,7 +113,9 @@ int32_t GvTimeSensor::tick(double now)
     // NaN: such a sensor stays (or becomes) inactive, as a disabled one does.
     const bool runnable =
         interval > 0.0 && std::isfinite(interval) && std::isfinite(start) && std::isfinite(now);
-    if (enabled.getValue() == 0 || !runnable || start > now) {
+    const GvBrowserServices* browser = getBrowser();
+    const bool past = browser != nullptr && startsBeforeLoad(startTime, loop.getValue() != 0, browser->worldLoadTime());
+    if (enabled.getValue() == 0 || !runnable || start > now || past) {
         setActive(false);
         previousTickTime_ = now;
         return wasActive ? 1 : 0;
@@ -218,6 +220,7 @@ int32_t GvTimeSensor::setStartTime(GvField* value)
     const GvSFTime* received = timeValue(value);
     if (received == nullptr)
         return 0;
+    startTime.received = true;
     const double now = getTime();
     // A start received while running waits until the sensor stops, so the running cycle is not disturbed.
     if (isActive.getValue() != 0 && now != stopTime.getValue()) {

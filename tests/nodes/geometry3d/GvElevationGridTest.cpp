@@ -123,6 +123,28 @@ TEST_F(GridBuild, PerCellColoursNeedOnePerCell)
     EXPECT_EQ(indexed->tuples.getCount(), 12);
 }
 
+// A grid with a dimension below 1 has no cells: per-cell colours and normals given to it are taken without
+// a build, and nothing is drawn.
+TEST_F(GridBuild, PerCellValuesOfAGridWithoutCellsBuildNothing)
+{
+    GvNodeHandle colours(new GvColor);
+    GvNodeHandle normals(new GvNormal);
+    const std::vector<float> values(6, 1.0f);
+    static_cast<GvColor&>(*colours).color.setValue(6, values.data());
+    static_cast<GvNormal&>(*normals).vector.setValue(6, values.data());
+    struct Case {
+        int32_t columns, rows;
+    };
+    for (const Case& c : {Case{3, 0}, Case{0, 3}, Case{-2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
+        grid(c.columns, c.rows, 6).colorPerVertex.setValue(false);
+        node().normalPerVertex.setValue(false);
+        node().color.setValue(colours.get(), true);
+        node().normal.setValue(normals.get(), true);
+        EXPECT_EQ(build(), nullptr);
+    }
+}
+
 // ColorRGBA per vertex keeps its alpha through the build and a later colour change, and the grid is drawn
 // blended from the transparent queue.
 TEST_F(GridBuild, RgbaColoursKeepTheirAlphaAndBlend)

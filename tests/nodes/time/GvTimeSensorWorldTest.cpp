@@ -6,7 +6,10 @@
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/interpolation/GvCoordinateInterpolator.h"
 #include "nodes/interpolation/GvPositionInterpolator.h"
+#include "nodes/sound/GvAudioClip.h"
+#include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/time/GvTimeSensor.h"
+#include "vrml/GvBoolEnumFields.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GvSceneInfo.h"
 
@@ -95,4 +98,58 @@ TEST_F(TimeSensorWorld, InterpolatorsHoldTheirFirstValueAfterReading)
                      "DEF Path PositionInterpolator { key [ 0 1 ] keyValue [ 5 6 7, 0 0 0 ] }\n"));
     EXPECT_EQ(named<GvCoordinateInterpolator>(L"Points")->value.getCount(), 3);
     EXPECT_FLOAT_EQ(named<GvPositionInterpolator>(L"Path")->value.getValue().z, 7.0f);
+}
+
+// World time counts from 1970 in the standards: a start that the world gives at or before its load lies in the
+// past, so a node that does not loop stays inactive until something sends it a start, whatever time the
+// browser's clock starts at.
+TEST_F(TimeSensorWorld, ANodeThatDoesNotLoopStaysInactiveWhenItsStartLiesBeforeTheLoad)
+{
+    const struct {
+        const char* node;
+        bool active;
+    } cases[] = {
+        {"TimeSensor { }", false},
+        {"TimeSensor { startTime -0.5 cycleInterval 2 }", false},
+        {"TimeSensor { loop TRUE }", true},
+        {"TimeSensor { startTime 0.1 }", true},
+        {"AudioClip { }", false},
+        {"AudioClip { loop TRUE }", true},
+        {"MovieTexture { }", false},
+        {"MovieTexture { startTime 0 }", false},
+        {"MovieTexture { loop TRUE }", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        ASSERT_TRUE(load(std::string("DEF Node ") + c.node + "\n"));
+        // A clip or movie without a file is asked directly: only a playing Sound asks a clip each frame, and
+        // only an opened movie is on the browser's movie list.
+        const auto activeNow = [this] {
+            GvNode* node = named(L"Node");
+            if (auto* clip = rtCast<GvAudioClip>(node))
+                return clip->isActiveAt(player->getTime());
+            if (rtCast<GvMovieTexture>(node) != nullptr)
+                node->tick(player->getTime());
+            return rtCast<GvSFBool>(node->getFieldByName(L"isActive"))->getValue() != 0;
+        };
+        bool everActive = false;
+        for (const double step : {0.0, 0.2, 0.3}) {
+            clock.seconds += step;
+            player->advanceFrame();
+            everActive = everActive || activeNow();
+        }
+        EXPECT_EQ(everActive, c.active);
+    }
+}
+
+// A start sent at the world's load time is an event of the world's own, not a value of its file: it starts.
+TEST_F(TimeSensorWorld, AStartSentAtTheLoadTimeStartsTheSensor)
+{
+    ASSERT_TRUE(load("DEF Clock TimeSensor { cycleInterval 2 }\n"));
+    send(L"Clock", L"set_startTime", L"0");
+    clock.seconds += 0.5;
+    player->advanceFrame();
+    auto& sensor = *named<GvTimeSensor>(L"Clock");
+    EXPECT_TRUE(sensor.isActive.getValue());
+    EXPECT_FLOAT_EQ(sensor.fraction.getValue(), 0.25f);
 }
