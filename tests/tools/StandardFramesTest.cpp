@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +178,46 @@ TEST(StandardFrames, LightingEquations)
          {{"textured box", 49, 60, darkRed, 14}, {"red box", 111, 60, darkRed, 14}},
          {{"both boxes alike", 49, 60, 111, 60, 10}}},
     });
+}
+
+// Magnified textures filter linearly by default: between texel centres the colours mix.
+TEST(StandardFrames, MagnifiedTexturesFilterLinearly)
+{
+    checkWorlds({
+        {"texture-magnified.wrl", 3,
+         {{"red texel's centre", 47, 27, {255, 0, 0}, 40},
+          {"green texel's centre", 113, 27, {0, 255, 0}, 40},
+          {"blue texel's centre", 47, 93, {0, 0, 255}, 40},
+          {"white texel's centre", 113, 93, {255, 255, 255}, 40},
+          {"between the texels, mostly red", 67, 47, {148, 77, 77}, 30}},
+         {}},
+        {"texture-16-magnified-box.wrl", 3,
+         {{"red column's centre", 100, 60, {255, 0, 0}, 40},
+          {"a quarter texel right of the edge", 90, 60, {191, 0, 64}, 30},
+          {"a quarter texel left of the edge", 70, 60, {64, 0, 191}, 30}},
+         {}},
+    });
+}
+
+// The device settings can switch filtering off: between texel centres the nearest texel's colour shows.
+TEST(StandardFrames, TextureFilteringFollowsTheDeviceSettings)
+{
+    testsupport::TempFolder folder{"telvora-filter-settings"};
+    const std::string settings = folder.file("telvora.properties");
+    std::ofstream(settings) << "Direct3D.textureFiltering = 0\nDirect3D.textureMipMap = 0\n"
+                               "OpenGL.textureFiltering = 0\nOpenGL.textureMipMap = 0\n";
+    const std::string out = folder.file("frame.jpg");
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/standard/texture-magnified.wrl";
+    for (const char* device : {"6", "2"}) {
+        SCOPED_TRACE(device);
+        const rendertool::Run run = rendertool::run(
+            {world, "--out", out, "--size", "160x120", "--frames", "3", "--settings", settings, "--device", device});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out);
+        ASSERT_TRUE(image.ok);
+        const Colour seen = rendertool::meanAround(image, 67, 47);
+        EXPECT_LE(rendertool::distance(seen, Colour{255, 0, 0}), 40) << seen.r << " " << seen.g << " " << seen.b;
+    }
 }
 
 // Geometry: ccw, given normals, crease angles and the extrusion's cross-section planes.
