@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
