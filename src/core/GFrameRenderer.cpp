@@ -899,6 +899,7 @@ int32_t GFrameRenderer::placeHeadlight(const Point3<float>* direction, int32_t& 
     if (length > 0.0f)
         shining = Point3<float>{shining.x / length, shining.y / length, shining.z / length};
     state->setDirectionalLight(headlightHandle_, lightCounter, 0.0f, 1.0f, Point3<float>{1.0f, 1.0f, 1.0f}, shining);
+    state->noteLightReach(lightCounter, {}, -1.0f);
     ++lightCounter;
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,7 @@
 #include "device/dx9/GDX9ImageFiles.h"
 #include "media/CDX9ImageReader.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
+#include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
@@ -111,6 +113,7 @@ struct GPlayer::State {
     int32_t createOpenGLDevice(GPlayer& player, const GDeviceDescription& description, int32_t width,
                                int32_t height);
     int32_t createDirect3D9Device(GPlayer& player, int32_t width, int32_t height);
+    void readDirect3DSettings(GPlayer& player, GRenderState& state);
     // The background loader: its workers end before the manager goes.
     void stopLoader();
     // Makes the device's context current on no thread when it is current on this one.
@@ -642,6 +645,33 @@ int32_t GPlayer::setMyAvatarGestureHandler(GvField* value)
 
 namespace {
 
+// A number the configuration holds under key: false, leaving value, when the key is missing or not a number.
+bool settingValue(const Poco::Util::AbstractConfiguration* configuration, const char* key, double& value)
+{
+    if (configuration == nullptr)
+        return false;
+    try {
+        if (!configuration->hasProperty(key))
+            return false;
+        const double read = configuration->getDouble(key);
+        if (!std::isfinite(read))
+            return false;
+        value = read;
+        return true;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+// The fewest bits of a colour channel of a back-buffer format; 8 for a format without a description.
+int32_t colourChannelBits(D3DFORMAT format)
+{
+    const DDPIXELFORMAT description = d3dFormatToPixelFormat(format);
+    const int32_t bits = std::min({std::popcount(description.dwRBitMask), std::popcount(description.dwGBitMask),
+                                   std::popcount(description.dwBBitMask)});
+    return bits > 0 ? bits : 8;
+}
+
 // The settings file of the process that hosts the browsers; its keys come before each browser's own file.
 std::string& processSettingsFile()
 {
@@ -895,6 +925,20 @@ int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, in
     state->backBufferWidth = width;
     state->backBufferHeight = height;
 
+    // Filtered textures; dithering below 8 bits a channel; automatic mip-maps where the device makes them
+    // and has room for them.
+    options.textureFiltering = true;
+    constexpr uint32_t kMipmapTextureMemory = 128u << 20;
+    const int32_t channelBits = colourChannelBits(device->presentParameters().BackBufferFormat);
+    if (channelBits < 8) {
+        options.dither = true;
+        state->setDither(true);
+    } else if (state->autoMipmaps && device->device() != nullptr &&
+               device->device()->GetAvailableTextureMem() >= kMipmapTextureMemory) {
+        options.textureMipMap = true;
+    }
+    readDirect3DSettings(player, *state);
+
     // The image reader takes its settings and attaches to this device's Direct3D object and device.
     imageReaderSettings = {};
     for (const char* name : {"Performance.useDX9ImageReader", "Performance.useDX9ImageReaderPNG",
@@ -916,9 +960,31 @@ int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, in
     imageReader->setImageFiles(imageFiles.get());
     imageDecoder = imageReaderFor(*imageReader, imageReaderSettings, false);
 
+    state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
     renderDevice = std::move(device);
     renderState = std::move(state);
     return 0;
+}
+
+// The Direct3D settings of the configuration that the render state takes when the device is made.
+void GPlayer::State::readDirect3DSettings(GPlayer& player, GRenderState& state)
+{
+    const Poco::Util::AbstractConfiguration* settings = configuration.get();
+    double value = 0.0;
+    if (settingValue(settings, "Direct3D.useAutoMipMap", value))
+        state.autoMipmaps = value > 0.0;
+    if (settingValue(settings, "Direct3D.useCompressedTextures", value))
+        state.compressedTextures = value > 0.0;
+    if (settingValue(settings, "Direct3D.localViewer", value))
+        state.setLocalViewer(value > 0.0);
+    if (settingValue(settings, "Direct3D.normalize", value))
+        state.setNormalize(value > 0.0);
+    if (settingValue(settings, "General.stereoProjectionMode", value) && value >= 0.0 && value <= 3.0)
+        state.stereoProjectionMode = static_cast<int32_t>(value);
+    if (settingValue(settings, "General.stereoSeparation", value))
+        player.stereo().setEyeSeparation(static_cast<float>(value));
+    if (settingValue(settings, "General.stereoVertSeparation", value))
+        player.stereo().setEyeSeparationVertical(static_cast<float>(value));
 }
 
 void GPlayer::State::releaseCurrentContext()
@@ -968,9 +1034,9 @@ int32_t GPlayer::State::createOpenGLDevice(GPlayer& player, const GDeviceDescrip
     if (state->maxVerticesPerBuffer > 0)
         player.setMaxVertices(state->maxVerticesPerBuffer);
     if (device->supportsTextureFiltering()) {
+        // Mip-mapped: the OpenGL state makes the levels itself where the driver does not.
         options.textureFiltering = true;
-        if (state->autoMipmaps)
-            options.textureMipMap = true;
+        options.textureMipMap = true;
     } else {
         options.textureFiltering = false;
     }
@@ -980,9 +1046,24 @@ int32_t GPlayer::State::createOpenGLDevice(GPlayer& player, const GDeviceDescrip
     return 0;
 }
 
+// The device's texture and dither settings: the Direct3D keys on Direct3D 9, the OpenGL keys on OpenGL.
 void GPlayer::applySettings()
 {
-    // Settings are looked up through the host site; without one every default stands.
+    GPlayerOptions& options = state_->options;
+    const Poco::Util::AbstractConfiguration* settings = state_->configuration.get();
+    const bool direct3D = state_->deviceKind > kDeviceOpenGL;
+    const auto key = [direct3D](const char* name) { return std::string(direct3D ? "Direct3D." : "OpenGL.") + name; };
+    double value = 0.0;
+    if (settingValue(settings, key("dither").c_str(), value))
+        setDither(value != 0.0);
+    if (settingValue(settings, key("textureAnisotropy").c_str(), value) && value >= 1.0)
+        options.textureAnisotropy = static_cast<float>(std::min(value, 16.0));
+    if (settingValue(settings, key("textureFiltering").c_str(), value))
+        options.textureFiltering = value != 0.0;
+    if (settingValue(settings, key("textureMipMap").c_str(), value))
+        options.textureMipMap = value != 0.0;
+    if (GRenderState* state = getRenderState())
+        state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
 }
 
 int32_t GPlayer::applyViewSettings()

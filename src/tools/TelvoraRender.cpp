@@ -257,6 +257,11 @@ int32_t renderWorld(const Options& options)
     const RECT rectangle{0, 0, options.width, options.height};
     GDeviceDescription description;
     description.kind = options.device;
+    // The device takes its settings (texture filtering, dithering …) from the file as it is made.
+    if (!options.settings.empty()) {
+        std::error_code unknown;
+        GPlayer::setProcessSettingsFile(std::filesystem::absolute(options.settings, unknown).string());
+    }
     if (player.createDevice(description, &rectangle) != 0) {
         std::printf("%s: no %s device\n", options.world.c_str(), options.device == 6 ? "Direct3D 9" : "OpenGL");
         player.shutdown();

@@ -1,5 +1,7 @@
 #include "traversal/GRenderState.h"
 
+#include "base/BBox.h"
+
 #include "traversal/GInstanceDraw.h"
 
 #include "traversal/GEffect.h"
@@ -1152,3 +1154,54 @@ bool GRenderState::lightSlotHolds(int32_t index, uint64_t sent) const
     return sent != 0 && index >= 0 && static_cast<size_t>(index) < lightSlots_.size() &&
            lightSlots_[static_cast<size_t>(index)] == sent;
 }
+
+void GRenderState::noteLightReach(int32_t index, const Point3<float>& centre, float range)
+{
+    if (index < 0 || index >= maxLights)
+        return;
+    if (static_cast<size_t>(index) >= lightReach_.size())
+        lightReach_.resize(static_cast<size_t>(index) + 1);
+    lightReach_[static_cast<size_t>(index)] = {centre, std::isfinite(range) ? range : -1.0f};
+}
+
+uint64_t GRenderState::switchOffLightsBeyond(const BBox& box)
+{
+    if (box.isEmpty())
+        return 0;
+    uint64_t switched = 0;
+    const size_t count = std::min<size_t>({lightReach_.size(), 64, static_cast<size_t>(std::max(highestLight + 1, 0))});
+    for (size_t slot = 0; slot < count; ++slot) {
+        const LightReach& reach = lightReach_[slot];
+        if (reach.range < 0.0f)
+            continue;
+        // The box's point nearest the centre.
+        const Point3<float> nearest{std::clamp(reach.centre.x, box.minimum.x, box.maximum.x),
+                                    std::clamp(reach.centre.y, box.minimum.y, box.maximum.y),
+                                    std::clamp(reach.centre.z, box.minimum.z, box.maximum.z)};
+        if ((nearest - reach.centre).length() <= reach.range)
+            continue;
+        const auto index = static_cast<int32_t>(slot);
+        if (!isLightOn(index))
+            continue;
+        switchLight(index, false);
+        switched |= uint64_t{1} << slot;
+    }
+    return switched;
+}
+
+void GRenderState::switchLightsOn(uint64_t lights)
+{
+    for (int32_t slot = 0; lights != 0 && slot < 64; ++slot) {
+        if ((lights & (uint64_t{1} << slot)) == 0)
+            continue;
+        lights &= ~(uint64_t{1} << slot);
+        switchLight(slot, true);
+    }
+}
+
+bool GRenderState::isLightOn(int32_t) const
+{
+    return false;
+}
+
+void GRenderState::switchLight(int32_t, bool) {}

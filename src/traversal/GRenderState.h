@@ -23,6 +23,8 @@
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GShaderParameters.h"
 
+class BBox;
+
 struct DDPIXELFORMAT;
 struct IDirect3DDevice9;
 struct IUnknown;
@@ -227,8 +229,19 @@ public:
     // a light whose slot another light has filled since must send its values again.
     uint64_t noteLightSent(int32_t index);
     bool lightSlotHolds(int32_t index, uint64_t sent) const;
+    // Where the light in a slot reaches (world space): a sphere of range around centre; a range below 0
+    // reaches everywhere. The light nodes note it whenever they set up their slot.
+    void noteLightReach(int32_t index, const Point3<float>& centre, float range);
+    // Switches off, for the shape drawn next, the lights on whose reach misses box (world space), and answers
+    // them (bit = 1 << slot, slots below 64); switchLightsOn takes that answer back after the shape.
+    uint64_t switchOffLightsBeyond(const BBox& box);
+    void switchLightsOn(uint64_t lights);
     virtual bool disableLight(int32_t index) = 0;
     virtual void disableLightsAbove(int32_t index) = 0;
+    // Whether the slot's light is on in the device, and switching it without changing what the slot holds
+    // (for one shape); the base has no device lights.
+    virtual bool isLightOn(int32_t index) const;
+    virtual void switchLight(int32_t index, bool on);
     virtual void applyFog() = 0;
     // Fills the back end's fog record (type names "linear", "exp", "exp2", "LINEAR", "EXPONENTIAL",
     // "EXPONENTIAL2") and sends it; answers whether fog is on. Back ends that override it bring the
@@ -851,6 +864,11 @@ private:
     uint32_t derivedValid_ = 0;  // bit 2 * group + inverse
     Matrix transposed_;
     std::vector<uint64_t> lightSlots_;  // per slot, the number of the last send into it
+    struct LightReach {
+        Point3<float> centre{};
+        float range = -1.0f;
+    };
+    std::vector<LightReach> lightReach_;  // per slot
     uint64_t lightSends_ = 0;
     uint32_t texGenMask_ = 0;
     bool specular_ = true;

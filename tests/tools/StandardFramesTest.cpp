@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,43 +49,52 @@ struct World {
     std::vector<Alike> alike;
     int32_t status;                     // the tool's exit status: 1 when it printed errors
     std::vector<std::string> messages;  // lines the tool must print; %DIR% stands for the fixtures' folder
-    const char* device;                 // the back end when not the tool's default (GLSL runs on "2" only)
+    const char* device;                 // the one back end it draws on (GLSL runs on "2" only); else both
 };
 
+void checkFrame(const World& world, const char* device, const std::string& fixtures, const std::string& out)
+{
+    SCOPED_TRACE(std::string(world.file) + " on device " + device);
+    const std::vector<std::string> arguments{fixtures + world.file, "--out", out, "--size", "160x120", "--frames",
+                                             std::to_string(world.frames), "--device", device};
+    const rendertool::Run run = rendertool::run(arguments);
+    ASSERT_EQ(run.status, world.status) << run.output;
+    for (std::string message : world.messages) {
+        for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
+            message.replace(at, 5, fixtures);
+        EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+    }
+    const jpegtest::Image image = jpegtest::decodeFile(out);
+    ASSERT_TRUE(image.ok);
+    for (const Spot& spot : world.spots) {
+        const Colour seen = rendertool::meanAround(image, spot.x, spot.y);
+        EXPECT_LE(rendertool::distance(seen, spot.colour), spot.tolerance)
+            << spot.what << ": " << seen.r << " " << seen.g << " " << seen.b << "\n"
+            << run.output;
+    }
+    for (const Alike& pair : world.alike) {
+        const Colour a = rendertool::meanAround(image, pair.x1, pair.y1);
+        const Colour b = rendertool::meanAround(image, pair.x2, pair.y2);
+        EXPECT_LE(rendertool::distance(a, b), pair.tolerance)
+            << pair.what << ": " << a.r << " " << a.g << " " << a.b << " against " << b.r << " " << b.g << " "
+            << b.b << "\n"
+            << run.output;
+    }
+}
+
+// Each world draws on both back ends (Direct3D 9, the default, and OpenGL) unless it names one.
 void checkWorlds(const std::vector<World>& worlds)
 {
     testsupport::TempFolder folder{"telvora-standard-frames"};
     const std::string out = folder.file("frame.jpg");
     const std::string fixtures = std::string(TELVORA_TEST_DATA) + "/render/standard/";
     for (const World& world : worlds) {
-        SCOPED_TRACE(world.file);
-        std::vector<std::string> arguments{fixtures + world.file, "--out", out, "--size", "160x120", "--frames",
-                                           std::to_string(world.frames)};
-        if (world.device != nullptr)
-            arguments.insert(arguments.end(), {"--device", world.device});
-        const rendertool::Run run = rendertool::run(arguments);
-        ASSERT_EQ(run.status, world.status) << run.output;
-        for (std::string message : world.messages) {
-            for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
-                message.replace(at, 5, fixtures);
-            EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+        if (world.device != nullptr) {
+            checkFrame(world, world.device, fixtures, out);
+            continue;
         }
-        const jpegtest::Image image = jpegtest::decodeFile(out);
-        ASSERT_TRUE(image.ok);
-        for (const Spot& spot : world.spots) {
-            const Colour seen = rendertool::meanAround(image, spot.x, spot.y);
-            EXPECT_LE(rendertool::distance(seen, spot.colour), spot.tolerance)
-                << spot.what << ": " << seen.r << " " << seen.g << " " << seen.b << "\n"
-                << run.output;
-        }
-        for (const Alike& pair : world.alike) {
-            const Colour a = rendertool::meanAround(image, pair.x1, pair.y1);
-            const Colour b = rendertool::meanAround(image, pair.x2, pair.y2);
-            EXPECT_LE(rendertool::distance(a, b), pair.tolerance)
-                << pair.what << ": " << a.r << " " << a.g << " " << a.b << " against " << b.r << " " << b.g << " "
-                << b.b << "\n"
-                << run.output;
-        }
+        for (const char* device : {"6", "2"})
+            checkFrame(world, device, fixtures, out);
     }
 }
 
@@ -161,6 +171,69 @@ TEST(StandardFrames, LightsAndAppearances)
          {{"unattenuated sphere", 44, 60, litGrey, 40}, {"attenuated sphere", 116, 60, {56, 56, 56}, 25}},
          {}},
     });
+}
+
+// The lighting equations: each light's ambient part counted once, shininess 0 as a specular exponent of 0,
+// nothing lit beyond a point light's radius, a texture's colour in the ambient term.
+TEST(StandardFrames, LightingEquations)
+{
+    const Colour ambientGrey{64, 64, 64};
+    const Colour darkRed{51, 0, 0};
+    checkWorlds({
+        {"ambient-counted-twice.wrl", 3,
+         {{"ambient-lit box", 49, 60, ambientGrey, 14}, {"emissive box", 111, 60, ambientGrey, 14}},
+         {{"both boxes alike", 49, 60, 111, 60, 10}}},
+        {"shininess-zero.wrl", 3,
+         {{"sphere with shininess 0", 51, 60, {255, 255, 255}, 30}, {"emissive sphere", 109, 60, {255, 255, 255}, 30}},
+         {{"both discs alike", 51, 60, 109, 60, 20}}},
+        {"light-radius.wrl", 3,
+         {{"box inside the radius, lit", 34, 60, {230, 230, 230}, 60},
+          {"box beyond the radius, unlit", 126, 60, {0, 0, 0}, 20}},
+         {}},
+        {"textured-ambient.wrl", 3,
+         {{"textured box", 49, 60, darkRed, 14}, {"red box", 111, 60, darkRed, 14}},
+         {{"both boxes alike", 49, 60, 111, 60, 10}}},
+    });
+}
+
+// Magnified textures filter linearly by default: between texel centres the colours mix.
+TEST(StandardFrames, MagnifiedTexturesFilterLinearly)
+{
+    checkWorlds({
+        {"texture-magnified.wrl", 3,
+         {{"red texel's centre", 47, 27, {255, 0, 0}, 40},
+          {"green texel's centre", 113, 27, {0, 255, 0}, 40},
+          {"blue texel's centre", 47, 93, {0, 0, 255}, 40},
+          {"white texel's centre", 113, 93, {255, 255, 255}, 40},
+          {"between the texels, mostly red", 67, 47, {148, 77, 77}, 30}},
+         {}},
+        {"texture-16-magnified-box.wrl", 3,
+         {{"red column's centre", 100, 60, {255, 0, 0}, 40},
+          {"a quarter texel right of the edge", 90, 60, {191, 0, 64}, 30},
+          {"a quarter texel left of the edge", 70, 60, {64, 0, 191}, 30}},
+         {}},
+    });
+}
+
+// The device settings can switch filtering off: between texel centres the nearest texel's colour shows.
+TEST(StandardFrames, TextureFilteringFollowsTheDeviceSettings)
+{
+    testsupport::TempFolder folder{"telvora-filter-settings"};
+    const std::string settings = folder.file("telvora.properties");
+    std::ofstream(settings) << "Direct3D.textureFiltering = 0\nDirect3D.textureMipMap = 0\n"
+                               "OpenGL.textureFiltering = 0\nOpenGL.textureMipMap = 0\n";
+    const std::string out = folder.file("frame.jpg");
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/standard/texture-magnified.wrl";
+    for (const char* device : {"6", "2"}) {
+        SCOPED_TRACE(device);
+        const rendertool::Run run = rendertool::run(
+            {world, "--out", out, "--size", "160x120", "--frames", "3", "--settings", settings, "--device", device});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out);
+        ASSERT_TRUE(image.ok);
+        const Colour seen = rendertool::meanAround(image, 67, 47);
+        EXPECT_LE(rendertool::distance(seen, Colour{255, 0, 0}), 40) << seen.r << " " << seen.g << " " << seen.b;
+    }
 }
 
 // Geometry: ccw, given normals, crease angles and the extrusion's cross-section planes.

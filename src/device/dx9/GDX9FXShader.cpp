@@ -588,7 +588,7 @@ void GDX9FXShader::applyStandardParameters(GDX9RenderState& state, GSetStatePara
             break;
         }
         case 76:
-            vector(state.ambient);
+            vector(state.effectAmbient());
             break;
         case 77:
             effect_->SetInt(handle, state.highestLight + 1);

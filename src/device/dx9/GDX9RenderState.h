@@ -112,6 +112,8 @@ public:
     bool enableLight(int32_t index, GLightHandle& light) override;
     bool disableLight(int32_t index) override;
     void disableLightsAbove(int32_t index) override;
+    bool isLightOn(int32_t index) const override;
+    void switchLight(int32_t index, bool on) override;
     void applyFog() override;
     bool setFog(const wchar_t* typeName, bool useClearColor, const Point3<float>& color, float start, float end, float density, bool rangeBased) override;
     void disableAllLights() override;
@@ -379,6 +381,8 @@ public:
     const Matrix& viewportProjection() const { return viewportProjection_; }
     bool projectsViewport() const { return projectViewport_; }
     uint32_t ambientArgb() const { return ambientArgb_; }
+    // The scene's ambient light with the enabled lights' ambient parts added, as effects take it.
+    Point4<float> effectAmbient() const;
     uint32_t colorArgb() const { return colorArgb_; }
     int32_t fogTypeIndex() const { return fogType_; }
     // What effects read of the state: the current material (null before one) and the fog record.
@@ -435,6 +439,8 @@ private:
     int32_t windowWidth() const;
     int32_t windowHeight() const;
     void sendTransform(D3DTRANSFORMSTATETYPE state, const Matrix& matrix);
+    // Sets the device viewport; a new size sends the projection again, whose pixel offset depends on it.
+    void sendViewport(const D3DVIEWPORT9& deviceViewport);
     int32_t currentStage() const;
     void sendDefaultArguments(int32_t stage, bool force);
     // Unlit lines in the current colour, texturing off on stage 0 while they draw.
@@ -456,6 +462,7 @@ private:
     uint32_t cullModeCache_ = 1;
     uint32_t currentFvf_ = 0;
     uint32_t ambientArgb_ = 0;
+    Point4<float> lightAmbient_{0.0f, 0.0f, 0.0f, 0.0f};
     uint32_t colorArgb_ = 0;
     uint32_t clearColorArgb_ = 0;
     std::vector<GDX9Light*> lightList_;
@@ -479,6 +486,8 @@ private:
     uint32_t mipFilter_ = 0;
     float anisotropy_ = 1.0f;
     GRenderRect viewportRect_;
+    uint32_t deviceViewportWidth_ = 0;
+    uint32_t deviceViewportHeight_ = 0;
     Matrix viewportProjection_;
     bool projectViewport_ = false;
     bool projectionAdjusted_ = false;

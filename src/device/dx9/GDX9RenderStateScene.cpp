@@ -90,12 +90,37 @@ int32_t GDX9RenderState::windowHeight() const
     return backBufferHeight > 0 ? backBufferHeight : std::max(viewportHeight, 0);
 }
 
+// Direct3D 9 puts pixel centres on whole screen coordinates, half a pixel left of and above OpenGL's: the
+// projection sent moves the picture back by half a pixel of the device viewport, so both back ends cover
+// the same pixels.
 void GDX9RenderState::sendTransform(D3DTRANSFORMSTATETYPE state, const Matrix& matrix)
 {
     if (d3dDevice_ == nullptr)
         return;
-    const D3DMATRIX m = toD3D(matrix);
+    D3DMATRIX m = toD3D(matrix);
+    if (state == D3DTS_PROJECTION && deviceViewportWidth_ > 0 && deviceViewportHeight_ > 0) {
+        const float dx = 1.0f / static_cast<float>(deviceViewportWidth_);
+        const float dy = 1.0f / static_cast<float>(deviceViewportHeight_);
+        for (int r = 0; r < 4; ++r) {
+            m.m[r][0] -= m.m[r][3] * dx;
+            m.m[r][1] += m.m[r][3] * dy;
+        }
+    }
     lastResult = d3dDevice_->SetTransform(state, &m);
+}
+
+void GDX9RenderState::sendViewport(const D3DVIEWPORT9& deviceViewport)
+{
+    if (d3dDevice_ == nullptr)
+        return;
+    lastResult = d3dDevice_->SetViewport(&deviceViewport);
+    if (deviceViewport.Width == deviceViewportWidth_ && deviceViewport.Height == deviceViewportHeight_)
+        return;
+    deviceViewportWidth_ = deviceViewport.Width;
+    deviceViewportHeight_ = deviceViewport.Height;
+    const HRESULT viewportResult = lastResult;
+    sendTransform(D3DTS_PROJECTION, projectionMatrix);
+    lastResult = viewportResult;
 }
 
 void GDX9RenderState::loadIdentityWorld()
@@ -289,8 +314,7 @@ void GDX9RenderState::setViewport(int32_t x, int32_t y, int32_t width, int32_t h
         projectionAdjusted_ = true;
     }
     viewport = {x, y, width, height};
-    if (d3dDevice_ != nullptr)
-        lastResult = d3dDevice_->SetViewport(&deviceViewport);
+    sendViewport(deviceViewport);
 }
 
 void GDX9RenderState::applyViewport(int32_t x, int32_t y, int32_t width, int32_t height)
@@ -313,7 +337,7 @@ void GDX9RenderState::setDeviceViewport(int32_t x, int32_t y, int32_t width, int
     const D3DVIEWPORT9 deviceViewport{static_cast<uint32_t>(std::max(x, 0)), static_cast<uint32_t>(std::max(top, 0)),
                                       static_cast<uint32_t>(std::max(width, 0)),
                                       static_cast<uint32_t>(std::max(height, 0)), 0.0f, 1.0f};
-    lastResult = d3dDevice_->SetViewport(&deviceViewport);
+    sendViewport(deviceViewport);
 }
 
 void GDX9RenderState::getViewport(int32_t& x, int32_t& y, int32_t& width, int32_t& height)
@@ -450,6 +474,18 @@ bool GDX9RenderState::disableLight(int32_t index)
     return wasEnabled;
 }
 
+bool GDX9RenderState::isLightOn(int32_t index) const
+{
+    const GDX9Light* light = activeLight(index);
+    return light != nullptr && light->enabled;
+}
+
+void GDX9RenderState::switchLight(int32_t index, bool on)
+{
+    if (d3dDevice_ != nullptr && index >= 0)
+        lastResult = d3dDevice_->LightEnable(static_cast<uint32_t>(index), on ? 1 : 0);
+}
+
 void GDX9RenderState::disableLightsAbove(int32_t index)
 {
     for (int32_t i = std::max(index + 1, 0); i < static_cast<int32_t>(activeLights_.size()); ++i)
@@ -514,24 +550,25 @@ GDX9Light* GDX9RenderState::activeLight(int32_t index) const
                                                                             : nullptr;
 }
 
+// Each enabled light carries its own ambient part to the device (attenuated and cut by its cone as its
+// diffuse part); D3DRS_AMBIENT stays the scene's own ambient light. The sum is kept for effects.
 void GDX9RenderState::recomputeAmbient()
 {
-    Point4<float> sum{0.0f, 0.0f, 0.0f, 1.0f};
+    Point4<float> sum{0.0f, 0.0f, 0.0f, 0.0f};
     for (const GDX9Light* light : activeLights_) {
         if (light == nullptr || !light->enabled)
             continue;
         sum.x += light->ambient.x;
         sum.y += light->ambient.y;
         sum.z += light->ambient.z;
-        sum.w += light->ambient.w;
     }
-    sum = {std::min(sum.x, 1.0f), std::min(sum.y, 1.0f), std::min(sum.z, 1.0f), 0.0f};
-    ambient = sum;
-    const uint32_t packed = packColorArgb(sum.x, sum.y, sum.z, sum.w);
-    if (packed == ambientArgb_)
-        return;
-    ambientArgb_ = packed;
-    setRenderState(D3DRS_AMBIENT, packed);
+    lightAmbient_ = {std::min(sum.x, 1.0f), std::min(sum.y, 1.0f), std::min(sum.z, 1.0f), 0.0f};
+}
+
+Point4<float> GDX9RenderState::effectAmbient() const
+{
+    return {std::min(ambient.x + lightAmbient_.x, 1.0f), std::min(ambient.y + lightAmbient_.y, 1.0f),
+            std::min(ambient.z + lightAmbient_.z, 1.0f), ambient.w};
 }
 
 // Drops the lights' device state before a reset; the nodes set them again.
@@ -594,7 +631,8 @@ bool GDX9RenderState::setMaterial(GMaterialHandle& handle, const Point3<float>& 
     m.Specular = withAlpha(specularColor, a);
     m.Emissive = withAlpha(emissive, a);
     material.hasSpecular = specularColor.x > 0.0f || specularColor.y > 0.0f || specularColor.z > 0.0f;
-    m.Power = material.hasSpecular && std::isfinite(shininess) ? std::max(shininess, 1.0f) : 0.0f;
+    // Shininess 0 is an exponent of 0: the specular colour over the whole lit side.
+    m.Power = material.hasSpecular && std::isfinite(shininess) ? std::max(shininess, 0.0f) : 0.0f;
     material.valid = true;
     material.whiteDiffuse = diffuseWhite;
     material.alphaScaled = globalAlphaActive;
@@ -724,9 +762,8 @@ void GDX9RenderState::applyFogSettings()
         setRenderState(D3DRS_FOGENABLE, fog ? 1u : 0u);
         setRenderState(D3DRS_FOGCOLOR, fogColor);
         setRenderState(D3DRS_FOGTABLEMODE, 0);
-        // Vertex fog is linear: the named kinds are all drawn so.
-        fogType_ = 3;
-        setRenderState(D3DRS_FOGVERTEXMODE, fog ? 3u : 0u);
+        // Vertex fog takes each kind as named (linear, exp, exp2), as OpenGL's fog does.
+        setRenderState(D3DRS_FOGVERTEXMODE, fog ? static_cast<uint32_t>(fogType_) : 0u);
         sendRange();
     } else {
         GRenderState::setFog(false);

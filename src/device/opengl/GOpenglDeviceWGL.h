@@ -52,6 +52,8 @@ public:
     // Only a pixel buffer changes size; see resize (kind, width, height).
     bool resize(int32_t width, int32_t height) override;
     int32_t testCooperativeLevel() override { return 0; }
+    // Every context of this device filters textures.
+    bool supportsTextureFiltering() const override { return true; }
 
     // Ends the context and the pixel buffer; 0 (nothing done) without a render state, while contextReady
     // is clear or without a context.

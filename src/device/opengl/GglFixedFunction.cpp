@@ -368,6 +368,21 @@ bool GglRenderState::disableLight(int32_t index)
     return true;
 }
 
+bool GglRenderState::isLightOn(int32_t index) const
+{
+    return index >= 0 && index < 32 && (enabledLights & (1u << index)) != 0;
+}
+
+void GglRenderState::switchLight(int32_t index, bool on)
+{
+    if (index < 0 || index >= maxLights)
+        return;
+    if (on)
+        glEnable(static_cast<GLenum>(GL_LIGHT0 + index));
+    else
+        glDisable(static_cast<GLenum>(GL_LIGHT0 + index));
+}
+
 void GglRenderState::disableLightsAbove(int32_t index)
 {
     for (int32_t light = std::max(index + 1, 0); light <= highestLight; ++light)

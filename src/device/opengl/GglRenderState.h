@@ -204,6 +204,8 @@ public:
     bool enableLight(int32_t index, GLightHandle& light) override;
     bool disableLight(int32_t index) override;
     void disableLightsAbove(int32_t index) override;  // limitLights
+    bool isLightOn(int32_t index) const override;
+    void switchLight(int32_t index, bool on) override;
     void applyFog() override;
     bool setFog(const wchar_t* typeName, bool useClearColor, const Point3<float>& color, float start, float end,
                 float density, bool rangeBased) override;

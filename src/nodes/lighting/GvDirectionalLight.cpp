@@ -40,6 +40,7 @@ int32_t GvDirectionalLight::apply(GRenderState& renderState, int32_t index, int3
     sent = sent.normalized();
     if (sent.x != lastDirection.x || sent.y != lastDirection.y || sent.z != lastDirection.z)
         changed = 1;
+    renderState.noteLightReach(index, {}, -1.0f);
     if (changed != 0 || !renderState.lightSlotHolds(index, sentToSlot)) {
         renderState.setDirectionalLight(deviceLight, index, ambientIntensity.getValue(), intensity.getValue(),
                                         color.getValue(), sent);

@@ -186,6 +186,15 @@ int32_t GvLightNode::applyPositional(GRenderState& renderState, int32_t index, c
         direction.x != lastDirection.x || direction.y != lastDirection.y || direction.z != lastDirection.z)
         changed = 1;
     repairAttenuation();
+    // The radius reaches as far as the light's own coordinates scale it.
+    float reach = -1.0f;
+    if (light.radius > 0.0f) {
+        Point3<float> scaled{light.radius, 0.0f, 0.0f};
+        if (!untransformed)
+            matrix.transformVector(Point3<float>{light.radius, 0.0f, 0.0f}, scaled);
+        reach = scaled.length();
+    }
+    renderState.noteLightReach(index, location, reach);
     if (changed != 0 || !renderState.lightSlotHolds(index, sentToSlot)) {
         renderState.setPointLight(deviceLight, index, ambientIntensity.getValue(), intensity.getValue(),
                                   color.getValue(), location, direction, radiusAsInteger(light.radius),

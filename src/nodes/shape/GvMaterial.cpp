@@ -95,8 +95,11 @@ int32_t GvMaterial::apply(GglRenderTraversal& traversal, int32_t flags, int32_t 
         state->setMaterialColor(&device_, Point4<float>{colour.x, colour.y, colour.z, alpha});
         flags |= kUnlit;
     } else {
+        // A colour texture takes the diffuse colour's place in the ambient term too: the texture modulates
+        // white.
         const float ambientShare = ambientIntensity.getValue();
-        const Point3<float> ambient{diffuse.x * ambientShare, diffuse.y * ambientShare, diffuse.z * ambientShare};
+        const Point3<float> base = white ? Point3<float>{1.0f, 1.0f, 1.0f} : diffuse;
+        const Point3<float> ambient{base.x * ambientShare, base.y * ambientShare, base.z * ambientShare};
         state->setMaterial(device_, ambient, diffuse, specularColor.getValue(), emissive, alpha,
                            shininess.getValue() * kPowerScale, white);
     }

@@ -6,6 +6,7 @@
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
 #include "vrml/GTraversal.h"
 
@@ -67,9 +68,22 @@ int32_t GvShape::doRender(GTraversal& traversal)
     GvNode* previousShape = traversal.currentShape;
     traversal.currentShape = this;
     renderAppearance(traversal);
+    // Lights whose radius falls short of the whole shape leave it unlit.
+    auto* render = rtCast<GRenderTraversal>(&traversal);
+    GRenderState* state = render != nullptr ? render->queryRenderState() : nullptr;
+    uint64_t outOfReach = 0;
+    BBox box;
+    if (state != nullptr && state->isShapeLit() && getBBox(box)) {
+        const Matrix* matrix = render->getMatrix();
+        BBox placed;
+        placed.setTransformed(box, matrix != nullptr ? *matrix : Matrix());
+        outOfReach = state->switchOffLightsBeyond(placed);
+    }
     int32_t result = 0;
     if (GvNode* shapeGeometry = geometry.getValue())
         result = shapeGeometry->traverse(traversal);
+    if (outOfReach != 0)
+        state->switchLightsOn(outOfReach);
     traversal.currentShape = previousShape;
     return result;
 }

@@ -34,6 +34,31 @@ float floatOf(uint32_t bits)
     return value;
 }
 
+// GL's spot exponent n whose cos^n curve comes nearest Direct3D's spot factor: 1 inside the inner cone
+// (theta), ((cos a - cos(phi / 2)) / (cos(theta / 2) - cos(phi / 2)))^falloff out to the outer one (phi).
+// Least squares of the logarithms over the cone: n = sum(ln cos a ln f) / sum(ln cos a ln cos a).
+float spotExponentOf(const D3DLIGHT9& light)
+{
+    const double outer = std::clamp(double(light.Phi) * 0.5, 0.0, 1.5707963267948966);
+    const double inner = std::clamp(double(light.Theta) * 0.5, 0.0, outer);
+    if (outer - inner <= 1e-6 || !(light.Falloff > 0.0f))
+        return 0.0f;
+    const double cosOuter = std::cos(outer);
+    const double span = std::cos(inner) - cosOuter;
+    constexpr int kSamples = 64;
+    double product = 0.0;
+    double square = 0.0;
+    // The last samples, where the factor nears 0, are left out: their logarithms would outweigh the rest.
+    for (int i = 0; i < kSamples - 4; ++i) {
+        const double angle = (i + 0.5) * outer / kSamples;
+        const double factor = angle <= inner ? 1.0 : std::pow((std::cos(angle) - cosOuter) / span, light.Falloff);
+        const double logCos = std::log(std::cos(angle));
+        product += logCos * std::log(std::max(factor, 1e-6));
+        square += logCos * logCos;
+    }
+    return square > 0.0 ? float(std::clamp(product / square, 0.0, 128.0)) : 0.0f;
+}
+
 void colorOf(D3DCOLOR color, float out[4])
 {
     out[0] = float(color >> 16 & 0xFF) / 255.0f;
@@ -623,7 +648,7 @@ void D3D9Device::applyLights(const D3D9FvfLayout& layout)
             gl.Lightfv(id, GL_SPOT_DIRECTION, direction);
             const float cutoff = std::clamp(light.Phi * 0.5f * 57.29578f, 0.0f, 90.0f);
             gl.Lightf(id, GL_SPOT_CUTOFF, cutoff);
-            gl.Lightf(id, GL_SPOT_EXPONENT, std::clamp(light.Falloff, 0.0f, 128.0f));
+            gl.Lightf(id, GL_SPOT_EXPONENT, spotExponentOf(light));
         } else {
             gl.Lightf(id, GL_SPOT_CUTOFF, 180.0f);
         }

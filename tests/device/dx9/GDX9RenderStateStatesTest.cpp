@@ -121,6 +121,25 @@ TEST_F(Dx9States, AViewportOutsideTheWindowScissorsAndScalesTheProjection)
     EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{10, 20, 50, 30}));
 }
 
+// Direct3D 9 centres pixels half a pixel from OpenGL: the projection the device gets moves the picture back
+// by half a pixel of the device viewport, sent again when the viewport's size changes; the state's own
+// projection stays as given.
+TEST_F(Dx9States, TheProjectionSentMovesHalfAPixelOfTheViewport)
+{
+    state().setViewport(0, 0, 200, 100);
+    state().setProjectionMatrix(Matrix());
+    EXPECT_EQ(s.calls("SetTransform").back(), "state=3, matrix=1 0 0 0 0 1 0 0 0 0 1 0 -0.005 0.01 0 1");
+    EXPECT_EQ(state().getMatrix(GRenderState::kMatrixProjection)->m[3][0], 0.0f);
+
+    s.clearLog();
+    state().setViewport(0, 0, 50, 40);
+    EXPECT_EQ(s.calls("SetTransform"),
+              std::vector<std::string>{"state=3, matrix=1 0 0 0 0 1 0 0 0 0 1 0 -0.02 0.025 0 1"});
+    s.clearLog();
+    state().setViewport(10, 10, 50, 40);
+    EXPECT_TRUE(s.calls("SetTransform").empty());
+}
+
 TEST_F(Dx9States, DerivedMatricesAreInverses)
 {
     Matrix world;
@@ -184,16 +203,19 @@ TEST_F(Dx9States, LightsTakeTheirKindRangeAndAmbient)
     const auto* light = static_cast<GDX9Light*>(spot.object);
     EXPECT_EQ(light->d3dLight.Type, D3DLIGHT_POINT);
     EXPECT_EQ(light->d3dLight.Range, 1.8446743e19f);
-    EXPECT_EQ(countOf(s.calls("SetRenderState"), renderState(D3DRS_AMBIENT, 0x00FFFFFF)), 1u);
-    EXPECT_EQ(state().ambientArgb(), 0x00FFFFFFu);
+    // Each light's ambient part goes with the light alone: the scene's ambient light stays as it was, or
+    // the device would count the part twice. Effects take the sum.
+    EXPECT_EQ(light->d3dLight.Ambient.r, 0.6f);
+    EXPECT_EQ(countOf(s.calls("SetRenderState"), renderState(D3DRS_AMBIENT, 0x00FFFFFF)), 0u);
+    EXPECT_EQ(state().effectAmbient().x, 1.0f);
 
     GLightHandle beyond;
     EXPECT_FALSE(state().setDirectionalLight(beyond, state().maxLights, 0.0f, 1.0f, white, {0, 0, -1}));
     EXPECT_EQ(beyond.object, nullptr);
 
-    // Switched off, the first light's ambient part leaves the sum.
+    // Switched off, the second light's ambient part leaves the sum.
     state().disableLightsAbove(0);
-    EXPECT_EQ(state().ambientArgb(), packColorArgb(0.6f, 0.6f, 0.6f, 0.0f));
+    EXPECT_FLOAT_EQ(state().effectAmbient().x, 0.6f);
     EXPECT_FALSE(refIsValid(second.object));
     state().releaseLight(&spot);
     state().releaseLight(&second);
@@ -219,9 +241,10 @@ TEST_F(Dx9States, TextureMatricesAndFog)
     EXPECT_TRUE(s.scope.log().calls().empty());
     state().setTextureUnit(0);
 
+    // Vertex fog keeps the kind the name gives, as OpenGL's does.
     state().setFog(L"EXPONENTIAL", false, {1.0f, 0.0f, 0.0f}, 1.0f, 10.0f, 0.5f, false);
-    EXPECT_EQ(state().fogTypeIndex(), 3);
-    EXPECT_EQ(countOf(s.calls("SetRenderState"), renderState(D3DRS_FOGVERTEXMODE, 3)), 1u);
+    EXPECT_EQ(state().fogTypeIndex(), 1);
+    EXPECT_EQ(countOf(s.calls("SetRenderState"), renderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP)), 1u);
     EXPECT_EQ(countOf(s.calls("SetRenderState"), renderState(D3DRS_FOGCOLOR, 0xFFFF0000)), 1u);
 }
 
