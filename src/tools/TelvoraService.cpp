@@ -46,15 +46,20 @@
 #include "server/ServiceSettings.h"
 #include "server/WorkerChannel.h"
 #include "server/WorkerPool.h"
+#include "tools/ToolArguments.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: telvora-service [--port N] [--workers N] [--settings FILE]\n"
-    "Serves web pages over WebSocket on 127.0.0.1 (port 9980 unless set) and prints its address once it\n"
-    "listens. Settings come from telvora.properties beside the program, then FILE, then the arguments\n"
-    "(see docs/service.md). SIGINT or SIGTERM ends it.\n";
+    "Serves web pages over WebSocket on 127.0.0.1 and prints its address once it listens; SIGINT or SIGTERM\n"
+    "ends it. Settings come from telvora.properties beside the program, then FILE, then the arguments.\n"
+    "  --port N         the port (default 9980; 0 picks a free one)\n"
+    "  --workers N      the worker processes (default one per core, at most 64; 1 serves in this process)\n"
+    "  --settings FILE  a settings file (see docs/service.md)\n"
+    "  -h, --help       this text\n"
+    "TELVORA_DEVICE=2 in the environment draws on OpenGL instead of the Direct3D 9 layer.\n";
 
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
@@ -244,7 +249,7 @@ int main(int argc, char** argv)
     ServiceSettings settings;
     settings.cacheBase = knownFolderPath(KnownFolder::Temp);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    if (helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
