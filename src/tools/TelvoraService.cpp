@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -79,6 +80,23 @@ constexpr timespec kPoolCollectInterval{1, 0};
 constexpr int32_t kIdleTrims = 5;
 // A worker's connections that still end after its pages were closed get this long.
 constexpr std::chrono::seconds kWorkerEndWait{5};
+
+// A worker shows in ps as "telvora-service worker N": that title is written over its command line, which
+// is longer (it holds at least --port P --worker N), and its threads take the program's name.
+void showWorkerTitle(int argc, char** argv, int32_t worker)
+{
+    // The kernel lays the arguments out one after another; anything else is left as it is.
+    for (int i = 0; i + 1 < argc; ++i)
+        if (argv[i + 1] != argv[i] + std::strlen(argv[i]) + 1)
+            return;
+    const std::string title = "telvora-service worker " + std::to_string(worker);
+    const size_t room = static_cast<size_t>(argv[argc - 1] + std::strlen(argv[argc - 1]) - argv[0]);
+    if (title.size() > room)
+        return;
+    std::memset(argv[0], 0, room);
+    std::memcpy(argv[0], title.data(), title.size());
+    prctl(PR_SET_NAME, "telvora-service");
+}
 
 std::string settingsFileBesideProgram()
 {
@@ -258,6 +276,7 @@ int main(int argc, char** argv)
     if (arguments.size() >= 2 && arguments[arguments.size() - 2] == "--worker") {
         worker = std::atoi(arguments.back().c_str());
         arguments.resize(arguments.size() - 2);
+        showWorkerTitle(argc, argv, worker);
     }
     std::string error;
     if (!settings.readFile(settingsFileBesideProgram(), error) || !settings.readArguments(arguments, error)) {
