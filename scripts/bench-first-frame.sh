@@ -11,6 +11,7 @@
 # Usage: scripts/bench-first-frame.sh. TELVORA_RENDER names another telvora-render (default
 # build/bin/telvora-render, the release build); TELVORA_DEVICE=6 renders the telvora-render runs on Direct3D 9.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 tool="${TELVORA_RENDER:-build/bin/telvora-render}"
 if [[ ! -x "$tool" ]]; then

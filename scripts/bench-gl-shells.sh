@@ -5,7 +5,9 @@
 # or two however many shells there are).
 # Builds nothing: build the release tools first (./scripts/run.sh, or the release configuration with
 # CMAKE_RUNTIME_OUTPUT_DIRECTORY=$PWD/build/bin).
+# Usage: scripts/bench-gl-shells.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 
 bench="$PWD/build/bin/telvora-gl-shell-bench"

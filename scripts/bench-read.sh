@@ -12,7 +12,9 @@
 # each other.
 # Uses build/bin/telvora-read, else build/release/bin/telvora-read; TELVORA_READ names another one and
 # BENCH_RUNS (default 5) sets the runs per line.
+# Usage: scripts/bench-read.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 
 reader="${TELVORA_READ:-}"

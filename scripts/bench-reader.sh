@@ -5,7 +5,9 @@
 #   many names:   20k, 40k and 80k lines of "DEF Ni MetadataString {}"
 # Builds nothing: build the release tool first (./scripts/run.sh, or the release configuration with
 # CMAKE_RUNTIME_OUTPUT_DIRECTORY=$PWD/build/bin). BENCH_TIMEOUT (seconds, default 300) bounds each read.
+# Usage: scripts/bench-reader.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 
 reader="$PWD/build/bin/telvora-read"

@@ -14,6 +14,7 @@
 # build/release, unless TELVORA_RENDER and TELVORA_ANCHOR name them. TELVORA_DEVICE=6 renders the worlds on
 # Direct3D 9 (telvora-render --device), 2 or unset on OpenGL.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 frames="${1:-30}"
 rounds="${2:-3}"

@@ -10,6 +10,7 @@
 # Usage: scripts/bench-service.sh [SECONDS per count, default 10] [COUNTS...]; TELVORA_SERVICE_ARGS are passed
 # to the service, e.g. "--workers 1".
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
 shift || true

@@ -4,5 +4,6 @@
 # scripts/bench-world-memory.sh for them. Figures only.
 #   scripts/bench-text-memory.sh [TOOL]   (default build/bin/telvora-render, built by scripts/run.sh)
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 exec scripts/bench-world-memory.sh "${1:-${TELVORA_RENDER:-build/bin/telvora-render}}" box text-32k text-1m

@@ -9,6 +9,7 @@
 # name (default all). A render is stopped after $BENCH_WORLD_SECONDS seconds (60), so a world that never
 # draws shows its peak up to then.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 tool="${1:-${TELVORA_RENDER:-build/bin/telvora-render}}"
 shift || true

@@ -5,7 +5,9 @@
 # src/nodes. Exits 1 when it prints anything. Keep the orders the same as the layout section of docs/layout.md.
 # It also fails when the browser's header grows past 300 lines or 15 includes: callers reach the browser's jobs
 # through their accessors instead of forwards on the browser.
+# Usage: scripts/check-layers.sh
 set -eu
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 
 facade=src/core/GPlayer.h

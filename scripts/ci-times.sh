@@ -11,6 +11,7 @@
 #
 #   scripts/ci-times.sh [COMMIT]
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 commit="$(git -C "$here" rev-parse --verify "${1:-HEAD}^{commit}")"
 work="$(mktemp -d)"

@@ -6,6 +6,7 @@
 # the tree should use a few tens of ms at most, not a core (1000 ms).
 #   scripts/close-during-build.sh [DELAY]   (TELVORA_SERVICE, default build/bin/telvora-service)
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 delay="${1:-1}"
 service="${TELVORA_SERVICE:-build/bin/telvora-service}"

@@ -11,15 +11,16 @@
 # (defaults 0.03, 3 frames, 160x120, 2 worlds at a time, a step of 0.04 s). TELVORA_RENDER names the tool (default
 # build/dev/bin/telvora-render). Needs ImageMagick's compare.
 set -u
+usage_options=own
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 tolerance=0.03 frames=3 size=160x120 keep="" jobs=2 step=0.04
 while getopts "t:f:s:k:j:p:" opt; do
     case $opt in t) tolerance=$OPTARG ;; f) frames=$OPTARG ;; s) size=$OPTARG ;; k) keep=$OPTARG ;;
-        j) jobs=$OPTARG ;; p) step=$OPTARG ;; *) exit 2 ;; esac
+        j) jobs=$OPTARG ;; p) step=$OPTARG ;; *) usage_refuse "unknown option" ;; esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: $0 [-t TOLERANCE] [-f FRAMES] [-s WxH] [-k DIR] [-j JOBS] [-p STEP] DIR|WORLD..." >&2
-    exit 2; }
+[ $# -gt 0 ] || usage_refuse "no folder or world given"
 render=${TELVORA_RENDER:-build/dev/bin/telvora-render}
 [ -x "$render" ] || { echo "no $render" >&2; exit 2; }
 command -v compare >/dev/null || { echo "compare missing: apt-get install imagemagick" >&2; exit 2; }

@@ -28,6 +28,7 @@
 #   3. at least one seed input in tests/data/fuzz/<Name>/.
 # Both builds pick the new target up from the list: no CMake or script edit.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 source scripts/sanitizer-tree.sh
 

@@ -4,7 +4,8 @@
 # and CREASE (default 0, faceted) is their creaseAngle.
 # Usage: scripts/grid-world.sh FILE COLUMNS ROWS [TILES [CREASE]]
 set -euo pipefail
-[[ $# -ge 3 && $# -le 5 ]] || { echo "usage: $0 FILE COLUMNS ROWS [TILES [CREASE]]" >&2; exit 2; }
+. "$(dirname "$0")/usage.sh"
+[[ $# -ge 3 && $# -le 5 ]] || usage_refuse "takes three to five arguments"
 awk -v cols="$2" -v rows="$3" -v tiles="${4:-1}" -v crease="${5:-0}" 'BEGIN {
     print "#VRML V2.0 utf8"
     print "Viewpoint { position 0 0 2.6 }"

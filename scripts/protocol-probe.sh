@@ -6,6 +6,7 @@
 # and its answer to a node read after it.
 # Usage: scripts/protocol-probe.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 service="${TELVORA_SERVICE:-build/bin/telvora-service}"
 source scripts/service-start.sh

@@ -5,7 +5,8 @@
 # Usage (from the project root): scripts/render-frames.sh OUT
 # TELVORA_RENDER names another telvora-render (default build/bin/telvora-render).
 set -u
-[ $# -eq 1 ] || { echo "usage: $0 OUT" >&2; exit 2; }
+. "$(dirname "$0")/usage.sh"
+[ $# -eq 1 ] || usage_refuse "takes one argument, OUT"
 root=$(cd "$(dirname "$0")/.." && pwd)
 render=${TELVORA_RENDER:-build/bin/telvora-render}
 [ -x "$render" ] || { echo "no $render: build the release configuration first" >&2; exit 2; }

@@ -1,6 +1,6 @@
 """A process and its descendants (the service and its workers), counted together from /proc.
 
-Imported by the service scripts; run as `python3 scripts/service_tree.py PID` it prints one line:
+Imported by the service scripts. Usage: python3 scripts/service_tree.py PID prints one line,
 "CPU-ms RSS-kB PSS-kB" of the tree. PSS counts each shared page once, split between the processes that map
 it, so the workers' common libraries are not counted once per worker as they are in the sum of RSS.
 """
@@ -61,6 +61,12 @@ def figures(pid):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0)
+    if len(sys.argv) != 2 or not sys.argv[1].isdigit():
+        print(__doc__.strip(), file=sys.stderr)
+        sys.exit(2)
     root = int(sys.argv[1])
     tree = figures(root)
     print(int(cpu_seconds(root) * 1000), tree["VmRSS"], tree["Pss"])

@@ -10,6 +10,8 @@
 #       and its linker lld, the de_DE locale, Chromium, Node and the browser test's npm packages. The default.
 # --print lists what the profile needs, each item with "installed" or "missing", and installs nothing.
 set -euo pipefail
+usage_options=own
+. "$(dirname "$0")/usage.sh"
 
 profile=test
 print=0
@@ -17,10 +19,7 @@ for arg in "$@"; do
   case "$arg" in
     run | test) profile="$arg" ;;
     --print) print=1 ;;
-    *)
-      echo "usage: scripts/setup.sh [run|test] [--print]" >&2
-      exit 2
-      ;;
+    *) usage_refuse "unknown argument '$arg'" ;;
   esac
 done
 

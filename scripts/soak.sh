@@ -14,6 +14,7 @@
 # Usage: scripts/soak.sh [SECONDS]; SOAK_ORDINARY_ONLY=1 leaves the hostile pages out, to tell what the
 # ordinary sessions alone leave behind.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 service="${TELVORA_SERVICE:-build/bin/telvora-service}"

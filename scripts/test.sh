@@ -9,7 +9,9 @@
 # fuzz-all is up to date: the sanitizer build made it. Each stage prints a line with its wall and CPU time,
 # and the last line their totals.
 # TELVORA_JOBS sets the parallelism (default: the number of cores).
+# Usage: scripts/test.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 source scripts/sanitizer-tree.sh

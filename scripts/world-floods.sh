@@ -7,6 +7,7 @@
 # build of telvora-render, to compare builds.
 #   scripts/world-floods.sh [TOOL] [FRAMES]   (default build/bin/telvora-render, 25 frames)
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 tool="${1:-build/bin/telvora-render}"
 frames="${2:-25}"

@@ -5,6 +5,7 @@
 # each other instead of growing with the frames. TOOL may be any build of telvora-render, to compare builds.
 #   scripts/world-memory-arrays.sh [TOOL] [FRAMES]   (default build/bin/telvora-render, 400 frames)
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 tool="${1:-build/bin/telvora-render}"
 frames="${2:-400}"

@@ -7,6 +7,7 @@
 # the world's memory limit (`Browser.memoryLimit`, 160 MiB by default), each with one message.
 #   scripts/world-memory-protos.sh [TOOL]   (default build/bin/telvora-render, built by scripts/run.sh)
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 tool="${1:-build/bin/telvora-render}"
 world=tests/data/vrml/proto-levels-7.wrl

@@ -4,6 +4,7 @@
 # passes 64 MiB at more than 200 bytes a compressed byte, so the refusal comes within seconds.
 #   scripts/world-memory.sh [TOOL]   (default build/bin/telvora-read, built by scripts/run.sh)
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 tool="${1:-build/bin/telvora-read}"
 work="$(mktemp -d)"

@@ -6,7 +6,8 @@
 # Usage (from the project root): scripts/write-corpus.sh OUT [FOLDER...]
 # TELVORA_READ names another telvora-read (default build/bin/telvora-read); JOBS the runs at once (nproc).
 set -u
-[ $# -ge 1 ] || { echo "usage: $0 OUT [FOLDER...]" >&2; exit 2; }
+. "$(dirname "$0")/usage.sh"
+[ $# -ge 1 ] || usage_refuse "takes OUT and the folders"
 out=$1; shift
 read_tool=${TELVORA_READ:-build/bin/telvora-read}
 [ -x "$read_tool" ] || { echo "no $read_tool: build the release configuration first" >&2; exit 2; }

@@ -16,6 +16,13 @@ GvNode* findNamedNode(GPlayer& player, const wchar_t* name)
     return scene->getNameSpace()->findNodeByText(name);
 }
 
+GString nodeNameOrType(const GvNode* node)
+{
+    if (node == nullptr)
+        return GString(L"NULL");
+    return node->hasName() ? GString(node->getName().text()) : GString(node->typeName());
+}
+
 }  // namespace
 
 bool getNodeEventOutText(GPlayer& player, const wchar_t* node, const wchar_t* field, GString& text)
@@ -28,11 +35,26 @@ bool getNodeEventOutText(GPlayer& player, const wchar_t* node, const wchar_t* fi
         value = found->getEventOutField(field);
     if (value == nullptr)
         return false;
-    // A node is told by its DEF name, else its type; an empty field by NULL.
+    // A node is told by its DEF name, else its type; an empty field by NULL. A node list reads as other
+    // lists do: "[]", its one node, or "[A, Box]".
     if (value->getTypeId() == GvFieldTypeId::SFNode) {
-        const GvNode* held = static_cast<GvSFNode*>(value)->getValue();
-        text = held == nullptr ? GString(L"NULL") : held->hasName() ? GString(held->getName().text())
-                                                                     : GString(held->typeName());
+        text = nodeNameOrType(static_cast<GvSFNode*>(value)->getValue());
+        return true;
+    }
+    if (value->getTypeId() == GvFieldTypeId::MFNode) {
+        const auto* list = static_cast<GvMFNode*>(value);
+        const int32_t count = list->getCount();
+        if (count == 1) {
+            text = nodeNameOrType(list->get1Value(0));
+            return true;
+        }
+        text.assignChar(L'[');
+        for (int32_t i = 0; i < count; ++i) {
+            if (i > 0)
+                text.appendText(L", ");
+            text.appendString(nodeNameOrType(list->get1Value(i)));
+        }
+        text.appendChar(L']');
         return true;
     }
     return value->toText(text);

@@ -59,8 +59,7 @@ bool GPlayerResources::processLoadedResources(GResourceManager& manager)
             reportStatus(reporter_, loaded ? L"Loaded" : L"Load failed");
             if (onWorldLoaded)
                 onWorldLoaded(*file.get(), result, loaded);
-            manager.setQueuedCount(manager.requestQueueSize());
-            manager.setCompletedCount(0);
+            manager.forgetCompleted();
         } else {
             file->lock();
             const bool neverShared = (file->flags & kFileNeverShared) != 0;

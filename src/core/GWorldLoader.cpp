@@ -447,6 +447,8 @@ int32_t GWorldLoader::loadScene(const wchar_t* url)
     target.set(nullptr);
     player_.resources().setWorldFile(file);
     resourceManager->cancelAll();
+    // The status counts this world's files only.
+    resourceManager->startCounting();
     resourceManager->requestLoad(mainFileRef_, 1.0f);
     return mainFileRef_.getLoadState();
 }
@@ -477,6 +479,8 @@ int32_t GWorldLoader::startFileLoad(GFile* file)
     target.set(nullptr);
     player_.resources().setWorldFile(file);
     resourceManager->cancelAll();
+    // The status counts this world's files only.
+    resourceManager->startCounting();
     mainRequestState_ = kMainRequestPending;
     resourceManager->requestLoad(mainFileRef_, 1.0f);
     return 0;

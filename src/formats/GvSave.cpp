@@ -116,24 +116,26 @@ bool saveBinary(GvScene& world, const wchar_t* path, int32_t, GReporter* reporte
 
 // Writers by name: the first entry whose file type (from the name's extension) or whose name text
 // matches; a name that matches none is written as VRML97. contains: the text may stand anywhere in the
-// name, otherwise the name ends with it and has an extension.
+// name, otherwise the name ends with it and has an extension. unreadable: the format's name when no reader
+// here reads the file back.
 struct NamedWriter {
     GFileType type;
     const wchar_t* text;
     bool contains;
     bool (*save)(GvScene& world, const wchar_t* path, int32_t fileType, GReporter* reporter);
     const TextWriter* textWriter;
+    const wchar_t* unreadable;
 };
 
 constexpr NamedWriter kWriters[] = {
-    {GFileType::Obj, nullptr, false, &saveMesh, nullptr},
-    {GFileType::Stl, nullptr, false, &saveMesh, nullptr},
-    {GFileType::X3dBinary, nullptr, false, &saveBinary, nullptr},
-    {GFileType::X3dom, L".x3dom.html", true, nullptr, &kX3domWriter},
-    {GFileType::Unknown, L".x3d", false, nullptr, &kX3dWriter},
-    {GFileType::Unknown, L".xml", false, nullptr, &kX3dWriter},
-    {GFileType::Unknown, L".x3dv", false, nullptr, &kX3dVrmlWriter},
-    {GFileType::Unknown, L".json", false, nullptr, &kJsonWriter},
+    {GFileType::Obj, nullptr, false, &saveMesh, nullptr, nullptr},
+    {GFileType::Stl, nullptr, false, &saveMesh, nullptr, nullptr},
+    {GFileType::X3dBinary, nullptr, false, &saveBinary, nullptr, nullptr},
+    {GFileType::X3dom, L".x3dom.html", true, nullptr, &kX3domWriter, L"an X3DOM page"},
+    {GFileType::Unknown, L".x3d", false, nullptr, &kX3dWriter, nullptr},
+    {GFileType::Unknown, L".xml", false, nullptr, &kX3dWriter, nullptr},
+    {GFileType::Unknown, L".x3dv", false, nullptr, &kX3dVrmlWriter, nullptr},
+    {GFileType::Unknown, L".json", false, nullptr, &kJsonWriter, L"JSON"},
 };
 
 const NamedWriter* findWriter(const wchar_t* path, int32_t fileType)
@@ -169,4 +171,12 @@ bool saveScene(GvScene* world, const wchar_t* path, GReporter* reporter)
         saved = saveText(*world, path, writer != nullptr ? *writer->textWriter : kVrml97Writer, reporter);
     reportStatus(reporter, saved ? L"Saved scene to %s" : L"Saved scene to %s failed", path);
     return saved;
+}
+
+const wchar_t* unreadableSaveFormat(const wchar_t* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    const NamedWriter* writer = findWriter(path, fileTypeFromName(path));
+    return writer != nullptr ? writer->unreadable : nullptr;
 }

@@ -223,6 +223,7 @@ void GResourceManager::enqueue(GFile* file, float priority, bool listed)
         return;
     if (!listed) {
         queued_.emplace(keyOf(*file), GFileHolder(file));
+        ++counted_[file];
         queuedCount_.fetch_add(1);
     }
     Poco::Notification::Ptr request(new LoadResourceNotification(file));
@@ -297,7 +298,7 @@ void GResourceManager::run()
 int32_t GResourceManager::step(GFile& file)
 {
     if (!file.isWanted()) {
-        completedCount_.fetch_add(1);
+        countCompleted(file);
         file.setLoadState(kLoadStateCancelled);
         return kLoadResultFailed;
     }
@@ -307,8 +308,32 @@ int32_t GResourceManager::step(GFile& file)
     const int32_t result = file.readContent();
     file.waiting.store(2);
     if (result != kLoadResultLater)
-        completedCount_.fetch_add(1);
+        countCompleted(file);
     return result;
+}
+
+void GResourceManager::startCounting()
+{
+    GCriticalSectionLock hold(lock_);
+    counted_.clear();
+    queuedCount_.store(0);
+    completedCount_.store(0);
+}
+
+void GResourceManager::forgetCompleted()
+{
+    queuedCount_.fetch_sub(completedCount_.exchange(0));
+}
+
+void GResourceManager::countCompleted(const GFile& file)
+{
+    GCriticalSectionLock hold(lock_);
+    const auto found = counted_.find(&file);
+    if (found == counted_.end())
+        return;
+    if (--found->second == 0)
+        counted_.erase(found);
+    completedCount_.fetch_add(1);
 }
 
 void GResourceManager::postResult(GFileHolder file, int32_t result)
@@ -345,7 +370,7 @@ bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentTyp
         GReporter* reporter = file->reporter();
         file->unlock();
         if (failed) {
-            completedCount_.fetch_add(1);
+            countCompleted(*file);
             reportWarning(reporter, L"Can't download file: %s", url);
             settlePendingLoad(*file);
             postResult(holder, lastResult);
@@ -377,7 +402,7 @@ bool GResourceManager::failFile(const wchar_t* url, int32_t status)
         if (!file->failDelivery(url, status))
             continue;
         failed = true;
-        completedCount_.fetch_add(1);
+        countCompleted(*file);
         settlePendingLoad(*file);
         postResult(holder, kLoadResultFailed);
     }

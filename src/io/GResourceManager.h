@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/GCriticalSection.h"
@@ -103,6 +104,11 @@ public:
     bool readsPending() const;
 
     // Counts read by the engine for its status text and resource counter; the engine resets them.
+    // startCounting starts both afresh for a new world: a file queued before then no longer counts when it
+    // completes.
+    void startCounting();
+    // Takes the files completed so far out of both counts, which then count the files still to come.
+    void forgetCompleted();
     int32_t queuedCount() const { return queuedCount_.load(); }
     int32_t completedCount() const { return completedCount_.load(); }
     void setQueuedCount(int32_t count) { queuedCount_.store(count); }
@@ -132,6 +138,8 @@ private:
     int32_t step(GFile& file);
     // Queues the result with the hold on its file.
     void postResult(GFileHolder file, int32_t result);
+    // Counts file as completed when it was queued since the count started.
+    void countCompleted(const GFile& file);
     void startWorker();
     void workerEnded();
     // Lets every worker leave its loop and waits until they have.
@@ -154,6 +162,8 @@ private:
     bool purgeDeferred_ = false;
     std::atomic<int32_t> queuedCount_{0};
     std::atomic<int32_t> completedCount_{0};
+    // The files of the current count that have not completed, with how often each was queued; under lock_.
+    std::unordered_map<const GFile*, int32_t> counted_;
     // The files whose content deliverFile is handing over; their results are posted by deliverFile alone.
     std::vector<GFile*> delivering_;
 };

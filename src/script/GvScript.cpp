@@ -68,6 +68,18 @@ bool endsWith(const wchar_t* text, const wchar_t* suffix)
     return n >= m && std::wcscmp(text + n - m, suffix) == 0;
 }
 
+// The language of an entry that holds source text of a language not run here ("castlescript:"), without
+// its ':'; empty for anything else. Such an entry is no file to fetch.
+GString unknownLanguage(const wchar_t* entry)
+{
+    constexpr int32_t kSuffix = 7;
+    GString scheme;
+    if (!urlScheme(entry, scheme) || scheme.length() < kSuffix ||
+        !wideEqualsNoCase(scheme.text() + scheme.length() - kSuffix, L"script:"))
+        return GString();
+    return scheme.substring(0, scheme.length() - 1);
+}
+
 bool matchScriptConnection(const GvConnectionBase* connection, const void*)
 {
     return dynamic_cast<const GvScriptFunctionConnection*>(connection) != nullptr;
@@ -222,6 +234,12 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
                     resetLoad(kLoadTaken);
                     return 1;
                 }
+                fileState = kLoadStateFailed;
+            } else if (const GString language = unknownLanguage(entry); !language.isEmpty()) {
+                // Reported on the first pass over the list only.
+                if (retry_)
+                    reportWarning(reporter, L"Script node URL in %s: the script language '%s' is not run here",
+                                  locationText(), language.text());
                 fileState = kLoadStateFailed;
             } else if (endsWith(entry, L".java") || endsWith(entry, L".class")) {
                 if (count == 1)

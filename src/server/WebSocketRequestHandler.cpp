@@ -122,9 +122,13 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         ServerLog::write(exception.displayText(), Poco::Message::PRIO_ERROR);
         if (exception.code() == Poco::Net::WebSocket::WS_ERR_HANDSHAKE_UNSUPPORTED_VERSION)
             response.set("Sec-WebSocket-Version", Poco::Net::WebSocket::WEBSOCKET_VERSION);
+        // Said in a line, for a person who opened the address in a browser.
+        const std::string text = "This address takes WebSocket connections only (GET /ws with Upgrade: websocket): " +
+                                 exception.message() + "\n";
         response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
-        response.setContentLength(0);
-        response.send();
+        response.setContentType("text/plain");
+        response.setKeepAlive(false);
+        response.sendBuffer(text.data(), text.size());
         return;
     }
     if (pool_ != nullptr)

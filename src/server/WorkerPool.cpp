@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "server/ServerLog.h"
 
@@ -86,6 +87,22 @@ WorkerPool::~WorkerPool()
         ::munmap(sending_, ServiceSettings::kServerThreads);
 }
 
+std::vector<std::string> WorkerPool::workerArguments(const std::vector<std::string>& arguments, uint16_t port,
+                                                     int32_t worker)
+{
+    std::vector<std::string> texts;
+    // The worker takes the port the service bound: the one the command line gave goes, so each argument
+    // stands once.
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--port" && i + 1 < arguments.size())
+            ++i;
+        else
+            texts.push_back(arguments[i]);
+    }
+    texts.insert(texts.end(), {"--port", std::to_string(port), "--worker", std::to_string(worker)});
+    return texts;
+}
+
 int32_t WorkerPool::usableCores()
 {
     cpu_set_t cores;
@@ -121,15 +138,8 @@ bool WorkerPool::start(size_t index)
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> texts{program_};
-    // The worker takes the port the service bound: the one the command line gave goes, so each argument
-    // stands once.
-    for (size_t i = 0; i < arguments_.size(); ++i) {
-        if (arguments_[i] == "--port" && i + 1 < arguments_.size())
-            ++i;
-        else
-            texts.push_back(arguments_[i]);
-    }
-    texts.insert(texts.end(), {"--port", std::to_string(port_), "--worker", std::to_string(index + 1)});
+    for (std::string& text : workerArguments(arguments_, port_, static_cast<int32_t>(index + 1)))
+        texts.push_back(std::move(text));
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());

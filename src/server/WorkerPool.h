@@ -45,6 +45,11 @@ public:
     // The cores this process may run on.
     static int32_t usableCores();
 
+    // The arguments worker number worker (from 1) is started with: the service's own, each once, with the
+    // port the service bound in place of the one given, then "--worker <worker>".
+    static std::vector<std::string> workerArguments(const std::vector<std::string>& arguments, uint16_t port,
+                                                    int32_t worker);
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Worker {

@@ -2,6 +2,7 @@
 
 #include "geometry/opcode/Model.h"
 #include "geometry/opcode/RayCollider.h"
+#include "tools/ToolArguments.h"
 
 #include <chrono>
 #include <cmath>
@@ -19,8 +20,14 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 }  // namespace
 
-int main()
+const char* const kUsage =
+    "usage: telvora-collision-bench\n"
+    "Prints build, refit and ray-query figures for a triangle model of about one million triangles.\n";
+
+int main(int argc, char** argv)
 {
+    if (const int answered = answerPlainCommandLine(argc, argv, 0, 0, kUsage); answered >= 0)
+        return answered;
     // A wavy height field of 708 x 708 quads: 1,002,528 triangles.
     const uint32_t n = 708;
     std::vector<Point3<float>> positions;

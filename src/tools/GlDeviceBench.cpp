@@ -4,6 +4,7 @@
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "device/opengl/GglRenderState.h"
 #include "platform/win32/Window.h"
+#include "tools/ToolArguments.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,8 +30,15 @@ long residentMegabytes()
 
 }  // namespace
 
-int main()
+const char* const kUsage =
+    "usage: telvora-gl-device-bench\n"
+    "Prints figures of the off-screen OpenGL device: context set-up, frame read-back and resident memory\n"
+    "over many pixel-buffer sizes.\n";
+
+int main(int argc, char** argv)
 {
+    if (const int answered = answerPlainCommandLine(argc, argv, 0, 0, kUsage); answered >= 0)
+        return answered;
     constexpr int32_t kWidth = 512;
     constexpr int32_t kHeight = 384;
     HWND window = CreateWindowExW(0, L"BenchView", L"View", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr,

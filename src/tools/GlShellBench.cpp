@@ -2,11 +2,12 @@
 // frame of many small shells drawn in immediate mode, through client arrays and from buffer objects, and
 // how many GL buffers the buffer objects take (small shells share pools, so few).
 
-#include "geometry/GShell.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "device/opengl/GglRenderState.h"
 #include "device/opengl/glRenderBuffer.h"
+#include "geometry/GShell.h"
 #include "platform/win32/Window.h"
+#include "tools/ToolArguments.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGeometryTraversal.h"
 #include "vrml/GvNode.h"
@@ -44,8 +45,15 @@ GShell* gridShell(float x, float y, float size, int32_t cells)
 
 }  // namespace
 
-int main()
+const char* const kUsage =
+    "usage: telvora-gl-shell-bench\n"
+    "Prints the time of a frame of many small shells drawn in immediate mode, through client arrays and from\n"
+    "buffer objects, and how many GL buffers the buffer objects take.\n";
+
+int main(int argc, char** argv)
 {
+    if (const int answered = answerPlainCommandLine(argc, argv, 0, 0, kUsage); answered >= 0)
+        return answered;
     constexpr int32_t kWidth = 512;
     constexpr int32_t kHeight = 384;
     constexpr int32_t kSide = 40;

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/ToolArguments.h"
+
 namespace {
 
 template <class Function>
@@ -39,12 +41,15 @@ Function symbol(void* library, OSMESAproc (*lookup)(const char*), const char* na
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted]\n"
+    "Draws a lit wavy grid of COLUMNS x ROWS cells with raw off-screen Mesa, no engine, and prints the mean\n"
+    "milliseconds of frames 2..N (default 30) of draw plus read-back at WIDTHxHEIGHT (default 512x384).\n";
+
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted]\n");
-        return 2;
-    }
+    if (const int answered = answerPlainCommandLine(argc, argv, 2, 5, kUsage); answered >= 0)
+        return answered;
     const int columns = std::atoi(argv[1]);
     const int rows = std::atoi(argv[2]);
     const int frames = argc > 3 ? std::atoi(argv[3]) : 30;

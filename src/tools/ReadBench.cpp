@@ -25,6 +25,7 @@
 #include "io/GReporter.h"
 #include "script/GvScript.h"
 #include "script/VsProgram.h"
+#include "tools/ToolArguments.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvScene.h"
@@ -69,12 +70,15 @@ double processCpuSeconds()
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: telvora-read-bench WORLD [ROUNDS [READERS...]]\n"
+    "Prints the wall and CPU time per world when 1, 2 and 4 readers (or the counts given) in one process read\n"
+    "WORLD at once, ROUNDS times (default 4), each compiling a script after every read.\n";
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: telvora-read-bench WORLD [ROUNDS [READERS...]]\n");
-        return 2;
-    }
+    if (const int answered = answerPlainCommandLine(argc, argv, 1, 1000, kUsage); answered >= 0)
+        return answered;
     std::ifstream in(argv[1], std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) {

@@ -15,6 +15,7 @@
 #include "script/VsStatement.h"
 #include "script/VsTokens.h"
 #include "script/VsValue.h"
+#include "tools/ToolArguments.h"
 
 namespace {
 
@@ -107,7 +108,15 @@ double callBytes() {
 
 }  // namespace
 
-int main() {
+const char* const kUsage =
+    "usage: telvora-script-bench\n"
+    "Prints the script interpreter's time per loop pass as the loop grows and the machine stack per nested\n"
+    "operator and recursive call.\n";
+
+int main(int argc, char** argv)
+{
+    if (const int answered = answerPlainCommandLine(argc, argv, 0, 0, kUsage); answered >= 0)
+        return answered;
     loopFigures();
     const double perOperator = operatorBytes();
     const double perCall = callBytes();

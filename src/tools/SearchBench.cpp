@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/GTickList.h"
+#include "tools/ToolArguments.h"
 #include "traversal/GDeleteNodeTraversal.h"
 #include "traversal/GFindAllNodeTraversal.h"
 #include "traversal/GFindNodeLoopsTraversal.h"
@@ -94,8 +95,15 @@ public:
 
 }  // namespace
 
-int main()
+const char* const kUsage =
+    "usage: telvora-search-bench\n"
+    "Prints per node and per object figures of the node searches and the time-driven object list as the\n"
+    "input grows; flat figures mean linear work.\n";
+
+int main(int argc, char** argv)
 {
+    if (const int answered = answerPlainCommandLine(argc, argv, 0, 0, kUsage); answered >= 0)
+        return answered;
     std::printf("%10s %16s %16s %16s %16s\n", "nodes", "find-all ns/node", "delete ns/node", "loops ns/node",
                 "cycles ns/node");
     for (int32_t nodes = 1 << 12; nodes <= 1 << 20; nodes <<= 2) {

@@ -1,11 +1,12 @@
 // telvora-page: a page in a terminal. Connects to a running telvora-service, hands it WORLD as the main
 // file with the world's folder as its file: base (announcing a message larger than 4096 bytes with
 // "COMMANDSIZE"), prints the session id, the console lines and the file requests, answers the requests for
-// files in the world's folder (and below it) and refuses the others with status 404, and writes a frame of
-// the asked size to FRAME.jpg: the first after the load (the Nth with --frames N; the tenth after the last
-// file it supplied), or the latest once the service has been quiet a second after the load. Exit status: 0
-// once the frame is written; 1 when the world is not loaded, the connection fails or ends, or no frame
-// comes within a minute; 2 for bad arguments or an unreadable world.
+// files in the world's folder or a --root folder (and below them) and refuses the others with status 404,
+// and writes a frame of the asked size to FRAME.jpg: the first after the load (the Nth with --frames N; the
+// tenth after the last file it supplied), or the latest once the service has been quiet a second after the
+// load. Exit status: 0 once the frame is written; 1 when the world is not loaded, the asked frame size is
+// refused, the connection fails or ends, or no frame comes within a minute; 2 for bad arguments or an
+// unreadable world.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <Poco/Buffer.h>
 #include <Poco/Exception.h>
@@ -26,6 +28,9 @@
 #include <Poco/URI.h>
 
 #include <jpeglib.h>
+
+#include "core/GFramePass.h"
+#include "tools/ToolArguments.h"
 
 namespace {
 
@@ -42,46 +47,65 @@ constexpr int kFramesAfterSupply = 10;
 
 const char* const kUsage =
     "usage: telvora-page WORLD --out FRAME.jpg [--address ws://127.0.0.1:9980/ws] [--size WxH] [--frames N]\n"
-    "Hands WORLD to a running telvora-service as a web page does, answers its requests for files beside the\n"
-    "world, prints the service's messages and writes the first frame after the load (or the Nth) to\n"
-    "FRAME.jpg. Exit status: 0 written, 1 not loaded or no frame, 2 bad arguments or unreadable world.\n";
+    "                    [--root FOLDER]...\n"
+    "Hands WORLD to a running telvora-service as a web page does, answers its requests for files below the\n"
+    "world's folder and each --root FOLDER, prints the service's messages and writes the first frame after\n"
+    "the load (or the Nth) to FRAME.jpg. Exit status: 0 written, 1 not loaded or no frame, 2 bad arguments or\n"
+    "unreadable world.\n";
 
 struct Options {
     std::string world;
     std::string out;
     std::string address = "ws://127.0.0.1:9980/ws";
-    int width = 0;
-    int height = 0;
+    // The folders whose files (and those below them) the page hands over: the world's, and each --root.
+    std::vector<std::filesystem::path> roots;
+    int32_t width = 0;
+    int32_t height = 0;
     int frames = 1;
-    bool help = false;
 };
 
-bool parseOptions(int argc, char** argv, Options& options)
+// Reads the command line into options; what is wrong with it, or empty.
+std::string parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            return true;
-        } else if (argument == "--frames" && i + 1 < argc) {
-            options.frames = std::atoi(argv[++i]);
-            if (options.frames < 1 || options.frames > 100000)
-                return false;
-        } else if (argument == "--out" && i + 1 < argc) {
+        const bool valued = i + 1 < argc;
+        std::string problem;
+        if (argument == "--frames" && valued) {
+            char* end = nullptr;
+            const long frames = std::strtol(argv[++i], &end, 10);
+            if (*end != 0 || frames < 1 || frames > 100000)
+                return "--frames takes a number from 1 to 100000";
+            options.frames = static_cast<int>(frames);
+        } else if (argument == "--out" && valued) {
             options.out = argv[++i];
-        } else if (argument == "--address" && i + 1 < argc) {
+        } else if (argument == "--address" && valued) {
             options.address = argv[++i];
-        } else if (argument == "--size" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2 || options.width < 1 ||
-                options.height < 1 || options.width > 8192 || options.height > 8192)
-                return false;
-        } else if (options.world.empty() && !argument.starts_with("--")) {
+        } else if (argument == "--root" && valued) {
+            std::error_code error;
+            const std::string given = argv[++i];
+            const std::filesystem::path root = std::filesystem::canonical(given, error);
+            if (error || !std::filesystem::is_directory(root, error))
+                return "--root " + given + " is no folder";
+            options.roots.push_back(root);
+        } else if (argument == "--size" && valued) {
+            // The service bounds the size by its own settings, which may raise it to this.
+            if (!parseFrameSize(argv[++i], GFrameSizeLimit::kLargestSide, GFrameSizeLimit::kLargestSide,
+                                options.width, options.height, problem))
+                return problem;
+        } else if (options.world.empty() && !argument.starts_with("-")) {
             options.world = argument;
+        } else if (argument.starts_with("-")) {
+            static const char* const kValued[] = {"--frames", "--out", "--address", "--root", "--size"};
+            const bool known = std::find(std::begin(kValued), std::end(kValued), argument) != std::end(kValued);
+            return known ? argument + " needs a value" : "unknown option '" + argument + "'";
         } else {
-            return false;
+            return "one world only, not '" + argument + "' too";
         }
     }
-    return !options.world.empty() && !options.out.empty();
+    if (options.world.empty())
+        return "no world given";
+    return options.out.empty() ? "no --out FRAME.jpg given" : std::string();
 }
 
 std::string commandMessage(const std::string& json, const std::string& payload = "")
@@ -153,8 +177,8 @@ void sendWithPayload(Poco::Net::WebSocket& socket, const std::string& json, cons
     send(socket, message);
 }
 
-// The bytes of a file: URL that lies in folder or below it; false for anything else.
-bool readBesideWorld(const std::filesystem::path& folder, const std::string& url, std::string& bytes)
+// The bytes of a file: URL that lies in one of the folders or below it; false for anything else.
+bool readBelowRoots(const std::vector<std::filesystem::path>& roots, const std::string& url, std::string& bytes)
 {
     try {
         const Poco::URI uri(url);
@@ -164,8 +188,10 @@ bool readBesideWorld(const std::filesystem::path& folder, const std::string& url
         const std::filesystem::path path = std::filesystem::weakly_canonical(uri.getPath(), error);
         if (error)
             return false;
-        const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-        if (end != folder.end() || !std::filesystem::is_regular_file(path, error))
+        const auto below = [&path](const std::filesystem::path& folder) {
+            return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+        };
+        if (std::none_of(roots.begin(), roots.end(), below) || !std::filesystem::is_regular_file(path, error))
             return false;
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -175,11 +201,12 @@ bool readBesideWorld(const std::filesystem::path& folder, const std::string& url
     }
 }
 
-// Answers the service's request for url: the file when it lies beside the world, else status 404.
-void answerRequest(Poco::Net::WebSocket& socket, const std::filesystem::path& folder, const std::string& url)
+// Answers the service's request for url: the file when it lies below one of the roots, else status 404.
+void answerRequest(Poco::Net::WebSocket& socket, const std::vector<std::filesystem::path>& roots,
+                   const std::string& url)
 {
     std::string bytes;
-    if (readBesideWorld(folder, url, bytes))
+    if (readBelowRoots(roots, url, bytes))
         sendWithPayload(socket, "{\"0\":\"REQFILE\",\"1\":\"\",\"2\":" + jsonText(url) + ",\"3\":\"\",\"4\":\"\"}",
                         bytes);
     else
@@ -187,7 +214,7 @@ void answerRequest(Poco::Net::WebSocket& socket, const std::filesystem::path& fo
                                     ",\"3\":\"\",\"4\":\"\",\"5\":404}"));
 }
 
-int run(const Options& options)
+int run(Options& options)
 {
     std::ifstream in(options.world, std::ios::binary);
     if (!in) {
@@ -211,6 +238,7 @@ int run(const Options& options)
     std::error_code error;
     const std::filesystem::path path = std::filesystem::weakly_canonical(options.world, error);
     const std::filesystem::path folder = path.parent_path();
+    options.roots.push_back(folder);
     Poco::URI base;
     base.setScheme("file");
     base.setPath((folder / "").generic_string());
@@ -294,10 +322,12 @@ int run(const Options& options)
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
             if (line.starts_with("LOADURL:")) {
-                answerRequest(socket, folder, line.substr(8));
+                answerRequest(socket, options.roots, line.substr(8));
                 supplied = true;
                 framesCounted = 0;
-            } else if (line.starts_with("TEXT:ERROR;World not loaded:")) {
+            } else if (line.starts_with("TEXT:ERROR;World not loaded:") ||
+                       line.starts_with("TEXT:ERROR;Frame size")) {
+                // No frame of the asked size would come.
                 return kExitFailed;
             } else if (line.starts_with("TEXT:STATUS;World loaded:")) {
                 worldLoaded = true;
@@ -318,14 +348,14 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    if (options.help) {
+    if (helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return kExitOk;
+    }
+    Options options;
+    if (const std::string problem = parseOptions(argc, argv, options); !problem.empty()) {
+        refuseCommandLine(argv[0], problem, kUsage);
+        return kExitUsage;
     }
     try {
         return run(options);

@@ -27,6 +27,7 @@
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
+#include "tools/ToolArguments.h"
 #include "tools/ToolConsole.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GSceneFile.h"
@@ -187,10 +188,16 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
         std::printf("%s: nodes %d routes %d protos %d\n", argument.c_str(), countNodes(scene),
                     scene.routes.getCount(), scene.protos.getCount());
         if (!writePath.empty()) {
-            if (saveScene(&scene, stringFromUtf8(writePath).text(), &reporter))
+            const GString path = stringFromUtf8(writePath);
+            if (saveScene(&scene, path.text(), &reporter))
                 std::printf("saved %s (%d nodes)\n", writePath.c_str(), countNodes(scene));
             else
                 status = std::max(status, kExitReadError);
+            if (const wchar_t* format = unreadableSaveFormat(path.text())) {
+                GString warning;
+                warning.format(L"'%s' is saved as %s, which no reader here reads back", path.text(), format);
+                reporter.warning(warning.text());
+            }
         }
     }
     std::fflush(stdout);
@@ -204,25 +211,28 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
     std::vector<std::string> worlds;
     std::string writePath;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        }
         if (argument == "--write" && i + 1 < argc) {
             writePath = argv[++i];
         } else if (argument == "--root" && i + 1 < argc) {
             std::error_code error;
             addAllowedLocalRoot(stringFromUtf8(std::filesystem::absolute(argv[++i], error).string()).text());
+        } else if (argument.starts_with("-")) {
+            refuseCommandLine(argv[0], "unknown option '" + argument + "'", kUsage);
+            return kExitOpenFailed;
         } else {
             worlds.push_back(argument);
         }
     }
     if (worlds.empty() || (!writePath.empty() && worlds.size() != 1)) {
-        std::fputs(kUsage, stderr);
+        refuseCommandLine(argv[0], worlds.empty() ? "no world given" : "--write takes one world", kUsage);
         return kExitOpenFailed;
     }
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,6 +48,7 @@
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
+#include "tools/ToolArguments.h"
 #include "tools/ToolConsole.h"
 #include "platform/win32/Bitmap.h"
 #include "traversal/GRenderBitmapMethod.h"
@@ -70,7 +72,6 @@ struct Options {
     int32_t device = 6;
     // Seconds of world time per frame; below 0 the world's time runs with the clock.
     double step = -1.0;
-    bool help = false;
 };
 
 const char* const kUsage =
@@ -81,74 +82,67 @@ const char* const kUsage =
     "advances by SECONDS per frame, whatever the frames take. Exit status: 0 written, 1 the world or a file\n"
     "it names failed or no frame, 2 bad arguments or the world cannot be opened.\n";
 
-// The sides a session's page may ask for bound the size here too.
-bool parseSize(const std::string& text, int32_t& width, int32_t& height)
+// The sides a session's page may ask for bound the size here too; the session's frames have even sides.
+bool parseSize(const std::string& text, int32_t& width, int32_t& height, std::string& problem)
 {
-    const size_t x = text.find('x');
-    if (x == std::string::npos)
-        return false;
-    char* end = nullptr;
-    const long long w = std::strtoll(text.c_str(), &end, 10);
-    if (end != text.c_str() + x)
-        return false;
-    const long long h = std::strtoll(text.c_str() + x + 1, &end, 10);
-    if (*end != 0)
-        return false;
     const GFrameSizeLimit limit;
-    if (!limit.allows(w, h)) {
-        std::fprintf(stderr, "telvora-render: frame size %s refused: sides go from 1 to %dx%d\n", text.c_str(),
-                     limit.width, limit.height);
+    if (!parseFrameSize(text, limit.width, limit.height, width, height, problem))
         return false;
-    }
-    // The session's frames have even sides.
-    width = evenFrameSide(w);
-    height = evenFrameSide(h);
+    width = evenFrameSide(width);
+    height = evenFrameSide(height);
     return true;
 }
 
-bool parseOptions(int argc, char** argv, Options& options)
+// Reads the command line into options; what is wrong with it, or empty.
+std::string parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            return true;
-        } else if (argument == "--root" && i + 1 < argc) {
+        const bool valued = i + 1 < argc;
+        std::string problem;
+        if (argument == "--root" && valued) {
             std::error_code error;
             addAllowedLocalRoot(stringFromUtf8(std::filesystem::absolute(argv[++i], error).string()).text());
-        } else if (argument == "--out" && i + 1 < argc) {
+        } else if (argument == "--out" && valued) {
             options.out = argv[++i];
-        } else if (argument == "--size" && i + 1 < argc) {
-            if (!parseSize(argv[++i], options.width, options.height))
-                return false;
-        } else if (argument == "--frames" && i + 1 < argc) {
+        } else if (argument == "--size" && valued) {
+            if (!parseSize(argv[++i], options.width, options.height, problem))
+                return problem;
+        } else if (argument == "--frames" && valued) {
             char* end = nullptr;
             const long frames = std::strtol(argv[++i], &end, 10);
             if (*end != 0 || frames < 1 || frames > 1000000)
-                return false;
+                return "--frames takes a number from 1 to 1000000";
             options.frames = static_cast<int32_t>(frames);
-        } else if (argument == "--step" && i + 1 < argc) {
+        } else if (argument == "--step" && valued) {
             char* end = nullptr;
             const double step = std::strtod(argv[++i], &end);
             if (*end != 0 || !(step >= 0.0 && step <= 3600.0))
-                return false;
+                return "--step takes seconds from 0 to 3600";
             options.step = step;
-        } else if (argument == "--settings" && i + 1 < argc) {
+        } else if (argument == "--settings" && valued) {
             options.settings = argv[++i];
-        } else if (argument == "--stereo" && i + 1 < argc) {
+        } else if (argument == "--stereo" && valued) {
             options.stereo = argv[++i];
-        } else if (argument == "--device" && i + 1 < argc) {
+        } else if (argument == "--device" && valued) {
             const std::string kind = argv[++i];
             if (kind != "2" && kind != "6")
-                return false;
+                return "--device takes 6 (Direct3D 9) or 2 (OpenGL)";
             options.device = kind == "6" ? GPlayer::kDeviceDirect3D9 : GPlayer::kDeviceOpenGL;
-        } else if (options.world.empty() && !argument.starts_with("--")) {
+        } else if (options.world.empty() && !argument.starts_with("-")) {
             options.world = argument;
+        } else if (argument.starts_with("-")) {
+            static const char* const kValued[] = {"--root",     "--out",      "--size",   "--frames",
+                                                  "--step",     "--settings", "--stereo", "--device"};
+            const bool known = std::find(std::begin(kValued), std::end(kValued), argument) != std::end(kValued);
+            return known ? argument + " needs a value" : "unknown option '" + argument + "'";
         } else {
-            return false;
+            return "one world only, not '" + argument + "' too";
         }
     }
-    return !options.world.empty() && !options.out.empty();
+    if (options.world.empty())
+        return "no world given";
+    return options.out.empty() ? "no --out FRAME.jpg given" : std::string();
 }
 
 class PlayerLock {
@@ -379,14 +373,14 @@ int32_t renderWorld(const Options& options)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
-        return kExitOpenFailed;
-    }
-    if (options.help) {
+    if (helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return kExitOk;
+    }
+    Options options;
+    if (const std::string problem = parseOptions(argc, argv, options); !problem.empty()) {
+        refuseCommandLine(argv[0], problem, kUsage);
+        return kExitOpenFailed;
     }
     createEngineFactories(engineClassTables());
     installSceneFormats();

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -46,15 +47,20 @@
 #include "server/ServiceSettings.h"
 #include "server/WorkerChannel.h"
 #include "server/WorkerPool.h"
+#include "tools/ToolArguments.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: telvora-service [--port N] [--workers N] [--settings FILE]\n"
-    "Serves web pages over WebSocket on 127.0.0.1 (port 9980 unless set) and prints its address once it\n"
-    "listens. Settings come from telvora.properties beside the program, then FILE, then the arguments\n"
-    "(see docs/service.md). SIGINT or SIGTERM ends it.\n";
+    "Serves web pages over WebSocket on 127.0.0.1 and prints its address once it listens; SIGINT or SIGTERM\n"
+    "ends it. Settings come from telvora.properties beside the program, then FILE, then the arguments.\n"
+    "  --port N         the port (default 9980; 0 picks a free one)\n"
+    "  --workers N      the worker processes (default one per core, at most 64; 1 serves in this process)\n"
+    "  --settings FILE  a settings file (see docs/service.md)\n"
+    "  -h, --help       this text\n"
+    "TELVORA_DEVICE=2 in the environment draws on OpenGL instead of the Direct3D 9 layer.\n";
 
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
@@ -74,6 +80,23 @@ constexpr timespec kPoolCollectInterval{1, 0};
 constexpr int32_t kIdleTrims = 5;
 // A worker's connections that still end after its pages were closed get this long.
 constexpr std::chrono::seconds kWorkerEndWait{5};
+
+// A worker shows in ps as "telvora-service worker N": that title is written over its command line, which
+// is longer (it holds at least --port P --worker N), and its threads take the program's name.
+void showWorkerTitle(int argc, char** argv, int32_t worker)
+{
+    // The kernel lays the arguments out one after another; anything else is left as it is.
+    for (int i = 0; i + 1 < argc; ++i)
+        if (argv[i + 1] != argv[i] + std::strlen(argv[i]) + 1)
+            return;
+    const std::string title = "telvora-service worker " + std::to_string(worker);
+    const size_t room = static_cast<size_t>(argv[argc - 1] + std::strlen(argv[argc - 1]) - argv[0]);
+    if (title.size() > room)
+        return;
+    std::memset(argv[0], 0, room);
+    std::memcpy(argv[0], title.data(), title.size());
+    prctl(PR_SET_NAME, "telvora-service");
+}
 
 std::string settingsFileBesideProgram()
 {
@@ -244,7 +267,7 @@ int main(int argc, char** argv)
     ServiceSettings settings;
     settings.cacheBase = knownFolderPath(KnownFolder::Temp);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    if (helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
@@ -253,6 +276,7 @@ int main(int argc, char** argv)
     if (arguments.size() >= 2 && arguments[arguments.size() - 2] == "--worker") {
         worker = std::atoi(arguments.back().c_str());
         arguments.resize(arguments.size() - 2);
+        showWorkerTitle(argc, argv, worker);
     }
     std::string error;
     if (!settings.readFile(settingsFileBesideProgram(), error) || !settings.readArguments(arguments, error)) {

@@ -1,6 +1,7 @@
 #include "tools/ToolConsole.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -21,9 +22,34 @@ void printWide(const wchar_t* prefix, const wchar_t* text)
     std::fflush(stdout);
 }
 
+namespace {
+
+// The message without the kind it names at the start of a line ("Error: ", "Warning: "), which the line's
+// own prefix says already.
+std::wstring withoutKindWords(const wchar_t* text)
+{
+    std::wstring message;
+    for (const wchar_t* line = text; *line != 0;) {
+        for (const wchar_t* word : {L"Error: ", L"Warning: "}) {
+            const size_t length = std::wcslen(word);
+            if (std::wcsncmp(line, word, length) == 0) {
+                line += length;
+                break;
+            }
+        }
+        const wchar_t* end = std::wcschr(line, L'\n');
+        const wchar_t* next = end != nullptr ? end + 1 : line + std::wcslen(line);
+        message.append(line, next);
+        line = next;
+    }
+    return message;
+}
+
+}  // namespace
+
 int32_t PrintingReporter::warning(const wchar_t* text)
 {
-    printWide(L"warning: ", text);
+    printWide(L"warning: ", withoutKindWords(text).c_str());
     return 0;
 }
 
@@ -34,7 +60,7 @@ int32_t PrintingReporter::error(const wchar_t* text)
     const bool warningOnly = message.compare(lastLine == std::wstring::npos ? 0 : lastLine + 1, 8, L"Warning:") == 0;
     if (!warningOnly)
         ++errors;
-    printWide(warningOnly ? L"warning: " : L"error: ", text);
+    printWide(warningOnly ? L"warning: " : L"error: ", withoutKindWords(text).c_str());
     return 0;
 }
 

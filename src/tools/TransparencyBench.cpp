@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/ToolArguments.h"
 #include "traversal/GBspSortCache.h"
 #include "traversal/GBspSortTree.h"
 #include "traversal/GCamera.h"
@@ -95,8 +96,15 @@ public:
 
 }  // namespace
 
-int main()
+const char* const kUsage =
+    "usage: telvora-transparency-bench\n"
+    "Prints BSP insertion and drawing figures of convex shells of growing size, and the frame time of a\n"
+    "static clustered scene.\n";
+
+int main(int argc, char** argv)
 {
+    if (const int answered = answerPlainCommandLine(argc, argv, 0, 0, kUsage); answered >= 0)
+        return answered;
     GCamera camera;
     camera.eye = {0.3f, 0.2f, 5.0f};
     camera.target = {0.0f, 0.0f, 0.0f};

@@ -14,6 +14,7 @@
 #include "base/GPoint.h"
 #include "geometry/GShellRecords.h"
 #include "geometry/GVertexTuples.h"
+#include "tools/ToolArguments.h"
 
 namespace {
 
@@ -115,8 +116,15 @@ double creasePerCorner(const std::vector<Point3<float>>& points, const std::vect
 
 }  // namespace
 
-int main()
+const char* const kUsage =
+    "usage: telvora-vertex-tuple-bench\n"
+    "Prints per corner figures of the indexed shell builders (vertex tuples, crease-angle grouping) as the\n"
+    "input grows; flat figures mean linear work.\n";
+
+int main(int argc, char** argv)
 {
+    if (const int answered = answerPlainCommandLine(argc, argv, 0, 0, kUsage); answered >= 0)
+        return answered;
     std::printf("%10s %16s %16s\n", "corners", "tuple ns/corner", "crease ns/entry");
     for (int32_t side : {32, 128, 512, 1024}) {
         const Grid grid(side);

@@ -230,8 +230,38 @@ TEST_F(GResourceManagerTest, CancelledFilesComeBackFailedAndCancelled)
         EXPECT_EQ(result.result, kLoadResultFailed);
         EXPECT_EQ(result.file->loadState, kLoadStateCancelled);
     }
-    EXPECT_EQ(manager_->completedCount(), 3);
+    // The counts are of requested files: the two cancelled ones, not the listed gate.
+    EXPECT_EQ(manager_->queuedCount(), 2);
+    EXPECT_EQ(manager_->completedCount(), 2);
     EXPECT_FALSE(manager_->cancelAll());
+}
+
+// A new world counts its own files: those of the world before, still being read or cancelled, end uncounted.
+TEST_F(GResourceManagerTest, ANewWorldCountsOnlyItsOwnFiles)
+{
+    start(1);
+    StepLog log;
+    log.gateOpen = false;
+    GFileHolder gate(new StepFile(log, "gate", true));
+    manager_->enqueue(gate.get(), 1.0f, false);
+    ASSERT_TRUE(waitFor([&] { return log.size() == 1; }));
+    GFileHolder a(new StepFile(log, "a", false));
+    GFileHolder b(new StepFile(log, "b", false));
+    manager_->enqueue(a.get(), 1.0f, false);
+    manager_->enqueue(b.get(), 1.0f, false);
+
+    manager_->cancelAll();
+    manager_->startCounting();
+    GFileHolder next(new StepFile(log, "next", false));
+    manager_->enqueue(next.get(), 1.0f, false);
+    log.open();
+    ASSERT_TRUE(drainUntil(4));
+    resources_.processLoadedResources(*manager_);
+    EXPECT_EQ(resources_.queuedResources(), 1);
+    EXPECT_EQ(resources_.completedResources(), 1);
+    const std::vector<std::wstring> statuses = reporter_.statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), L"Loaded 1 resources");
 }
 
 TEST_F(GResourceManagerTest, KnownFilesAnswerTheirStateOrAreQueuedAgain)

@@ -239,6 +239,27 @@ DEF S Script {
     EXPECT_FALSE(anyText(reporter.warnings(), L"Can't load Script node URL in "));
 }
 
+// Source text of a language not run here is no file to ask for: it is named as such and the next entry runs.
+TEST_F(ScriptWorld, AnEntryInAnotherScriptLanguageIsNamedAndSkipped)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  eventOut SFFloat y
+  url ["castlescript: function set_x(v) y := v", "vrmlscript: function set_x(v) { y = v + 1; }"]
+}
+)"));
+    GvScript& node = script(L"S");
+    GTraversal traversal;
+    prepareLoading(traversal);
+    node.doGeneric(traversal);
+    ASSERT_EQ(node.state(), VsScriptState::Initialized);
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"y"), L"2");
+    EXPECT_EQ(reporter.count(L"the script language 'castlescript' is not run here"), 1u) << reporter.all();
+    EXPECT_EQ(reporter.all().find(L"File not found"), std::wstring::npos) << reporter.all();
+}
+
 TEST_F(ScriptWorld, ABadInterfaceIsASyntaxError)
 {
     EXPECT_FALSE(load("DEF S Script { eventIn SFNothing set_x url \"vrmlscript: function a() {}\" }\n"));

@@ -19,7 +19,7 @@ fresh() {
     rm -rf "$work/tree"
     mkdir -p "$work/tree/scripts" "$work/tree/src/nodes/geometry" "$work/tree/src/nodes/grouping" "$work/tree/src/vrml" \
         "$work/tree/src/core"
-    cp "$root/scripts/check-layers.sh" "$work/tree/scripts/"
+    cp "$root/scripts/check-layers.sh" "$root/scripts/usage.sh" "$work/tree/scripts/"
     cp "$root/src/core/GPlayer.h" "$work/tree/src/core/"
     cp "$root/src/nodes/geometry/GvColor.cpp" "$work/tree/src/nodes/geometry/"
     cp "$root/src/nodes/grouping/GvGroup.cpp" "$work/tree/src/nodes/grouping/"

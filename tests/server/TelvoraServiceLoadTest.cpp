@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -183,8 +184,7 @@ TEST_F(TelvoraServiceLoad, AFileThePageLacksIsReportedOnceByItsUrl)
              "  texture ImageTexture { url \"no_such.png\" } } geometry Box { } } }\n");
     const std::vector<std::string> lines = linesUntil("TEXT:ERROR;Error: File not found");
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("TEXT:ERROR;Error: File not found 'file:///home/u/worlds/no_such.png' -> 404", 0), 0u)
-        << lines.back();
+    EXPECT_EQ(lines.back(), "TEXT:ERROR;Error: File not found 'file:///home/u/worlds/no_such.png' -> 404 (404)");
     // Later passes bring no second report: each round waits for an answer of the session thread.
     for (int round = 0; round < 5; ++round) {
         const std::string id = std::to_string(700 + round);
@@ -194,6 +194,26 @@ TEST_F(TelvoraServiceLoad, AFileThePageLacksIsReportedOnceByItsUrl)
                 refuse(line.substr(8));
             EXPECT_FALSE(line.starts_with("TEXT:ERROR;Error: File not found")) << line;
         }
+    }
+}
+
+// Every kind of file the page lacks is reported in the same form: its URL, what went wrong and a code.
+TEST_F(TelvoraServiceLoad, FilesThePageLacksAreReportedInOneForm)
+{
+    const std::pair<const char*, const char*> worlds[] = {
+        {"no_such.png",
+         "Shape { appearance Appearance { texture ImageTexture { url \"no_such.png\" } } geometry Box { } }\n"},
+        {"no_such.wav", "Sound { source AudioClip { url \"no_such.wav\" loop TRUE } }\n"},
+    };
+    for (const auto& [name, body] : worlds) {
+        sendMain("file:///home/u/worlds/", std::string(name) + ".wrl",
+                 std::string("#VRML V2.0 utf8\nViewpoint { position 0 0 5 }\n") + body);
+        const std::vector<std::string> lines = linesUntil("TEXT:ERROR;Error: File not found");
+        ASSERT_FALSE(lines.empty()) << name;
+        // The file's URL, a status that says something, its code.
+        const std::regex form("TEXT:ERROR;Error: File not found 'file:///home/u/worlds/" + std::string(name) +
+                              "' -> [^ ].* \\([0-9]+\\)");
+        EXPECT_TRUE(std::regex_match(lines.back(), form)) << lines.back();
     }
 }
 
@@ -207,11 +227,18 @@ TEST_F(TelvoraServiceLoad, ThePageToolSuppliesFilesBesideTheWorldAndStopsAtAFail
                                              "Shape { appearance Appearance { texture ImageTexture { url \"crown.png\" } }\n"
                                              "  geometry Box { } }\n";
     std::ofstream(worlds / "empty.wrl") << "";
+    // A texture above the world's folder is handed over only below a --root.
+    const fs::path textures = fs::path(folder.path()) / "textures";
+    fs::create_directories(textures);
+    fs::copy_file(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png", textures / "crown.png");
+    std::ofstream(worlds / "above.wrl") << "#VRML V2.0 utf8\nViewpoint { position 0 0 5 }\n"
+                                           "Shape { appearance Appearance { texture ImageTexture {\n"
+                                           "  url \"../textures/crown.png\" } } geometry Box { } }\n";
     std::error_code error;
     const fs::path tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-page";
-    const auto run = [&](const char* world, std::string& output) {
+    const auto run = [&](const char* world, std::string& output, const std::string& more = "") {
         return servicetest::runCommand("'" + tool.string() + "' '" + (worlds / world).string() + "' --out '" +
-                                           folder.path() + "/f.jpg' --address " + service->address(),
+                                           folder.path() + "/f.jpg' --address " + service->address() + more,
                                        output);
     };
     const std::string folderUrl = "file://" + fs::canonical(worlds).string() + "/";
@@ -220,6 +247,16 @@ TEST_F(TelvoraServiceLoad, ThePageToolSuppliesFilesBesideTheWorldAndStopsAtAFail
     EXPECT_EQ(run("crowned.wrl", output), 0) << output;
     EXPECT_NE(output.find("LOADURL:" + folderUrl + "crown.png"), std::string::npos) << output;
     EXPECT_NE(output.find("TEXT:STATUS;World loaded: " + folderUrl + "crowned.wrl"), std::string::npos) << output;
+
+    output.clear();
+    EXPECT_EQ(run("above.wrl", output), 0) << output;
+    EXPECT_NE(output.find("TEXT:ERROR;Error: File not found 'file://" + fs::canonical(textures).string() +
+                          "/crown.png' -> 404 (404)"),
+              std::string::npos)
+        << output;
+    output.clear();
+    EXPECT_EQ(run("above.wrl", output, " --root '" + textures.string() + "'"), 0) << output;
+    EXPECT_EQ(output.find("File not found"), std::string::npos) << output;
 
     output.clear();
     EXPECT_EQ(run("empty.wrl", output), 1) << output;

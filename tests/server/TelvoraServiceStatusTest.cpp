@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -108,6 +109,35 @@ TEST_F(TelvoraServiceStatus, ThreeTexturesShowTheirProgressOncePerChange)
     for (size_t i = 0; i < progress.size(); ++i) {
         EXPECT_TRUE(progress[i].starts_with("Loading ") || progress[i].starts_with("Loaded ")) << progress[i];
         EXPECT_EQ(std::count(progress.begin(), progress.end(), progress[i]), 1) << progress[i];
+    }
+}
+
+// Each world counts its own files: a world that follows one whose files are still on their way counts
+// only its own, and its progress never passes its total.
+TEST_F(TelvoraServiceStatus, EachWorldCountsItsOwnResources)
+{
+    // One textured box for each picture.
+    const auto world = [](const std::vector<std::string>& pictures) {
+        std::string text = "#VRML V2.0 utf8\nViewpoint { position 0 0 8 }\n";
+        for (size_t i = 0; i < pictures.size(); ++i)
+            text += "Transform { translation " + std::to_string(2.5 * double(i) - 2.5) + " 0 0 children Shape {\n"
+                    "  appearance Appearance { texture ImageTexture { url \"" + pictures[i] +
+                    "\" } } geometry Box { } } }\n";
+        return text;
+    };
+    load(world({"a.png", "b.png"}));
+    // The first world's pictures are asked for and come only after the next world has replaced it.
+    ASSERT_TRUE(page->receiveStartingWith("LOADURL:"));
+    load(world({"c.png", "d.png", "e.png"}));
+    const std::vector<std::string> progress = matching(statusesOver(40), " resources");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "Loaded 3 resources");
+    for (const std::string& line : progress) {
+        int done = 0;
+        int total = 0;
+        if (std::sscanf(line.c_str(), "Loading %d/%d resources", &done, &total) == 2) {
+            EXPECT_LE(done, total) << line;
+        }
     }
 }
 

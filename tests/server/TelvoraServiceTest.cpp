@@ -84,7 +84,9 @@ TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
     service = std::make_unique<ServiceProcess>(folder.path(), "0", settings);
     ASSERT_NE(service->port(), 0);
     // A refused plain request keeps its status and says why in its body's one line.
-    const auto refusal = [this](const std::string& uri, const std::string& host, bool credentials) {
+    using Status = Poco::Net::HTTPResponse::HTTPStatus;
+    const auto refusal = [this](const std::string& uri, const std::string& host, bool credentials,
+                                Status status = Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED) {
         Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri, Poco::Net::HTTPRequest::HTTP_1_1);
         request.set("Host", host);
@@ -95,7 +97,7 @@ TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
         session.sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& body = session.receiveResponse(response);
-        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED) << uri << " " << host;
+        EXPECT_EQ(response.getStatus(), status) << uri << " " << host;
         std::string text;
         std::getline(body, text);
         return text;
@@ -105,6 +107,10 @@ TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
               "This address speaks the Telvora WebSocket protocol at /ws; see docs/protocol.md");
     EXPECT_NE(refusal("/", "example.test", false).find("localhost:" + std::to_string(service->port())),
               std::string::npos);
+    // The WebSocket address asked for without the upgrade says what it takes.
+    EXPECT_TRUE(refusal("/ws", "127.0.0.1:" + std::to_string(service->port()), false,
+                        Poco::Net::HTTPResponse::HTTP_BAD_REQUEST)
+                    .starts_with("This address takes WebSocket connections only (GET /ws with Upgrade: websocket): "));
     for (const std::string& host : {std::string("localhost"), "localhost:0" + std::to_string(service->port())}) {
         Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1);
@@ -136,7 +142,10 @@ TEST_F(TelvoraService, RendersAMainFileAndServesItsNodes)
         "DirectionalLight { direction 0 0 -1 }\n"
         "DEF BOX Shape { appearance Appearance { material DEF PAINT Material { diffuseColor 1 0 0 } }\n"
         "  geometry Box { size 3 3 3 } }\n"
-        "DEF LABEL WorldInfo { title \"first\" }\n";
+        "DEF LABEL WorldInfo { title \"first\" }\n"
+        "DEF EMPTY Group { }\n"
+        "DEF ONE Group { children USE LABEL }\n"
+        "DEF PAIR Group { children [ USE LABEL WorldInfo { } ] }\n";
     page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"lit.wrl","3":"model/vrml","4":""})",
                              world));
     const jpegtest::Image frame = page.receiveFrame();
@@ -162,6 +171,14 @@ TEST_F(TelvoraService, RendersAMainFileAndServesItsNodes)
     EXPECT_EQ(page.receiveStartingWith("RETURN:26;"), "RETURN:26;Appearance");
     page.send(commandMessage(R"({"0":"getNodeEventOut","1":"BOX","2":"geometry","3":27})"));
     EXPECT_EQ(page.receiveStartingWith("RETURN:27;"), "RETURN:27;Box");
+    // A node list answers its nodes so, as other lists read.
+    const std::pair<const char*, const char*> lists[] = {
+        {"EMPTY", "RETURN:28;[]"}, {"ONE", "RETURN:29;LABEL"}, {"PAIR", "RETURN:30;[LABEL, WorldInfo]"}};
+    for (int i = 0; i < 3; ++i) {
+        page.send(commandMessage(std::string(R"({"0":"getNodeEventOut","1":")") + lists[i].first +
+                                 R"(","2":"children","3":)" + std::to_string(28 + i) + "}"));
+        EXPECT_EQ(page.receiveStartingWith("RETURN:"), lists[i].second);
+    }
     struct Refused {
         const char* json;
         const char* answer;

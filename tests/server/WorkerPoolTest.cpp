@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "server/HeapTrim.h"
+#include "server/WorkerPool.h"
 #include "support/TelvoraServiceClient.h"
 #include "support/TempFolder.h"
 #include "vrml/FieldTestSupport.h"
@@ -120,9 +121,9 @@ protected:
     {
         const std::string self = std::to_string(service->pid());
         std::istringstream children(readProcFile("/proc/" + self + "/task/" + self + "/children"));
-        const std::string tail = std::string("--worker") + '\0' + std::to_string(worker) + '\0';
+        const std::string title = "telvora-service worker " + std::to_string(worker) + '\0';
         for (pid_t child = 0; children >> child;) {
-            if (readProcFile("/proc/" + std::to_string(child) + "/cmdline").ends_with(tail))
+            if (readProcFile("/proc/" + std::to_string(child) + "/cmdline").starts_with(title))
                 return child;
         }
         return -1;
@@ -296,18 +297,24 @@ TEST_F(WorkerPoolService, AWorldPastItsMemoryLimitIsRefusedWhileAnotherPageDraws
 }
 
 // A worker's command line names each argument once: the port the service bound, not the one it was given.
-TEST_F(WorkerPoolService, AWorkersCommandLineHoldsEachArgumentOnce)
+TEST(WorkerPoolArguments, NameEachArgumentOnceWithTheBoundPort)
 {
-    ASSERT_TRUE(poolEventually([&] { return workerProcess(1) > 0; }));
-    const std::string line = readProcFile("/proc/" + std::to_string(workerProcess(1)) + "/cmdline");
-    std::vector<std::string> arguments;
-    for (size_t start = 0, end = 0; (end = line.find('\0', start)) != std::string::npos; start = end + 1)
-        arguments.push_back(line.substr(start, end - start));
-    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--port"), 1) << line;
-    const auto port = std::find(arguments.begin(), arguments.end(), "--port");
-    ASSERT_NE(port, arguments.end());
-    ASSERT_NE(port + 1, arguments.end());
-    EXPECT_EQ(*(port + 1), std::to_string(service->port()));
+    EXPECT_EQ(WorkerPool::workerArguments({"--port", "0", "--settings", "a.properties"}, 41234, 2),
+              (std::vector<std::string>{"--settings", "a.properties", "--port", "41234", "--worker", "2"}));
+    EXPECT_EQ(WorkerPool::workerArguments({}, 9980, 1),
+              (std::vector<std::string>{"--port", "9980", "--worker", "1"}));
+}
+
+// ps shows each worker by its number, and the program's name for its threads.
+TEST_F(WorkerPoolService, WorkersShowInPsByNumber)
+{
+    for (int worker = 1; worker <= 2; ++worker) {
+        ASSERT_TRUE(poolEventually([&] { return workerProcess(worker) > 0; })) << worker;
+        const std::string process = "/proc/" + std::to_string(workerProcess(worker));
+        const std::string line = readProcFile(process + "/cmdline");
+        EXPECT_EQ(line.substr(0, line.find('\0')), "telvora-service worker " + std::to_string(worker));
+        EXPECT_EQ(readProcFile(process + "/comm"), "telvora-service\n");
+    }
 }
 
 TEST_F(WorkerPoolService, TheServicesEndEndsTheWorkers)

@@ -486,6 +486,16 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
 
     const RunResult saved = runTool(tool, world, {"--write", (folder / "out.x3dv").string()});
     EXPECT_EQ(saved.exitCode, 0) << saved.output;
+    EXPECT_EQ(saved.output.find("reads back"), std::string::npos) << saved.output;
+    // A format no reader here reads back is saved with a warning that says so.
+    for (const auto& [name, format] : {std::pair{"out.json", "JSON"}, {"out.x3dom.html", "an X3DOM page"}}) {
+        const RunResult oneWay = runTool(tool, world, {"--write", (folder / name).string()});
+        EXPECT_EQ(oneWay.exitCode, 0) << oneWay.output;
+        EXPECT_NE(oneWay.output.find("warning: '" + (folder / name).string() + "' is saved as " + format +
+                                     ", which no reader here reads back"),
+                  std::string::npos)
+            << oneWay.output;
+    }
     std::ifstream in(folder / "out.x3dv");
     std::string firstLine;
     std::getline(in, firstLine);

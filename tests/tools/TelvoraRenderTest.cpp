@@ -1112,6 +1112,34 @@ TEST(TelvoraTools, EveryToolPrintsItsUsageForHelp)
     }
 }
 
+// A wrong command line is refused with what is wrong, then the usage, and status 2, before any work.
+TEST(TelvoraTools, AWrongCommandLineSaysWhatIsWrong)
+{
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"telvora-page", {"w.wrl", "--out", "f.jpg", "--size", "99999x2"},
+         "telvora-page: size 99999x2 refused: sides go from 1 to 16384x16384\n"},
+        {"telvora-page", {"w.wrl", "--out", "f.jpg", "--size", "big"},
+         "telvora-page: size 'big' is not WIDTHxHEIGHT (e.g. 640x480)\n"},
+        {"telvora-page", {"w.wrl", "--out", "f.jpg", "--root", "/no/such/folder"},
+         "telvora-page: --root /no/such/folder is no folder\n"},
+        {"telvora-render", {"w.wrl", "--out", "f.jpg", "--size", "0x10"},
+         "telvora-render: size 0x10 refused: sides go from 1 to 4096x4096\n"},
+        {"telvora-render", {"w.wrl", "--out", "f.jpg", "--frames"}, "telvora-render: --frames needs a value\n"},
+        {"telvora-read", {"w.wrl", "--bogus"}, "telvora-read: unknown option '--bogus'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const ToolRun run = rendertool::run(c.arguments, c.tool);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_EQ(run.output.rfind(std::string(c.problem) + "usage: " + c.tool, 0), 0u) << run.output;
+    }
+}
+
 // A texture above the world's folder is read only below a --root; a world that does not load renders no
 // frame, and a broken file it names fails the run.
 TEST_F(TelvoraRender, RootsAndFailuresDecideTheExitStatus)
@@ -1293,7 +1321,7 @@ TEST_F(TelvoraRender, AMissingClipIsReportedOnceAndLeavesTheLightOff)
                                                                "missing.wav"));
     const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "10"});
     EXPECT_EQ(run.status, 1) << run.output;
-    const std::string message = "Error: File not found 'missing.wav'";
+    const std::string message = "error: File not found 'missing.wav'";
     const size_t first = run.output.find(message);
     EXPECT_NE(first, std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << run.output;

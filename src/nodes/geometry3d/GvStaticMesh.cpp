@@ -3,6 +3,7 @@
 #include "geometry/GShell.h"
 #include "geometry/GStaticMeshFile.h"
 #include "io/GFile.h"
+#include "io/GFileFailure.h"
 #include "io/GFileStream.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
@@ -60,25 +61,7 @@ void GvStaticMesh::reportMissing(GTraversal& traversal)
     GReporter* reporter = traversal.getReporter();
     if (reporter == nullptr || reporter->isMuted())
         return;
-    GString name = urlIndex_ < url.getCount() ? url[urlIndex_] : GString();
-    GString local;
-    GString status;
-    uint32_t code = 0;
-    if (GFile* file = fileRef_.file()) {
-        file->lock();
-        local = file->localPath.isEmpty() ? file->url : file->localPath;
-        status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
-        code = file->fileError;
-        file->unlock();
-    } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
-        local = refused;
-    }
-    if (local.isEmpty())
-        local = status;
-    if (local.length() > kReportedNameUnits)
-        local = local.substring(0, kReportedNameUnits);
-    reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), local.text(),
-                static_cast<int32_t>(code));
+    reportFileNotFound(reporter, fileFailure(fileRef_, urlIndex_ < url.getCount() ? url[urlIndex_] : GString()));
 }
 
 int32_t GvStaticMesh::nextEntry(GTraversal& traversal)

@@ -23,8 +23,6 @@ class GvStaticMesh : public GvGeometryNode {
     static constexpr int32_t kStateAllFailed = 5;
     static constexpr int32_t kStateParsing = 10;
     static constexpr int32_t kStateLoaded = 11;
-    // The local file name in the missing-file message is cut to this many characters.
-    static constexpr int32_t kReportedNameUnits = 260;
 
     GvStaticMesh();
     ~GvStaticMesh() override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/BBox.h"
+#include "io/GFileFailure.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
@@ -31,8 +32,6 @@ namespace {
 
 // Inline requests come after prototypes and before textures of the same frame.
 constexpr float kInlineLoadPriority = 0.9f;
-// Reported file names are cut to this many characters.
-constexpr int32_t kReportedNameLength = 260;
 // What read content holds besides its nodes and values, as measured: the file's location in eight
 // strings (the file records, worldUrl, baseUrl, the content's base) and the scene information's entry for
 // the content (its path, about 2 KB).
@@ -320,31 +319,10 @@ int32_t GvInline::nextUrl(GTraversal& traversal)
     // The reader has told why a file that arrived did not read.
     GReporter* reporter = traversal.getReporter();
     if (reporter != nullptr && !reporter->isMuted() && !readFailed_) {
-        GString name;
-        GString status;
-        uint32_t code = 0;
-        bool refused = false;
-        if (GFile* file = fileRef_.file()) {
-            file->lock();
-            name = file->url.isEmpty() ? file->localPath : file->url;
-            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
-            code = file->fileError;
-            refused = file->outsideAllowedFolders != 0;
-            file->unlock();
-        } else if (const GString refusedPath = fileRef_.refusedPath(); !refusedPath.isEmpty()) {
-            name = refusedPath;
-            refused = true;
-        } else if (urlIndex_ < url.getCount()) {
-            name = url[urlIndex_];
-        }
-        if (name.length() > kReportedNameLength)
-            name = name.substring(0, kReportedNameLength);
+        const GFileFailure failure = fileFailure(fileRef_, urlIndex_ < url.getCount() ? url[urlIndex_] : GString());
         // A data: URL's load has said in one line what was wrong with it.
-        if (refused)
-            reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
-        else if (!wideStartsWith(name.text(), L"data:"))
-            reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                        static_cast<int32_t>(code));
+        if (failure.refused || !wideStartsWith(failure.name.text(), L"data:"))
+            reportFileNotFound(reporter, failure);
     }
     fileRef_.release();
     state_ = kStateGivenUp;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "io/GFile.h"
+#include "io/GFileFailure.h"
 #include "io/GReporter.h"
 #include "media/GDSSoundEmitter.h"
 #include "nodes/sound/GvSoundNode.h"
@@ -146,41 +147,24 @@ bool GvAudioClip::loadClip(GTraversal& traversal)
     const GString referrer = traversal.currentWorldUrl(nullptr);
     GReporter* reporter = traversal.getReporter();
     GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
-    GString name;
-    GString status;
-    uint32_t code = 0;
     for (; urlIndex_ < url.getCount(); ++urlIndex_) {
         fileRef_.open(base.effectiveBase().text(), url[urlIndex_].text(), referrer.text(), L"AudioClip",
                       traversal.loadFlags, urlIndex_, reporter, templateFile);
-        const int32_t state = fileRef_.getLoadState();
-        GFile* file = fileRef_.file();
-        if (file != nullptr) {
+        if (fileRef_.getLoadState() != kLoadStateLoaded)
+            continue;
+        if (GFile* file = fileRef_.file()) {
             file->lock();
-            name = file->url.isEmpty() ? url[urlIndex_] : file->url;
-            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
-            code = file->fileError;
-            if (state == kLoadStateLoaded)
-                localPath_ = file->localPath;
+            localPath_ = file->localPath;
             file->unlock();
-        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
-            name = refused;
-            status = L"outside the allowed folders";
-        } else {
-            name = url[urlIndex_];
         }
-        if (state == kLoadStateLoaded && !localPath_.isEmpty()) {
+        if (!localPath_.isEmpty()) {
             loaded_ = true;
             return true;
         }
     }
     // A data: URL's load has said in one line what was wrong with it.
-    if (url.getCount() > 0 && !wideStartsWith(name.text(), L"data:")) {
-        constexpr int32_t kReportedUnits = 260;
-        if (name.length() > kReportedUnits)
-            name = name.substring(0, kReportedUnits);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
-    }
+    if (url.getCount() > 0 && !wideStartsWith(url[url.getCount() - 1].text(), L"data:"))
+        reportFileNotFound(reporter, fileFailure(fileRef_, url[url.getCount() - 1]));
     markFailed(false);
     return false;
 }

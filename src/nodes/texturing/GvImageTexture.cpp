@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "io/GFile.h"
+#include "io/GFileFailure.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
@@ -288,25 +289,10 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
     GReporter* reporter = reportsFailures() ? traversal.getReporter() : nullptr;
     // A file that failed to decode was reported as it failed.
     if (reporter != nullptr && !reporter->isMuted() && !isUndecodable(urlIndex_)) {
-        GString name;
-        GString status;
-        uint32_t code = 0;
-        bool refused = false;
-        if (GFile* file = fileRef_.file()) {
-            file->lock();
-            name = file->url.isEmpty() ? file->localPath : file->url;
-            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
-            code = file->fileError;
-            refused = file->outsideAllowedFolders != 0;
-            file->unlock();
-        } else if (const GString refusedPath = fileRef_.refusedPath(); !refusedPath.isEmpty()) {
-            name = refusedPath;
-            refused = true;
-        } else if (urlIndex_ < url.getCount()) {
-            name = url[urlIndex_];
-        }
-        if (name.length() > kReportedNameUnits)
-            name = name.substring(0, kReportedNameUnits);
+        GFileFailure failure = fileFailure(fileRef_, urlIndex_ < url.getCount() ? url[urlIndex_] : GString());
+        if (failure.name.length() > kReportedNameUnits)
+            failure.name = failure.name.substring(0, kReportedNameUnits);
+        const GString& name = failure.name;
         GvTextureServices* services = textureServices();
         // An image whose header claimed more than its file holds failed while it was decoded on arrival.
         GImageFile* image = fileRef_.imageFile();
@@ -317,9 +303,7 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
             return kStateAllFailed;
         }
         const bool first = services == nullptr || services->firstMissingImageReport(name.text());
-        if (first && refused) {
-            reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
-        } else if (first && wideStartsWith(name.text(), L"data:")) {
+        if (first && !failure.refused && wideStartsWith(name.text(), L"data:")) {
             const GDataUrlParts parts = dataUrlParts(name);
             const int64_t length = urlIndex_ < url.getCount() ? url[urlIndex_].length() : name.length();
             const wchar_t* problem = parts.problem != nullptr ? parts.problem : L"holds no image read here";
@@ -328,8 +312,7 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
             reportError(reporter, L"data: URL with media type %s %s: %s", parts.mediaType.text(), problem,
                         shownUrl(name).text());
         } else if (first) {
-            reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                        static_cast<int32_t>(code));
+            reportFileNotFound(reporter, failure);
         }
     }
     fileRef_.release();

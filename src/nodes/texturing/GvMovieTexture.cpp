@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/GFile.h"
+#include "io/GFileFailure.h"
 #include "io/GFileStream.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
@@ -40,7 +41,6 @@ GV_DEFINE_FIELD_TABLE(GvMovieTexture)
 namespace {
 
 constexpr double kEndlessDuration = 1e30;
-constexpr int32_t kMovieNameUnits = 260;
 constexpr float kMovieBackgroundPriority = 100.0f;
 constexpr int32_t kMovieLoadLevelAll = 3;
 constexpr int32_t kSilentVolume = -10000;
@@ -320,25 +320,8 @@ int32_t GvMovieTexture::nextEntry(GTraversal& traversal)
         return kStateStart;
     }
     GReporter* reporter = traversal.getReporter();
-    if (reporter != nullptr && !reporter->isMuted()) {
-        GString name = currentUrl();
-        GString status;
-        uint32_t code = 0;
-        if (GFile* file = fileRef_.file()) {
-            file->lock();
-            name = file->localPath.isEmpty() ? file->url : file->localPath;
-            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
-            code = file->fileError;
-            file->unlock();
-        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
-            name = refused;
-            status = L"outside the allowed folders";
-        }
-        if (name.length() > kMovieNameUnits)
-            name = name.substring(0, kMovieNameUnits);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
-    }
+    if (reporter != nullptr && !reporter->isMuted())
+        reportFileNotFound(reporter, fileFailure(fileRef_, currentUrl()));
     fileRef_.release();
     textureFlags |= kApplied;
     isLoaded.setValue(false);
