@@ -51,6 +51,7 @@
 #include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
 #include "physics/GPlayerPhysics.h"
+#include "core/GBrowserSettings.h"
 #include "device/dx9/GDX9Device.h"
 #include "device/dx9/GDX9RenderState.h"
 #include "device/dx9/GDX9ImageFiles.h"
@@ -339,6 +340,12 @@ GPlayerPhysics* GPlayer::getPhysicManager()
         return state.physics.get();
     state.physicsTried = true;
     state.physics.reset(new (std::nothrow) GPlayerPhysics());
+    if (state.physics) {
+        state.physics->reporter = state.reporter;
+        if (const Poco::Util::LayeredConfiguration* settings = getConfiguration())
+            state.physics->maxBodies = static_cast<size_t>(
+                settings->getInt64("Browser.maxPhysicsBodies", GPlayerPhysics::kDefaultMaxBodies));
+    }
     if (state.physics && state.physics->init() == E_FAIL) {
         const std::wstring reason = state.physics->failureText();
         state.physics.reset();
@@ -707,6 +714,8 @@ void GPlayer::loadConfiguration(const wchar_t* path)
             reportError(getReporter(), L"Can not read %s\n", stringFromUtf8(*file).text());
         }
     }
+    for (const std::string& line : replaceBadBrowserSettings(*configuration))
+        reportError(getReporter(), L"%s", stringFromUtf8(line).text());
     const auto bound = [&](const char* key, size_t fallback) {
         try {
             const int64_t value = configuration->getInt64(key, static_cast<int64_t>(fallback));
@@ -915,6 +924,10 @@ int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, in
         return -1;
     }
     device->resize(width, height);
+    // A closed session ends its compile under way; a world's shaders together compile within the setting.
+    device->compileBounds().stop = player.scriptStopFlag();
+    device->compileBounds().left = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(configuration->getDouble("Browser.shaderCompileSeconds", kShaderCompileSeconds)));
     std::unique_ptr<GRenderState> state = device->createRenderState();
     if (state == nullptr || !state->initCapabilities()) {
         device->setCallback(nullptr);

@@ -16,6 +16,7 @@
 #include "io/GReporter.h"
 #include "nodes/grouping/GvMediaNodeFactory.h"
 #include "platform/win32/CodePage.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvReader.h"
@@ -47,6 +48,8 @@ int32_t readMesh(GvSceneSource& source, const wchar_t* typeName, GReporter* repo
     GvSTLParser reader;
     prepareReader(reader, reporter, scene, source.quiet, source.sourceName.text());
     reader.sessionFolder = source.sessionFolder;
+    if (const GvBrowserServices* browser = scene->getBrowser())
+        reader.stop = browser->scriptStopFlag();
     if (source.format != fileTypeCode(GFileType::Stl)) {
         reader.keepSolid = true;
         return reader.readOBJ(source.stream, typeName);

@@ -135,6 +135,9 @@ private:
     std::unordered_map<std::string_view, const collada::InstanceMaterial*> boundSymbols_;
     int32_t walkDepth_ = 0;
     bool stopped_ = false;
+    // An instance naming no element, and one that would hold itself, are each reported once per read.
+    bool badReferenceReported_ = false;
+    bool cycleReported_ = false;
     // What the element model holds of the budget (given back when the read ends), and what the nodes built
     // hold (kept with the scene, given back when the read fails).
     int64_t charged_ = 0;

@@ -240,10 +240,20 @@ void GvColladaSAXParser::buildScene(ColladaElement* element, GvNode* parent)
 
 void GvColladaSAXParser::buildInstance(ColladaElement& element, GvNode* parent)
 {
-    ColladaElement* target = findElement(static_cast<collada::Instance&>(element).url);
+    const std::string& url = static_cast<collada::Instance&>(element).url;
+    ColladaElement* target = findElement(url);
     // A target still being built (an ancestor, or the instance's own element) would hold itself.
-    if (target == nullptr || target->building)
+    if (target == nullptr || target->building) {
+        bool& reported = target == nullptr ? badReferenceReported_ : cycleReported_;
+        if (!reported) {
+            reported = true;
+            const GString shown = stringFromUtf8(url.size() > 200 ? url.substr(0, 200) : url);
+            reportSyntaxWarning(this, target == nullptr ? L"(%s) names no element: \"%s\" is left out"
+                                                        : L"(%s) would hold itself: \"%s\" is left out",
+                                stringFromUtf8(names_[static_cast<size_t>(element.type)]).text(), shown.text());
+        }
         return;
+    }
     if (target->node) {
         addTo(parent, target->node.get());
         return;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/GAtom.h"
+#include "base/GStopCheck.h"
 #include "formats/GvLineReader.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
@@ -146,6 +147,8 @@ struct GvSTLParser::ObjState {
     // The local path of the OBJ file, against whose folder "mtllib" names resolve.
     std::filesystem::path folder;
     std::unordered_set<std::string> libraries;
+    // Faces dropped for an index outside the entries or fewer than three corners; the first is reported.
+    int64_t droppedFaces = 0;
     bool stopped = false;
 };
 
@@ -266,8 +269,13 @@ int32_t GvSTLParser::readAsciiSTL(IStream* stream, std::string_view head)
     facetState_ = 0;
     line = 0;
     std::string_view text;
+    GStopCheck check(stop);
     while (lines.next(text)) {
         ++line;
+        if (check.step()) {
+            solid_.reset();
+            return -1;
+        }
         if (readAsciiLine(text) < 0) {
             if (!memoryRefused())
                 reportSyntaxError(this, kGvLevelSyntax, L"Syntax Error parsing STL.");
@@ -358,7 +366,12 @@ int32_t GvSTLParser::readBinarySTL(IStream* stream, std::string_view head, int64
     constexpr size_t kRecordsPerBlock = 1310;
     std::string block(kRecordsPerBlock * meshread::kStlRecordBytes, '\0');
     uint32_t done = 0;
+    GStopCheck check(stop);
     while (done < announced) {
+        if (check.step(kRecordsPerBlock)) {
+            solid_.reset();
+            return -1;
+        }
         const size_t records = std::min<size_t>(kRecordsPerBlock, announced - done);
         const size_t bytes = records * meshread::kStlRecordBytes;
         if (meshread::readFully(stream, block.data(), bytes) != bytes)
@@ -397,13 +410,18 @@ int32_t GvSTLParser::readOBJ(IStream* stream, const wchar_t* path)
     GvLineReader lines(stream);
     line = 0;
     std::string_view text;
+    GStopCheck check(stop);
     while (!state.stopped && lines.next(text)) {
         ++line;
         if (lines.lastLineCut())
             reportSyntaxWarning(this, L"Line longer than %d characters, the rest is not read",
                                 static_cast<int32_t>(GvLineReader::kDefaultLineLimit));
         readObjLine(state, text);
+        state.stopped = state.stopped || check.step();
     }
+    if (state.droppedFaces > 1 && reporter != nullptr)
+        reportWarning(reporter, L"%s: %lld faces dropped in all", sourceName != nullptr ? sourceName : L"OBJ",
+                      static_cast<long long>(state.droppedFaces));
     if (state.stopped)
         return -1;
     addObjShape(state);
@@ -432,7 +450,9 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         state.texCoords.append(Point3<float>{uvw[0], uvw[1], uvw[2]});
         state.stopped = !charge(meshread::kVertexBytes);
     } else if (word == "f") {
-        addFace(state, text);
+        if (!addFace(state, text) && !state.stopped && state.droppedFaces++ == 0)
+            reportSyntaxWarning(this, L"Face dropped: an index outside the entries defined, or fewer than three "
+                                      L"corners");
     } else if (word == "g") {
         if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
             text.remove_prefix(1);
@@ -442,7 +462,13 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         // Each library is read once, however often it is named.
         const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
         if (!name.empty() && state.libraries.insert(file.string()).second && countFile()) {
-            readMTL(utf8ToStdWide(file.string()).c_str());
+            const int32_t read = readMTL(utf8ToStdWide(file.string()).c_str());
+            const std::wstring shown = meshread::wideFromUtf8(name).text();
+            if (read == kMtlRefused)
+                reportSyntaxWarning(this, L"mtllib %s is outside the folders this world may read: its materials "
+                                          L"are not used", shown.c_str());
+            else if (read < 0)
+                reportSyntaxWarning(this, L"mtllib %s was not found: its materials are not used", shown.c_str());
             state.stopped = memoryRefused();
         }
     } else if (word == "usemtl") {
@@ -554,8 +580,10 @@ bool GvSTLParser::countFile()
 int32_t GvSTLParser::readMTL(const wchar_t* path)
 {
     // Only files this session may read: never another session's uploads, nor a file outside the roots.
-    if (path == nullptr || !mayOpenLocalPath(path, sessionFolder))
+    if (path == nullptr)
         return -1;
+    if (!mayOpenLocalPath(path, sessionFolder))
+        return kMtlRefused;
     HRESULT opened = E_FAIL;
     auto* file = new GFileStream(path, &opened);
     if (FAILED(opened)) {
@@ -567,7 +595,8 @@ int32_t GvSTLParser::readMTL(const wchar_t* path)
         GvLineReader lines(file);
         std::string_view text;
         currentMaterial_ = nullptr;
-        while (!memoryRefused() && lines.next(text))
+        GStopCheck check(stop);
+        while (!memoryRefused() && !check.step() && lines.next(text))
             readMtlLine(text);
     }
     file->Release();

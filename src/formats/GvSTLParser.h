@@ -5,6 +5,7 @@
 // Shape with an IndexedFaceSet, added to the scene's children. Numbers are read in the "C" form whatever the
 // locale. Everything read is charged to the world's budget; past it the read stops with the budget's message.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,9 +33,12 @@ public:
     // it announces, or when it does not begin with "solid"; else ASCII. 0, or -1 after a reported error.
     int32_t readSTL(IStream* stream);
     // OBJ from a stream; path is the file's local path, against whose folder "mtllib" names resolve. 0, or -1
-    // without a stream or after the budget refused the read.
+    // without a stream, after the budget refused the read or at the stop request. A library that cannot be
+    // read and the faces dropped are reported, each kind once.
     int32_t readOBJ(IStream* stream, const wchar_t* path);
-    // An MTL file into new appearances; -1 when it may not or cannot be opened (nothing reported).
+    // An MTL file into new appearances; kMtlRefused when the session may not read it, -1 when it cannot be
+    // opened (nothing reported).
+    static constexpr int32_t kMtlRefused = -2;
     int32_t readMTL(const wchar_t* path);
 
     // "STL" or "OBJ", by the read under way.
@@ -45,6 +49,8 @@ public:
     float creaseAngle = 3.15f;
     // The folder of the session whose world is read: "mtllib" files open only where it may read.
     GString sessionFolder;
+    // The browser's stop request, which the line and record loops look at; null for none.
+    const std::atomic<bool>* stop = nullptr;
 
 private:
     struct ObjState;

@@ -422,7 +422,7 @@ HRESULT DSPlayer::reportFailure(HRESULT hr, const wchar_t* format, ...)
 {
     va_list args;
     va_start(args, format);
-    sendFailure(hr, format, args, L"%s\n%s (hr=0x%x)", showErrorBox);
+    sendFailure(hr, format, args, L"%s\n%s", showErrorBox);
     va_end(args);
     return hr;
 }

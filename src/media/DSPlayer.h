@@ -132,6 +132,10 @@ public:
     ComRef<IBaseFilter> audioCaptureFilter;
     bool audioGrabberConnected = true;
     GString url;
+    // The name messages give the media: its address in the world, never the local copy it plays from; url
+    // when empty.
+    GString shownName;
+    const wchar_t* shown() const { return shownName.isEmpty() ? url.text() : shownName.text(); }
     int32_t fileType = 0;
     GString videoFormat;
     GString userString1;

@@ -128,11 +128,10 @@ HRESULT DSPlayer::open(const wchar_t* newUrl, int32_t newFileType)
 
 void DSPlayer::reportOpenFailure(HRESULT hr)
 {
-    reportFailure(hr, L"Failed to load media file %s ", url.isEmpty() ? L"" : url.text());
+    reportFailure(hr, L"Failed to load media file %s ", shown());
     GString errorText;
     getDirectShowErrorText(hr, errorText);
-    reportWarning(reporter, L"Opening Media Source:'%s' failed with '%s' (0x%8.8X)", url.text(), errorText.text(),
-                  static_cast<unsigned>(hr));
+    reportWarning(reporter, L"Opening Media Source:'%s' failed with '%s'", shown(), errorText.text());
 }
 
 HRESULT DSPlayer::openDvd(const wchar_t* path)
@@ -349,8 +348,7 @@ HRESULT DSPlayer::openSourceChain(const CLSID& clsid, const wchar_t* name)
     bool added = false;
     const HRESULT hr = addLoadedSource(clsid, name, source, added);
     if (FAILED(hr) && added) {
-        reportFailure(hr, L"connect: Could not load file '%s' for source!  hr=0x%x", url.text(),
-                      static_cast<unsigned>(hr));
+        reportFailure(hr, L"connect: Could not load file '%s' for source!", shown());
         return hr;
     }
     return FAILED(hr) ? hr : renderSource(source);
@@ -369,8 +367,7 @@ HRESULT DSPlayer::openMatroska()
             addOptionalFilter(CLSID_MatroskaSplitter, L"Matroska Splitter");
     }
     if (FAILED(hr)) {
-        reportFailure(hr, L"connect: Could not load file '%s' for source!  hr=0x%x", url.text(),
-                      static_cast<unsigned>(hr));
+        reportFailure(hr, L"connect: Could not load file '%s' for source!", shown());
         return hr;
     }
     return renderSource(source);

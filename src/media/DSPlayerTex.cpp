@@ -64,7 +64,7 @@ HRESULT DSPlayerTex::open(const wchar_t* url, int32_t fileType)
         slot.reset();
         if (refused) {
             hr = VFW_E_TYPE_NOT_ACCEPTED;
-            reportFailure(hr, L"Failed to load media file %s ", url != nullptr ? url : L"");
+            reportFailure(hr, L"Failed to load media file %s ", shown());
             return hr;
         }
     }
@@ -189,7 +189,7 @@ HRESULT DSPlayerTex::reportFailure(HRESULT hr, const wchar_t* format, ...)
     va_list args;
     va_start(args, format);
     // Never a box: the text goes to the reporter's error slot.
-    sendFailure(hr, format, args, L"%s\n%s (hr=0x%X)", true);
+    sendFailure(hr, format, args, L"%s\n%s", true);
     va_end(args);
     return hr;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "media/GFileCloser.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
+#include "platform/posix/PosixFile.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ void widenRows(GImageBuffer& buffer, int32_t bits)
 
 int32_t readDibFile(GImageBuffer& buffer, const char* path)
 {
-    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(openRegularFileForReading(path));
     if (!file)
         return dibError("dib_read:Fail in file open", errno, -6);
     std::FILE* in = file.get();

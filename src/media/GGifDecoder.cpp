@@ -10,6 +10,7 @@
 #include "media/GFileCloser.h"
 #include "media/GGifAnimation.h"
 #include "media/GImageBuffer.h"
+#include "platform/posix/PosixFile.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int32_t kGraphicControl = 0xF9;
 
 std::FILE* openGifFile(const wchar_t* path)
 {
-    std::FILE* file = path ? std::fopen(stringToUtf8(path).c_str(), "rb") : nullptr;
+    std::FILE* file = path ? openRegularFileForReading(stringToUtf8(path).c_str()) : nullptr;
     if (file)
         std::setvbuf(file, nullptr, _IOFBF, 16 * 1024);
     return file;
@@ -388,8 +389,12 @@ int32_t GGifDecoder::readAnimation(GGifAnimation& animation)
     if (screenWidth_ == 0 || screenHeight_ == 0)
         return -5;
     const int32_t side = animation.maxScreenSide;
-    if (side > 0 && (screenWidth_ > side || screenHeight_ > side))
+    if (side > 0 && (screenWidth_ > side || screenHeight_ > side)) {
+        // The size refused, for the caller's message.
+        animation.width = screenWidth_;
+        animation.height = screenHeight_;
         return -8;
+    }
     GImageBuffer canvas;
     const int32_t allocated = canvas.allocate(kPixelPalette8, screenWidth_, screenHeight_);
     if (allocated < 0)

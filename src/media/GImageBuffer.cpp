@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/posix/PosixFile.h"
+
 namespace {
 
 bool isPowerOfTwo(int32_t value)
@@ -76,7 +78,7 @@ int64_t imageBytesLeft(std::FILE* file)
 
 int64_t imageFileBytes(const char* path)
 {
-    std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = openRegularFileForReading(path);
     const int64_t bytes = imageBytesLeft(file);
     if (file != nullptr)
         std::fclose(file);

@@ -5,6 +5,7 @@
 #include "base/GString.h"
 #include "media/GGifDecoder.h"
 #include "media/GImageBuffer.h"
+#include "platform/posix/PosixFile.h"
 
 int32_t fitLoadedFormat(GImageBuffer& buffer, uint32_t flags)
 {
@@ -76,7 +77,7 @@ int32_t fitWithFlags(GImageBuffer& buffer, uint32_t flags)
 
 int32_t readJpegPath(const wchar_t* path, GImageBuffer& buffer, bool deviceLayout)
 {
-    std::FILE* file = std::fopen(stringToUtf8(path).c_str(), "rb");
+    std::FILE* file = openRegularFileForReading(stringToUtf8(path).c_str());
     if (!file)
         return -6;
     const int32_t result = readJpegFile(buffer, file, deviceLayout);

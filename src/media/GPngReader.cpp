@@ -1,4 +1,5 @@
 #include <algorithm>
+
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
 #include "platform/com/IStream.h"
+#include "platform/posix/PosixFile.h"
 
 namespace {
 
@@ -179,7 +181,7 @@ int32_t readPng(std::FILE* file, IStream* stream, GImageBuffer& buffer, PngForm 
 
 int32_t readPngFile(const char* path, GImageBuffer& buffer, bool deviceLayout)
 {
-    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(openRegularFileForReading(path));
     if (!file)
         return -6;
     return readPng(file.get(), nullptr, buffer, deviceLayout ? PngForm::FileDevice : PngForm::File);

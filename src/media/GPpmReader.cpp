@@ -1,4 +1,5 @@
 #include <cstdio>
+
 #include <cstring>
 #include <memory>
 
@@ -6,10 +7,11 @@
 #include "media/GFileCloser.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
+#include "platform/posix/PosixFile.h"
 
 int32_t readPpmFile(GImageBuffer& buffer, const wchar_t* path)
 {
-    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(stringToUtf8(path).c_str(), "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(path ? openRegularFileForReading(stringToUtf8(path).c_str()) : nullptr);
     if (!file)
         return -6;
     char line[257];

@@ -1,4 +1,5 @@
 #include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "media/GFileCloser.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
+#include "platform/posix/PosixFile.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ uint32_t swap32(uint32_t value)
 
 int32_t sgiOpen(GSgiImage& image, const wchar_t* path, GImageBuffer& buffer)
 {
-    image.file.reset(path ? std::fopen(stringToUtf8(path).c_str(), "rb") : nullptr);
+    image.file.reset(path ? openRegularFileForReading(stringToUtf8(path).c_str()) : nullptr);
     if (!image.file)
         return -6;
     std::FILE* file = image.file.get();

@@ -1,4 +1,5 @@
 #include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -6,6 +7,7 @@
 #include "media/GImageBuffer.h"
 #include "media/GFileCloser.h"
 #include "media/GImageLoad.h"
+#include "platform/posix/PosixFile.h"
 
 namespace {
 
@@ -179,7 +181,7 @@ private:
 
 int32_t readTgaFile(GImageBuffer& buffer, const char* path)
 {
-    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(openRegularFileForReading(path));
     if (!file)
         return -1;
     TgaDecoder decoder(file.get());

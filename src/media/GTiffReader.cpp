@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <tiffio.h>
 
 #include "base/GString.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
+#include "platform/posix/PosixFile.h"
 
 namespace {
 
@@ -88,9 +90,16 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffError, &failed);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffWarning, nullptr);
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(stringToUtf8(path).c_str(), "r", options.get()));
+    // Opened here, so that only a regular file is read and a FIFO never waited on.
+    const std::string name = stringToUtf8(path);
+    PosixFile file;
+    if (!file.openRead(name))
+        return -5;
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpenExt(file.descriptor(), name.c_str(), "r", options.get()));
     if (!tiff)
         return -5;
+    // The library closes the descriptor with its handle.
+    file.release();
     uint32_t width = 0;
     uint32_t height = 0;
     uint16_t bits = 1;

@@ -89,6 +89,7 @@ ComRef<CColaborateClient_impl> CColaborateClient_impl::create(std::optional<CCip
 CColaborateClient_impl::CColaborateClient_impl(std::optional<CCipherKeys> keys, CClientEnvironment environment)
     : keys_(std::move(keys)),
       sendBuffer_(std::make_unique<std::array<uint8_t, kMaxWireFrame>>()),
+      tokens_(std::move(environment.charge)),
       lockRequests_(1),
       clock_(std::move(environment.clock)),
       sendTimeout_(environment.sendTimeout),

@@ -38,6 +38,9 @@ struct CClientEnvironment {
     // 0 draws a seed from the system.
     uint32_t seed = 0;
     Poco::Timespan sendTimeout{5, 0};
+    // Takes (and, given a negative count, gives back) the bytes of the token names a server has the client
+    // keep; a definition that does not fit is a protocol error. Empty for no budget but the list's own.
+    std::function<bool(int64_t)> charge;
 };
 
 class CColaborateClient_impl final : public CColaborateClientCore {

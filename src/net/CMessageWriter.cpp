@@ -148,7 +148,10 @@ void CMessageWriter::putToken(CToken& token)
 
 void CMessageWriter::putTokenByName(const GString& name)
 {
-    putToken(*output_.list().lookupOrAdd(name));
+    if (CToken* token = output_.list().lookupOrAdd(name))
+        putToken(*token);
+    else
+        invalidate();
 }
 
 std::vector<uint8_t>& CMessageWriter::bytes()

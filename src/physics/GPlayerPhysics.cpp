@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io/GReporter.h"
 #include "physics/GPhysicsBodyOwner.h"
 
 GPlayerPhysics::~GPlayerPhysics()
@@ -64,10 +65,16 @@ CPhysicEntity* GPlayerPhysics::owned(CPhysicEntity* entity, GPhysicsBodyOwner& n
 
 CPhysicContext* GPlayerPhysics::roomyContext() const
 {
-    if (context_ == nullptr ||
-        context_->dynamicEntities().size() + context_->staticEntities().size() >= maxBodies)
+    if (context_ == nullptr)
         return nullptr;
-    return context_;
+    if (context_->dynamicEntities().size() + context_->staticEntities().size() < maxBodies)
+        return context_;
+    if (!bodiesRefused_) {
+        bodiesRefused_ = true;
+        reportError(reporter, L"physics stops at %llu bodies (Browser.maxPhysicsBodies): the rest stay still",
+                    static_cast<unsigned long long>(maxBodies));
+    }
+    return nullptr;
 }
 
 CPhysicEntity* GPlayerPhysics::createAxisPlane(GPhysicsBodyOwner& node, Axis axis, bool negate)

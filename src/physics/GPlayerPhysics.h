@@ -12,6 +12,7 @@
 #include "physics/CNxPhysicManager.h"
 
 class GPhysicsBodyOwner;
+class GReporter;
 
 class GPlayerPhysics {
 public:
@@ -60,9 +61,14 @@ public:
     float sleepAngularVelocity = 0.14f;
     // The engine library init opens.
     std::string libraryName = kNxLoaderLibrary;
-    // The bodies one browser's scene holds at most: past it a node builds none (each body's removal costs
-    // the engine a walk of its bodies).
-    size_t maxBodies = 8192;
+    // The bodies one browser's scene holds at most ("Browser.maxPhysicsBodies"): past it a node builds
+    // none, said once. Each body's removal costs the engine a walk of its bodies' pairs, so the default
+    // keeps a world's unload short.
+    static constexpr size_t kDefaultMaxBodies = 500;
+    static constexpr size_t kLargestMaxBodies = 8192;
+    size_t maxBodies = kDefaultMaxBodies;
+    // Where the refusal past maxBodies goes; null for none.
+    GReporter* reporter = nullptr;
 
 private:
     // Marks entity with its node; passes null on.
@@ -75,4 +81,5 @@ private:
 
     std::unique_ptr<CBasePhysicManager> manager_;
     CPhysicContext* context_ = nullptr;
+    mutable bool bodiesRefused_ = false;
 };

@@ -1,18 +1,28 @@
 #include "server/ConsoleRing.h"
 
-void ConsoleRing::push(std::string line)
+#include <algorithm>
+
+void ConsoleRing::push(std::string line, bool kept)
 {
     if (lines_.size() >= capacity_) {
-        lines_.pop_front();
-        ++dropped_;
+        // Kept lines are few (one per load), so the oldest other line lies near the front.
+        const auto oldest =
+            std::find_if(lines_.begin(), lines_.end(), [](const ConsoleLine& held) { return !held.kept; });
+        if (oldest != lines_.end()) {
+            lines_.erase(oldest);
+            ++dropped_;
+        } else if (!kept) {
+            ++dropped_;
+            return;
+        }
     }
-    lines_.push_back(std::move(line));
+    lines_.push_back(ConsoleLine{std::move(line), kept});
 }
 
-bool ConsoleRing::take(std::string& line)
+bool ConsoleRing::take(ConsoleLine& line)
 {
     if (dropped_ > 0) {
-        line = "TEXT:WARNING;" + std::to_string(dropped_) + " lines dropped";
+        line = ConsoleLine{"TEXT:WARNING;" + std::to_string(dropped_) + " lines dropped", true};
         dropped_ = 0;
         return true;
     }
@@ -23,9 +33,9 @@ bool ConsoleRing::take(std::string& line)
     return true;
 }
 
-void ConsoleRing::takeAll(std::vector<std::string>& out)
+void ConsoleRing::takeAll(std::vector<ConsoleLine>& out)
 {
-    std::string line;
+    ConsoleLine line;
     while (take(line))
         out.push_back(std::move(line));
 }

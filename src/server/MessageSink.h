@@ -22,8 +22,9 @@ public:
         if (frame)
             sendFrame(frame->data(), frame->size());
     }
-    // A console line: the connection keeps a bounded number of them.
-    virtual void sendConsole(const std::string& line) { sendMessage(line.data(), line.size()); }
+    // A console line: the connection keeps a bounded number of them, besides the kept ones (a load's
+    // outcome, a count of dropped lines), which it never drops.
+    virtual void sendConsole(const std::string& line, bool /*kept*/ = false) { sendMessage(line.data(), line.size()); }
     // The session's thread ran out of memory and ended: the connection tells its page and closes.
     virtual void sessionOutOfMemory() {}
 

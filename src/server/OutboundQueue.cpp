@@ -52,9 +52,13 @@ void OutboundQueue::pushFrame(std::shared_ptr<const std::vector<uint8_t>> frame)
     });
 }
 
-void OutboundQueue::pushConsole(std::string line)
+void OutboundQueue::pushConsole(std::string line, bool kept)
 {
     push([&] {
+        if (kept) {
+            entries_.push_back(Entry{Kind::KeptConsole, std::move(line), nullptr});
+            return;
+        }
         if (consoleCount_ >= consoleLines_) {
             for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
                 if (entry->kind == Kind::Console) {
@@ -105,7 +109,7 @@ bool OutboundQueue::takeLocked(Item& item)
         return false;
     item.flags = kBinary;
     Entry& entry = entries_.front();
-    if (entry.kind == Kind::Console && dropped_ > 0) {
+    if ((entry.kind == Kind::Console || entry.kind == Kind::KeptConsole) && dropped_ > 0) {
         item.bytes = "TEXT:WARNING;" + std::to_string(dropped_) + " lines dropped";
         item.frame.reset();
         dropped_ = 0;

@@ -2,9 +2,9 @@
 
 // What one connection still has to send. Any thread enqueues without waiting on the network; the
 // connection's writer alone sends. Control frames (pong, close) go first; everything else goes in arrival
-// order. Answers, "LOADURL:" and the session replies are never dropped; a frame replaces one not yet sent;
-// console lines are bounded: past the bound the oldest unsent one goes, and the next console line sent is
-// preceded by "TEXT:WARNING;N lines dropped".
+// order. Answers, "LOADURL:", the session replies and kept console lines (a load's outcome) are never
+// dropped; a frame replaces one not yet sent; other console lines are bounded: past the bound the oldest
+// unsent one goes, and the next console line sent is preceded by "TEXT:WARNING;N lines dropped".
 // The queue's lock is the last lock anything takes: nothing is called under it.
 
 #include <chrono>
@@ -37,7 +37,7 @@ public:
     void pushFrame(const void* data, size_t size);
     // The frame replaces one not yet sent; the queue takes it as it is, without copying it.
     void pushFrame(std::shared_ptr<const std::vector<uint8_t>> frame);
-    void pushConsole(std::string line);
+    void pushConsole(std::string line, bool kept = false);
     // A close frame with its code; nothing queued after it is sent.
     void pushClose(uint16_t code);
     void pushControl(int flags, std::string payload);
@@ -59,7 +59,7 @@ private:
     bool takeLocked(Item& item);
     void clearLocked();
 
-    enum class Kind { Message, Console, Frame };
+    enum class Kind { Message, Console, KeptConsole, Frame };
     struct Entry {
         Kind kind;
         std::string bytes;

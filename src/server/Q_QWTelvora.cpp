@@ -302,7 +302,7 @@ bool Q_QWTelvora::runPass()
     }
     // Encoded now that the browser's lock is let go.
     std::shared_ptr<const std::vector<uint8_t>> frame = frameRead ? encodeFrame() : nullptr;
-    const std::vector<std::string> lines = reporter_.takeLines();
+    const std::vector<ConsoleLine> lines = reporter_.takeLines();
     const std::lock_guard<std::mutex> hold(sinkLock_);
     if (owner_ != nullptr) {
         if (frame) {
@@ -311,8 +311,8 @@ bool Q_QWTelvora::runPass()
                 firstFrameSeconds_ =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
         }
-        for (const std::string& line : lines)
-            owner_->sendConsole(line);
+        for (const ConsoleLine& line : lines)
+            owner_->sendConsole(line.text, line.kept);
     }
     return true;
 }
@@ -406,11 +406,11 @@ void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, i
 
 void Q_QWTelvora::reportLoadResult(const GString& url, bool loaded)
 {
-    // Through the reporter, so the line follows the reader's own messages to the page.
-    if (loaded)
-        reportStatus(&reporter_, L"World loaded: %s", url.text());
-    else
-        reportError(&reporter_, L"World not loaded: %s", url.text());
+    // Through the reporter, so the line follows the reader's own messages to the page, which however many
+    // there are never push it out.
+    const std::wstring line =
+        loaded ? std::wstring(L"World loaded: ") + url.text() : std::wstring(L"World not loaded: ") + url.text() + L"\n";
+    reporter_.outcome(!loaded, line.c_str());
 }
 
 bool Q_QWTelvora::storeUpload(const GString& url, const uint8_t* bytes, size_t size, int64_t time, GString& path)

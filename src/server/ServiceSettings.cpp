@@ -9,6 +9,8 @@
 #include <Poco/Exception.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 
+#include "core/GBrowserSettings.h"
+
 namespace {
 
 bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value)
@@ -74,20 +76,28 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
             {"Service.workerIdleSeconds", 0, kDay, nullptr, &workerIdleSeconds},
             {"Service.workerMemoryLimit", 0, INT64_MAX, &workerMemoryLimit, nullptr},
         };
+        const auto fail = [&](const std::string& line) {
+            error = path + ": " + line;
+            return false;
+        };
         for (const Integer& integer : integers) {
             if (!file->hasProperty(integer.key))
                 continue;
             int64_t value = 0;
-            if (!parseInteger(file->getString(integer.key), integer.low, integer.high, value)) {
-                error = path + ": " + integer.key + " is not a number from " + std::to_string(integer.low) +
-                        " to " + std::to_string(integer.high);
-                return false;
-            }
+            if (!parseInteger(file->getString(integer.key), integer.low, integer.high, value))
+                return fail(std::string(integer.key) + " is not a number from " + std::to_string(integer.low) +
+                            " to " + std::to_string(integer.high));
             if (integer.wide != nullptr)
                 *integer.wide = value;
             else
                 *integer.narrow = static_cast<int32_t>(value);
         }
+        // A worker under a smaller bound dies at start, and no page would get as far as a handshake.
+        if (workerMemoryLimit != 0 && workerMemoryLimit < kLeastWorkerMemoryLimit)
+            return fail("Service.workerMemoryLimit is not 0 (no bound) or a number from " +
+                        std::to_string(kLeastWorkerMemoryLimit) + " to " + std::to_string(INT64_MAX));
+        if (const std::vector<std::string> lines = browserSettingErrors(*file); !lines.empty())
+            return fail(lines.front());
         if (file->hasProperty("Service.allowedOrigins")) {
             allowedOrigins.clear();
             const std::string list = file->getString("Service.allowedOrigins");

@@ -22,6 +22,8 @@ struct ServiceSettings {
     // A worker's data segment by default: the sessions one takes (about 8 with the connection cap on 8
     // cores) at the default world limit of 160 MiB each, with the engine's own per session, fit it.
     static constexpr int64_t kDefaultWorkerMemoryLimit = 4LL * 1024 * 1024 * 1024;
+    // The least bound a worker starts under: the engine, its libraries and one session's threads.
+    static constexpr int64_t kLeastWorkerMemoryLimit = 512LL * 1024 * 1024;
 
     // 0 lets the system pick a free port.
     int32_t port = kDefaultPort;
@@ -80,8 +82,8 @@ struct ServiceSettings {
     // "Service.allowedOrigins" (entries separated by commas or blanks), "Service.maxConnections",
     // "Service.requestTimeout", "Service.startTimeout", "Service.idleTimeout", "Service.pingInterval",
     // "Service.sendTimeout", "Service.consoleLines", "Service.queuedCommands", "Service.workers",
-    // "Service.workerIdleSeconds" and "Service.workerMemoryLimit". False when a value there is not a valid
-    // one.
+    // "Service.workerIdleSeconds" and "Service.workerMemoryLimit", and checks the sessions' "Browser.*"
+    // and "Script.*" numbers there. False, naming the key and its range, when a value is not a valid one.
     bool readFile(const std::string& path, std::string& error);
     // "--port N", "--workers N" and "--settings FILE" (read at once, and kept in settingsFile: its Browser.*
     // keys are the sessions'); false with a message for anything else.

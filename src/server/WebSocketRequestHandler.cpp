@@ -361,9 +361,9 @@ void WebSocketRequestHandler::sendSharedFrame(std::shared_ptr<const std::vector<
     outbound_.pushFrame(std::move(frame));
 }
 
-void WebSocketRequestHandler::sendConsole(const std::string& line)
+void WebSocketRequestHandler::sendConsole(const std::string& line, bool kept)
 {
-    outbound_.pushConsole(line);
+    outbound_.pushConsole(line, kept);
 }
 
 namespace {

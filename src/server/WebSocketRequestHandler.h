@@ -57,7 +57,7 @@ public:
     void sendMessage(const void* data, size_t size) override;
     void sendFrame(const void* data, size_t size) override;
     void sendSharedFrame(std::shared_ptr<const std::vector<uint8_t>> frame) override;
-    void sendConsole(const std::string& line) override;
+    void sendConsole(const std::string& line, bool kept) override;
     void sessionOutOfMemory() override;
     // Shutdown, under the list lock: close 1001 goes out before anything still queued and the session is
     // asked to stop. Returns without waiting.

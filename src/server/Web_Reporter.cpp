@@ -42,16 +42,21 @@ int32_t Web_Reporter::trace(const wchar_t* text)
     return 0;
 }
 
-void Web_Reporter::append(const char* prefix, const wchar_t* text)
+void Web_Reporter::outcome(bool failed, const wchar_t* text)
+{
+    append(failed ? "TEXT:ERROR;" : "TEXT:STATUS;", text, true);
+}
+
+void Web_Reporter::append(const char* prefix, const wchar_t* text, bool kept)
 {
     std::string line = prefix + stringToUtf8(text != nullptr ? text : L"");
     const std::lock_guard<std::mutex> hold(lock_);
-    lines_.push(std::move(line));
+    lines_.push(std::move(line), kept);
 }
 
-std::vector<std::string> Web_Reporter::takeLines()
+std::vector<ConsoleLine> Web_Reporter::takeLines()
 {
-    std::vector<std::string> lines;
+    std::vector<ConsoleLine> lines;
     const std::lock_guard<std::mutex> hold(lock_);
     lines_.takeAll(lines);
     return lines;

@@ -27,14 +27,16 @@ public:
     void showConsole(bool, int32_t) override {}
     bool isConsoleShown() override { return false; }
 
-    // Takes every line reported so far, in arrival order; when the ring overflowed, a "lines dropped"
+    // A load's outcome: a status line, or an error line when failed; the ring never drops it.
+    void outcome(bool failed, const wchar_t* text);
+    // Takes every line reported so far, in arrival order; when the ring overflowed, a kept "lines dropped"
     // warning comes first.
-    std::vector<std::string> takeLines();
+    std::vector<ConsoleLine> takeLines();
     // A new world: its errors are reported again, each once.
     void newWorld();
 
 private:
-    void append(const char* prefix, const wchar_t* text);
+    void append(const char* prefix, const wchar_t* text, bool kept = false);
 
     std::mutex lock_;
     ConsoleRing lines_;

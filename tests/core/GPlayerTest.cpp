@@ -29,6 +29,7 @@
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvReader.h"
@@ -215,6 +216,25 @@ TEST(GPlayerTest, PropertiesFileIsReadIntoTheLayeredConfiguration)
     player->loadConfiguration((std::filesystem::path(folder.path()) / "missing.properties").wstring().c_str());
     ASSERT_NE(player->getConfiguration(), nullptr);
     EXPECT_FALSE(player->getConfiguration()->has("General.stereoMode"));
+}
+
+// A value out of its range is reported with its key and range, and the default stands in for it.
+TEST(GPlayerTest, SettingsOutOfTheirRangeAreReportedAndTakeTheirDefaults)
+{
+    testsupport::TempFolder folder("gplayer-ranges");
+    const std::filesystem::path file = std::filesystem::path(folder.path()) / "telvora.properties";
+    std::ofstream(file) << "Browser.memoryLimit = abc\nBrowser.maxParticles = -1\nBrowser.maxShapeInstances = 1000\n";
+    testsupport::RecordingReporter log;
+    const GPlayerHandle player = GPlayer::create();
+    player->setReporter(&log);
+    player->loadConfiguration(file.wstring().c_str());
+    EXPECT_EQ(log.count(L"Browser.memoryLimit is \"abc\", not a whole number from 1048576"), 1u) << log.all();
+    EXPECT_EQ(log.count(L"Browser.maxParticles is \"-1\""), 1u) << log.all();
+    EXPECT_EQ(log.count(L"Browser.maxShapeInstances"), 0u) << log.all();
+    EXPECT_EQ(player->memoryLimit(), kGvDefaultMemoryLimit);
+    EXPECT_EQ(player->maxParticles(), kGvDefaultMaxParticles);
+    EXPECT_EQ(player->maxShapeInstances(), 1000u);
+    player->setReporter(nullptr);
 }
 
 // "Browser.memoryLimit" bounds each world the browser reads, a world whose own limit was set keeps it, and the

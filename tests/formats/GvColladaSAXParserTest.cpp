@@ -452,9 +452,13 @@ TEST_F(GvColladaSAXParserTest, ReferencesToWhatIsBeingBuiltAddNothing)
                        "<library_visual_scenes><visual_scene id='vs'><instance_node url='#a'/>"
                        "<node id='n'><instance_geometry url='#g'><bind_material><technique_common>"
                        "<instance_material symbol='m' target='#m'/></technique_common></bind_material>"
-                       "</instance_geometry><instance_node url='#n'/></node></visual_scene></library_visual_scenes>")),
+                       "</instance_geometry><instance_node url='#n'/><instance_node url='#gone'/>"
+                       "<instance_node url='#gone'/></node></visual_scene></library_visual_scenes>")),
               0)
         << log.all();
+    // Each kind is told once, whatever the number.
+    EXPECT_EQ(log.count(L"would hold itself"), 1u) << log.all();
+    EXPECT_EQ(log.count(L"names no element: \"#gone\""), 1u) << log.all();
     GvNode* a = childOf(childOf(root(), 0), 0);
     ASSERT_NE(a, nullptr);
     GvNode* b = childOf(a, 0);

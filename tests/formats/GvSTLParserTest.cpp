@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,7 @@ protected:
         if (fileLimit > 0)
             scene.memoryBudget()->takeBrowserFileLimit(fileLimit);
         reader.sessionFolder = sessionFolder;
+        reader.stop = &stop;
         GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
         int32_t answer;
         if (kind == Kind::Obj) {
@@ -115,6 +117,7 @@ protected:
     RecordingReporter log;
     GString sessionFolder;
     int32_t fileLimit = 0;
+    std::atomic<bool> stop{false};
     GvNodeHandle scene_;
 };
 
@@ -179,6 +182,20 @@ TEST_F(GvSTLParserTest, ObjIndexForms)
         EXPECT_EQ(values(faces(scene, 0).texCoordIndex), c.texCoordIndex) << c.lines;
         EXPECT_TRUE(values(faces(scene, 0).normalIndex).empty()) << c.lines;
     }
+    // Dropped faces: the first is told at its line, then their number once.
+    log.clear();
+    read(triangle + "f 1 2 9\nf 0 1 2\nf -4 1 2\nf 3 2 1\n", Kind::Obj);
+    EXPECT_EQ(log.count(Level::Warning, L"Face dropped"), 1u);
+    EXPECT_EQ(log.count(Level::Warning, L"3 faces dropped in all"), 1u);
+    // At the stop request the read ends, with nothing made.
+    stop = true;
+    int32_t stopped = 0;
+    std::string many = triangle;
+    for (int32_t i = 0; i < 10000; ++i)
+        many += "f 1 2 3\n";
+    EXPECT_EQ(read(many, Kind::Obj, &stopped).children.getCount(), 0);
+    EXPECT_EQ(stopped, -1);
+    stop = false;
     // A face line past the line limit keeps what fits and says so.
     std::string longFace = "f 1 2 3";
     while (longFace.size() <= GvLineReader::kDefaultLineLimit)
@@ -255,12 +272,22 @@ TEST_F(GvSTLParserTest, MaterialLibrariesOutsideTheSessionAreNotRead)
     const struct {
         const char* library;
         bool read;
-    } cases[] = {{"own.mtl", true}, {"../../~OTHER/a.mtl", false}, {"/etc/passwd", false}};
+        const wchar_t* told;  // the one warning, null for none
+    } cases[] = {{"own.mtl", true, nullptr},
+                 {"../../~OTHER/a.mtl", false, L"mtllib ../../~OTHER/a.mtl is outside the folders this world may read"},
+                 {"/etc/passwd", false, L"is outside the folders"},
+                 {"gone.mtl", false, L"mtllib gone.mtl was not found"}};
     for (const auto& c : cases) {
-        GvScene& scene = read(std::string("mtllib ") + c.library + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n",
+        log.clear();
+        GvScene& scene = read(std::string("mtllib ") + c.library + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n" +
+                                  "mtllib " + c.library + "\n",
                               Kind::Obj, nullptr, (mine / "x" / "w.obj").string());
         ASSERT_EQ(scene.children.getCount(), 1) << c.library;
         EXPECT_EQ(shape(scene, 0).appearance.getValue() != nullptr, c.read) << c.library;
+        EXPECT_EQ(log.count(Level::Warning, L"mtllib"), c.told != nullptr ? 1u : 0u) << c.library;
+        if (c.told != nullptr) {
+            EXPECT_EQ(log.count(Level::Warning, c.told), 1u) << c.library;
+        }
     }
     if (!previousCache.isEmpty())
         FileCache::setCacheFolder(previousCache.text());

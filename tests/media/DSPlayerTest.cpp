@@ -177,7 +177,7 @@ TEST_F(DSPlayerTest, MissingMatroskaFilesTryTheSourceThenRenderFileThenReport)
         const std::vector<std::wstring> warnings = reporter.warnings();
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_TRUE(startsWith(warnings[0], std::wstring(L"Opening Media Source:'") + url + L"' failed with '"));
-        EXPECT_NE(warnings[0].find(L"' (0x8"), std::wstring::npos) << warnings[0];
+        EXPECT_EQ(warnings[0].find(L"0x8"), std::wstring::npos) << warnings[0];
     }
 }
 

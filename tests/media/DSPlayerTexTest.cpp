@@ -263,7 +263,7 @@ TEST_F(DSPlayerTexTest, TheEndAnswersEndOfStreamAndFailuresReachTheErrorSlot)
     const std::vector<std::wstring> errors = reporter.errors();
     ASSERT_EQ(errors.size(), 1u) << reporter.all();
     EXPECT_EQ(errors[0].rfind(L"Could not play\n", 0), 0u) << errors[0];
-    EXPECT_NE(errors[0].find(L"(hr=0x8004022A)"), std::wstring::npos) << errors[0];
+    EXPECT_EQ(errors[0].find(L"0x8004022A"), std::wstring::npos) << errors[0];
 }
 
 TEST_F(DSPlayerTexTest, AStreamPastTheLargestTextureFailsTheOpenWithOneReport)

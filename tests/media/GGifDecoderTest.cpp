@@ -233,6 +233,9 @@ TEST_F(GifReading, AnimationLoadStopsAtTheOwnersChargeAndRefusesAScreenPastItsBo
     bounded.maxScreenSide = 2048;
     EXPECT_EQ(bounded.load(path.c_str()), -8);
     EXPECT_TRUE(bounded.frames.empty());
+    // The refused size is kept for the caller's message.
+    EXPECT_EQ(bounded.width, 4096);
+    EXPECT_EQ(bounded.height, 4096);
 }
 
 TEST(GifAnimationTiming, FrameAtSearchesTheStartTimes)

@@ -51,6 +51,20 @@ TEST(OutboundQueue, ConsoleLinesAreBoundedAnswersAreNot)
                                         "TEXT:INFO;99", "RETURN:99;"}));
 }
 
+// A load's outcome and the ring's own count of dropped lines are kept, however many lines follow them.
+TEST(OutboundQueue, KeptConsoleLinesOutliveTheBound)
+{
+    OutboundQueue queue(2);
+    queue.pushConsole("TEXT:WARNING;7 lines dropped", true);
+    queue.pushConsole("TEXT:INFO;a");
+    queue.pushConsole("TEXT:STATUS;World loaded: w", true);
+    for (int i = 0; i < 10; ++i)
+        queue.pushConsole("TEXT:INFO;" + std::to_string(i));
+    EXPECT_EQ(payloads(queue),
+              (std::vector<std::string>{"TEXT:WARNING;9 lines dropped", "TEXT:WARNING;7 lines dropped",
+                                        "TEXT:STATUS;World loaded: w", "TEXT:INFO;8", "TEXT:INFO;9"}));
+}
+
 // Nothing follows a close frame; the writer ends once the queue is closed and empty.
 TEST(OutboundQueue, ACloseFrameEndsTheQueue)
 {

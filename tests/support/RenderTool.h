@@ -21,15 +21,9 @@ struct Run {
     std::string output;
 };
 
-// The arguments go to the tool (telvora-render unless named) in single quotes; its standard error joins its
-// output.
-inline Run run(const std::vector<std::string>& arguments, const std::string& name = "telvora-render")
+// A shell command; its standard error joins its output.
+inline Run runCommand(std::string command)
 {
-    std::error_code error;
-    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name;
-    std::string command = "'" + tool.string() + "'";
-    for (const std::string& argument : arguments)
-        command += " '" + argument + "'";
     command += " 2>&1";
     Run result;
     FILE* pipe = popen(command.c_str(), "r");
@@ -42,6 +36,17 @@ inline Run run(const std::vector<std::string>& arguments, const std::string& nam
     const int raw = pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return result;
+}
+
+// The arguments go to the tool (telvora-render unless named) in single quotes.
+inline Run run(const std::vector<std::string>& arguments, const std::string& name = "telvora-render")
+{
+    std::error_code error;
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name;
+    std::string command = "'" + tool.string() + "'";
+    for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+    return runCommand(std::move(command));
 }
 
 struct Colour {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -892,6 +893,39 @@ TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
     const std::string broken = write("broken.wrl", "#VRML V2.0 utf8\nGroup { children [ Group { ] }\n");
     const ToolRun run = runTool({broken, "--out", out()});
     EXPECT_EQ(run.status, 1) << run.output;
+}
+
+// FIFOs beside a world, named by an Inline, a texture and an OBJ's mtllib, are refused as files that are
+// not regular, without waiting for a writer; the tools end (under a ceiling that only catches a hang).
+TEST_F(TelvoraRender, FifosBesideAWorldAreRefusedWithoutWaiting)
+{
+    for (const char* name : {"pipe.wrl", "pipe.png", "pipe.mtl"})
+        ASSERT_EQ(mkfifo((fs::path(folder.path()) / name).c_str(), 0600), 0) << name;
+    const std::string mesh = write("mesh.obj", "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string world = write("world.wrl", "#VRML V2.0 utf8\nInline { url \"pipe.wrl\" }\n"
+                                                 "Inline { url \"mesh.obj\" }\n"
+                                                 "Shape { appearance Appearance { texture ImageTexture { url "
+                                                 "\"pipe.png\" } } geometry Box { } }\n");
+    std::error_code error;
+    const fs::path tools = fs::read_symlink("/proc/self/exe", error).parent_path();
+    // The reader reads the mesh alone; the renderer the world with its Inlines and texture.
+    const struct {
+        std::string tool;
+        std::string arguments;
+        std::vector<std::string> named;
+    } runs[] = {
+        {"telvora-read", "'" + mesh + "'", {"pipe.mtl"}},
+        {"telvora-render", "'" + world + "' --out '" + out() + "' --size 40x30", {"pipe.mtl", "pipe.wrl", "pipe.png"}},
+    };
+    for (const auto& each : runs) {
+        SCOPED_TRACE(each.tool);
+        const ToolRun run =
+            rendertool::runCommand("timeout 300 '" + (tools / each.tool).string() + "' " + each.arguments);
+        // 1 for a world that reported errors; 124 would be the ceiling's.
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.output;
+        for (const std::string& name : each.named)
+            EXPECT_NE(run.output.find(name), std::string::npos) << name << "\n" << run.output;
+    }
 }
 
 // Pixels far from grey: the red eye alone (red, no green-blue) or the green-blue eye alone.

@@ -6,6 +6,7 @@
 #include "platform/d3d9/D3D9Blocks.h"
 #include "platform/d3d9/D3D9Gl.h"
 #include "platform/d3d9/D3D9Pixels.h"
+#include "platform/posix/PosixFile.h"
 #include "vrml/GvMemoryBudget.h"
 
 #include <Imath/half.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 namespace {
@@ -183,15 +183,7 @@ bool readFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes)
 {
     if (path == nullptr)
         return false;
-    std::ifstream in(stringToUtf8(path), std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || uint64_t(size) > GImageBuffer::kDefaultAllocationCap)
-        return false;
-    bytes.resize(size_t(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+    return readRegularFile(stringToUtf8(path), GImageBuffer::kDefaultAllocationCap, bytes) && !bytes.empty();
 }
 
 HRESULT decode(IDirect3DDevice9* device, const D3DXImageSource& source, bool headerOnly, D3DXImageLimits* limits,

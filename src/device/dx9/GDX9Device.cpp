@@ -2,6 +2,7 @@
 
 #include "io/GFileFunctions.h"
 #include "io/GReporter.h"
+#include "io/GTrace.h"
 #include "media/CDX9ImageReader.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "device/dx9/GDX9RenderState.h"
@@ -132,14 +133,18 @@ HRESULT traceD3DError(GReporter* reporter, const wchar_t* message, HRESULT code,
 {
     if (code == 0 || reporter == nullptr || !reporter->isVerbose())
         return code;
-    GString systemText;
-    formatMessageText(static_cast<uint32_t>(code), systemText, true);
-    wchar_t text[1024];
-    std::swprintf(text, std::size(text), L"%s(%d):D3DError : %ls (%d 0x%X) %ls  \n", file, line,
-                  message != nullptr ? message : L"", static_cast<int32_t>(code), static_cast<uint32_t>(code),
-                  systemText.isEmpty() ? L"" : systemText.text());
-    reporter->error(text);
+    traceLog("D3DError at %s:%d: 0x%X", file, line, static_cast<uint32_t>(code));
+    reporter->error(d3dErrorLine(message, code).c_str());
     return code;
+}
+
+std::wstring d3dErrorLine(const wchar_t* message, HRESULT code)
+{
+    // The page reads what failed and why; the place in the code and the raw code go to the trace log.
+    std::wstring what = message != nullptr ? message : L"";
+    while (!what.empty() && (what.back() == L'!' || what.back() == L':' || what.back() == L'.' || what.back() == L' '))
+        what.pop_back();
+    return L"Direct3D: " + what + L": " + dx9ErrorText(code) + L"\n";
 }
 
 const wchar_t* dx9ErrorText(HRESULT code)

@@ -8,6 +8,7 @@
 #include "platform/com/ComRef.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
+#include "platform/d3d9/D3DXShader.h"
 #include "platform/win32/DynamicLibrary.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Window.h"
@@ -61,6 +62,9 @@ public:
     };
     // Applied at the next creation, reset or mode switch.
     CursorOptions& cursorOptions() { return cursorOptions_; }
+    // What the shader compiles of this device's render states may take: the owner's stop request and the
+    // compile time of its world's shaders together.
+    D3DXCompileBounds& compileBounds() { return compileBounds_; }
     bool isCursorClipped() const { return cursorClipped_; }
     // The swap chain presenting to the second window; empty without one.
     IDirect3DSwapChain9* secondSwapChain() const { return secondSwapChain_.get(); }
@@ -190,10 +194,13 @@ private:
     uint32_t behaviorFlags_ = 0;
     std::wstring statistics_;
     std::shared_ptr<GDX9RenderTargets> offscreenTargets_;
+    D3DXCompileBounds compileBounds_;
 };
 
 // The text of a Direct3D result code.
 const wchar_t* dx9ErrorText(HRESULT code);
-// Reports a failed call with its place and the system's text for code when reporter is verbose; answers code
-// (0 at once).
+// "Direct3D: <message>: <the text of code>", without the place in the code or the raw code.
+std::wstring d3dErrorLine(const wchar_t* message, HRESULT code);
+// Reports a failed call with the text for code when reporter is verbose, its place and code to the trace
+// log; answers code (0 at once).
 HRESULT traceD3DError(GReporter* reporter, const wchar_t* message, HRESULT code, const char* file, int32_t line);

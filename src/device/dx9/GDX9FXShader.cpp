@@ -118,12 +118,13 @@ HRESULT GDX9FXShader::compile(GDX9RenderState& state, const wchar_t* fileName, c
     if (text != nullptr && length > 0) {
         name = GString();
         alternateName.clear();
-        result = D3DXCreateEffect(device, text, length, nullptr, include, compileFlags, nullptr, &effect_, &errors);
+        result = D3DXCreateEffect(device, text, length, nullptr, include, compileFlags, nullptr, &effect_, &errors,
+                                  state.compileBounds());
     } else if (fileName != nullptr) {
         file = fileName;
         name = GString(fileName);
         result = D3DXCreateEffectFromFileW(device, fileName, nullptr, include, compileFlags, nullptr, &effect_,
-                                           &errors);
+                                           &errors, state.compileBounds());
     }
     if (FAILED(result) || effect_ == nullptr) {
         if (SUCCEEDED(result))

@@ -5,6 +5,7 @@
 #include "device/dx9/GDX9Texture.h"
 #include "device/dx9/GDX9VertexBuffer.h"
 #include "io/GReporter.h"
+#include "io/GTrace.h"
 #include "media/GImageBuffer.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3DX9.h"
@@ -321,10 +322,8 @@ HRESULT GDX9RenderState::reportD3DError(const wchar_t* message, HRESULT result, 
     GReporter* reporter = device_->getReporter();
     if (reporter == nullptr)
         return result;
-    wchar_t text[1024];
-    std::swprintf(text, std::size(text), L"%s(%d):D3DError : %ls (%x) %ls  \n", file, line,
-                  message != nullptr ? message : L"", static_cast<uint32_t>(result), dx9ErrorText(result));
-    reporter->error(text);
+    traceLog("D3DError at %s:%d: 0x%X", file, line, static_cast<uint32_t>(result));
+    reporter->error(d3dErrorLine(message, result).c_str());
     return result;
 }
 

@@ -50,6 +50,8 @@ public:
     void bindDevice(GDX9Device* device);
     // The device's off-screen targets draw with this state; they are emptied before it goes.
     void setOffscreenTargets(std::shared_ptr<GDX9RenderTargets> targets);
+    // The bounds of the device's shader compiles; null without a device.
+    D3DXCompileBounds* compileBounds() const { return device_ != nullptr ? &device_->compileBounds() : nullptr; }
     // Reads the device's capabilities into the held state; false when the device gave none.
     bool readCaps();
     // The format for an image of kind (5 cube, 6 volume, else 2D) and format code, checked with usage.

@@ -74,10 +74,10 @@ HRESULT GDX9ShaderProgram::compile(GDX9RenderState& state, int32_t sourceKind, c
     bool attempted = true;
     if (text != nullptr && length > 0) {
         result = D3DXCompileShader(text, length, nullptr, nullptr, "main", profile_.c_str(), compileFlags, &code,
-                                   &errors, &table_);
+                                   &errors, &table_, state.compileBounds());
     } else if (fileName != nullptr && (sourceKind == stage_.compileKinds[0] || sourceKind == stage_.compileKinds[1])) {
         result = D3DXCompileShaderFromFileW(fileName, nullptr, nullptr, "main", profile_.c_str(), compileFlags, &code,
-                                            &errors, &table_);
+                                            &errors, &table_, state.compileBounds());
     } else if (fileName != nullptr && sourceKind == stage_.assembleKind) {
         result = D3DXAssembleShaderFromFileW(fileName, nullptr, nullptr, compileFlags, &code, &errors);
         if (SUCCEEDED(result))

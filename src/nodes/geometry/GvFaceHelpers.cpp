@@ -7,6 +7,7 @@
 #include "geometry/GShellI.h"
 #include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
+#include "io/GRepeatedWarning.h"
 #include "io/GReporter.h"
 #include "geometry/GTexCoordGen.h"
 #include "nodes/geometry/GvPlainFaces.h"
@@ -124,8 +125,11 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
     GvTupleMaxima maxima;
     int32_t face = 0;
     int32_t corners = 0;
+    GRepeatedWarning shortFaces(reporter, L"IndexedFaceSet faces with fewer than three vertices");
+    GRepeatedWarning outOfRange(reporter, L"IndexedFaceSet coordIndex values past the coordinates");
     const auto dropShortFace = [&](int32_t position) {
-        reportWarning(reporter, L"IndexedFaceSet: face %d has only %d vertices at list position %d number of "
+        if (shortFaces.first())
+            reportWarning(reporter, L"IndexedFaceSet: face %d has only %d vertices at list position %d number of "
                                 L"coordinates %d",
                       face, corners, position, coordCount);
     };
@@ -153,10 +157,11 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
             continue;
         }
         if (m >= coordCount) {
-            reportWarning(reporter,
-                          L"IndexedFaceSet: coordIndex value %d at list position %d exceedes max number of "
-                          L"coordinates %d",
-                          m, p, coordCount);
+            if (outOfRange.first())
+                reportWarning(reporter,
+                              L"IndexedFaceSet: coordIndex value %d at list position %d exceedes max number of "
+                              L"coordinates %d",
+                              m, p, coordCount);
             continue;
         }
         ShellVertexIndexRecord tuple{m, -1, colors.indexFor(p, face, m), texCoords.indexFor(p, face, m)};

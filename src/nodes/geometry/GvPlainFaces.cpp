@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io/GRepeatedWarning.h"
 #include "io/GReporter.h"
 #include "nodes/geometry/GvTextureCoordinate.h"
 
@@ -15,13 +16,15 @@ int32_t plainFaces(const Array<int32_t>& coordIndex, int32_t coordCount, Array<i
     int32_t corners = 0;
     int32_t first = -1;
     int32_t largest = -1;
+    GRepeatedWarning shortFaces(reporter, L"IndexedFaceSet faces with fewer than three vertices");
+    GRepeatedWarning outOfRange(reporter, L"IndexedFaceSet coordIndex values past the coordinates");
     const auto closeFace = [&](int32_t position) {
         if (corners >= 3) {
             faces.writableData()[header] = corners;
             header = faces.getCount();
             faces.append(0);
         } else {
-            if (corners > 0 || position < length)
+            if ((corners > 0 || position < length) && shortFaces.first())
                 reportWarning(reporter,
                               L"IndexedFaceSet: face has only %d vertices at list position %d number of "
                               L"coordinates %d",
@@ -38,10 +41,11 @@ int32_t plainFaces(const Array<int32_t>& coordIndex, int32_t coordCount, Array<i
             continue;
         }
         if (m >= coordCount) {
-            reportWarning(reporter,
-                          L"IndexedFaceSet: coordIndex value %d  at list position %d exceedes max number of "
-                          L"coordinates %d",
-                          m, p, coordCount);
+            if (outOfRange.first())
+                reportWarning(reporter,
+                              L"IndexedFaceSet: coordIndex value %d  at list position %d exceedes max number of "
+                              L"coordinates %d",
+                              m, p, coordCount);
             continue;
         }
         if (m == first)

@@ -10,6 +10,7 @@
 #include "net/CWireCipher.h"
 #include "net/CWireText.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvCollaborationHost.h"
 
 RT_DEFINE_TYPE(GvNetConnection, GvSensor)
@@ -122,6 +123,12 @@ void GvNetConnection::startAttempt()
         return;
     const GString host = address[0];
     const int32_t portNumber = port.getValue();
+    // After a failed or dropped connection the next attempt waits; timeOut may lengthen the wait, never
+    // shorten it.
+    const double now = getTime();
+    const bool waits = protocol.getValue() == kTcp || protocol.getValue() == kCollaboration;
+    if (waits && lastAttempt_ >= 0 && now - lastAttempt_ <= std::max(timeOut.getValue(), backOff_))
+        return;
     switch (protocol.getValue()) {
     case kHttp:
         http_ = makeCounted<CHttpConnection_impl>();
@@ -137,18 +144,27 @@ void GvNetConnection::startAttempt()
         tcp_ = createTcpConnection();
         tcp_.get()->connect(host.text(), portNumber);
         state_ = kConnecting;
+        lastAttempt_ = now;
         return;
     case kCollaboration: {
-        const double now = getTime();
-        const double wait = timeOut.getValue() > 0 ? timeOut.getValue() : backOff_;
-        if (now - lastAttempt_ <= wait || !hostAllowed(host, portNumber))
+        if (!hostAllowed(host, portNumber))
             return;
         if (!client_) {
             GvCollaborationHost* collaboration = collaborationHostOf(getBrowser());
             const Poco::Util::AbstractConfiguration* settings =
                 collaboration != nullptr ? collaboration->settings() : nullptr;
-            client_ = CColaborateClient_impl::create(settings != nullptr ? readCollaborationKeys(*settings)
-                                                                         : std::nullopt);
+            // What a server has the client keep counts against the world's budget.
+            CClientEnvironment environment;
+            if (std::shared_ptr<GvMemoryBudget> budget = gvWorldBudget(getBrowser())) {
+                environment.charge = [budget](int64_t bytes) {
+                    if (bytes >= 0)
+                        return budget->charge(bytes);
+                    budget->release(-bytes);
+                    return true;
+                };
+            }
+            client_ = CColaborateClient_impl::create(
+                settings != nullptr ? readCollaborationKeys(*settings) : std::nullopt, std::move(environment));
         }
         client_.get()->setStreamDirectory(this);
         client_.get()->connect(host.text(), portNumber);
@@ -158,6 +174,16 @@ void GvNetConnection::startAttempt()
     }
     default: return;
     }
+}
+
+void GvNetConnection::backOffAfter(const wchar_t* what)
+{
+    backOff_ = std::min(backOff_ + kBackOffStep, kMaxBackOff);
+    GvBrowserServices* browser = getBrowser();
+    const GString host = address.getCount() > 0 ? address[0] : GString();
+    reportWarning(browser != nullptr ? browser->getReporter() : nullptr,
+                  L"NetConnection: the connection to %s:%d %s; the next attempt in %d s", host.text(),
+                  int(port.getValue()), what, int(std::max(timeOut.getValue(), backOff_)));
 }
 
 bool GvNetConnection::updateConnection()
@@ -171,12 +197,14 @@ bool GvNetConnection::updateConnection()
             const int32_t tcpState = tcp_.get()->getState();
             if (tcpState == CTcpConnection_impl::kConnected) {
                 state_ = kConnected;
+                connectedAt_ = getTime();
                 setActive(true);
                 notify(1);
             } else if (tcpState == CTcpConnection_impl::kFailed) {
                 notify(0);
                 state_ = kFailed;
                 setActive(false);
+                backOffAfter(L"failed");
             }
         } else if (client_) {
             const int32_t clientState = client_.get()->getState();
@@ -187,12 +215,12 @@ bool GvNetConnection::updateConnection()
                 if (consumer_ != nullptr)
                     consumer_->attachClient();
                 notify(1);
-                backOff_ = 0;
+                connectedAt_ = getTime();
             } else if (clientState == CColaborateClientCore::kFailed) {
                 notify(0);
                 state_ = kFailed;
                 setActive(false);
-                backOff_ = std::min(backOff_ + 5, kMaxBackOff);
+                backOffAfter(L"failed");
             }
         }
         break;
@@ -209,6 +237,10 @@ bool GvNetConnection::updateConnection()
                 setActive(false);
                 notify(0);
                 state_ = kDisconnected;
+                backOffAfter(L"dropped");
+            } else if (getTime() - connectedAt_ >= kMaxBackOff) {
+                // A connection that held for a while starts the waits afresh.
+                backOff_ = 0;
             }
         }
         break;

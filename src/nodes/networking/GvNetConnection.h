@@ -39,6 +39,9 @@ class GvNetConnection : public GvSensor, public GvSceneInfoNode, public IStreame
     static constexpr int32_t kTcp = 1;
     static constexpr int32_t kUdp = 2;
     static constexpr int32_t kCollaboration = 3;
+    // Seconds between attempts after a failed or dropped connection: a step longer each time up to the
+    // most, and back to none once a connection held for the most.
+    static constexpr double kBackOffStep = 5.0;
     static constexpr double kMaxBackOff = 60.0;
 
     // What the node tells the stream endpoints registered with it (the event stream sensors).
@@ -87,6 +90,9 @@ class GvNetConnection : public GvSensor, public GvSceneInfoNode, public IStreame
 
 private:
     void startAttempt();
+    // Lengthens the wait before the next attempt, with one line saying what happened (what: "failed",
+    // "dropped") and the wait.
+    void backOffAfter(const wchar_t* what);
     // Whether the settings list host:port for this world to connect to; reports a refusal once.
     bool hostAllowed(const GString& host, int32_t port);
     void notify(int32_t state);
@@ -101,6 +107,8 @@ private:
     ComRef<CColaborateClient_impl> client_;
     std::map<std::wstring, std::vector<Endpoint*>> registry_;
     Consumer* consumer_ = nullptr;
-    double lastAttempt_ = 0;
+    // World time of the last attempt; -1 before the first.
+    double lastAttempt_ = -1;
     double backOff_ = 0;
+    double connectedAt_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "io/GReporter.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvBudgetCharge.h"
 
 RT_DEFINE_TYPE(GvQWCollaborate, GvNodeMetadata)
 GV_DEFINE_FIELD_TABLE(GvQWCollaborate)
@@ -51,6 +52,8 @@ GvQWCollaborate::~GvQWCollaborate()
         client_.get()->setEventConsumer(nullptr);
     for (GString& text : credentials_)
         text = GString();
+    while (!userBytes_.empty())
+        releaseUser(userBytes_.begin()->first);
 }
 
 GvCollaborationHost* GvQWCollaborate::host() const
@@ -205,9 +208,56 @@ void GvQWCollaborate::publishUsers()
     users.touch();
 }
 
+void GvQWCollaborate::refuseUser(const wchar_t* reason)
+{
+    if (userRefusalReported_)
+        return;
+    userRefusalReported_ = true;
+    GvBrowserServices* browser = getBrowser();
+    reportError(browser != nullptr ? browser->getReporter() : nullptr,
+                L"QWCollaborate: %s; later users are not listed", reason);
+}
+
+bool GvQWCollaborate::chargeUser(int32_t session, const GString& nick, const GString& avatar)
+{
+    releaseUser(session);
+    if (userList_.size() >= kMaxUsers) {
+        refuseUser(GString::fromFormat(96, L"the server listed more than %d users", int(kMaxUsers)).text());
+        return false;
+    }
+    const int64_t bytes =
+        kUserBytes + (int64_t{nick.length()} + int64_t{avatar.length()}) * int64_t{sizeof(wchar_t)};
+    if (!budget_)
+        budget_ = gvWorldBudget(getBrowser());
+    if (budget_ && !budget_->charge(bytes)) {
+        refuseUser(L"the users pass the world's memory limit");
+        return false;
+    }
+    userBytes_[session] = budget_ ? bytes : 0;
+    return true;
+}
+
+void GvQWCollaborate::releaseUser(int32_t session)
+{
+    const auto found = userBytes_.find(session);
+    if (found == userBytes_.end())
+        return;
+    if (budget_)
+        budget_->release(found->second);
+    userBytes_.erase(found);
+}
+
 void GvQWCollaborate::addUser(int32_t session, const Point3<float>& position, const wchar_t* state,
                               const GString& nick, const GString& avatar, const Rotation& orientation)
 {
+    // A repeated join of a session replaces its record; the own record, first of several, stays.
+    if (const int32_t known = indexOf(session); known >= 0) {
+        if (known == 0 && userList_.size() > 1)
+            return;
+        removeUser(known, L"rejoined");
+    }
+    if (!chargeUser(session, nick, avatar))
+        return;
     auto* user = new GvUserData;
     const GvNodeHandle held(user);
     user->setBrowser(getBrowser());
@@ -241,6 +291,7 @@ void GvQWCollaborate::removeUser(int32_t index, const wchar_t* state)
     user->isMoving.setValue(false);
     user->loginState.setValue(state);
     hasLeft.setValue(user);
+    releaseUser(user->sessionId.getValue());
     userIndex_.erase(user->sessionId.getValue());
     userList_.erase(userList_.begin() + index);
     for (size_t i = static_cast<size_t>(index); i < userList_.size(); ++i) {

@@ -7,6 +7,7 @@
 // it hands pose changes to the client and runs the client's processing.
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "vrml/GvStringFields.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
+
+class GvMemoryBudget;
 
 class GvQWCollaborate : public GvNodeMetadata,
                         public GvSceneInfoNode,
@@ -93,6 +96,11 @@ private:
     void addUser(int32_t session, const Point3<float>& position, const wchar_t* state, const GString& nick,
                  const GString& avatar, const Rotation& orientation);
     void removeUser(int32_t index, const wchar_t* state);
+    // Takes the bytes of a new user's record from the world's budget, within kMaxUsers; false, reported
+    // once, when it does not fit.
+    bool chargeUser(int32_t session, const GString& nick, const GString& avatar);
+    void releaseUser(int32_t session);
+    void refuseUser(const wchar_t* reason);
     void removeAllUsers();
     // Rewrites "users" from the list and sends it once.
     void publishUsers();
@@ -114,4 +122,10 @@ private:
     GString credentials_[3];
     std::vector<GvNodeHandle> userList_;
     std::unordered_map<int32_t, int32_t> userIndex_;
+    // The users a server may list, and the bytes each record holds of the world's budget by session.
+    static constexpr size_t kMaxUsers = 1024;
+    static constexpr int64_t kUserBytes = 2048;
+    std::shared_ptr<GvMemoryBudget> budget_;
+    std::unordered_map<int32_t, int64_t> userBytes_;
+    bool userRefusalReported_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "base/GStopCheck.h"
 #include "geometry/GShell.h"
 #include "io/GReporter.h"
 #include "nodes/shape/GvMaterial.h"
@@ -772,18 +773,24 @@ void GvParticles::forEachCopy(GGeometryTraversal& traversal, Visit visit)
         const Point3<float> back = p.velocity * (-kParticleTrailSeconds / static_cast<float>(copies));
         Point3<float> at = p.position;
         for (int32_t c = 0; c < copies; ++c) {
-            visit(p, at);
+            if (!visit(p, at))
+                return false;
             at += back;
         }
+        return true;
     };
     if (sort.getValue() != 0) {
         sortByDistance(traversal.localEyePoint());
-        for (const GParticle* p : sorted_)
-            draw(*p);
+        for (const GParticle* p : sorted_) {
+            if (!draw(*p))
+                return;
+        }
         return;
     }
-    for (const GParticle* p = live_; p != nullptr; p = p->next)
-        draw(*p);
+    for (const GParticle* p = live_; p != nullptr; p = p->next) {
+        if (!draw(*p))
+            return;
+    }
 }
 
 int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners)
@@ -814,10 +821,29 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
     state.setDepthWrite(false);
     render.loadModelMatrix(state);
 
+    // A quad's share of the view: its half size in normalised device units, from its depth in clip space.
+    Matrix modelView = state.worldMatrix;
+    modelView.postMultiply(state.viewMatrix);
+    Matrix toClip = modelView;
+    toClip.postMultiply(state.projectionMatrix);
+    const float lens = std::max(std::fabs(state.projectionMatrix(0, 0)), std::fabs(state.projectionMatrix(1, 1)));
+    const float reach = turned[0].length() * modelView.averageScale() * lens;
+    double covered = 0.0;
+    GStopCheck stop(render.stopRequest());
+
     forEachCopy(render, [&](const GParticle& p, const Point3<float>& at) {
         // A device buffer failed: the rest waits for the next frame.
-        if (!drawn)
-            return;
+        if (!drawn || stop.step())
+            return false;
+        const float w = at.x * toClip(0, 3) + at.y * toClip(1, 3) + at.z * toClip(2, 3) + toClip(3, 3);
+        const float half = w > 0.0f ? reach * p.radius / w : 1.0f;
+        covered += half < 1.0f ? static_cast<double>(half) * half : 1.0;
+        if (covered > kFillScreens) {
+            const GString text = GString::fromFormat(
+                128, L"particles cover more than %d views in one frame: the rest is not drawn", int(kFillScreens));
+            reportStop(text.text());
+            return false;
+        }
         const Point4<float> c = particleClampedColor(p.displayedColor());
         const uint32_t color = packColorArgb(c.x, c.y, c.z, c.w);
         Matrix orientation;
@@ -832,6 +858,7 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
         }
         if (batch_->full())
             drawn = batch_->flush(render, state);
+        return true;
     });
     drawn = batch_->flush(render, state) && drawn;
 
@@ -875,6 +902,7 @@ int32_t GvParticles::drawGeometry(GglRenderTraversal& render)
         render.resetState();
         result = shape->traverse(render);
         render.popAttributes();
+        return !render.halted();
     });
     drawingCopies_ = false;
     return result;

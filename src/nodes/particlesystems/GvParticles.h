@@ -131,6 +131,10 @@ class GvParticles : public GvGeometryNode, public GvSceneInfoNode {
     GvSFBool emitLocal;
     GvSFBool directionAlign;
 
+    // The area the quads of one node may cover in one frame, in whole views: quads of a huge radius cost
+    // as much to fill as millions of small ones.
+    static constexpr double kFillScreens = 64.0;
+
 private:
     struct Vertex;
     class QuadBatch;
@@ -152,9 +156,12 @@ private:
     Point3<float> emitterInSpace(const Matrix& matrix) const;
     // The step of a frame, when world time moved on; the step's result or 0.
     int32_t step(GglRenderTraversal& render);
+    // The quads of the live records; past kFillScreens screens of covered area in one frame, or at the
+    // stop request, the rest of the frame is not drawn.
     int32_t drawQuads(GglRenderTraversal& render, const Matrix& corners);
     int32_t drawGeometry(GglRenderTraversal& render);
-    // Calls visit(position) for every copy of every particle in drawing order.
+    // Calls visit(particle, position) for every copy of every particle in drawing order, until a visit
+    // answers false.
     template <class Visit>
     void forEachCopy(GGeometryTraversal& traversal, Visit visit);
     // Releases what the records hold of the world's budget.

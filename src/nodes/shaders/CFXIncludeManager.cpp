@@ -2,10 +2,12 @@
 
 #include "base/GString.h"
 #include "io/GFile.h"
+#include "platform/posix/PosixFile.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <vector>
 
 std::wstring CFXIncludeManager::resolve(const char* name) const
 {
@@ -29,18 +31,13 @@ HRESULT CFXIncludeManager::Open(D3DXINCLUDE_TYPE, const char* name, const void*,
     const std::wstring path = resolve(name);
     if (path.empty())
         return E_FAIL;
-    std::ifstream file(std::filesystem::path(path), std::ios::binary | std::ios::ate);
-    if (!file)
+    std::vector<uint8_t> read;
+    if (!readRegularFile(std::filesystem::path(path).string(), kMaxIncludeBytes, read))
         return E_FAIL;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxIncludeBytes)
-        return E_FAIL;
-    auto buffer = std::make_unique<char[]>(static_cast<size_t>(size) + 1);
-    file.seekg(0);
-    if (!file.read(buffer.get(), size))
-        return E_FAIL;
-    buffer[static_cast<size_t>(size)] = '\0';
-    *bytes = static_cast<uint32_t>(size);
+    auto buffer = std::make_unique<char[]>(read.size() + 1);
+    std::copy(read.begin(), read.end(), buffer.get());
+    buffer[read.size()] = '\0';
+    *bytes = static_cast<uint32_t>(read.size());
     *data = buffer.release();
     return S_OK;
 }

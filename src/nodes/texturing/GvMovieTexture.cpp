@@ -280,7 +280,7 @@ int32_t GvMovieTexture::startEntry(GTraversal& traversal)
         const int32_t opened = openMedia(traversal, entry.text(), entry.text(), fileTypeFromName(entry.text()));
         if (opened < 0) {
             if (GReporter* reporter = traversal.getReporter(); reporter != nullptr && reporter->echoesErrorsAsStatus())
-                reportWarning(reporter, L"Missing or bad media file \"%s\" (%d)", entry.text(), opened);
+                reportWarning(reporter, L"Missing or bad media file \"%s\"", entry.text());
             return kStateUnreadable;
         }
         isLoaded.setValue(true);
@@ -378,7 +378,7 @@ int32_t GvMovieTexture::loadStep(GTraversal& traversal, bool preload)
                 return 1;
             }
             if (GReporter* reporter = traversal.getReporter(); reporter != nullptr && reporter->echoesErrorsAsStatus())
-                reportWarning(reporter, L"Missing or bad MovieTexture file \"%s\" (%d)", local.text(), opened);
+                reportWarning(reporter, L"Missing or bad MovieTexture file \"%s\"", fileUrl.text());
             state_ = kStateUnreadable;
             break;
         }
@@ -457,13 +457,10 @@ int32_t GvMovieTexture::openGif(GTraversal& traversal, const wchar_t* localFile,
     if (loaded == -8) {
         GvTextureServices* services = textureServices();
         if (services == nullptr || services->firstMissingImageReport(name)) {
-            const uint64_t cap = deviceImageCap(renderStateOf(traversal));
             reportError(traversal.getReporter(),
-                        L"Image \"%s\" in %s refused: its %d x %d pixels take %lld KB, more than the %lld KB of the "
-                        L"largest texture",
+                        L"GIF movie \"%s\" in %s refused: its %d x %d pixels pass the largest texture side of %d",
                         name, traversal.currentWorldUrl(nullptr).text(), gif_->width, gif_->height,
-                        static_cast<long long>((int64_t(gif_->width) * gif_->height * 4) >> 10),
-                        static_cast<long long>(cap >> 10));
+                        gif_->maxScreenSide);
         }
     }
     if (gif_->frames.empty() || (loaded < 0 && loaded != -1)) {
@@ -551,12 +548,10 @@ int32_t GvMovieTexture::openStream(GTraversal& traversal, const wchar_t* localFi
         GString text;
         GMediaStreamPlayer::getErrorText(hr, text);
         if (hr == kCannotConnect || hr == kCannotRender)
-            reportWarning(reporter, L"Windows Media:Could not open %s:\n\t%s (0x%8.8X), the media framework has no "
-                                    L"reader for it",
-                          shown, text.text(), static_cast<unsigned>(hr));
+            reportWarning(reporter, L"Windows Media:Could not open %s:\n\t%s, the media framework has no reader for it",
+                          shown, text.text());
         else if (reporter != nullptr && reporter->echoesErrorsAsStatus())
-            reportWarning(reporter, L"Windows Media:Could not open %s:\n\t%s (0x%8.8X)", shown, text.text(),
-                          static_cast<unsigned>(hr));
+            reportWarning(reporter, L"Windows Media:Could not open %s:\n\t%s", shown, text.text());
         duration.setValue(-1.0);
         stream_->release();
         stream_.reset();
@@ -1113,8 +1108,7 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
             if (FAILED(hr) && texPlayer_->reporter != nullptr) {
                 GString text;
                 texPlayer_->errorText(hr, text);
-                reportError(texPlayer_->reporter, L"Cant't seek:%s HRESULT(0x%8.8X)", text.text(),
-                            static_cast<unsigned>(hr));
+                reportError(texPlayer_->reporter, L"MovieTexture %s cannot seek: %s", currentUrl(), text.text());
             }
         }
         return 0;
@@ -1197,6 +1191,7 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
             player.wants3DSound = true;
     }
     const GString opened = texturePlayerName(localFile);
+    player.shownName = stripMediaUrnPrefix(urlText);
     if (FAILED(player.open(opened.text(), fileType))) {
         texPlayer_.reset();
         handle.release();

@@ -3,6 +3,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComRef.h"
 #include "platform/com/MemoryStream.h"
+#include "platform/posix/PosixFile.h"
 #include "platform/win32/CodePage.h"
 
 #include <gsf/gsf-infile-msole.h>
@@ -150,7 +151,7 @@ HRESULT StgIsStorageFile(const wchar_t* path)
 {
     if (path == nullptr)
         return E_POINTER;
-    FILE* file = std::fopen(stdWideToUtf8(path).c_str(), "rb");
+    FILE* file = openRegularFileForReading(stdWideToUtf8(path).c_str());
     if (file == nullptr)
         return STG_E_FILENOTFOUND;
     uint8_t head[sizeof kSignature] = {};

@@ -213,7 +213,7 @@ public:
 
     // Reads the outline and compiles each pass; errors receives the first failure.
     HRESULT build(const D3DXEffectOutline& outline, const D3DXMACRO* defines, ID3DXInclude* include,
-                  std::string& errors)
+                  std::string& errors, D3DXCompileBounds* bounds)
     {
         for (const D3DXEffectStructure& structure : outline.structures)
             structures_.emplace(structure.name, &structure);
@@ -238,7 +238,7 @@ public:
                 ID3DXConstantTable* madeTable = nullptr;
                 const HRESULT result =
                     D3DXCompileShader(outline.hlsl.data(), uint32_t(outline.hlsl.size()), defines, include,
-                                      entry.c_str(), profile.c_str(), 0, &madeCode, &messages, &madeTable);
+                                      entry.c_str(), profile.c_str(), 0, &madeCode, &messages, &madeTable, bounds);
                 if (messages) {
                     if (FAILED(result))
                         errors = entry + ": " + static_cast<const char*>(messages->GetBufferPointer());
@@ -886,7 +886,7 @@ void handOutErrors(const std::string& text, ID3DXBuffer** errors)
 
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, uint32_t length, const D3DXMACRO* defines,
                          ID3DXInclude* include, uint32_t, ID3DXEffectPool*, ID3DXEffect** effect,
-                         ID3DXBuffer** errors)
+                         ID3DXBuffer** errors, D3DXCompileBounds* bounds)
 {
     if (errors != nullptr)
         *errors = nullptr;
@@ -900,7 +900,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, uint32_t le
         return D3DXERR_INVALIDDATA;
     }
     auto* made = new Effect(device);
-    const HRESULT result = made->build(outline, defines, include, messages);
+    const HRESULT result = made->build(outline, defines, include, messages, bounds);
     if (FAILED(result)) {
         made->Release();
         handOutErrors(messages, errors);
@@ -912,18 +912,16 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, uint32_t le
 
 HRESULT D3DXCreateEffectFromFileW(IDirect3DDevice9* device, const wchar_t* path, const D3DXMACRO* defines,
                                   ID3DXInclude* include, uint32_t flags, ID3DXEffectPool* pool, ID3DXEffect** effect,
-                                  ID3DXBuffer** errors)
+                                  ID3DXBuffer** errors, D3DXCompileBounds* bounds)
 {
     if (path == nullptr)
         return D3DERR_INVALIDCALL;
-    std::ifstream in(stdWideToUtf8(path), std::ios::binary);
-    if (!in) {
-        handOutErrors("error: " + stdWideToUtf8(path) + " not opened\n", errors);
+    std::string text;
+    std::string failure;
+    if (!d3dxReadSourceFile(path, text, failure)) {
+        handOutErrors(failure, errors);
         return E_FAIL;
     }
-    std::string text(kD3DXMaxShaderSource + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
     return D3DXCreateEffect(device, text.data(), uint32_t(text.size()), defines, include, flags, pool, effect,
-                            errors);
+                            errors, bounds);
 }

@@ -108,12 +108,13 @@ struct ID3DXEffectPool;
 
 // D3DXERR_INVALIDDATA, with the reader's or the compiler's messages in errors, when the text is not an
 // effect this reader takes or a pass does not compile.
+// bounds, when given, bound the compiles of the passes (D3DXCompileShader).
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, uint32_t length, const D3DXMACRO* defines,
                          ID3DXInclude* include, uint32_t flags, ID3DXEffectPool* pool, ID3DXEffect** effect,
-                         ID3DXBuffer** errors);
+                         ID3DXBuffer** errors, D3DXCompileBounds* bounds = nullptr);
 HRESULT D3DXCreateEffectFromFileW(IDirect3DDevice9* device, const wchar_t* path, const D3DXMACRO* defines,
                                   ID3DXInclude* include, uint32_t flags, ID3DXEffectPool* pool, ID3DXEffect** effect,
-                                  ID3DXBuffer** errors);
+                                  ID3DXBuffer** errors, D3DXCompileBounds* bounds = nullptr);
 
 // What the reader takes from an effect's text; the rest, blanked where it took something, is the HLSL.
 struct D3DXEffectAnnotation {

@@ -4,6 +4,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/win32/CodePage.h"
+#include "platform/posix/PosixFile.h"
 #include "platform/posix/PosixPaths.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -599,8 +600,12 @@ void appendText(std::string& out, std::string_view text)
 // One end of the channel: reads and writes whole frames before a deadline, false once the peer is gone.
 class Channel {
 public:
-    Channel(int fd, std::chrono::steady_clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+    Channel(int fd, std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop = nullptr)
+        : fd_(fd), deadline_(deadline), stop_(stop)
+    {
+    }
     bool timedOut() const { return timedOut_; }
+    bool stopped() const { return stopped_; }
 
     bool write(std::string_view bytes)
     {
@@ -653,8 +658,14 @@ private:
                 timedOut_ = true;
                 return false;
             }
+            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+                stopped_ = true;
+                return false;
+            }
+            // Short waits while a stop request may come, so a closed session's compile ends at once.
+            const int64_t slice = stop_ != nullptr ? 100 : 1000;
             pollfd waiting{fd_, events, 0};
-            const int ready = poll(&waiting, 1, int(std::min<int64_t>(left.count(), 1000)));
+            const int ready = poll(&waiting, 1, int(std::min<int64_t>(left.count(), slice)));
             if (ready > 0)
                 return true;
             if (ready < 0 && errno != EINTR)
@@ -664,7 +675,9 @@ private:
 
     int fd_;
     std::chrono::steady_clock::time_point deadline_;
+    const std::atomic<bool>* stop_;
     bool timedOut_ = false;
+    bool stopped_ = false;
 };
 
 struct Descriptor {
@@ -734,8 +747,34 @@ bool answerInclude(Channel& channel, ID3DXInclude* include)
 }
 
 bool compileIsolated(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include,
-                     const char* entryPoint, bool pixel, std::string& messages, std::vector<uint8_t>& code)
+                     const char* entryPoint, bool pixel, std::string& messages, std::vector<uint8_t>& code,
+                     D3DXCompileBounds* bounds)
 {
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration limit = kCompileTimeLimit;
+    const std::atomic<bool>* stop = nullptr;
+    if (bounds != nullptr) {
+        if (bounds->stop != nullptr && bounds->stop->load(std::memory_order_relaxed)) {
+            messages = "error: the compile was stopped\n";
+            return false;
+        }
+        if (bounds->left <= std::chrono::steady_clock::duration::zero()) {
+            messages = "error: the shaders took longer than their compile time in all\n";
+            return false;
+        }
+        limit = std::min(limit, bounds->left);
+        stop = bounds->stop;
+    }
+    // Each compile, however it ends, lowers what is left to the next.
+    struct Charge {
+        D3DXCompileBounds* bounds;
+        std::chrono::steady_clock::time_point start;
+        ~Charge()
+        {
+            if (bounds != nullptr)
+                bounds->left -= std::chrono::steady_clock::now() - start;
+        }
+    } charge{bounds, start};
     int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         messages = "error: the compiler's pipe could not be made\n";
@@ -766,9 +805,9 @@ bool compileIsolated(std::string_view source, const D3DXMACRO* defines, ID3DXInc
         appendText(request, defines[i].Definition != nullptr ? defines[i].Definition : "");
     }
     appendU32(request, include != nullptr ? 1 : 0);
-    appendU32(request, uint32_t(kCompileTimeLimit.count()));
+    appendU32(request, uint32_t(std::chrono::ceil<std::chrono::seconds>(limit).count()));
 
-    Channel channel(mine.fd, std::chrono::steady_clock::now() + kCompileTimeLimit);
+    Channel channel(mine.fd, start + limit, stop);
     bool answered = false;
     bool done = false;
     if (channel.write(request)) {
@@ -795,8 +834,9 @@ bool compileIsolated(std::string_view source, const D3DXMACRO* defines, ID3DXInc
     }
     if (!answered) {
         code.clear();
-        messages = channel.timedOut() ? "error: the compile took longer than the time limit\n"
-                                      : "error: the HLSL compiler stopped on this source\n";
+        messages = channel.stopped()    ? "error: the compile was stopped\n"
+                   : channel.timedOut() ? "error: the compile took longer than the time limit\n"
+                                        : "error: the HLSL compiler stopped on this source\n";
         return false;
     }
     return done;
@@ -846,7 +886,8 @@ private:
 };
 
 HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
-                const char* profile, ID3DXBuffer** code, ID3DXBuffer** errors, ID3DXConstantTable** table)
+                const char* profile, ID3DXBuffer** code, ID3DXBuffer** errors, ID3DXConstantTable** table,
+                D3DXCompileBounds* bounds)
 {
     if (code != nullptr)
         *code = nullptr;
@@ -867,7 +908,7 @@ HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude*
         return fail("error: unknown profile " + std::string(kind) + "\n");
     std::string messages;
     std::vector<uint8_t> bytes;
-    const bool compiled = compileIsolated(source, defines, include, entryPoint, pixel, messages, bytes);
+    const bool compiled = compileIsolated(source, defines, include, entryPoint, pixel, messages, bytes, bounds);
     if (!compiled || bytes.size() < 8)
         return fail(messages.empty() ? std::string("error: no code\n") : messages);
     if (!messages.empty())
@@ -1082,18 +1123,36 @@ bool readText(const wchar_t* path, ID3DXInclude* include, std::string& text, std
         include->Close(data);
         return true;
     }
-    std::ifstream in(stdWideToUtf8(path), std::ios::binary);
-    if (!in) {
-        errors = "error: " + stdWideToUtf8(path) + " not opened\n";
-        return false;
-    }
-    text.resize(kD3DXMaxShaderSource + 1);
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
-    return true;
+    return d3dxReadSourceFile(path, text, errors);
 }
 
 }  // namespace
+
+bool d3dxReadSourceFile(const wchar_t* path, std::string& text, std::string& errors)
+{
+    const std::string name = stdWideToUtf8(path);
+    PosixFile file;
+    if (!file.openRead(name)) {
+        const int error = file.error();
+        errors = "error: " + name + " not opened (" + (error == EINVAL ? "not a regular file" : errnoText(error)) +
+                 ")\n";
+        return false;
+    }
+    text.resize(kD3DXMaxShaderSource + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+        const int64_t read = file.read(text.data() + got, text.size() - got);
+        if (read < 0) {
+            errors = "error: " + name + " not read (" + errnoText(file.error()) + ")\n";
+            return false;
+        }
+        if (read == 0)
+            break;
+        got += size_t(read);
+    }
+    text.resize(got);
+    return true;
+}
 
 HRESULT D3DXCreateBuffer(uint32_t size, ID3DXBuffer** buffer)
 {
@@ -1145,16 +1204,17 @@ int d3dxServeShaderCompile(int in, int out)
 
 HRESULT D3DXCompileShader(const char* source, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,
                           const char* entryPoint, const char* profile, uint32_t, ID3DXBuffer** code,
-                          ID3DXBuffer** errors, ID3DXConstantTable** table)
+                          ID3DXBuffer** errors, ID3DXConstantTable** table, D3DXCompileBounds* bounds)
 {
     if (source == nullptr)
         return D3DERR_INVALIDCALL;
-    return compile(std::string_view(source, length), defines, include, entryPoint, profile, code, errors, table);
+    return compile(std::string_view(source, length), defines, include, entryPoint, profile, code, errors, table,
+                   bounds);
 }
 
 HRESULT D3DXCompileShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines, ID3DXInclude* include,
                                    const char* entryPoint, const char* profile, uint32_t flags, ID3DXBuffer** code,
-                                   ID3DXBuffer** errors, ID3DXConstantTable** table)
+                                   ID3DXBuffer** errors, ID3DXConstantTable** table, D3DXCompileBounds* bounds)
 {
     std::string text;
     std::string failure;
@@ -1163,7 +1223,7 @@ HRESULT D3DXCompileShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines
         return E_FAIL;
     }
     return D3DXCompileShader(text.data(), uint32_t(text.size()), defines, include, entryPoint, profile, flags, code,
-                             errors, table);
+                             errors, table, bounds);
 }
 
 HRESULT D3DXAssembleShader(const char*, uint32_t, const D3DXMACRO*, ID3DXInclude*, uint32_t, ID3DXBuffer** code,

@@ -12,6 +12,8 @@
 
 #include "platform/d3d9/D3D9.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,10 @@ protected:
 constexpr uint32_t D3DXSHADER_DEBUG = 0x1;
 constexpr uint32_t D3DXSHADER_SKIPOPTIMIZATION = 0x4;
 constexpr uint32_t D3DXSHADER_PACKMATRIX_ROWMAJOR = 0x8;
+
+// A source file of at most kD3DXMaxShaderSource + 1 bytes, from a regular file only (never waiting on a
+// FIFO); false with the reason in errors.
+bool d3dxReadSourceFile(const wchar_t* path, std::string& text, std::string& errors);
 
 // The compiler program's work: one compile request read from in, its include requests and result written to
 // out; 0 once answered.
@@ -123,16 +129,25 @@ struct ID3DXConstantTable : ID3DXBuffer {
     virtual HRESULT SetMatrix(IDirect3DDevice9* device, D3DXHANDLE constant, const D3DMATRIX* matrix) = 0;
 };
 
+// What one caller's compiles may take besides each compile's own limit: its stop request, which ends a
+// compile under way at once (the compiler's process killed), and the compile time left to all of them
+// together, which each compile lowers by its own.
+struct D3DXCompileBounds {
+    const std::atomic<bool>* stop = nullptr;
+    std::chrono::steady_clock::duration left = std::chrono::steady_clock::duration::max();
+};
+
 // source: text of length bytes; entry point and profile ("vs_2_0", "ps_3_0", ...). code receives the
 // program, errors the messages (on success too when there are warnings), table the constants; each may be
-// null. D3DXERR_INVALIDDATA when the source does not compile.
+// null. D3DXERR_INVALIDDATA when the source does not compile, or bounds (when given) ended the compile.
 HRESULT D3DXCompileShader(const char* source, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,
                           const char* entryPoint, const char* profile, uint32_t flags, ID3DXBuffer** code,
-                          ID3DXBuffer** errors, ID3DXConstantTable** table);
+                          ID3DXBuffer** errors, ID3DXConstantTable** table, D3DXCompileBounds* bounds = nullptr);
 // The named file is read (through include when given); its includes go through include only.
 HRESULT D3DXCompileShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines, ID3DXInclude* include,
                                    const char* entryPoint, const char* profile, uint32_t flags, ID3DXBuffer** code,
-                                   ID3DXBuffer** errors, ID3DXConstantTable** table);
+                                   ID3DXBuffer** errors, ID3DXConstantTable** table,
+                                   D3DXCompileBounds* bounds = nullptr);
 // No assembler here: E_FAIL, with the reason in errors.
 HRESULT D3DXAssembleShader(const char* source, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,
                            uint32_t flags, ID3DXBuffer** code, ID3DXBuffer** errors);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/posix/PosixFile.h"
+
 namespace dds {
 
 namespace {
@@ -153,7 +155,7 @@ size_t DdsImage::surfaceBytes(uint32_t width, uint32_t height, uint32_t depth) c
 bool DdsImage::loadFile(const char* path, FormatClassifier classify, bool flipVertically)
 {
     clear();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegularFileForReading(path), &std::fclose);
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
         return false;
     const long length = std::ftell(file.get());

@@ -10,6 +10,8 @@
 
 #include <openjpeg.h>
 
+#include "platform/posix/PosixFile.h"
+
 namespace {
 
 // Far above any real texture: a lying header must not make the decoder allocate gigabytes.
@@ -219,7 +221,7 @@ int32_t J2K_getVersion()
 
 J2kHandle J2K_OpenFile(const char* path)
 {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = openRegularFileForReading(path);
     if (!file) {
         fail(kJ2kErrorOpen);
         return nullptr;

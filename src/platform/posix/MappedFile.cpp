@@ -12,7 +12,8 @@ MappedFile::~MappedFile() { unmap(); }
 bool MappedFile::map(const std::string& path)
 {
     unmap();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting on a FIFO; only a regular file is mapped.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error_ = errno;
         return false;

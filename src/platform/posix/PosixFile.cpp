@@ -41,21 +41,60 @@ bool PosixFile::openRead(const std::string& path)
 {
     close();
     error_ = 0;
+    // Without waiting: opening a FIFO for reading would block until a writer came.
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0)
         return fail();
     struct stat info;
-    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool stated = ::fstat(fd_, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
+        const int error = !stated ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         ::close(fd_);
         fd_ = -1;
-        error_ = EISDIR;
+        error_ = error;
         return false;
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+    return true;
+}
+
+std::FILE* openRegularFileForReading(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    PosixFile file;
+    if (!file.openRead(path)) {
+        errno = file.error();
+        return nullptr;
+    }
+    const int fd = file.release();
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr)
+        ::close(fd);
+    return stream;
+}
+
+bool readRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes)
+{
+    PosixFile file;
+    if (!file.openRead(path))
+        return false;
+    const int64_t size = file.size();
+    if (size < 0 || uint64_t(size) > limit)
+        return false;
+    bytes.resize(size_t(size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const int64_t read = file.read(bytes.data() + got, bytes.size() - got);
+        if (read <= 0)
+            return false;
+        got += size_t(read);
+    }
     return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 class PosixFile {
 public:
@@ -17,7 +19,8 @@ public:
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
 
-    // Existing file, read-only. A directory is refused with EISDIR.
+    // Existing regular file, read-only. A directory is refused with EISDIR, anything else that is not a
+    // regular file (a FIFO, a device) with EINVAL, without waiting on it.
     bool openRead(const std::string& path);
     // New or truncated file, write-only, mode 0666 less the umask. Without followLink, a symbolic link
     // in the last component is refused (ELOOP) instead of written through.
@@ -27,6 +30,7 @@ public:
     bool createTempBeside(const std::string& targetPath, std::string& tempPath);
 
     bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
     // errno of the last failed call; 0 after a success.
     int error() const { return error_; }
 
@@ -40,6 +44,13 @@ public:
     int64_t size();
     // Closes the descriptor; false when close reported an error (the descriptor is gone either way).
     bool close();
+    // Hands the descriptor to the caller, who closes it; -1 when none is open.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     bool fail();
@@ -47,6 +58,12 @@ private:
     int fd_ = -1;
     int error_ = 0;
 };
+
+// A stdio stream for reading an existing regular file; null for a null path, or with errno EISDIR for a
+// folder and EINVAL for anything else that is not a regular file (a FIFO, a device), never waiting on it.
+std::FILE* openRegularFileForReading(const char* path);
+// The whole of a regular file of at most limit bytes; false when it is not one, is larger or cannot be read.
+bool readRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes);
 
 // Path calls; each returns 0 on success or the errno value.
 int renamePath(const std::string& from, const std::string& to);

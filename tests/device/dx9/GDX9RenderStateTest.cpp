@@ -187,8 +187,9 @@ TEST(GDX9RenderState, ErrorsWithoutDeviceAreTracedOnlyWhenVerbose)
         const auto texts = reporter.texts(testsupport::Level::Error);
         ASSERT_EQ(texts.size(), c.reports) << c.code << c.verbose;
         if (c.reports != 0) {
-            EXPECT_EQ(texts[0].rfind(L"dx9texture(42):D3DError : CreateTexture (-2005530516 0x8876086C) ", 0), 0u)
-                << texts[0];
+            EXPECT_EQ(texts[0].rfind(L"Direct3D: CreateTexture: ", 0), 0u) << texts[0];
+            EXPECT_EQ(texts[0].find(L"dx9texture"), std::wstring::npos) << texts[0];
+            EXPECT_EQ(texts[0].find(L"8876086"), std::wstring::npos) << texts[0];
         }
     }
 }

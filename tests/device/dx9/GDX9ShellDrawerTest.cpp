@@ -402,10 +402,9 @@ TEST(Dx9ShellBuffers, RefusalsAreReportedAndLostSurfacesRebuiltOnce)
         const auto errors = reporter.texts(testsupport::Level::Error);
         ASSERT_EQ(errors.size(), c.reports);
         if (c.reports != 0 && c.creates == 1) {
-            EXPECT_EQ(errors[0], L"..\\..\\out\\video\\dx9\\dx9vbrenderer(300):D3DError : CreateVertexBuffer failed:! "
-                                 L"(8876017c) Unrecognized error value  \n");
+            EXPECT_EQ(errors[0], L"Direct3D: CreateVertexBuffer failed: Unrecognized error value\n");
         } else if (c.reports != 0) {
-            EXPECT_NE(errors[0].find(L"dx9vbrenderer(646):D3DError : Error DrawIndexedPrimitive"), std::wstring::npos);
+            EXPECT_EQ(errors[0].rfind(L"Direct3D: Error DrawIndexedPrimitive: ", 0), 0u) << errors[0];
         }
     }
 }

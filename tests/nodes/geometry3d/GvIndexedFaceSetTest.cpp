@@ -35,10 +35,13 @@ protected:
 
     GvIndexedFaceSet& makeSet(const std::vector<Point3<float>>& points, std::initializer_list<int32_t> index)
     {
+        return makeSet(points, std::vector<int32_t>(index));
+    }
+    GvIndexedFaceSet& makeSet(const std::vector<Point3<float>>& points, const std::vector<int32_t>& values)
+    {
         auto& coordinate = static_cast<GvCoordinate&>(*coordHold);
         coordinate.point.setValues(static_cast<int32_t>(points.size()), points.data());
         set().coord.setValue(coordHold.get());
-        const std::vector<int32_t> values(index);
         set().coordIndex.setValues(static_cast<int32_t>(values.size()), values.data());
         return set();
     }
@@ -76,6 +79,18 @@ TEST_F(FaceSetBuild, ShortFaceIsDroppedWithItsPositionAndTheRestKept)
     ASSERT_EQ(reporter.warnings().size(), 1u) << reporter.all();
     EXPECT_EQ(reporter.warnings()[0],
               L"IndexedFaceSet: face 0 has only 2 vertices at list position 2 number of coordinates 5\n");
+}
+
+TEST_F(FaceSetBuild, ManyShortFacesAreOneWarningAndOneCount)
+{
+    std::vector<int32_t> index;
+    for (int32_t i = 0; i < 1100; ++i)
+        index.insert(index.end(), {0, 1, -1});
+    index.insert(index.end(), {2, 3, 4, -1});
+    makeSet(kFivePoints, index);
+    EXPECT_EQ(built().getFaceCount(), 1);
+    ASSERT_EQ(reporter.warnings().size(), 2u) << reporter.all();
+    EXPECT_EQ(reporter.warnings()[1], L"1099 more IndexedFaceSet faces with fewer than three vertices\n");
 }
 
 TEST_F(FaceSetBuild, MutedReporterGetsNoWarnings)

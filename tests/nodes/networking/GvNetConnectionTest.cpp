@@ -6,6 +6,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Util/MapConfiguration.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -197,16 +198,20 @@ TEST_F(NetConnectionTest, FailedCollaborationAttemptsBackOffByFiveSecondsUpToAMi
     }
 }
 
-TEST_F(NetConnectionTest, ATimeOutKeepsAttemptsThatFarApart)
+// timeOut lengthens the waits between attempts, and never shortens them below the growing back-off.
+TEST_F(NetConnectionTest, ATimeOutLengthensTheWaitsButNeverShortensThem)
 {
     const uint16_t port = closedPort();
     host.allow(port);
     GvNetConnection& node = make(GvNetConnection::kCollaboration, port);
-    node.timeOut.setValue(2.5);
-    const std::vector<double> times = attempts({&node}, 30, 0.25)[0];
-    ASSERT_GE(times.size(), 8u);
-    for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GT(times[i] - times[i - 1], 2.5);
+    node.timeOut.setValue(7.5);
+    const std::vector<double> times = attempts({&node}, 60, 0.25)[0];
+    ASSERT_GE(times.size(), 4u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double wait = std::max(7.5, 5.0 * static_cast<double>(i));
+        EXPECT_GT(times[i] - times[i - 1], wait) << i;
+        EXPECT_LE(times[i] - times[i - 1], wait + 1.0) << i;
+    }
 }
 
 TEST_F(NetConnectionTest, ManyConnectionsToAClosedPortKeepTheirWaits)
@@ -219,6 +224,42 @@ TEST_F(NetConnectionTest, ManyConnectionsToAClosedPortKeepTheirWaits)
     // 0.5, then past 5.5, 15.5 and 30.5: four attempts each in 40 s, not one a frame.
     for (const std::vector<double>& times : attempts(nodes, 40, 0.5))
         EXPECT_EQ(times.size(), 4u);
+}
+
+// A server that accepts and at once closes: each drop says so in one line and waits longer before the next
+// attempt, instead of reconnecting every frame.
+TEST_F(NetConnectionTest, DroppedConnectionsBackOffWithOneLineEach)
+{
+    collabtest::CollabTestServer server;
+    host.allow(server.port());
+    GvNetConnection& node = make(GvNetConnection::kCollaboration, server.port());
+    std::vector<double> attemptTimes;
+    for (browser.time = 1; browser.time < 40 && attemptTimes.size() < 3; browser.time += 0.5) {
+        const int32_t before = node.state();
+        node.updateConnection();
+        if (before != GvNetConnection::kIdle || node.state() != GvNetConnection::kConnecting)
+            continue;
+        attemptTimes.push_back(browser.time);
+        settle(node);
+        ASSERT_EQ(node.state(), GvNetConnection::kConnected);
+        for (int i = 0; i < 2000 && server.connectionCount() < attemptTimes.size(); ++i) {
+            server.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(server.connectionCount(), attemptTimes.size());
+        server.closeNewest();
+        CColaborateClient_impl* client = node.collaborationClient();
+        for (int i = 0; i < 2000 && client->getState() != CColaborateClientCore::kIdle; ++i) {
+            client->process();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        node.updateConnection();
+        ASSERT_EQ(node.state(), GvNetConnection::kDisconnected);
+    }
+    ASSERT_EQ(attemptTimes.size(), 3u);
+    EXPECT_GT(attemptTimes[1] - attemptTimes[0], 5.0);
+    EXPECT_GT(attemptTimes[2] - attemptTimes[1], 10.0);
+    EXPECT_EQ(reporter.count(L"dropped; the next attempt in"), 3u) << reporter.all();
 }
 
 TEST_F(NetConnectionTest, ADestroyedConnectionIsNoLongerTheClientsDirectory)

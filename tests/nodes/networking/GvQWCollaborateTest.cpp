@@ -11,6 +11,7 @@
 #include "CollabNodeSupport.h"
 #include "nodes/keydevicesensor/EventLog.h"
 #include "support/CollabTestServer.h"
+#include "support/FixedTextureServices.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 
@@ -31,6 +32,7 @@ struct QWCollaborateTest : ::testing::Test {
     {
         browser.worldServices = &host;
         browser.reporter = &reporter;
+        browser.textureServices = &textures;
         collabtest::addTestKeys(host.config());
         host.allow(server.port());
         for (GvNode* each : {static_cast<GvNode*>(&net), static_cast<GvNode*>(&node)})
@@ -77,6 +79,7 @@ struct QWCollaborateTest : ::testing::Test {
     GvUserData& user(int32_t index) { return *static_cast<GvUserData*>(node.users.get1Value(index)); }
 
     CollabTestServer server;
+    FixedTextureServices textures;
     collabnodetest::TestCollaborationHost host;
     RecordingBrowserServices browser;
     testsupport::RecordingReporter reporter;
@@ -169,6 +172,34 @@ TEST_F(QWCollaborateTest, UsersComeAndGoWithTheirIndexesAndDisconnectionRemovesT
     EXPECT_EQ(narrow(static_cast<GvUserData*>(own.get())->loginState.getValue()), "logout");
     EXPECT_EQ(log.take().size(), 2u);
     EXPECT_FALSE(host.overlay);
+}
+
+// A server that lists users without end: a repeated join replaces its record, the list stops at its bound
+// with one message, and the records count against the world's budget until they go.
+TEST_F(QWCollaborateTest, RepeatedJoinsReplaceAndTheListIsBounded)
+{
+    logIn();
+    for (int i = 0; i < 3; ++i)
+        server.send(Bytes('J').u8(1).i32(20).zstr(i == 2 ? "last" : "A").zstr("").pose(0, 0, 0).u8(0));
+    ASSERT_TRUE(framesUntil([&] { return node.users.getCount() == 2 && narrow(user(1).nickname.getValue()) == "last"; }));
+    const int64_t two = textures.budget->charged();
+    EXPECT_GT(two, 0);
+
+    for (int32_t first = 100; first < 1300; first += 100) {
+        Bytes joins('J');
+        for (int32_t session = first; session < first + 100; ++session)
+            joins.u8(1).i32(session).zstr("n").zstr("").pose(0, 0, 0);
+        server.send(joins.u8(0));
+    }
+    ASSERT_TRUE(framesUntil([&] { return reporter.count(L"more than 1024 users") == 1; })) << reporter.all();
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_EQ(node.users.getCount(), 1024);
+    EXPECT_EQ(reporter.count(L"QWCollaborate:"), 1u);
+
+    server.send(Bytes('q').u8(0));
+    ASSERT_TRUE(framesUntil([&] { return node.users.getCount() == 0; }));
+    EXPECT_LT(textures.budget->charged(), two);
 }
 
 TEST_F(QWCollaborateTest, TheAttentionFlagWithdrawsTheOverlay)

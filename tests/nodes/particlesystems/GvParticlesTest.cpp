@@ -568,6 +568,37 @@ TEST_F(Particles, HostileRatesStopAtTheCapWithOneMessage)
     EXPECT_EQ(reporter.count(L"Browser.maxParticles"), 1u);
 }
 
+// Each of these quads covers the whole view: one frame draws a bounded number of views, says so once,
+// and a set stop request ends the drawing at once.
+TEST_F(Particles, HugeQuadsStopAtTheFillBoundAndAtTheStopRequest)
+{
+    GvParticles& p = node();
+    p.maxParticles.setValue(20000);
+    p.creationRate.setValue(1e9f);
+    p.particleRadius.setValue(100.0f);
+    p.numTrails.setValue(1000000);
+    p.maxLifeTime.setValue(1e30f);
+    for (int32_t i = 0; i < 3; ++i)
+        frame(kStart + 0.04 * i);
+    ASSERT_EQ(p.liveRecords(), 20000);
+    const size_t drawn = drawnQuadCentres().size();
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LE(drawn, static_cast<size_t>(GvParticles::kFillScreens) + 1);
+    frame(kStart + 0.12);
+    EXPECT_EQ(reporter.count(L"views in one frame"), 1u);
+
+    // Small quads far inside the view all draw.
+    p.particleRadius.setValue(0.001f);
+    p.reset();
+    for (int32_t i = 4; i < 7; ++i)
+        frame(kStart + 0.04 * i);
+    EXPECT_GE(drawnQuadCentres().size(), 20000u);
+
+    services.scriptStop = true;
+    frame(kStart + 0.28);
+    EXPECT_LT(drawnQuadCentres().size(), 4096u * 2);
+}
+
 TEST_F(Particles, ManyNodesStopAtTheWorldsBudgetWhileAnotherWorldGoesOn)
 {
     BudgetServices world(2 << 20);

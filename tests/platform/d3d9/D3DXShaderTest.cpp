@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -37,10 +39,11 @@ float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(picture, uv); }
 
 // Compiled code and table of one stage; failures keep the messages.
 struct Compiled {
-    Compiled(const std::string& source, const char* profile, ID3DXInclude* include = nullptr)
+    Compiled(const std::string& source, const char* profile, ID3DXInclude* include = nullptr,
+             D3DXCompileBounds* bounds = nullptr)
     {
         result = D3DXCompileShader(source.data(), uint32_t(source.size()), nullptr, include, "main", profile, 0,
-                                   &code, &errors, &table);
+                                   &code, &errors, &table, bounds);
         if (errors)
             messages = static_cast<const char*>(errors->GetBufferPointer());
     }
@@ -273,6 +276,44 @@ TEST(D3DXShaderTest, TheCompilerHoldsNoneOfTheCallersDescriptors)
     close(ends[0]);
     EXPECT_EQ(compiled.result, D3D_OK) << compiled.messages;
     EXPECT_TRUE(watch.hungUp);
+}
+
+// A stop request ends a compile under way (here while the compiler waits for an include) and refuses the
+// next; the compile time left to a caller's shaders shrinks with each compile and refuses them at none.
+TEST(D3DXShaderTest, TheCallersBoundsEndAndRefuseCompiles)
+{
+    std::atomic<bool> stop{false};
+    D3DXCompileBounds bounds;
+    bounds.stop = &stop;
+    bounds.left = std::chrono::minutes(10);
+    Compiled first(kColourSource, "ps_2_0", nullptr, &bounds);
+    ASSERT_EQ(first.result, D3D_OK) << first.messages;
+    EXPECT_LT(bounds.left, std::chrono::minutes(10));
+
+    struct Stopping final : ID3DXInclude {
+        HRESULT Open(D3DXINCLUDE_TYPE, const char*, const void*, const void** data, uint32_t* bytes) override
+        {
+            flag->store(true);
+            *data = text;
+            *bytes = uint32_t(std::strlen(text));
+            return S_OK;
+        }
+        HRESULT Close(const void*) override { return S_OK; }
+        const char* text = "float4 color;\n";
+        std::atomic<bool>* flag = nullptr;
+    } stopping;
+    stopping.flag = &stop;
+    Compiled stopped("#include \"colour.h\"\nfloat4 main() : COLOR { return color; }", "ps_2_0", &stopping, &bounds);
+    EXPECT_EQ(stopped.result, D3DXERR_INVALIDDATA);
+    EXPECT_NE(stopped.messages.find("the compile was stopped"), std::string::npos) << stopped.messages;
+    Compiled refused(kColourSource, "ps_2_0", nullptr, &bounds);
+    EXPECT_NE(refused.messages.find("the compile was stopped"), std::string::npos) << refused.messages;
+
+    stop = false;
+    bounds.left = std::chrono::steady_clock::duration::zero();
+    Compiled late(kColourSource, "ps_2_0", nullptr, &bounds);
+    EXPECT_EQ(late.result, D3DXERR_INVALIDDATA);
+    EXPECT_NE(late.messages.find("compile time in all"), std::string::npos) << late.messages;
 }
 
 TEST(D3DXShaderTest, TwoThreadsCompileAtOnce)
