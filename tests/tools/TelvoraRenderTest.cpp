@@ -1654,22 +1654,24 @@ TEST_F(TelvoraRender, Direct3D9TextureNodesShowTheirFirstPixels)
     }
 }
 
-// Both back ends draw the same frame: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small
-// mean difference, a lit textured box shows its picture's quadrant colours, and red-blue stereo, anti-aliasing
-// sub-passes, instanced copies and cube maps work on either.
-TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
+// A world both back ends draw: Direct3D 9 (--device 6) matches OpenGL (--device 2) within a small mean
+// difference, and its probes hold on Direct3D 9.
+struct BackEndCase {
+    const char* world;
+    std::vector<const char*> extra;
+    std::vector<Probe> probes;
+    // The mean difference per channel allowed; colour borders inside cube maps fall a little apart.
+    double tolerance = 6.0;
+    // Image files go to the image reader, which draws them as the decoders draw them.
+    bool reader = false;
+};
+
+// A lit textured box shows its picture's quadrant colours, and red-blue stereo, anti-aliasing sub-passes,
+// instanced copies and cube maps work on either back end. Each world is a case of its own, so that the
+// shards of the tools' entry share them.
+std::vector<BackEndCase> backEndCases()
 {
-    struct Case {
-        const char* world;
-        std::vector<const char*> extra;
-        std::vector<Probe> probes;
-        // The mean difference per channel allowed; colour borders inside cube maps fall a little apart.
-        double tolerance = 6.0;
-    };
-    // Image files handed to the image reader draw as the decoders draw them.
-    const std::string reader = write("reader.properties", "Performance.useDX9ImageReader = 1\n"
-                                                          "Performance.useDX9ImageReaderPNG = 1\n");
-    const std::vector<Case> cases = {
+    return {
         {"render/red-light-box.wrl", {}, {red(40, 30)}},
         // Polygons drawn from memory, lit from the front.
         {"render/standard/scoped-light-after-shape-bbox.wrl", {}, {red(40, 30)}},
@@ -1706,29 +1708,47 @@ TEST_F(TelvoraRender, BothBackEndsDrawTheSameFrames)
         // Text drawn from a font texture: the glyph atlas goes up in the device's alpha format.
         {"texturing/font-texture.wrl", {"--frames", "2"}, {}},
         {"texturing/lit-textured-box.wrl",
-         {"--settings", reader.c_str()},
-         {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}}},
+         {},
+         {red(28, 20), green(52, 20), {28, 40, {below(80), below(80), above(150)}}, {52, 40, {above(150), above(150), above(150)}}},
+         6.0,
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.world);
-        jpegtest::Image images[2];
-        const char* devices[2] = {"2", "6"};
-        for (int32_t d = 0; d < 2; ++d) {
-            std::vector<std::string> arguments{fixture(c.world), "--out", out(), "--size", "80x60", "--device",
-                                               devices[d]};
-            arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-            const ToolRun run = runTool(arguments);
-            ASSERT_EQ(run.status, 0) << run.output;
-            images[d] = jpegtest::decodeFile(out());
-            ASSERT_TRUE(images[d].ok);
-        }
-        expectProbes(images[1], c.probes);
-        int64_t difference = 0;
-        for (size_t i = 0; i < images[0].rgb.size(); ++i)
-            difference += std::abs(int32_t{images[0].rgb[i]} - int32_t{images[1].rgb[i]});
-        EXPECT_LT(static_cast<double>(difference) / static_cast<double>(images[0].rgb.size()), c.tolerance);
-    }
 }
+
+void PrintTo(const BackEndCase& c, std::ostream* out)
+{
+    *out << c.world << (c.reader ? " through the image reader" : "");
+}
+
+class TelvoraRenderBackEnds : public TelvoraRender, public ::testing::WithParamInterface<BackEndCase> {};
+
+TEST_P(TelvoraRenderBackEnds, DrawTheSameFrame)
+{
+    const BackEndCase& c = GetParam();
+    SCOPED_TRACE(c.world);
+    jpegtest::Image images[2];
+    const char* devices[2] = {"2", "6"};
+    for (int32_t d = 0; d < 2; ++d) {
+        std::vector<std::string> arguments{fixture(c.world), "--out", out(), "--size", "80x60", "--device",
+                                           devices[d]};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        if (c.reader)
+            arguments.insert(arguments.end(), {"--settings", write("reader.properties",
+                                                                   "Performance.useDX9ImageReader = 1\n"
+                                                                   "Performance.useDX9ImageReaderPNG = 1\n")});
+        const ToolRun run = runTool(arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        images[d] = jpegtest::decodeFile(out());
+        ASSERT_TRUE(images[d].ok);
+    }
+    expectProbes(images[1], c.probes);
+    int64_t difference = 0;
+    for (size_t i = 0; i < images[0].rgb.size(); ++i)
+        difference += std::abs(int32_t{images[0].rgb[i]} - int32_t{images[1].rgb[i]});
+    EXPECT_LT(static_cast<double>(difference) / static_cast<double>(images[0].rgb.size()), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, TelvoraRenderBackEnds, ::testing::ValuesIn(backEndCases()));
 
 // A device-context texture on a quad: Direct3D 9 draws its GDI surface, whose placeholder reads "Updating ..."
 // upright and centred on light grey; OpenGL makes no device texture, so the white material shows.
