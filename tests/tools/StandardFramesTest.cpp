@@ -51,39 +51,47 @@ struct World {
     const char* device;                 // the back end when not the tool's default (GLSL runs on "2" only)
 };
 
-void checkWorlds(const std::vector<World>& worlds)
+// Both back ends draw every world that pins none alike.
+const std::vector<const char*> kBothBackEnds{"6", "2"};
+
+// Each world on each of backEnds (null: the tool's default), or on the back end it pins.
+void checkWorlds(const std::vector<World>& worlds, const std::vector<const char*>& backEnds = {nullptr})
 {
     testsupport::TempFolder folder{"telvora-standard-frames"};
     const std::string out = folder.file("frame.jpg");
     const std::string fixtures = std::string(TELVORA_TEST_DATA) + "/render/standard/";
     for (const World& world : worlds) {
-        SCOPED_TRACE(world.file);
-        std::vector<std::string> arguments{fixtures + world.file, "--out", out, "--size", "160x120", "--frames",
-                                           std::to_string(world.frames)};
-        if (world.device != nullptr)
-            arguments.insert(arguments.end(), {"--device", world.device});
-        const rendertool::Run run = rendertool::run(arguments);
-        ASSERT_EQ(run.status, world.status) << run.output;
-        for (std::string message : world.messages) {
-            for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
-                message.replace(at, 5, fixtures);
-            EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
-        }
-        const jpegtest::Image image = jpegtest::decodeFile(out);
-        ASSERT_TRUE(image.ok);
-        for (const Spot& spot : world.spots) {
-            const Colour seen = rendertool::meanAround(image, spot.x, spot.y);
-            EXPECT_LE(rendertool::distance(seen, spot.colour), spot.tolerance)
-                << spot.what << ": " << seen.r << " " << seen.g << " " << seen.b << "\n"
-                << run.output;
-        }
-        for (const Alike& pair : world.alike) {
-            const Colour a = rendertool::meanAround(image, pair.x1, pair.y1);
-            const Colour b = rendertool::meanAround(image, pair.x2, pair.y2);
-            EXPECT_LE(rendertool::distance(a, b), pair.tolerance)
-                << pair.what << ": " << a.r << " " << a.g << " " << a.b << " against " << b.r << " " << b.g << " "
-                << b.b << "\n"
-                << run.output;
+        const std::vector<const char*> devices =
+            world.device != nullptr ? std::vector<const char*>{world.device} : backEnds;
+        for (const char* device : devices) {
+            SCOPED_TRACE(std::string(world.file) + (device != nullptr ? std::string(" on device ") + device : ""));
+            std::vector<std::string> arguments{fixtures + world.file, "--out", out, "--size", "160x120", "--frames",
+                                               std::to_string(world.frames)};
+            if (device != nullptr)
+                arguments.insert(arguments.end(), {"--device", device});
+            const rendertool::Run run = rendertool::run(arguments);
+            ASSERT_EQ(run.status, world.status) << run.output;
+            for (std::string message : world.messages) {
+                for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
+                    message.replace(at, 5, fixtures);
+                EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+            }
+            const jpegtest::Image image = jpegtest::decodeFile(out);
+            ASSERT_TRUE(image.ok);
+            for (const Spot& spot : world.spots) {
+                const Colour seen = rendertool::meanAround(image, spot.x, spot.y);
+                EXPECT_LE(rendertool::distance(seen, spot.colour), spot.tolerance)
+                    << spot.what << ": " << seen.r << " " << seen.g << " " << seen.b << "\n"
+                    << run.output;
+            }
+            for (const Alike& pair : world.alike) {
+                const Colour a = rendertool::meanAround(image, pair.x1, pair.y1);
+                const Colour b = rendertool::meanAround(image, pair.x2, pair.y2);
+                EXPECT_LE(rendertool::distance(a, b), pair.tolerance)
+                    << pair.what << ": " << a.r << " " << a.g << " " << a.b << " against " << b.r << " " << b.g << " "
+                    << b.b << "\n"
+                    << run.output;
+            }
         }
     }
 }
@@ -115,7 +123,7 @@ TEST(StandardFrames, UrlsResolveAgainstTheirOwnFile)
          {{"red sphere from the escaped name", 46, 60, {230, 0, 0}, 60},
           {"green box", 108, 60, {0, 255, 0}, 40}},
          {}},
-    });
+    }, kBothBackEnds);
 }
 
 // Lights and appearances: a scoped light lights all its siblings, an appearance without a material is unlit.
@@ -176,7 +184,11 @@ TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
           {"the arm past the bend", 98, 29, {254, 204, 76}, 40},
           {"sky past the arm's end", 128, 29, {76, 76, 128}, 30}},
          {{"the arm and the upright part", 110, 29, 57, 80, 30}}},
-    });
+        // Per-cell colours of a grid without rows read and draw nothing.
+        {"elevationgrid-no-rows.wrl", 3,
+         {{"green box on the left", 51, 60, {0, 255, 0}, 60}, {"nothing on the right", 109, 60, {0, 0, 0}, 30}},
+         {}},
+    }, kBothBackEnds);
 }
 
 // The classic reader: IMPORT and EXPORT without AS, and the part of a world before a late syntax error.
@@ -195,7 +207,24 @@ TEST(StandardFrames, ClassicReaderStatements)
          {},
          1,
          {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl (inlined by %DIR%late-syntax-error.wrl):"}},
-    });
+        // An error in the world's last statement keeps the node just before it.
+        {"late-error-keeps-last-node.wrl", 2,
+         {{"red sphere on the left", 46, 60, {230, 0, 0}, 60},
+          {"green box on the right, read last", 108, 60, {0, 255, 0}, 60}},
+         {},
+         1,
+         {"line   9 in %DIR%late-error-keeps-last-node.wrl:"}},
+    }, kBothBackEnds);
+}
+
+// A Background turns with the rotations of its parents, not with their translations.
+TEST(StandardFrames, ABackgroundTurnsWithItsParents)
+{
+    checkWorlds({{"background-rotated.wrl", 2,
+                  {{"the ground's green above", 80, 20, {0, 255, 0}, 40},
+                   {"the sky's blue below", 80, 100, {0, 0, 255}, 40}},
+                  {}}},
+                kBothBackEnds);
 }
 
 // Cube maps, composed or read from one file, mirror their six faces by the reflection vector, fixed in the
