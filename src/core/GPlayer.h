@@ -192,7 +192,7 @@ public:
     CTimeDependent::Owner getTickList() override;
     double getTime() const override; const double* timeAddress() const override;
     double setTime(double time); double getClockTime() const override; double getWorldTime();
-    double tickTime(); bool advanceFrame(); double worldLoadTime() const override;
+    double tickTime(); bool advanceFrame(); double worldLoadTime() const override; bool worldTimeHeld() const override;
     void queueScriptEvents(GvNode* node) override;
 
     // Frame rendering, render to file and the texture budget (GFrameRenderer).

@@ -58,6 +58,7 @@ double GPlayer::getWorldTime() { return worldClock().getWorldTime(); }
 double GPlayer::tickTime() { return worldClock().tickTime(); }
 bool GPlayer::advanceFrame() { return worldClock().advanceFrame(); }
 double GPlayer::worldLoadTime() const { return worldClock().worldLoadTime(); }
+bool GPlayer::worldTimeHeld() const { return worldClock().state().clockPaused; }
 void GPlayer::queueScriptEvents(GvNode* node) { worldClock().queueScriptEvents(node); }
 
 // Frames, render to file and the texture budget.

@@ -584,7 +584,12 @@ void GMediaStreamPlayer::pauseAfterFirstFrame()
 
 bool GMediaStreamPlayer::pollFrame(bool* newFrame)
 {
-    if (!updatePending || updateEvent_ == nullptr || WaitForSingleObject(updateEvent_, 0) != WAIT_OBJECT_0)
+    return waitForFrame(newFrame, 0);
+}
+
+bool GMediaStreamPlayer::waitForFrame(bool* newFrame, uint32_t milliseconds)
+{
+    if (!updatePending || updateEvent_ == nullptr || WaitForSingleObject(updateEvent_, milliseconds) != WAIT_OBJECT_0)
         return false;
     lastResult = S_OK;
     if (newFrame != nullptr)

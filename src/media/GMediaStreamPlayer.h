@@ -47,6 +47,8 @@ public:
     // A completed outstanding update, looked at without waiting: the new frame flagged (and the stream stopped
     // when it was to pause after its first frame); false while none completed.
     bool pollFrame(bool* newFrame);
+    // The same, waiting up to milliseconds for the outstanding update to complete.
+    bool waitForFrame(bool* newFrame, uint32_t milliseconds);
     // Whole milliseconds; false with lastResult E_INVALIDARG, nothing moved, for a time that is not finite or
     // out of range.
     bool seekSeconds(double seconds);

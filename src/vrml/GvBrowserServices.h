@@ -68,6 +68,9 @@ public:
     virtual double getClockTime() const { return getTime(); }
     // The world time the world was loaded at; a start read with the world at or before it lies in the past.
     virtual double worldLoadTime() const { return -std::numeric_limits<double>::infinity(); }
+    // World time moves only when the browser is told to (a paused clock that is stepped): media show the
+    // frame of the world time itself, however long it takes to make.
+    virtual bool worldTimeHeld() const { return false; }
     // The world shown; null for a browser without one.
     virtual GvScene* getScene() const { return nullptr; }
     virtual void setRedraw() = 0;

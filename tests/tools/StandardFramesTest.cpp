@@ -265,6 +265,10 @@ TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
           {"the arm past the bend", 98, 29, {254, 204, 76}, 40},
           {"sky past the arm's end", 128, 29, {76, 76, 128}, 30}},
          {{"the arm and the upright part", 110, 29, 57, 80, 30}}},
+        // Per-cell colours of a grid without rows read and draw nothing.
+        {"elevationgrid-no-rows.wrl", 3,
+         {{"green box on the left", 51, 60, {0, 255, 0}, 60}, {"nothing on the right", 109, 60, {0, 0, 0}, 30}},
+         {}},
     });
 }
 
@@ -284,7 +288,23 @@ TEST(StandardFrames, ClassicReaderStatements)
          {},
          1,
          {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl (inlined by %DIR%late-syntax-error.wrl):"}},
+        // An error in the world's last statement keeps the node just before it.
+        {"late-error-keeps-last-node.wrl", 2,
+         {{"red sphere on the left", 46, 60, {230, 0, 0}, 60},
+          {"green box on the right, read last", 108, 60, {0, 255, 0}, 60}},
+         {},
+         1,
+         {"line   9 in %DIR%late-error-keeps-last-node.wrl:"}},
     });
+}
+
+// A Background turns with the rotations of its parents, not with their translations.
+TEST(StandardFrames, ABackgroundTurnsWithItsParents)
+{
+    checkWorlds({{"background-rotated.wrl", 2,
+                  {{"the ground's green above", 80, 20, {0, 255, 0}, 40},
+                   {"the sky's blue below", 80, 100, {0, 0, 255}, 40}},
+                  {}}});
 }
 
 // Cube maps, composed or read from one file, mirror their six faces by the reflection vector, fixed in the

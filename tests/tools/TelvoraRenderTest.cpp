@@ -748,6 +748,37 @@ TEST_F(TelvoraRender, SteppedFramesShowTheWorldAtTheirStepsTime)
     }
 }
 
+// Stepped time drives movies and particles as it drives everything else: two runs give the same bytes, and a
+// movie, plain or stereo, shows the frame of the world's time (red in its first second, blue in its second).
+TEST_F(TelvoraRender, SteppedMoviesAndParticlesGiveTheSameFrameOnEveryRun)
+{
+    const auto stepped = [this](const char* world, const char* frames) {
+        const ToolRun run =
+            runTool({fixture(world), "--out", out(), "--size", "80x60", "--frames", frames, "--step", "0.05"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::ifstream in(out(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* world :
+         {"texturing/movie-looping.wrl", "texturing/stereo-movie-looping.wrl", "particlesystems/particles.wrl"}) {
+        SCOPED_TRACE(world);
+        const std::string first = stepped(world, "40");
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(stepped(world, "40") == first) << "the second run's frame differs";
+    }
+    const struct {
+        const char* frames;
+        Probe centre;
+    } movie[] = {{"4", red(40, 30)}, {"31", {40, 30, {below(60), below(60), above(200)}}}};
+    for (const char* world : {"texturing/movie-looping.wrl", "texturing/stereo-movie-looping.wrl"}) {
+        for (const auto& c : movie) {
+            SCOPED_TRACE(testing::Message() << world << " after " << c.frames << " frames");
+            stepped(world, c.frames);
+            expectProbes(jpegtest::decodeFile(out()), {c.centre});
+        }
+    }
+}
+
 // An Inline of a COLLADA file whose array claims more than the world's memory limit leaves the world's own
 // shape drawn: the refused read gives back what it took.
 TEST_F(TelvoraRender, ARefusedColladaInlineLeavesTheWorldsShapeDrawn)

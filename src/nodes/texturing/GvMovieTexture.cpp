@@ -45,6 +45,9 @@ constexpr float kMovieBackgroundPriority = 100.0f;
 constexpr int32_t kMovieLoadLevelAll = 3;
 constexpr int32_t kSilentVolume = -10000;
 constexpr std::chrono::milliseconds kFirstFrameWait{1000};
+// A held clock waits for its frame; this only catches a stream that hangs.
+constexpr uint32_t kHeldFrameWaitMs = 60000;
+constexpr std::chrono::milliseconds kHeldFramePoll{1};
 constexpr HRESULT kNotRunning = static_cast<HRESULT>(0x8004040Au);
 constexpr HRESULT kCannotConnect = static_cast<HRESULT>(0x80040217u);
 constexpr HRESULT kCannotRender = static_cast<HRESULT>(0x80040218u);
@@ -747,6 +750,8 @@ int32_t GvMovieTexture::updateStreamFrame(double t)
         }
         return newFrame_ ? 1 : 0;
     }
+    if (player.canSeek && player.hasVideo && followsHeldClock())
+        return showHeldFrame(t);
     // Speed 0 holds the first frame: once shown, the player is not started again.
     if (!running && !paused_ && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
         const double elapsed = t - startTime.getValue();
@@ -792,6 +797,78 @@ int32_t GvMovieTexture::updateStreamFrame(double t)
     if (isActive.getValue() != 0 && timed)
         mediaTime.setValue(now);
     return newFrame_ ? 1 : 0;
+}
+
+bool GvMovieTexture::followsHeldClock() const
+{
+    const GvBrowserServices* browser = getBrowser();
+    return browser != nullptr && browser->worldTimeHeld() && !heldFailed_ && !paused_ && mediaDuration_ > 0.0 &&
+           mediaDuration_ < kEndlessDuration && speed.getValue() > 0.0f;
+}
+
+int32_t GvMovieTexture::showHeldFrame(double t)
+{
+    double position = std::max(t - startTime.getValue(), 0.0) * double(speed.getValue());
+    if (position >= mediaDuration_ && loop.getValue() == 0) {
+        if (stream_)
+            stream_->setState(STREAMSTATE_STOP);
+        if (texPlayer_)
+            texPlayer_->stop(false);
+        isEos.setValue(true);
+        setActive(false);
+        return newFrame_ ? 1 : 0;
+    }
+    position = std::fmod(position, mediaDuration_);
+    if (position == heldPosition_)
+        return newFrame_ ? 1 : 0;
+    // The frame kept is the first one the player gives after a seek: the key frame at or before the place.
+    if (!(playerKind_ == kPlayerStream ? streamFrameAt(position) : textureFrameAt(position))) {
+        heldFailed_ = true;
+        return newFrame_ ? 1 : 0;
+    }
+    newFrame_ = true;
+    heldPosition_ = position;
+    mediaTime.setValue(position);
+    return 1;
+}
+
+bool GvMovieTexture::streamFrameAt(double position)
+{
+    // The frame is asked for before the stream runs, so the first one decoded after the seek is the one kept.
+    GMediaStreamPlayer& player = *stream_;
+    player.setState(STREAMSTATE_STOP);
+    if (!player.seekSeconds(position))
+        return false;
+    bool fresh = false;
+    player.stopAfterFirstFrame = true;
+    if (!player.updatePending)
+        player.update(&fresh);
+    player.setState(STREAMSTATE_RUN);
+    return player.waitForFrame(&fresh, kHeldFrameWaitMs) && fresh;
+}
+
+bool GvMovieTexture::textureFrameAt(double position)
+{
+    // A paused graph renders the first sample after the seek into each eye's texture and waits there.
+    DSPlayerTex& player = *texPlayer_;
+    player.stop(true);
+    std::vector<std::pair<CTextureRenderer*, int32_t>> eyes;
+    for (const int32_t eye : {0, 1})
+        if (CTextureRenderer* renderer = player.renderer(eye))
+            eyes.emplace_back(renderer, renderer->framesRendered.load());
+    bool shown = SUCCEEDED(player.seekSeconds(position)) && SUCCEEDED(player.pause());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeldFrameWaitMs);
+    for (const auto& [renderer, before] : eyes) {
+        while (shown && renderer->framesRendered.load() == before) {
+            if (std::chrono::steady_clock::now() >= end)
+                shown = false;
+            else
+                std::this_thread::sleep_for(kHeldFramePoll);
+        }
+    }
+    // Stopped again, so that a clock that runs again starts the player from its own place.
+    player.stop(false);
+    return shown;
 }
 
 int32_t GvMovieTexture::tick(double time)
@@ -1284,6 +1361,8 @@ int32_t GvMovieTexture::updateTextureFrame(double t)
         }
         return newFrame_ ? 1 : 0;
     }
+    if (player.canSeek && (player.hasVideo || player.videoConnected) && followsHeldClock())
+        return showHeldFrame(t);
     if (graph == kGraphStopped && !paused_ && !(speed.getValue() == 0.0f && heldAtFirstFrame_)) {
         const double elapsed = t - startTime.getValue();
         if (speed.getValue() != 1.0f && player.mediaSeeking)

@@ -167,6 +167,14 @@ private:
     int32_t openStill(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType);
     int32_t openStream(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType);
     int32_t updateStreamFrame(double t);
+    // Whether frames follow a held (stepped) clock: each shows the world time's place in the movie, whatever
+    // time it takes to make.
+    bool followsHeldClock() const;
+    // The frame of world time t's place in the movie; the end sent when a movie that does not loop is past it.
+    int32_t showHeldFrame(double t);
+    // The player's frame at position (seconds) made and kept; false when none came.
+    bool streamFrameAt(double position);
+    bool textureFrameAt(double position);
     int32_t updateTextureFrame(double t);
     // Runs the texture player; false (the media closed, its state sent) when it cannot run.
     bool runTexturePlayer();
@@ -200,5 +208,9 @@ private:
     bool heldAtFirstFrame_ = false;
     // set_pause or the browser's pause holds the player until it is resumed.
     bool paused_ = false;
+    // The place in the movie of the frame a held clock asked for last (-1: none); a stream that gave no frame
+    // in time plays on its own clock from then on.
+    double heldPosition_ = -1.0;
+    bool heldFailed_ = false;
     GvNodeHandle soundClip_;
 };
