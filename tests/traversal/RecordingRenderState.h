@@ -42,6 +42,9 @@ public:
         float cutOffAngle = 0.0f;
     };
     std::vector<SentLight> sentLights;
+    // The device lights that are on (bit = 1 << slot) and each switch of one for a shape, in order.
+    uint32_t lightsOn = 0;
+    std::vector<std::pair<int32_t, bool>> switchedLights;
 
     // A copy of one draw view as drawShell received it.
     struct DrawnShell {
@@ -278,6 +281,11 @@ public:
     bool enableLight(int32_t, GLightHandle&) override { return record("enableLight", true); }
     bool disableLight(int32_t) override { return record("disableLight", true); }
     void disableLightsAbove(int32_t index) override { highestLight = index; }
+    bool isLightOn(int32_t index) const override
+    {
+        return index >= 0 && index < 32 && (lightsOn >> index & 1u) != 0;
+    }
+    void switchLight(int32_t index, bool on) override { switchedLights.emplace_back(index, on); }
     void applyFog() override { record("applyFog " + std::to_string(fog)); }
     // What the last fog record held.
     struct SentFog {

@@ -211,6 +211,49 @@ TEST_F(GvLightNodesTest, AnIndexAtTheLightLimitIsNotApplied)
     EXPECT_TRUE(state.sentLights.empty());
 }
 
+BBox boxAround(const Point3<float>& centre)
+{
+    BBox box;
+    box.setEmpty();
+    box.extendByPoint(centre - Point3<float>{0.5f, 0.5f, 0.5f});
+    box.extendByPoint(centre + Point3<float>{0.5f, 0.5f, 0.5f});
+    return box;
+}
+
+// A point light's radius, scaled as its coordinates are, switches it off for a shape wholly beyond it and
+// back on after; a directional light and a light that is off are left alone.
+TEST(GvLightReach, ShapesBeyondAPointLightsRadiusAreDrawnWithoutIt)
+{
+    RecordingRenderState state;
+    GvNodeHandle near(new GvPointLight);
+    GvNodeHandle scaled(new GvPointLight);
+    GvNodeHandle sun(new GvDirectionalLight);
+    GvNodeHandle off(new GvPointLight);
+    for (GvNode* node : {near.get(), scaled.get(), off.get()})
+        static_cast<GvPointLight&>(*node).radius.setValue(3.0f);
+    Matrix twice;
+    twice.setIdentity();
+    twice.m[0][0] = twice.m[1][1] = twice.m[2][2] = 2.0f;
+    const Matrix identity;
+    ASSERT_EQ(static_cast<GvLightNode&>(*near).apply(state, 0, 0, identity, false), 1);
+    ASSERT_EQ(static_cast<GvLightNode&>(*scaled).apply(state, 1, 0, twice, false), 1);
+    ASSERT_EQ(static_cast<GvLightNode&>(*sun).apply(state, 2, 0, identity, false), 1);
+    ASSERT_EQ(static_cast<GvLightNode&>(*off).apply(state, 3, 0, identity, false), 1);
+    state.highestLight = 3;
+    state.lightsOn = 0b0111;
+
+    // 4.5 away from both point lights: beyond 3, within 6.
+    const uint64_t cut = state.switchOffLightsBeyond(boxAround({5.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(cut, 1u);
+    EXPECT_EQ(state.switchedLights, (std::vector<std::pair<int32_t, bool>>{{0, false}}));
+    state.switchLightsOn(cut);
+    EXPECT_EQ(state.switchedLights.back(), (std::pair<int32_t, bool>{0, true}));
+
+    state.switchedLights.clear();
+    EXPECT_EQ(state.switchOffLightsBeyond(boxAround({3.0f, 0.0f, 0.0f})), 0u);
+    EXPECT_TRUE(state.switchedLights.empty());
+}
+
 TEST(GvLightRedraw, OnlyChangesThatShowAskForARedraw)
 {
     RecordingBrowserServices browser;
