@@ -317,10 +317,11 @@ TEST_F(PhysicsWorld, ACompoundCopiesHullsOnlyWhileTheyFitTheWorldsBudget)
     EXPECT_EQ(reports, 1);
 }
 
-TEST_F(PhysicsWorld, EachBrowserKeepsItsOwnSceneWithAThousandBodiesInOne)
+TEST_F(PhysicsWorld, EachBrowserKeepsItsOwnSceneWithManyBodiesInOne)
 {
     std::string many;
-    for (int i = 0; i < 1000; ++i)
+    // As many as a browser holds by default.
+    for (size_t i = 0; i < GPlayerPhysics::kDefaultMaxBodies; ++i)
         many += "PhysicsTransform { translation " + std::to_string(i % 10) +
                 " 0 -20 children Shape { geometry Box { } } }\n";
     ASSERT_TRUE(load(many));
@@ -342,8 +343,9 @@ TEST_F(PhysicsWorld, EachBrowserKeepsItsOwnSceneWithAThousandBodiesInOne)
     EXPECT_NE(other->context(), record().context());
     EXPECT_EQ(other->context()->dynamicEntities().size(), 1u);
     EXPECT_EQ(other->context()->staticEntities().size(), 1u);
-    EXPECT_EQ(context().dynamicEntities().size(), 1000u);
-    EXPECT_EQ(context().scene()->getNbActors(), 1000u);
+    EXPECT_EQ(context().dynamicEntities().size(), GPlayerPhysics::kDefaultMaxBodies);
+    EXPECT_EQ(context().scene()->getNbActors(), GPlayerPhysics::kDefaultMaxBodies);
+    EXPECT_TRUE(reporter.errors().empty()) << reporter.all();
     second->shutdown();
 }
 
