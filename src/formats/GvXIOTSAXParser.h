@@ -32,6 +32,8 @@ private:
     void endX3DDocument() override;
     bool startAnyElement(std::string_view name, const xiot::X3DAttributes& attributes) override;
     bool endAnyElement(std::string_view name) override;
+    // The XML reader's own text entry stays in reach beside the binary layer's.
+    using GvXMLSAXParser::characters;
     bool characters(std::string_view text, bool cdata) override;
     // Ends the CDATA section that chunks of the algorithm "cdata" opened.
     void endCdata();
