@@ -4,6 +4,7 @@
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
+#include "io/GReporter.h"
 #include "io/GResourceManager.h"
 
 #include <vector>
@@ -290,6 +291,36 @@ GString GFileRef::refusedPath() const
 {
     GCriticalSectionLock hold(lock_);
     return refusedPath_;
+}
+
+GFileFailure GFileRef::failure(const GString& fallback) const
+{
+    GFileFailure failure;
+    if (GFile* file = this->file()) {
+        file->lock();
+        failure.name = file->url.isEmpty() ? file->localPath : file->url;
+        failure.status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
+        failure.code = file->fileError;
+        failure.refused = file->outsideAllowedFolders != 0;
+        file->unlock();
+    } else if (GString refused = refusedPath(); !refused.isEmpty()) {
+        failure.name = std::move(refused);
+        failure.refused = true;
+    }
+    if (failure.name.isEmpty())
+        failure.name = fallback;
+    return failure;
+}
+
+void reportFileNotFound(GReporter* reporter, GFileFailure failure, int32_t maxUnits)
+{
+    if (failure.name.length() > maxUnits)
+        failure.name = failure.name.substring(0, maxUnits);
+    if (failure.refused)
+        reportError(reporter, L"Error: '%s' lies outside the allowed folders", failure.name.text());
+    else
+        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", failure.name.text(), failure.status.text(),
+                    static_cast<int32_t>(failure.code));
 }
 
 int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wchar_t* referrer,

@@ -38,6 +38,21 @@ private:
     std::atomic<int32_t> count_{0};
 };
 
+// What a failed load tells of its file.
+struct GFileFailure {
+    // The file's URL, else its local path, else the path that was refused.
+    GString name;
+    // The file's error text, else its status text.
+    GString status;
+    uint32_t code = 0;
+    // The file lies outside the allowed folders.
+    bool refused = false;
+};
+
+// "Error: File not found '<name>' -> <status> (<code>)", or that the file lies outside the allowed folders;
+// the name is cut to maxUnits.
+void reportFileNotFound(GReporter* reporter, GFileFailure failure, int32_t maxUnits);
+
 class GFileRef {
 public:
     GFileRef() = default;
@@ -90,6 +105,8 @@ public:
     // The path of the last open that failed because it lies outside the allowed folders (the file itself
     // is let go then); empty otherwise.
     GString refusedPath() const;
+    // Why the last open failed; fallback names the file when the reference holds none.
+    GFileFailure failure(const GString& fallback) const;
 
     // Deletes the local copy after a failed read of its content.
     int32_t deleteLocalFile();

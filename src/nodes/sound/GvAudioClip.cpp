@@ -5,6 +5,7 @@
 
 #include "io/GFile.h"
 #include "io/GReporter.h"
+#include "io/GResourceManager.h"
 #include "media/GDSSoundEmitter.h"
 #include "nodes/sound/GvSoundNode.h"
 #include "vrml/GTraversal.h"
@@ -114,9 +115,11 @@ int32_t GvAudioClip::fieldChanged(GvField* field)
     if (field == &url) {
         fileRef_.release();
         urlIndex_ = 0;
+        requested_ = false;
         loaded_ = false;
         failed_ = false;
         localPath_ = GString();
+        fileName_ = GString();
         setDuration(-1.0);
     }
     for (GvNode* parent : getParents()) {
@@ -134,52 +137,73 @@ int32_t GvAudioClip::fieldChanged(GvField* field)
     return GvAudioNode::fieldChanged(field);
 }
 
-bool GvAudioClip::loadClip(GTraversal& traversal)
+int32_t GvAudioClip::startEntry(GTraversal& traversal)
 {
-    if (loaded_ || failed_)
-        return loaded_;
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
+    const GString entry = url[urlIndex_];
+    // The same path as the other media: the background loader asks the page or reads the disk.
+    if (manager != nullptr && traversal.hasResourceManager) {
+        const int32_t state =
+            traversal.loadFileReference(fileRef_, entry.text(), L"AudioClip", 0, 0, urlIndex_, nullptr);
+        if (state != kLoadStateUrlSet || fileRef_.file() == nullptr)
+            return state;
+        return manager->requestLoad(fileRef_, 1.0f);
+    }
+    // Without a background loader the file is read at once.
     const GBaseUrl* current = traversal.currentBaseUrl();
     const GBaseUrl base = current != nullptr ? *current : GBaseUrl();
-    const GString referrer = traversal.currentWorldUrl(nullptr);
-    GReporter* reporter = traversal.getReporter();
-    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
-    GString name;
-    GString status;
-    uint32_t code = 0;
-    for (; urlIndex_ < url.getCount(); ++urlIndex_) {
-        fileRef_.open(base.effectiveBase().text(), url[urlIndex_].text(), referrer.text(), L"AudioClip",
-                      traversal.loadFlags, urlIndex_, reporter, templateFile);
-        const int32_t state = fileRef_.getLoadState();
-        GFile* file = fileRef_.file();
-        if (file != nullptr) {
-            file->lock();
-            name = file->url.isEmpty() ? url[urlIndex_] : file->url;
-            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
-            code = file->fileError;
-            if (state == kLoadStateLoaded)
+    int64_t stamp = 0;
+    const GString referrer = traversal.currentWorldUrl(&stamp);
+    return fileRef_.open(base.effectiveBase().text(), entry.text(), referrer.text(), L"AudioClip",
+                         traversal.loadFlags, urlIndex_, traversal.getReporter(),
+                         browser != nullptr ? browser->getWorldFile() : nullptr, stamp);
+}
+
+bool GvAudioClip::loadClip(GTraversal& traversal)
+{
+    // Each turn settles the current URL or moves on to the next, so the loop ends with the list.
+    while (!loaded_ && !failed_) {
+        if (urlIndex_ >= url.getCount()) {
+            markFailed(false);
+            break;
+        }
+        int32_t state = kLoadStateFailed;
+        if (!requested_) {
+            state = startEntry(traversal);
+            // Held back behind other loads, it is asked for on a later pass; an empty URL fails.
+            requested_ = state != kLoadStateUrlSet;
+            if (state == kLoadStateInitial)
+                state = kLoadStateFailed;
+        } else if (fileRef_.file() != nullptr) {
+            state = fileRef_.getLoadState();
+        }
+        if (state == kLoadStateLoaded) {
+            if (GFile* file = fileRef_.file()) {
+                file->lock();
                 localPath_ = file->localPath;
-            file->unlock();
-        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
-            name = refused;
-            status = L"outside the allowed folders";
-        } else {
-            name = url[urlIndex_];
+                fileName_ = file->url.isEmpty() ? file->localPath : file->url;
+                file->unlock();
+            }
+            loaded_ = !localPath_.isEmpty();
+            if (loaded_)
+                break;
+        } else if (state != kLoadStateFailed && state != kLoadStateUnreadable && state != kLoadStateCancelled) {
+            // Asked for and on its way (or held back behind other loads): a later pass looks again.
+            ++traversal.pendingLoads;
+            return false;
         }
-        if (state == kLoadStateLoaded && !localPath_.isEmpty()) {
-            loaded_ = true;
-            return true;
+        if (urlIndex_ + 1 < url.getCount()) {
+            ++urlIndex_;
+            requested_ = false;
+            fileRef_.release();
+            continue;
         }
-    }
-    if (url.getCount() > 0) {
         constexpr int32_t kReportedUnits = 260;
-        if (name.length() > kReportedUnits)
-            name = name.substring(0, kReportedUnits);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
+        reportFileNotFound(traversal.getReporter(), fileRef_.failure(url[urlIndex_]), kReportedUnits);
+        markFailed(false);
     }
-    markFailed(false);
-    return false;
+    return loaded_;
 }
 
 void GvAudioClip::markFailed(bool deleteCopy)

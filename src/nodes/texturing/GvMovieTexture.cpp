@@ -319,26 +319,8 @@ int32_t GvMovieTexture::nextEntry(GTraversal& traversal)
         fileRef_.release();
         return kStateStart;
     }
-    GReporter* reporter = traversal.getReporter();
-    if (reporter != nullptr && !reporter->isMuted()) {
-        GString name = currentUrl();
-        GString status;
-        uint32_t code = 0;
-        if (GFile* file = fileRef_.file()) {
-            file->lock();
-            name = file->localPath.isEmpty() ? file->url : file->localPath;
-            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
-            code = file->fileError;
-            file->unlock();
-        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
-            name = refused;
-            status = L"outside the allowed folders";
-        }
-        if (name.length() > kMovieNameUnits)
-            name = name.substring(0, kMovieNameUnits);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
-    }
+    if (GReporter* reporter = traversal.getReporter(); reporter != nullptr && !reporter->isMuted())
+        reportFileNotFound(reporter, fileRef_.failure(currentUrl()), kMovieNameUnits);
     fileRef_.release();
     textureFlags |= kApplied;
     isLoaded.setValue(false);

@@ -1,0 +1,92 @@
+// telvora-service with worlds that name further files (sounds, links): each is asked
+// of the page with LOADURL, and what the page sends, or cannot send, shows in the frames and the console lines.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "support/JpegDecode.h"
+#include "support/ServingPage.h"
+#include "support/TelvoraServiceClient.h"
+#include "support/TempFolder.h"
+
+namespace namedfiles {
+
+using servicetest::commandMessage;
+using servicetest::Page;
+using servicetest::Served;
+using servicetest::serveUntil;
+using servicetest::ServiceProcess;
+
+std::string readData(const std::string& path)
+{
+    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/" + path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool isRed(const uint8_t* pixel) { return pixel[0] > 150 && pixel[1] < 60 && pixel[2] < 60; }
+bool isGreen(const uint8_t* pixel) { return pixel[1] > 150 && pixel[0] < 60 && pixel[2] < 60; }
+bool centreRed(const jpegtest::Image& frame) { return isRed(frame.at(frame.width / 2, frame.height / 2)); }
+
+bool contains(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+class TelvoraServiceNamedFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(service.port(), 0) << service.address();
+        page = std::make_unique<Page>(service.port());
+        ASSERT_TRUE(page->receiveStartingWith("SESSION:"));
+    }
+
+    testsupport::TempFolder folder{"telvora-service-named"};
+    ServiceProcess service{folder.path()};
+    std::unique_ptr<Page> page;
+    const std::string base = "http://example.test/sound/";
+};
+
+// The clip's file comes from the page; once it plays, its isActive switches the light on and the box shows red.
+TEST_F(TelvoraServiceNamedFiles, AClipsFileIsAskedForAndPlays)
+{
+    const std::map<std::string, std::string> files = {{base + "tone.wav", readData("sound/tone.wav")}};
+    const Served served = serveUntil(*page, base, readData("sound/tone-light.wrl"), files, centreRed, "tone-light.wrl");
+    EXPECT_TRUE(served.shown) << served.text();
+    EXPECT_EQ(served.asked, std::vector<std::string>{base + "tone.wav"});
+    EXPECT_TRUE(served.errors.empty()) << served.errors.front();
+}
+
+// A clip the page cannot send, or sends in a form no sound reader takes, is told in one line that says why.
+TEST_F(TelvoraServiceNamedFiles, AClipThatCannotPlaySaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"missing", {}, "TEXT:ERROR;Error: File not found '" + base + "tone.wav' -> 404 (404)"},
+        {"not audio", {{base + "tone.wav", std::string(2000, 'x')}},
+         "TEXT:ERROR;Error: Sound file '" + base + "tone.wav' refused: "},
+    };
+    for (const Case& c : cases) {
+        const Served served =
+            serveUntil(*page, base, readData("sound/tone-light.wrl"), c.files, centreRed, "tone-light.wrl",
+                       [](const std::string& line) { return line.starts_with("TEXT:ERROR;"); });
+        ASSERT_EQ(served.errors.size(), 1u) << c.what;
+        EXPECT_EQ(served.errors[0].rfind(c.line, 0), 0u) << c.what << ": " << served.errors[0];
+        EXPECT_EQ(served.errors[0].find("(0)"), std::string::npos) << c.what << ": " << served.errors[0];
+        EXPECT_FALSE(served.shown) << c.what;
+    }
+}
+
+}  // namespace namedfiles
