@@ -89,4 +89,32 @@ TEST_F(TelvoraServiceNamedFiles, AClipThatCannotPlaySaysWhy)
     }
 }
 
+// Clicking an Anchor loads the world it names from the page: the new world's line and frames follow.
+TEST_F(TelvoraServiceNamedFiles, AnAnchorLoadsTheWorldItNamesFromThePage)
+{
+    const std::string site = "http://example.test/worlds/";
+    const std::string box = "Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor ";
+    const std::string first = "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\n"
+                              "Anchor { url \"next/second.wrl\" children " + box + "1 0 0 } } geometry Box { size 4 4 1 } } }\n";
+    const std::map<std::string, std::string> files = {
+        {site + "next/second.wrl", "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\n" + box +
+                                       "0 1 0 } } geometry Sphere { radius 2 } }\n"}};
+    Served served = serveUntil(*page, site, first, files, centreRed, "first.wrl");
+    ASSERT_TRUE(served.shown);
+
+    const jpegtest::Image frame = page->currentFrame();
+    ASSERT_TRUE(frame.ok);
+    page->send(commandMessage(R"({"0":"MOUSEMOVE","1":)" + std::to_string(frame.width / 2) + R"(,"2":)" +
+                              std::to_string(frame.height / 2) + "}"));
+    page->send(commandMessage(R"({"0":"MOUSEPRESS","1":0})"));
+    page->send(commandMessage(R"({"0":"MOUSERELEASE","1":0})"));
+    served = servicetest::serve(*page, files, [](const jpegtest::Image& shown) {
+        return isGreen(shown.at(shown.width / 2, shown.height / 2));
+    });
+    EXPECT_TRUE(served.shown) << served.text();
+    EXPECT_EQ(served.asked, std::vector<std::string>{site + "next/second.wrl"});
+    EXPECT_TRUE(contains(served.lines, "TEXT:STATUS;World loaded: " + site + "next/second.wrl")) << served.text();
+    EXPECT_TRUE(served.errors.empty()) << served.errors.front();
+}
+
 }  // namespace namedfiles
