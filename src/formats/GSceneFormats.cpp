@@ -47,6 +47,7 @@ int32_t readMesh(GvSceneSource& source, const wchar_t* typeName, GReporter* repo
     GvSTLParser reader;
     prepareReader(reader, reporter, scene, source.quiet, source.sourceName.text());
     reader.sessionFolder = source.sessionFolder;
+    reader.sourceFile = source.file;
     if (source.format != fileTypeCode(GFileType::Stl)) {
         reader.keepSolid = true;
         return reader.readOBJ(source.stream, typeName);

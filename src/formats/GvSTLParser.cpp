@@ -1,15 +1,19 @@
 #include "formats/GvSTLParser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unordered_set>
 
 #include "base/GAtom.h"
 #include "formats/GvLineReader.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
+#include "io/GDownload.h"
 #include "io/GFile.h"
+#include "io/GFileRef.h"
 #include "io/GFileStream.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvShellConversions.h"
@@ -420,7 +424,10 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         // Each library is read once, however often it is named.
         const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
         if (!name.empty() && state.libraries.insert(file.string()).second) {
-            readMTL(utf8ToStdWide(file.string()).c_str());
+            const GString local =
+                sourceFile != nullptr ? fetchLibrary(name) : GString(utf8ToStdWide(file.string()).c_str());
+            if (!local.isEmpty())
+                readMTL(local.text());
             state.stopped = memoryRefused();
         }
     } else if (word == "usemtl") {
@@ -517,6 +524,39 @@ void GvSTLParser::addObjShape(ObjState& state)
 }
 
 // MTL.
+
+GString GvSTLParser::fetchLibrary(std::string_view name)
+{
+    sourceFile->lock();
+    const GString base = sourceFile->url.isEmpty() ? sourceFile->localPath : sourceFile->url;
+    sourceFile->unlock();
+    const GString wanted = meshread::wideFromUtf8(name);
+    GFileRef library;
+    int32_t state = sourceFile->cancelled.load() == 0 ? library.open(base.text(), wanted.text(), base.text(), L"OBJ",
+                                                                     kFileReportErrors | kFileIgnoreLoadLimit, 0,
+                                                                     reporter, sourceFile)
+                                                      : kLoadStateCancelled;
+    // A page answers its request while this read waits, bounded as a download is.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(httpTimeoutMilliseconds());
+    while (state == kLoadStateRequested && sourceFile->cancelled.load() == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state = library.getLoadState();
+    }
+    GString local;
+    if (state == kLoadStateLoaded) {
+        if (GFile* file = library.file()) {
+            file->lock();
+            local = file->contentName.isEmpty() ? file->localPath : file->contentName;
+            file->unlock();
+        }
+    }
+    if (local.isEmpty() && state != kLoadStateCancelled && sourceFile->cancelled.load() == 0) {
+        constexpr int32_t kReportedUnits = 260;
+        reportFileNotFound(reporter, library.failure(wanted), kReportedUnits);
+    }
+    return local;
+}
 
 int32_t GvSTLParser::readMTL(const wchar_t* path)
 {

@@ -17,6 +17,7 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
 
+class GFile;
 class GvAppearance;
 class GvScene;
 class GShell;
@@ -42,6 +43,9 @@ public:
     float creaseAngle = 3.15f;
     // The folder of the session whose world is read: "mtllib" files open only where it may read.
     GString sessionFolder;
+    // The file the OBJ is read from (not held): "mtllib" files are asked for as every file it names,
+    // relative to its URL and from its page when a page serves it. Without one they are read beside path.
+    GFile* sourceFile = nullptr;
 
 private:
     struct ObjState;
@@ -67,6 +71,8 @@ private:
     bool addFace(ObjState& state, std::string_view rest);
     void addObjShape(ObjState& state);
     void readMtlLine(std::string_view line);
+    // Fetches the library name through sourceFile; its local copy, empty (reported) when it cannot be had.
+    GString fetchLibrary(std::string_view name);
     GvAppearance* findAppearance(std::string_view name);
     std::unordered_map<std::string, GvAppearance*> materialsByName_;
 

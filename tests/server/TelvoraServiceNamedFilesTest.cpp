@@ -1,4 +1,4 @@
-// telvora-service with worlds that name further files (sounds, links): each is asked
+// telvora-service with worlds that name further files (sounds, OBJ material libraries, links): each is asked
 // of the page with LOADURL, and what the page sends, or cannot send, shows in the frames and the console lines.
 
 #include <gtest/gtest.h>
@@ -115,6 +115,39 @@ TEST_F(TelvoraServiceNamedFiles, AnAnchorLoadsTheWorldItNamesFromThePage)
     EXPECT_EQ(served.asked, std::vector<std::string>{site + "next/second.wrl"});
     EXPECT_TRUE(contains(served.lines, "TEXT:STATUS;World loaded: " + site + "next/second.wrl")) << served.text();
     EXPECT_TRUE(served.errors.empty()) << served.errors.front();
+}
+
+// An OBJ's material library and the image it names come from the page, for an OBJ world and for an OBJ
+// inlined by a VRML world alike: the square shows the image's quadrants.
+TEST_F(TelvoraServiceNamedFiles, AnObjsMaterialLibraryAndItsImageAreAskedFor)
+{
+    const auto textured = [](const jpegtest::Image& frame) {
+        return isRed(frame.at(frame.width / 2 - 60, frame.height / 2 - 60)) &&
+               isGreen(frame.at(frame.width / 2 + 60, frame.height / 2 - 60));
+    };
+    struct Case {
+        std::string site;
+        std::string world;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"http://example.test/obj/", readData("formats/quadrants-quad.obj"), "quadrants-quad.obj"},
+        {"http://example.test/inlined/", "#VRML V2.0 utf8\nInline { url \"quadrants-quad.obj\" }\n", "world.wrl"},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> files = {
+            {c.site + "quadrants-quad.obj", readData("formats/quadrants-quad.obj")},
+            {c.site + "quadrants-quad.mtl", readData("formats/quadrants-quad.mtl")},
+            {c.site + "quadrants.png", readData("texturing/quadrants.png")},
+        };
+        const Served served = serveUntil(*page, c.site, c.world, files, textured, c.name);
+        EXPECT_TRUE(served.shown) << c.name << "\n" << served.text();
+        std::vector<std::string> expected = {c.site + "quadrants-quad.mtl", c.site + "quadrants.png"};
+        if (c.name == "world.wrl")
+            expected.insert(expected.begin(), c.site + "quadrants-quad.obj");
+        EXPECT_EQ(served.asked, expected) << c.name;
+        EXPECT_TRUE(served.errors.empty()) << c.name << ": " << served.errors.front();
+    }
 }
 
 }  // namespace namedfiles
