@@ -429,9 +429,11 @@ int32_t GWorldLoader::loadScene(const wchar_t* url)
     if (url == nullptr || resourceManager == nullptr)
         return -1;
     reportStatus(player_.getReporter(), L"Loading scene '%s' ...", url);
+    // The current world's file is the template: the new world is fetched as its files are.
+    const GFileHolder current(player_.getWorldFile());
     mainFileRef_.release();
-    mainFileRef_.openAsync(getWorldBaseUrl(), url, L"", L"MAIN", 0x211, 0, player_.getReporter(), nullptr, nullptr,
-                           resourceManager);
+    mainFileRef_.openAsync(getWorldBaseUrl(), url, L"", L"MAIN", 0x211, 0, player_.getReporter(), current.get(),
+                           nullptr, resourceManager);
     auto* file = rtCast<GSceneFile>(mainFileRef_.file());
     if (file == nullptr)
         return mainFileRef_.getLoadState();
@@ -449,6 +451,8 @@ int32_t GWorldLoader::loadScene(const wchar_t* url)
     resourceManager->cancelAll();
     // The status counts this world's files only.
     resourceManager->startCounting();
+    mainRequestState_ = kMainRequestPending;
+    mainRequestUrl_ = mainFileRef_.getUrl();
     resourceManager->requestLoad(mainFileRef_, 1.0f);
     return mainFileRef_.getLoadState();
 }
@@ -482,6 +486,7 @@ int32_t GWorldLoader::startFileLoad(GFile* file)
     // The status counts this world's files only.
     resourceManager->startCounting();
     mainRequestState_ = kMainRequestPending;
+    mainRequestUrl_ = file->url;
     resourceManager->requestLoad(mainFileRef_, 1.0f);
     return 0;
 }

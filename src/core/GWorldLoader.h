@@ -41,8 +41,9 @@ public:
     int32_t unloadWorld();
     // Drops the world, the lists that describe it and the worlds loaded for prototypes.
     void releaseWorld();
-    // Requests the world at url through the resource manager; it arrives in completeLoads. The request's
-    // load state.
+    // Requests the world at url through the resource manager, fetched as the current world's files are (a
+    // session's page is asked for it); it arrives in completeLoads. The main request state is pending
+    // meanwhile. The request's load state.
     int32_t loadScene(const wchar_t* url);
     // Lets go of a main file still loading: its scene goes with it.
     void cancelMainLoad();
@@ -81,6 +82,8 @@ public:
     static constexpr int32_t kMainRequestLoaded = 11;
     static constexpr int32_t kMainRequestFailed = 2;
     int32_t getMainRequestState() const { return mainRequestState_; }
+    // The URL of the last main request (loadScene or startFileLoad).
+    const GString& mainRequestUrl() const { return mainRequestUrl_; }
     // Set when a world was set; cleared by the session after the first rendered frame.
     bool isFreshWorld() const { return freshWorld_; }
     void setFreshWorld(bool fresh) { freshWorld_ = fresh; }
@@ -184,6 +187,7 @@ private:
     GFileHolder mainFile_;
     GSceneFileRef mainFileRef_;
     int32_t mainRequestState_ = 0;
+    GString mainRequestUrl_;
     bool freshWorld_ = false;
     int32_t immediateInlines_ = 0;
     int32_t sceneChangeCounter_ = 0;

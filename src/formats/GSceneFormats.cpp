@@ -50,6 +50,7 @@ int32_t readMesh(GvSceneSource& source, const wchar_t* typeName, GReporter* repo
     reader.sessionFolder = source.sessionFolder;
     if (const GvBrowserServices* browser = scene->getBrowser())
         reader.stop = browser->scriptStopFlag();
+    reader.sourceFile = source.file;
     if (source.format != fileTypeCode(GFileType::Stl)) {
         reader.keepSolid = true;
         return reader.readOBJ(source.stream, typeName);

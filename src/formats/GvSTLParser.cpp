@@ -1,8 +1,10 @@
 #include "formats/GvSTLParser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unordered_set>
 
 #include "base/GAtom.h"
@@ -10,7 +12,10 @@
 #include "formats/GvLineReader.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
+#include "io/GDownload.h"
 #include "io/GFile.h"
+#include "io/GFileFailure.h"
+#include "io/GFileRef.h"
 #include "io/GFileStream.h"
 #include "nodes/geometry/GvCoordinate.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
@@ -462,13 +467,18 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         // Each library is read once, however often it is named.
         const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
         if (!name.empty() && state.libraries.insert(file.string()).second && countFile()) {
-            const int32_t read = readMTL(utf8ToStdWide(file.string()).c_str());
-            const std::wstring shown = meshread::wideFromUtf8(name).text();
-            if (read == kMtlRefused)
-                reportSyntaxWarning(this, L"mtllib %s is outside the folders this world may read: its materials "
-                                          L"are not used", shown.c_str());
-            else if (read < 0)
-                reportSyntaxWarning(this, L"mtllib %s was not found: its materials are not used", shown.c_str());
+            const GString local =
+                sourceFile != nullptr ? fetchLibrary(name) : GString(utf8ToStdWide(file.string()).c_str());
+            // A library the page could not send has been reported as a missing file.
+            if (!local.isEmpty()) {
+                const int32_t read = readMTL(local.text());
+                const std::wstring shown = meshread::wideFromUtf8(name).text();
+                if (read == kMtlRefused)
+                    reportSyntaxWarning(this, L"mtllib %s is outside the folders this world may read: its materials "
+                                              L"are not used", shown.c_str());
+                else if (read < 0)
+                    reportSyntaxWarning(this, L"mtllib %s was not found: its materials are not used", shown.c_str());
+            }
             state.stopped = memoryRefused();
         }
     } else if (word == "usemtl") {
@@ -576,6 +586,38 @@ bool GvSTLParser::countFile()
 }
 
 // MTL.
+
+GString GvSTLParser::fetchLibrary(std::string_view name)
+{
+    sourceFile->lock();
+    const GString base = sourceFile->url.isEmpty() ? sourceFile->localPath : sourceFile->url;
+    sourceFile->unlock();
+    const GString wanted = meshread::wideFromUtf8(name);
+    GFileRef library;
+    int32_t state = sourceFile->cancelled.load() == 0 ? library.open(base.text(), wanted.text(), base.text(), L"OBJ",
+                                                                     kFileReportErrors | kFileIgnoreLoadLimit, 0,
+                                                                     reporter, sourceFile)
+                                                      : kLoadStateCancelled;
+    // A page answers its request while this read waits, bounded as a download is.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(httpTimeoutMilliseconds());
+    while (state == kLoadStateRequested && sourceFile->cancelled.load() == 0 && !(stop != nullptr && stop->load()) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state = library.getLoadState();
+    }
+    GString local;
+    if (state == kLoadStateLoaded) {
+        if (GFile* file = library.file()) {
+            file->lock();
+            local = file->contentName.isEmpty() ? file->localPath : file->contentName;
+            file->unlock();
+        }
+    }
+    if (local.isEmpty() && state != kLoadStateCancelled && sourceFile->cancelled.load() == 0) {
+        reportFileNotFound(reporter, fileFailure(library, wanted));
+    }
+    return local;
+}
 
 int32_t GvSTLParser::readMTL(const wchar_t* path)
 {

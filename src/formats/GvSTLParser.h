@@ -18,6 +18,7 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
 
+class GFile;
 class GvAppearance;
 class GvScene;
 class GShell;
@@ -51,6 +52,9 @@ public:
     GString sessionFolder;
     // The browser's stop request, which the line and record loops look at; null for none.
     const std::atomic<bool>* stop = nullptr;
+    // The file the OBJ is read from (not held): "mtllib" files are asked for as every file it names,
+    // relative to its URL and from its page when a page serves it. Without one they are read beside path.
+    GFile* sourceFile = nullptr;
 
 private:
     struct ObjState;
@@ -78,6 +82,8 @@ private:
     bool addFace(ObjState& state, std::string_view rest);
     void addObjShape(ObjState& state);
     void readMtlLine(std::string_view line);
+    // Fetches the library name through sourceFile; its local copy, empty (reported) when it cannot be had.
+    GString fetchLibrary(std::string_view name);
     GvAppearance* findAppearance(std::string_view name);
     std::unordered_map<std::string, GvAppearance*> materialsByName_;
 

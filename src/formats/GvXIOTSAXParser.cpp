@@ -130,7 +130,7 @@ bool GvXIOTSAXParser::endAnyElement(std::string_view)
     return !memoryRefused();
 }
 
-bool GvXIOTSAXParser::characters(std::string_view text, bool cdata)
+bool GvXIOTSAXParser::characterData(std::string_view text, bool cdata)
 {
     // Consecutive chunks of the algorithm "cdata" make one section, as the XML document's did.
     if (cdata && !inCdata_) {

@@ -32,9 +32,7 @@ private:
     void endX3DDocument() override;
     bool startAnyElement(std::string_view name, const xiot::X3DAttributes& attributes) override;
     bool endAnyElement(std::string_view name) override;
-    // The XML reader's own text entry stays in reach beside the binary layer's.
-    using GvXMLSAXParser::characters;
-    bool characters(std::string_view text, bool cdata) override;
+    bool characterData(std::string_view text, bool cdata) override;
     // Ends the CDATA section that chunks of the algorithm "cdata" opened.
     void endCdata();
     GvTypedSet setFieldFromTypedAttribute(GvNode* node, const wchar_t* name, int32_t index) override;

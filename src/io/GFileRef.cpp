@@ -4,6 +4,7 @@
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
+#include "io/GReporter.h"
 #include "io/GResourceManager.h"
 
 #include <vector>

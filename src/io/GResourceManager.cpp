@@ -342,12 +342,30 @@ void GResourceManager::postResult(GFileHolder file, int32_t result)
     queues_->results.enqueueNotification(new ResourceLoadedNotification(std::move(file), result));
 }
 
+std::vector<GFileHolder> GResourceManager::listedWaitingFiles(const wchar_t* url)
+{
+    HolderList waiting;
+    for (GFileHolder& held : fileList_->heldFiles()) {
+        GFile* file = held.get();
+        file->lock();
+        const bool match = file->loadState == kLoadStateRequested && file->url.equalsText(url);
+        file->unlock();
+        if (match)
+            waiting.push_back(std::move(held));
+    }
+    return waiting;
+}
+
 bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds,
                                    const wchar_t* path)
 {
+    // Files opened at once wait in the list; their requesters see the content arrive by their state.
+    bool listed = false;
+    for (GFileHolder& waiting : listedWaitingFiles(url))
+        listed = waiting.get()->deliver(url, contentType, seconds, path) || listed;
     HolderList files = queuedFiles(url);
     if (files.empty())
-        return false;
+        return listed;
 
     // Delivered outside the manager's lock: completing a load may unpack an archive, and the manager's
     // other files must not wait for that.
@@ -395,8 +413,10 @@ std::vector<GFileHolder> GResourceManager::queuedFiles(const wchar_t* url)
 
 bool GResourceManager::failFile(const wchar_t* url, int32_t status)
 {
-    HolderList files = queuedFiles(url);
     bool failed = false;
+    for (GFileHolder& waiting : listedWaitingFiles(url))
+        failed = waiting.get()->failDelivery(url, status) || failed;
+    HolderList files = queuedFiles(url);
     for (GFileHolder& holder : files) {
         GFile* file = holder.get();
         if (!file->failDelivery(url, status))

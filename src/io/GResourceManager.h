@@ -64,10 +64,11 @@ public:
     // Queues file for a worker. listed: the file is in the queued map already (queued again after its
     // delivery); otherwise this is a new request and the file is wanted. Nothing is queued after shutdown.
     void enqueue(GFile* file, float priority, bool listed);
-    // Content for url arrived in path ("REQFILE"); false when no queued file has that URL.
+    // Content for url arrived in path ("REQFILE"), for the queued files of that URL and the files opened at
+    // once that wait for it in the list; false when there is none.
     bool deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds, const wchar_t* path);
-    // The page cannot supply url ("REQFILE" with a status): every queued file of that URL fails as a failed
-    // download does, and its requester moves on. False when no queued file has that URL.
+    // The page cannot supply url ("REQFILE" with a status): every queued or waiting file of that URL fails as
+    // a failed download does, and its requester moves on. False when no file has that URL.
     bool failFile(const wchar_t* url, int32_t status);
     // Posts result for every queued-map entry that holds file (the file's deliver calls it).
     void notifyLoaded(GFile* file, int32_t result);
@@ -133,6 +134,8 @@ private:
 
     static GString keyOf(GFile& file);
     std::vector<GFileHolder> queuedFiles(const wchar_t* url);
+    // The files of the list that wait for the content of url.
+    std::vector<GFileHolder> listedWaitingFiles(const wchar_t* url);
     void forEachFile(const std::function<void(GFile&)>& action);
     // One worker step on file: its content is read unless nobody wants it any more.
     int32_t step(GFile& file);

@@ -278,6 +278,26 @@ HRESULT decodeAudioStream(IAMMultiMediaStream* stream, WAVEFORMATEX& format, Arr
 
 __attribute__((weak)) std::span<const GWavResource> wavResources() { return {}; }
 
+const wchar_t* soundLoadErrorText(int32_t error)
+{
+    if (error == static_cast<int32_t>(E_OUTOFMEMORY))
+        return L"its samples pass the largest sound of 64 MB";
+    switch (error) {
+    case kSoundErrorFormat:
+        return L"its samples are not PCM";
+    case kSoundErrorOpen:
+        return L"it cannot be opened";
+    case kSoundErrorShortened:
+        return L"its data runs past the end of the file";
+    case kSoundErrorNotWave:
+        return L"it is not a RIFF WAVE file";
+    case kSoundErrorTooLarge:
+        return L"compressed audio larger than 512000 bytes";
+    default:
+        return L"no audio stream the decoders read";
+    }
+}
+
 bool findWaveChunks(const uint8_t* file, size_t size, GWaveChunks& chunks, int32_t& error)
 {
     chunks = GWaveChunks{};

@@ -23,6 +23,9 @@ enum GSoundLoadError : int32_t {
 };
 
 constexpr size_t kMaxCompressedSoundBytes = 512000;
+
+// Why a sound file was refused, for its message: a load error above, or a failure HRESULT of the decoder.
+const wchar_t* soundLoadErrorText(int32_t error);
 // The most decoded bytes any one sound may hold, far above real sounds; callers pass less.
 constexpr size_t kMaxDecodedSoundBytes = size_t{64} << 20;
 

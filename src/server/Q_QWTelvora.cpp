@@ -296,6 +296,12 @@ bool Q_QWTelvora::runPass()
             frameRead = result.newFrame && encoder_ != nullptr;
             if (result.newFrame)
                 rePickTimer_.frameRendered(secondsNow());
+            if (!loading_ && player.worldLoader().getMainRequestState() == GWorldLoader::kMainRequestPending) {
+                // A link or a script asked for another world: it ends with the same line as the page's own.
+                loading_ = true;
+                mainUrl_ = player.worldLoader().mainRequestUrl();
+                reporter_.newWorld();
+            }
             if (loading_)
                 checkMainLoad(player);
         }

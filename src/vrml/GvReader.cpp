@@ -162,6 +162,7 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
     source.sourceName = displayName.isEmpty() ? GString(typeName) : shownUrl(displayName);
     source.localPath = wideToCodePage(CP_ACP, typeName);
     if (file != nullptr) {
+        source.file = file;
         if (const std::shared_ptr<GSessionHandle> session = file->sessionHandle())
             source.sessionFolder = session->uploadFolder();
     }

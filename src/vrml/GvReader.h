@@ -13,6 +13,7 @@
 #include "platform/com/ComTypes.h"
 
 class GBufferedInputStream;
+class GFile;
 class GReporter;
 class GvFieldFactory;
 class GvNodeFactory;
@@ -59,6 +60,8 @@ struct GvSceneSource {
     std::string localPath;
     // The folder of the session the file came from; empty for files of no session.
     GString sessionFolder;
+    // The scene file read, when there is one (not held): the files it names are fetched as it was.
+    GFile* file = nullptr;
 };
 
 // Opens the file (through the scene file when given) and settles the format as readSceneFile does.

@@ -257,7 +257,7 @@ protected:
             player->worldLoader().completeLoads();
             const int32_t state = player->worldLoader().getMainRequestState();
             player->unlock();
-            if (state != 0)
+            if (state != 0 && state != GWorldLoader::kMainRequestPending)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -379,6 +379,34 @@ TEST_F(GResourceManagerTest, AFileThePageCannotSupplyFailsWithItsStatus)
     EXPECT_EQ(manager_->queuedFileCount(url), 0);
 }
 
+// Files opened at once (an OBJ's material library read by its reader) wait in the list: the page's answer
+// reaches them as it reaches queued files.
+TEST_F(GResourceManagerTest, FilesOpenedAtOnceTakeThePagesAnswer)
+{
+    start(1);
+    GFileHolder hookTemplate(new GFile);
+    hookTemplate->setRequestHook(countHook, nullptr);
+    hookTemplate->setFileList(manager_->fileList());
+    const wchar_t* delivered = L"http://example.test/listed/a.mtl";
+    const wchar_t* missing = L"http://example.test/listed/b.mtl";
+    GFileRef arriving;
+    GFileRef failing;
+    EXPECT_EQ(arriving.open(L"", delivered, L"", L"OBJ", kFileReportErrors, 0, nullptr, hookTemplate.get()),
+              kLoadStateRequested);
+    EXPECT_EQ(failing.open(L"", missing, L"", L"OBJ", kFileReportErrors, 0, nullptr, hookTemplate.get()),
+              kLoadStateRequested);
+    EXPECT_EQ(gHookCalls.load(), 2);
+
+    std::ofstream(root_ / "a.mtl") << "newmtl a\n";
+    EXPECT_TRUE(manager_->deliverFile(delivered, L"", 0, wide(root_ / "a.mtl").text()));
+    EXPECT_TRUE(manager_->failFile(missing, 404));
+    EXPECT_EQ(arriving.getLoadState(), kLoadStateLoaded);
+    EXPECT_TRUE(std::wstring(arriving.file()->localPath.text()).ends_with(L"/a.mtl"))
+        << stringToUtf8(arriving.file()->localPath);
+    EXPECT_EQ(failing.getLoadState(), kLoadStateFailed);
+    EXPECT_EQ(failing.file()->fileError, 404u);
+}
+
 TEST_F(GResourceManagerTest, WorldFileFinishesTheWorldLoadAndResetsTheCounts)
 {
     start(1);

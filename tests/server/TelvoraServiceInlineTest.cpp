@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/JpegDecode.h"
+#include "support/ServingPage.h"
 #include "support/TelvoraServiceClient.h"
 #include "support/TempFolder.h"
 
@@ -25,6 +26,8 @@ namespace {
 using servicetest::commandMessage;
 using servicetest::Page;
 using servicetest::ServiceProcess;
+using servicetest::Served;
+using servicetest::serveUntil;
 
 std::string readData(const std::string& path)
 {
@@ -73,56 +76,6 @@ TEST_F(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
         red = centre[0] > 200 && centre[1] < 60 && centre[2] < 60;
     }
     EXPECT_TRUE(red);
-}
-
-// What a page that serves the files a session asks for saw.
-struct Served {
-    std::vector<std::string> asked;
-    std::vector<std::string> errors;
-    bool shown = false;
-};
-
-// Sends the main world at base + "world.wrl", answers each LOADURL with its entry of files (404 without one)
-// and reads frames until shown answers true for one, for at most a minute.
-Served serveUntil(Page& page, const std::string& base, const std::string& world,
-                  const std::map<std::string, std::string>& files,
-                  const std::function<bool(const jpegtest::Image&)>& shown)
-{
-    Served served;
-    page.send(commandMessage(R"({"0":"MAINFILE","1":")" + base + R"(","2":"world.wrl","3":"model/vrml","4":""})",
-                             world));
-    // A question after each answer keeps messages coming while the loads run, so the wait has an end.
-    int32_t questions = 0;
-    const auto ask = [&page, &questions] {
-        page.send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + std::to_string(++questions) + "}"));
-    };
-    ask();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!served.shown && std::chrono::steady_clock::now() < deadline) {
-        const std::optional<std::string> message = page.receive();
-        if (!message)
-            break;
-        if (message->starts_with("RETURN:")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ask();
-        } else if (message->starts_with("LOADURL:")) {
-            const std::string url = message->substr(8);
-            served.asked.push_back(url);
-            const auto file = files.find(url);
-            if (file == files.end()) {
-                page.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":"","5":404})"));
-                continue;
-            }
-            page.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":""})", file->second));
-        } else if (message->starts_with("TEXT:ERROR;")) {
-            served.errors.push_back(*message);
-        } else if (servicetest::isFrame(*message)) {
-            const jpegtest::Image frame =
-                jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
-            served.shown = frame.ok && shown(frame);
-        }
-    }
-    return served;
 }
 
 bool isRed(const uint8_t* pixel) { return pixel[0] > 200 && pixel[1] < 60 && pixel[2] < 60; }

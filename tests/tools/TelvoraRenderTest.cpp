@@ -1386,7 +1386,9 @@ TEST_F(TelvoraRender, AMissingClipIsReportedOnceAndLeavesTheLightOff)
                                                                "missing.wav"));
     const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "10"});
     EXPECT_EQ(run.status, 1) << run.output;
-    const std::string message = "error: File not found 'missing.wav'";
+    // Named by its path, as a missing texture is.
+    const std::string message =
+        "error: File not found '" + (fs::path(world).parent_path() / "missing.wav").string() + "' -> ";
     const size_t first = run.output.find(message);
     EXPECT_NE(first, std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << run.output;

@@ -6,6 +6,7 @@
 #include "io/GFile.h"
 #include "io/GFileFailure.h"
 #include "io/GReporter.h"
+#include "io/GResourceManager.h"
 #include "media/GDSSoundEmitter.h"
 #include "nodes/sound/GvSoundNode.h"
 #include "vrml/GTraversal.h"
@@ -117,9 +118,11 @@ int32_t GvAudioClip::fieldChanged(GvField* field)
     if (field == &url) {
         fileRef_.release();
         urlIndex_ = 0;
+        requested_ = false;
         loaded_ = false;
         failed_ = false;
         localPath_ = GString();
+        fileName_ = GString();
         setDuration(-1.0);
     }
     for (GvNode* parent : getParents()) {
@@ -137,36 +140,74 @@ int32_t GvAudioClip::fieldChanged(GvField* field)
     return GvAudioNode::fieldChanged(field);
 }
 
-bool GvAudioClip::loadClip(GTraversal& traversal)
+int32_t GvAudioClip::startEntry(GTraversal& traversal)
 {
-    if (loaded_ || failed_)
-        return loaded_;
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
+    const GString entry = url[urlIndex_];
+    // The same path as the other media: the background loader asks the page or reads the disk.
+    if (manager != nullptr && traversal.hasResourceManager) {
+        const int32_t state =
+            traversal.loadFileReference(fileRef_, entry.text(), L"AudioClip", 0, 0, urlIndex_, nullptr);
+        if (state != kLoadStateUrlSet || fileRef_.file() == nullptr)
+            return state;
+        return manager->requestLoad(fileRef_, 1.0f);
+    }
+    // Without a background loader the file is read at once.
     const GBaseUrl* current = traversal.currentBaseUrl();
     const GBaseUrl base = current != nullptr ? *current : GBaseUrl();
-    const GString referrer = traversal.currentWorldUrl(nullptr);
-    GReporter* reporter = traversal.getReporter();
-    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
-    for (; urlIndex_ < url.getCount(); ++urlIndex_) {
-        fileRef_.open(base.effectiveBase().text(), url[urlIndex_].text(), referrer.text(), L"AudioClip",
-                      traversal.loadFlags, urlIndex_, reporter, templateFile);
-        if (fileRef_.getLoadState() != kLoadStateLoaded)
+    int64_t stamp = 0;
+    const GString referrer = traversal.currentWorldUrl(&stamp);
+    return fileRef_.open(base.effectiveBase().text(), entry.text(), referrer.text(), L"AudioClip",
+                         traversal.loadFlags, urlIndex_, traversal.getReporter(),
+                         browser != nullptr ? browser->getWorldFile() : nullptr, stamp);
+}
+
+bool GvAudioClip::loadClip(GTraversal& traversal)
+{
+    // Each turn settles the current URL or moves on to the next, so the loop ends with the list.
+    while (!loaded_ && !failed_) {
+        if (urlIndex_ >= url.getCount()) {
+            markFailed(false);
+            break;
+        }
+        int32_t state = kLoadStateFailed;
+        if (!requested_) {
+            state = startEntry(traversal);
+            // Held back behind other loads, it is asked for on a later pass; an empty URL fails.
+            requested_ = state != kLoadStateUrlSet;
+            if (state == kLoadStateInitial)
+                state = kLoadStateFailed;
+        } else if (fileRef_.file() != nullptr) {
+            state = fileRef_.getLoadState();
+        }
+        if (state == kLoadStateLoaded) {
+            if (GFile* file = fileRef_.file()) {
+                file->lock();
+                localPath_ = file->localPath;
+                fileName_ = file->url.isEmpty() ? file->localPath : file->url;
+                file->unlock();
+            }
+            loaded_ = !localPath_.isEmpty();
+            if (loaded_)
+                break;
+        } else if (state != kLoadStateFailed && state != kLoadStateUnreadable && state != kLoadStateCancelled) {
+            // Asked for and on its way (or held back behind other loads): a later pass looks again.
+            ++traversal.pendingLoads;
+            return false;
+        }
+        if (urlIndex_ + 1 < url.getCount()) {
+            ++urlIndex_;
+            requested_ = false;
+            fileRef_.release();
             continue;
-        if (GFile* file = fileRef_.file()) {
-            file->lock();
-            localPath_ = file->localPath;
-            file->unlock();
         }
-        if (!localPath_.isEmpty()) {
-            loaded_ = true;
-            return true;
-        }
+        // A data: URL's load has said in one line what was wrong with it.
+        if (!wideStartsWith(url[urlIndex_].text(), L"data:"))
+            reportFileNotFound(traversal.getReporter(), fileFailure(fileRef_, url[urlIndex_]));
+        markFailed(false);
     }
-    // A data: URL's load has said in one line what was wrong with it.
-    if (url.getCount() > 0 && !wideStartsWith(url[url.getCount() - 1].text(), L"data:"))
-        reportFileNotFound(reporter, fileFailure(fileRef_, url[url.getCount() - 1]));
-    markFailed(false);
-    return false;
+    return loaded_;
 }
 
 void GvAudioClip::markFailed(bool deleteCopy)

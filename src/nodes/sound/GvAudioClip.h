@@ -35,14 +35,17 @@ class GvAudioClip : public GvAudioNode, public GvSceneInfoNode, public GvMediaCo
     // A new url starts over; pitch and loop go to the sounds that play the clip.
     int32_t fieldChanged(GvField* field) override;
 
-    // Loads the file of the current URL at once, then the next URLs; true once the file is here. When
-    // every URL failed it reports so once and gives up.
+    // Asks for the file of the current URL (through the browser's background loader when it has one),
+    // then the next URLs; true once the file is here, false while it is on its way. When every URL failed
+    // it reports so once and gives up.
     bool loadClip(GTraversal& traversal);
     bool isLoaded() const { return loaded_; }
     // In the file states' numbering: 1 loaded, 2 failed, 0 waiting for its load; -1 without a URL.
     int32_t loadState() const { return loaded_ ? 1 : failed_ ? 2 : url.getCount() > 0 ? 0 : -1; }
     bool hasFailed() const { return failed_; }
     const GString& localFile() const { return localPath_; }
+    // The loaded file as the world names it: its URL, else its local path.
+    const GString& fileName() const { return fileName_; }
     // The file could not be played: given up, and a cached copy (deleteCopy) deleted.
     void markFailed(bool deleteCopy);
 
@@ -57,12 +60,17 @@ class GvAudioClip : public GvAudioNode, public GvSceneInfoNode, public GvMediaCo
 
 private:
     void applyStartTime(double value);
+    // Asks for the file of the current URL; the reference's state.
+    int32_t startEntry(GTraversal& traversal);
 
     GFileRef fileRef_;
     int32_t urlIndex_ = 0;
+    // The current URL was asked for.
+    bool requested_ = false;
     bool loaded_ = false;
     bool failed_ = false;
     GString localPath_;
+    GString fileName_;
     double acceptedStart_ = 0.0;
     double heldStart_ = 0.0;
     double heldAt_ = -1.0;

@@ -6,6 +6,7 @@
 #include "io/GReporter.h"
 #include "media/GDSSoundDevice.h"
 #include "media/GDSSoundEmitter.h"
+#include "media/GSoundLoad.h"
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvAudioNode.h"
 #include "traversal/GGeometryTraversal.h"
@@ -181,8 +182,8 @@ void failClip(GTraversal& traversal, GvAudioClip& clip, int32_t error)
 {
     if (clip.hasFailed())
         return;
-    reportError(traversal.getReporter(), L"Error: Sound file '%s' could not be loaded whole (%d)",
-                clip.localFile().text(), static_cast<int32_t>(error));
+    reportError(traversal.getReporter(), L"Error: Sound file '%s' refused: %s", clip.fileName().text(),
+                soundLoadErrorText(error));
     clip.markFailed(error == kSoundErrorShortened || error == kSoundErrorNotWave);
 }
 
@@ -209,7 +210,7 @@ bool GvSoundNode::createEmitterFromClip(GTraversal& traversal, GvAudioClip& clip
         const bool overBudget = budget && (error == E_OUTOFMEMORY || opened);
         if (overBudget && budget->claimReport(GvMemoryBudget::Refusal::kSound))
             reportError(traversal.getReporter(), L"Sound \"%s\" in %s refused: its samples would pass the world's memory limit of %lld MB",
-                        clip.localFile().text(), traversal.currentWorldUrl(nullptr).text(),
+                        clip.fileName().text(), traversal.currentWorldUrl(nullptr).text(),
                         static_cast<long long>(budget->limit() >> 20));
         else if (!overBudget && error != 0)
             failClip(traversal, clip, error);

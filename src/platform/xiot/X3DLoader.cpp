@@ -21,8 +21,8 @@ public:
         // character content of X3D.
         constexpr int32_t kCdataAlgorithm = 10;
         if (value.kind == FiValue::Kind::kText)
-            return handler_.characters(value.bytes, false);
-        return value.algorithm != kCdataAlgorithm || handler_.characters(value.bytes, true);
+            return handler_.characterData(value.bytes, false);
+        return value.algorithm != kCdataAlgorithm || handler_.characterData(value.bytes, true);
     }
 
 private:

@@ -46,7 +46,7 @@ public:
     virtual bool startAnyElement(std::string_view name, const X3DAttributes& attributes) = 0;
     virtual bool endAnyElement(std::string_view name) = 0;
     // Character content of the element last started: text, or with cdata a CDATA section's.
-    virtual bool characters(std::string_view text, bool cdata)
+    virtual bool characterData(std::string_view text, bool cdata)
     {
         (void)text;
         (void)cdata;
