@@ -48,8 +48,20 @@ struct World {
     std::vector<Alike> alike;
     int32_t status;                     // the tool's exit status: 1 when it printed errors
     std::vector<std::string> messages;  // lines the tool must print; %DIR% stands for the fixtures' folder
-    const char* device;                 // the back end when not the tool's default (GLSL runs on "2" only)
+    const char* device;                 // the back end when not the tool's default
 };
+
+// Each world on the default back end and again on OpenGL ("2").
+std::vector<World> onBothBackEnds(const std::vector<World>& worlds)
+{
+    std::vector<World> both;
+    for (const World& world : worlds) {
+        both.push_back(world);
+        both.push_back(world);
+        both.back().device = "2";
+    }
+    return both;
+}
 
 void checkWorlds(const std::vector<World>& worlds)
 {
@@ -57,7 +69,7 @@ void checkWorlds(const std::vector<World>& worlds)
     const std::string out = folder.file("frame.jpg");
     const std::string fixtures = std::string(TELVORA_TEST_DATA) + "/render/standard/";
     for (const World& world : worlds) {
-        SCOPED_TRACE(world.file);
+        SCOPED_TRACE(std::string(world.file) + " on device " + (world.device != nullptr ? world.device : "default"));
         std::vector<std::string> arguments{fixtures + world.file, "--out", out, "--size", "160x120", "--frames",
                                            std::to_string(world.frames)};
         if (world.device != nullptr)
@@ -145,6 +157,37 @@ TEST(StandardFrames, LightsAndAppearances)
          {{"unattenuated sphere", 44, 60, litGrey, 40}, {"attenuated sphere", 116, 60, {56, 56, 56}, 25}},
          {}},
     });
+}
+
+// An alpha channel whose every texel is opaque leaves its shapes opaque: the farther box's side never cuts into
+// the nearer sphere beside it, whose rim keeps its own lit orange.
+TEST(StandardFrames, OpaqueAlphaTexturesLeaveTheirShapesOpaque)
+{
+    const Colour orange{250, 163, 1};
+    checkWorlds(onBothBackEnds({
+        {"rgba-opaque-depth.wrl", 3,
+         {{"the sphere's middle", 112, 60, orange, 30},
+          {"the sphere's rim before the box's side", 120, 60, {200, 134, 3}, 40},
+          {"the box's front face", 140, 60, orange, 30}},
+         {}},
+    }));
+}
+
+// A world's options choose its render mode: the white box's face has nothing in its middle in the line and
+// point modes, and flat shading gives the triangle one colour where its vertex normals would shade it from
+// dark to light.
+TEST(StandardFrames, TheWorldsRenderModeHolds)
+{
+    const Colour black{0, 0, 0};
+    const Colour white{255, 255, 255};
+    checkWorlds(onBothBackEnds({
+        {"rendermode-wireframe.wrl", 2, {{"the face's middle", 80, 60, black, 30}}, {}},
+        {"rendermode-vertices.wrl", 2, {{"the face's middle", 80, 60, black, 30}}, {}},
+        {"rendermode-boundingboxes.wrl", 2, {{"the face's middle", 80, 60, black, 30}}, {}},
+        {"rendermode-flat.wrl", 2,
+         {{"the triangle's middle", 80, 60, white, 30}},
+         {{"the triangle's lower corners", 60, 85, 100, 85, 20}, {"the triangle's top and bottom", 80, 35, 80, 85, 20}}},
+    }));
 }
 
 // Geometry: ccw, given normals, crease angles and the extrusion's cross-section planes.
@@ -285,6 +328,19 @@ TEST(StandardFrames, PostProcessingFillsEveryOutput)
          {},
          "2"},
     });
+}
+
+// A PostProcessing pass written in GLSL without outputs draws over the whole frame, to its edges.
+TEST(StandardFrames, PostProcessingFillsTheFrame)
+{
+    checkWorlds(onBothBackEnds({
+        {"postprocessing/fills-the-frame.wrl", 3,
+         {{"the centre, green", 80, 60, {0, 255, 0}, 40}},
+         {{"the top row and the centre", 80, 0, 80, 60, 30},
+          {"the bottom row and the centre", 80, 119, 80, 60, 30},
+          {"the left column and the centre", 0, 60, 80, 60, 30},
+          {"the right column and the centre", 159, 60, 80, 60, 30}}},
+    }));
 }
 
 // A RenderToTexture group fills its depth output in the same render as its colour output.
