@@ -44,6 +44,8 @@ int32_t GvSingleStageShader::applyInAppearance(GglRenderTraversal& traversal, Gv
             partner = other;
     }
     const int32_t partnerAnswer = partner != nullptr ? partner->apply(traversal) : 0;
+    if (!pairLinksGlsl(traversal.renderState, this, partner))
+        return answer;
     auto* pair = dynamic_cast<GvLinkedStages*>(kept.get());
     if (pair == nullptr) {
         kept = std::make_unique<GvLinkedStages>();
@@ -59,8 +61,12 @@ bool GvSingleStageShader::pairLinksGlsl(GRenderState* state, const GvSingleStage
 {
     if (!runsGlsl(state))
         return false;
-    return !runsHlsl(state) || (vertex != nullptr && vertex->glShader_ != nullptr) ||
-           (pixel != nullptr && pixel->glShader_ != nullptr);
+    if (!runsHlsl(state))
+        return true;
+    // Where HLSL runs too, a GLSL stage beside an HLSL one leaves the HLSL program to draw.
+    const bool vertexGlsl = vertex != nullptr && vertex->glShader_ != nullptr;
+    const bool pixelGlsl = pixel != nullptr && pixel->glShader_ != nullptr;
+    return (vertexGlsl || pixelGlsl) && (vertex == nullptr || vertexGlsl) && (pixel == nullptr || pixelGlsl);
 }
 
 int32_t GvSingleStageShader::apply(GglRenderTraversal& traversal)

@@ -28,7 +28,7 @@ class GvSingleStageShader : public GvShaderNode {
     int32_t applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
                               std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name) override;
     // Whether a vertex and a fragment node (either may be null) link as one GLSL program: always on a state
-    // that runs GLSL alone, on one that runs HLSL too when either node's text was GLSL.
+    // that runs GLSL alone, on one that runs HLSL too when every node given holds GLSL.
     static bool pairLinksGlsl(GRenderState* state, const GvSingleStageShader* vertex,
                               const GvSingleStageShader* pixel);
     // GLSL (language 9) wherever the state runs it; every other language as an HLSL program of the stage, and
