@@ -407,7 +407,7 @@ void GPlayer::startWorld()
         state->setNormalize(true);
         state->setFog(false);
         state->setClipPlaneMask(0);
-        options().renderMode = 6;
+        // The render mode the world's options chose when it loaded.
         state->setRenderMode(options().renderMode);
         // A 2D world draws in order: no depth test.
         const GvScene* world = getScene();

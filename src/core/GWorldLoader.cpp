@@ -34,6 +34,7 @@
 #include "nodes/time/GvSensor.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GFindAllNodeTraversal.h"
+#include "traversal/GRenderModeSettings.h"
 #include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GLoadInlinesTraversal.h"
@@ -235,6 +236,8 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
         worldBaseUrl_ = GBaseUrl(newScene->baseUrl.getValue().isEmpty() ? newScene->worldUrl.getValue().text()
                                                                        : newScene->baseUrl.getValue().text());
         updateSceneInfo(1, 0);
+        // A world starts in the default render mode unless its options name another.
+        player_.frameRenderer().setRenderMode(GRenderModeSettings::kRenderModeGouraud);
         if (GvNode* info = sceneInfo_->firstWorldInfo.get()) {
             if (auto* lines = rtCast<GvMFString>(info->getFieldByName(L"info"))) {
                 for (int32_t i = 0; i < lines->getCount(); ++i) {

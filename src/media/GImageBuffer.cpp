@@ -358,6 +358,15 @@ bool GImageBuffer::paletteHasAlpha() const
     return false;
 }
 
+bool GImageBuffer::hasTranslucentPixel() const
+{
+    if (hasColorKey)
+        return true;
+    if (format == kPixelPalette4 || format == kPixelPalette8 || format == kPixelP8)
+        return paletteHasAlpha();
+    return pixelsHaveTranslucency(format, pixels, width, height, pitch);
+}
+
 bool GImageBuffer::isGrey()
 {
     if (greyFlag)

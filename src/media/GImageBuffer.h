@@ -92,6 +92,9 @@ bool pixelFormatHasAlpha(int32_t format);
 bool pixelFormatIsLuminance(int32_t format);
 bool pixelFormatIsRgbNoAlpha(int32_t format);
 bool pixelFormatIsRgba8(int32_t format);
+// Whether some pixel's alpha lies below opaque, for rows of pitch bytes. True for alpha formats whose alpha
+// is not one whole byte (packed, float, compressed): they are taken as translucent unseen.
+bool pixelsHaveTranslucency(int32_t format, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch);
 // 1 for 8-bit channels, 2 for 16-bit, 4 for 32-bit, 0 otherwise.
 int32_t pixelFormatChannelClass(int32_t format);
 int32_t bitCount(uint32_t mask);
@@ -208,6 +211,8 @@ public:
     // -9 without a float palette.
     int32_t paletteFromFloat();
     bool paletteHasAlpha() const;
+    // Some pixel (through the palette for paletted images) has alpha below opaque; a colour key counts.
+    bool hasTranslucentPixel() const;
     // Remembers a grey palette in the grey flag.
     bool isGrey();
 

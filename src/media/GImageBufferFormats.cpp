@@ -135,6 +135,31 @@ bool pixelFormatHasAlpha(int32_t format)
     }
 }
 
+bool pixelsHaveTranslucency(int32_t format, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch)
+{
+    if (!pixelFormatHasAlpha(format))
+        return false;
+    // The alpha byte's place in a pixel of the formats with one byte of alpha.
+    int32_t alphaByte = -1;
+    switch (format) {
+    case kPixelRGBA: case kPixelBGRA: case kPixelA8R8G8B8: case kPixelA8B8G8R8: alphaByte = 3; break;
+    case kPixelGrayAlpha: case kPixelA8L8: alphaByte = 1; break;
+    case kPixelA8: alphaByte = 0; break;
+    default: return true;
+    }
+    const int32_t bytes = bytesPerPixelOfFormat(format);
+    if (pixels == nullptr || width < 1 || height < 1 || pitch < int64_t{width} * bytes)
+        return true;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        for (int32_t x = 0; x < width; ++x) {
+            if (row[static_cast<size_t>(x) * static_cast<size_t>(bytes) + static_cast<size_t>(alphaByte)] != 255)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool pixelFormatIsLuminance(int32_t format)
 {
     switch (format) {

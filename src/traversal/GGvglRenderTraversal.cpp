@@ -163,6 +163,9 @@ float GGvglRenderTraversal::sortKeyOf(const Point3<float>& point) const
     const GCamera* camera = frameCamera();
     Point3<float> toEye{0.0f, 0.0f, 1.0f};
     if (camera != nullptr) {
+        // In perspective the farther of two shapes at one depth is the one farther off the line of sight.
+        if (!camera->orthographic)
+            return (point - camera->eye).length();
         const Point3<float> d = camera->eye - camera->target;
         const float length = d.length();
         if (length > 0.0f)

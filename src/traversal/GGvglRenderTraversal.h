@@ -56,7 +56,7 @@ class GGvglRenderTraversal : public GglRenderTraversal, public GSetStateParamete
 
     void setStateParameter(int32_t code, int32_t index, GShaderParameters& parameters) override;
 
-    // Larger is farther from the eye along the view direction.
+    // Larger is farther from the eye: its distance in perspective, its depth along the view otherwise.
     float sortKeyOf(const Point3<float>& point) const;
     // The next value of the traversal's own generator, 0..kRandomMax.
     int32_t nextRandom();

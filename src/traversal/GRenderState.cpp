@@ -981,7 +981,7 @@ int32_t GRenderState::renderModeByName(const wchar_t* name)
 
 const wchar_t* GRenderState::renderModeName(int32_t mode)
 {
-    return codeTableLookup(kRenderModes, mode);
+    return mode == -1 ? L"<Invalid>" : codeTableLookup(kRenderModes, mode);
 }
 
 int32_t GRenderState::unitIndex() const

@@ -22,6 +22,8 @@ public:
     static constexpr uint32_t kUpsideDown = 0x200;
     static constexpr uint32_t kKept = 0x400;  // keeps its device resource when the last handle goes
     static constexpr uint32_t kNeverReleased = 0x2000000;
+    // Every texel's alpha was found opaque when the image went up.
+    static constexpr uint32_t kOpaqueTexels = 0x4000000;
 
     static constexpr int16_t kKind2D = 3;
 
@@ -56,6 +58,10 @@ public:
     virtual bool creationFailed() const { return false; }
     // A render target that carries a depth surface of its own, which other targets may share.
     virtual bool hasDepthSurface() const { return false; }
+
+    // An alpha channel some texel of which lies below opaque: what makes a shape blend.
+    bool blendsTexels() const { return hasAlpha() && (flags & kOpaqueTexels) == 0; }
+    void setOpaqueTexels(bool opaque) { flags = opaque ? flags | kOpaqueTexels : flags & ~kOpaqueTexels; }
 
     bool isFlipped() const { return (flags & kUpsideDown) != 0; }
     bool isKept() const { return (flags & kKept) != 0; }

@@ -134,15 +134,19 @@ TEST_F(GPlayerDirect3D9World, AWorldOfOneBoxShowsInTheScreenshot)
 }
 
 // A texture node copied into a PixelTexture: on kind 6 its device texture is read back and box-filtered to
-// the size asked for, by the node and by the SFNode script method; OpenGL (kind 2) reads no texture back.
+// the size asked for, by the node and by the SFNode script method, the right way up; OpenGL (kind 2) reads no
+// texture back.
 TEST_F(GPlayerDirect3D9World, TexturesCopyIntoPixelTexturesOnKindSixOnly)
 {
-    imagetest::PngFixture red;
-    red.width = 16;
-    red.height = 16;
-    for (int32_t i = 0; i < red.width * red.height; ++i)
-        red.pixels.insert(red.pixels.end(), {255, 0, 0});
-    const imagetest::Bytes png = imagetest::makePng(red);
+    // Red over blue: the copy's rows run bottom first, as an SFImage's do.
+    imagetest::PngFixture redOverBlue;
+    redOverBlue.width = 16;
+    redOverBlue.height = 16;
+    for (int32_t i = 0; i < redOverBlue.width * redOverBlue.height; ++i) {
+        const bool top = i < redOverBlue.width * redOverBlue.height / 2;
+        redOverBlue.pixels.insert(redOverBlue.pixels.end(), {uint8_t(top ? 255 : 0), 0, uint8_t(top ? 0 : 255)});
+    }
+    const imagetest::Bytes png = imagetest::makePng(redOverBlue);
     std::wstring digits(static_cast<size_t>(base64EncodedLength(static_cast<int32_t>(png.size()))), L'\0');
     int32_t written = 0;
     ASSERT_TRUE(base64Encode(png.data(), static_cast<int32_t>(png.size()), digits.data(), &written));
@@ -185,10 +189,11 @@ TEST_F(GPlayerDirect3D9World, TexturesCopyIntoPixelTexturesOnKindSixOnly)
         ASSERT_EQ(pixels->image.getHeight(), 8);
         const uint8_t* rgb = pixels->image.getPixels();
         const int32_t components = pixels->image.getComponents();
-        for (const int32_t at : {0, 27, 63}) {
-            EXPECT_GT(rgb[at * components], 240) << at;
+        for (const int32_t at : {0, 9, 31, 32, 46, 63}) {
+            const bool top = at >= 32;
+            EXPECT_NEAR(rgb[at * components], top ? 255 : 0, 16) << at;
             EXPECT_LT(rgb[at * components + 1], 16) << at;
-            EXPECT_LT(rgb[at * components + 2], 16) << at;
+            EXPECT_NEAR(rgb[at * components + 2], top ? 0 : 255, 16) << at;
         }
         EXPECT_FALSE(pixels->repeatS.getValue());
         EXPECT_FALSE(pixels->repeatT.getValue());

@@ -130,6 +130,48 @@ TEST(GImageBuffer, GreyRulesOfAllocateSetFormatAndIsGrey)
     EXPECT_FALSE(colour.greyFlag);
 }
 
+// An alpha channel makes an image translucent only where a pixel's alpha lies below opaque; formats whose alpha
+// is not a whole byte are taken as translucent unseen.
+TEST(GImageBuffer, TranslucencyIsReadFromThePixelsNotTheFormat)
+{
+    struct Case {
+        int32_t format;
+        int32_t alphaByte;  // -1: no alpha byte to lower
+        bool opaqueAnswer;  // what opaque bytes answer
+    };
+    const Case cases[] = {
+        {kPixelRGBA, 3, false},     {kPixelBGRA, 3, false}, {kPixelA8R8G8B8, 3, false}, {kPixelA8B8G8R8, 3, false},
+        {kPixelGrayAlpha, 1, false}, {kPixelA8L8, 1, false}, {kPixelA8, 0, false},         {kPixelRGB, -1, false},
+        {kPixelA4R4G4B4, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        GImageBuffer image;
+        ASSERT_EQ(image.allocate(c.format, 3, 2), 0);
+        std::memset(image.pixels, 255, static_cast<size_t>(image.byteSize));
+        EXPECT_EQ(image.hasTranslucentPixel(), c.opaqueAnswer);
+        if (c.alphaByte < 0)
+            continue;
+        // The last pixel of the last row only.
+        image.pixels[image.pitch + 2 * image.bytesPerPixel + c.alphaByte] = 254;
+        EXPECT_TRUE(image.hasTranslucentPixel());
+    }
+
+    GImageBuffer keyed;
+    ASSERT_EQ(keyed.allocate(kPixelRGB, 1, 1), 0);
+    keyed.hasColorKey = true;
+    EXPECT_TRUE(keyed.hasTranslucentPixel());
+
+    GImageBuffer palette;
+    ASSERT_EQ(palette.allocate(kPixelPalette8, 1, 1), 0);
+    ASSERT_EQ(palette.allocPalette(2), 0);
+    palette.setPaletteEntry(0, 0, 0, 0);
+    palette.setPaletteEntry(1, 1, 2, 3);
+    EXPECT_FALSE(palette.hasTranslucentPixel());
+    palette.palette[7] = 128;
+    EXPECT_TRUE(palette.hasTranslucentPixel());
+}
+
 TEST(GImageBuffer, SetFormatNeverDescribesMorePixelsThanThereAre)
 {
     GImageBuffer image;

@@ -396,6 +396,19 @@ TEST(StandardFrames, PostProcessingFillsEveryOutput)
     });
 }
 
+// A PostProcessing pass written in GLSL without outputs draws over the whole frame, to its edges.
+TEST(StandardFrames, PostProcessingFillsTheFrame)
+{
+    checkWorlds({
+        {"postprocessing/fills-the-frame.wrl", 3,
+         {{"the centre, green", 80, 60, {0, 255, 0}, 40}},
+         {{"the top row and the centre", 80, 0, 80, 60, 30},
+          {"the bottom row and the centre", 80, 119, 80, 60, 30},
+          {"the left column and the centre", 0, 60, 80, 60, 30},
+          {"the right column and the centre", 159, 60, 80, 60, 30}}},
+    });
+}
+
 // A RenderToTexture group fills its depth output in the same render as its colour output.
 TEST(StandardFrames, RenderToTextureFillsItsDepthOutput)
 {

@@ -131,7 +131,7 @@ constexpr Probe green(int32_t x, int32_t y)
 // A world drawn by telvora-render and the pixels its frame must show. The world is a file under the test
 // data, that file with one text replaced (written to the test's folder), or content written there.
 struct FrameCase {
-    const char* name;
+    std::string name;
     const char* world;
     std::vector<Probe> probes;
     const char* size = "80x60";
@@ -140,8 +140,10 @@ struct FrameCase {
     const char* forbidden = nullptr;
     std::pair<const char*, const char*> edit{nullptr, nullptr};
     const char* content = nullptr;
-    // The back end when not the tool's default: GLSL shaders run on OpenGL ("2") only.
+    // The back end when not the tool's default.
     const char* device = nullptr;
+    // Drawn on the default back end and again on OpenGL ("2"), where the frame must be the same.
+    bool bothBackEnds = false;
 };
 
 void PrintTo(const FrameCase& c, std::ostream* out)
@@ -196,7 +198,7 @@ TEST_P(TelvoraRenderFrame, ShowsItsColoursWhereTheyStand)
     expectProbes(image, c.probes);
 }
 
-std::vector<FrameCase> frameCases()
+std::vector<FrameCase> listedFrameCases()
 {
     const std::vector<Probe> centreRed = {red(40, 30)};
     const std::vector<Probe> centreGreen = {green(40, 30)};
@@ -389,15 +391,15 @@ ROUTE C.bindTime TO SR.bound
                     {76, 3, {above(200), kAny, kAny}}, {3, 56, {above(200), kAny, kAny}},
                     {76, 56, {above(200), kAny, kAny}}},
          .frames = "2", .forbidden = "rror"},
-        // GLSL shaders colour a box with a uniform declared in the world on OpenGL: green at the centre from
-        // a ShaderAppearance (also a transparent one), from an Appearance's ComposedShader in both encodings,
-        // and from an Appearance's vertex and fragment shader.
+        // GLSL shaders colour a box with a uniform declared in the world: green at the centre from a
+        // ShaderAppearance (also a transparent one) and from an Appearance's vertex and fragment shader on
+        // OpenGL, from an Appearance's ComposedShader in both encodings on both back ends.
         {.name = "AShaderAppearanceDrawsItsUniformGreen", .world = "shaders/shader-appearance.wrl",
          .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
         {.name = "AComposedShaderDrawsItsUniformGreen", .world = "shaders/composed-shader.wrl",
-         .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
+         .probes = centreGreen, .frames = "2", .forbidden = "rror", .bothBackEnds = true},
         {.name = "AComposedShaderInXmlDrawsItsUniformGreen", .world = "shaders/composed-shader.x3d",
-         .probes = centreGreen, .frames = "2", .forbidden = "rror", .device = "2"},
+         .probes = centreGreen, .frames = "2", .forbidden = "rror", .bothBackEnds = true},
         {.name = "ATransparentShaderAppearanceDrawsItsUniformGreen",
          .world = "shaders/shader-appearance-transparent.wrl", .probes = centreGreen, .frames = "2",
          .forbidden = "rror", .device = "2"},
@@ -488,6 +490,21 @@ ROUTE C.bindTime TO SR.bound
          .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
          .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 4 4"}},
     };
+}
+
+std::vector<FrameCase> frameCases()
+{
+    std::vector<FrameCase> cases = listedFrameCases();
+    const size_t listed = cases.size();
+    for (size_t i = 0; i < listed; ++i) {
+        if (!cases[i].bothBackEnds)
+            continue;
+        FrameCase onOpenGL = cases[i];
+        onOpenGL.name += "OnOpenGL";
+        onOpenGL.device = "2";
+        cases.push_back(std::move(onOpenGL));
+    }
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, TelvoraRenderFrame, ::testing::ValuesIn(frameCases()),

@@ -120,6 +120,26 @@ TEST_F(GGvglRenderTraversalTest, DrawsBackToFrontAndKeepsTheQueueOrderOfEqualKey
     }
 }
 
+// Two blended shapes at one depth beside the line of sight: in perspective the one farther off it lies
+// farther from the eye and draws first, so it never covers the nearer one; an orthographic view sorts by depth.
+TEST_F(GGvglRenderTraversalTest, PerspectiveSortsByDistanceFromTheEye)
+{
+    for (const bool orthographic : {false, true}) {
+        SCOPED_TRACE(orthographic);
+        camera.orthographic = orthographic;
+        drawLog.clear();
+        queue(shape(1, {2, 0, 0}));
+        queue(shape(2, {4, 0, 0}));
+        queue(shape(3, {0, 0, 0}));
+        queue(shape(4, {0, 0, -1}));
+        traversal.drawTransparentQueue(0);
+        const std::vector<std::string> expected =
+            orthographic ? std::vector<std::string>{"shape 4", "shape 1", "shape 2", "shape 3"}
+                         : std::vector<std::string>{"shape 4", "shape 2", "shape 1", "shape 3"};
+        EXPECT_EQ(drawLog, expected);
+    }
+}
+
 TEST_F(GGvglRenderTraversalTest, NotANumberKeysKeepTheSortWellFormed)
 {
     // Many elements so that the sort takes its general path; every one is drawn once.
@@ -408,7 +428,7 @@ TEST_F(GGvglRenderTraversalTest, ShadowReceiversGetTheirMapAndLightMatrixBySeman
 TEST_F(GGvglRenderTraversalTest, QualityZeroMakesNoClusters)
 {
     queue(shape(1, {0, 0, 0}));
-    queue(shape(2, {0.3f, 0, 0}));
+    queue(shape(2, {0.3f, 0, 0.5f}));
     traversal.drawTransparentQueue(0);
     EXPECT_TRUE(host.clusters.empty());
     EXPECT_EQ(drawLog, (std::vector<std::string>{"shape 1", "shape 2"}));
@@ -419,7 +439,7 @@ TEST_F(GGvglRenderTraversalTest, QualityThreeMergesOverlappingBoxesIntoOneCluste
     host.quality = 3;
     queue(shape(1, {0, 0, 0}));
     queue(shape(2, {0.5f, 0, 0}));
-    queue(shape(3, {20, 0, 0}));  // apart: drawn on its own
+    queue(shape(3, {0, 0, 5}));  // apart and nearer: drawn on its own, last
     EXPECT_EQ(traversal.drawTransparentQueue(0), 3);
 
     ASSERT_EQ(host.clusters.size(), 1u);
@@ -497,7 +517,7 @@ TEST_F(GGvglRenderTraversalTest, QualityFiveSkipsGeometryWithoutPolygons)
     empty->indices.clear();
     empty->vertices = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
     queue(empty);
-    queue(shape(2, {0.5f, 0, 0}));
+    queue(shape(2, {0.5f, 0, 0.5f}));
     traversal.drawTransparentQueue(0);
     EXPECT_TRUE(host.clusters.empty());
     EXPECT_EQ(drawLog, (std::vector<std::string>{"shape 1", "shape 2"}));

@@ -428,7 +428,8 @@ TEST(GRenderState, RenderModeNames)
 
     EXPECT_STREQ(state.renderModeName(0), L"Vertices");
     EXPECT_STREQ(state.renderModeName(10), L"Silhouette");
-    for (int32_t code : {7, -1, 11})
+    EXPECT_STREQ(state.renderModeName(-1), L"<Invalid>");
+    for (int32_t code : {7, -2, 11})
         EXPECT_EQ(state.renderModeName(code), nullptr) << code;
 
     // Every code's first name reads back to the code.

@@ -20,6 +20,8 @@
 
 class GDX9FragmentShader;
 class GDX9FXShader;
+class GglShaderProgram;
+class GOpenGLCalls;
 class GDX9Light;
 class GDX9RenderTargets;
 class GDX9Texture;
@@ -259,8 +261,15 @@ public:
                       GReporter* reporter) override;
     uint32_t effectGeneration(const GShader* effect) const override;
     GShaderParameters* programParameters(GShader* program) override;
-    // "HLSL" and "FX", exactly.
-    bool runsShaderLanguage(std::wstring_view language) override { return language == L"HLSL" || language == L"FX"; }
+    // HLSL and effects always; GLSL where the layer's GL underneath links programs.
+    bool runsShaderLanguage(std::wstring_view language) override;
+    // GLSL programs, built on the layer's GL context and drawn in place of the fixed-function stages.
+    GShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter) override;
+    GShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter) override;
+    GShader* createLinkedProgram(GShader* const* shaders, int32_t count, const wchar_t* name,
+                                 GReporter* reporter) override;
+    bool useLinkedProgram(GShader* program) override;
+    bool programDeclaresTransparent(GShader* program) override;
     // draw once, or once in each pass of the current effect when one runs; draw's last answer.
     int32_t drawThroughEffect(const std::function<int32_t()>& draw);
     GDX9FXShader* currentEffect() const { return currentEffect_; }
@@ -320,8 +329,6 @@ public:
     bool linesNeedVertexColors() override { return true; }
     bool renderTargetsTopDown() override { return true; }
     void setRenderMode(int32_t mode) override;
-    int32_t renderModeByName(const wchar_t* name) override;
-    const wchar_t* renderModeName(int32_t mode) override;
     void setLineWidth(float width) override;
 
     // The cached device setters: a value equal to the cached one sends nothing.
@@ -432,6 +439,14 @@ private:
     void writeStateMatrices(int32_t first = kMatrixWorld, int32_t end = kMatrixTexture);
     // Shaders and effects drop their device objects; with forget the lists let go of them too.
     void releaseShaders(bool forget);
+    // The GL entry points of GLSL programs, loaded at the first need, with the layer's context made current;
+    // false where the layer has no GL (the recording mode) or no shader objects.
+    bool glslReady();
+    GShader* createGlslShader(uint32_t type, const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    // The GLSL program goes from the layer's draws.
+    void unbindGlslProgram();
+    // A list entry drops its device objects (GLSL ones with the GL context current).
+    void dropDeviceObjects(GShader* shader);
     bool makeOcclusionQuery();
     bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
     GDX9Light* lightOf(GLightHandle& handle);
@@ -532,6 +547,10 @@ private:
     GShader* boundVertexShader_ = nullptr;
     GDX9VertexShader* overrideProgram_ = nullptr;  // not owned: the shader list holds it
     GShader* boundPixelShader_ = nullptr;
+    // GLSL: the entry points on the layer's context (tried once: 1 loaded, -1 none) and the program drawn.
+    std::unique_ptr<GOpenGLCalls> glsl_;
+    int32_t glslState_ = 0;
+    GglShaderProgram* boundGlslProgram_ = nullptr;  // not owned: the shader list holds it
     // What setRenderTargets replaced, for restoreRenderTargets of the same record.
     struct SavedTargets {
         SavedTargets() = default;

@@ -178,6 +178,7 @@ bool GDX9RenderState::createAlphaTexture(GTextureHandle& handle, int32_t width, 
     texture->flags &= ~(kAlphaTextureFailed | kAlphaTextureGrey | GTexture::kInvalid | GTexture::kUpsideDown |
                         GTexture::kPadded | GTexture::kMipLevels);
     texture->flags |= kAlphaTextureHasAlpha;
+    texture->setOpaqueTexels(false);
     if (format == D3DFMT_A8L8)
         texture->flags |= kAlphaTextureGrey;
     return true;

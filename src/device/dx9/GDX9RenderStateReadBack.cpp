@@ -5,6 +5,9 @@
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GTextureHandle.h"
 
+#include <algorithm>
+#include <cstddef>
+
 bool GDX9RenderState::readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width,
                                         int32_t& height, int32_t& format)
 {
@@ -21,8 +24,14 @@ bool GDX9RenderState::readTextureLevel0(GTextureHandle& handle, std::vector<uint
     uint32_t h = 0;
     const HRESULT hr = d3d9ReadSurfaceArgb(level, nullptr, argb, w, h);
     level->Release();
-    if (FAILED(hr) || w == 0 || h == 0)
+    if (FAILED(hr) || w == 0 || h == 0 || argb.size() < size_t(w) * h)
         return false;
+    // A texture filled from an image holds the picture's bottom row first unless it is marked upside down.
+    if (!texture->isFlipped()) {
+        for (uint32_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(argb.begin() + std::ptrdiff_t(top) * w, argb.begin() + std::ptrdiff_t(top + 1) * w,
+                             argb.begin() + std::ptrdiff_t(bottom) * w);
+    }
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     format = static_cast<int32_t>(desc.Format);

@@ -5,6 +5,7 @@
 #include "device/dx9/GDX9Light.h"
 #include "device/dx9/GDX9Material.h"
 #include "device/dx9/GDX9ShaderProgram.h"
+#include "device/opengl/GglShaderProgram.h"
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GCamera.h"
 
@@ -158,6 +159,11 @@ void GDX9RenderState::writeStateMatrices(int32_t first, int32_t end)
             program->writeStateMatrices(*this, first, end);
     if (currentEffect_ != nullptr)
         currentEffect_->writeStateMatrices(*this, first, end);
+    if (boundGlslProgram_ != nullptr && d3d9MakeGlCurrent(d3dDevice_)) {
+        for (const GglShaderProgram::ParameterBinding& binding : boundGlslProgram_->parameterBindings)
+            if (binding.parameter >= first && binding.parameter < end)
+                boundGlslProgram_->applyStateParameter(*this, binding);
+    }
 }
 
 bool GDX9RenderState::setCamera(const GCamera& cameraIn, int32_t eye)

@@ -1,13 +1,18 @@
 // The Direct3D 9 render state's shader and effect lists, the programs and effect bound on the device, and
-// alpha textures for glyphs.
+// alpha textures for glyphs. GLSL programs link on the layer's GL context with the OpenGL back end's shader
+// classes, and the layer draws with such a program bound in place of its fixed-function stages.
 #include "device/dx9/GDX9FXShader.h"
 #include "device/dx9/GDX9Light.h"
 #include "device/dx9/GDX9FragmentShader.h"
 #include "device/dx9/GDX9RenderState.h"
 #include "device/dx9/GDX9Texture.h"
 #include "device/dx9/GDX9VertexShader.h"
+#include "device/opengl/GglShader.h"
+#include "device/opengl/GglShaderProgram.h"
+#include "device/opengl/GOpenGLCalls.h"
 
 #include "platform/d3d9/D3DX9.h"
+#include "platform/wgl/Wgl.h"
 #include "traversal/GTextureHandle.h"
 
 #include <algorithm>
@@ -17,31 +22,27 @@
 
 namespace {
 
-
-void dropShaderDeviceObjects(GShader* shader)
-{
-    if (auto* program = dynamic_cast<GDX9ShaderProgram*>(shader))
-        program->releaseDeviceObjects();
-    else if (auto* effect = dynamic_cast<GDX9FXShader*>(shader))
-        effect->releaseDeviceObjects();
-}
-
 void markShaderDetached(GShader* shader)
 {
     if (auto* program = dynamic_cast<GDX9ShaderProgram*>(shader))
         program->detached = true;
     else if (auto* effect = dynamic_cast<GDX9FXShader*>(shader))
         effect->detached = true;
+    else if (auto* glslShader = dynamic_cast<GglShader*>(shader))
+        glslShader->detached = true;
+    else if (auto* glslProgram = dynamic_cast<GglShaderProgram*>(shader))
+        glslProgram->detached = true;
 }
 
-// Lets go of every entry: the list's reference goes, and what others still hold is deleted with their last
-// reference.
-void releaseShaderList(GShader*& head)
+// Lets go of every entry after drop took its device objects: the list's reference goes, and what others
+// still hold is deleted with their last reference.
+template <class Drop>
+void releaseShaderList(GShader*& head, Drop drop)
 {
     while (head != nullptr) {
         GShader* shader = head;
         shader->unlinkFrom(head);
-        dropShaderDeviceObjects(shader);
+        drop(shader);
         if (shader->refCount > 1) {
             markShaderDetached(shader);
             --shader->refCount;
@@ -52,14 +53,15 @@ void releaseShaderList(GShader*& head)
 }
 
 // Deletes the entries only the list holds, except keep.
-void purgeShaderList(GShader*& head, const GShader* keep)
+template <class Drop>
+void purgeShaderList(GShader*& head, const GShader* keep, Drop drop)
 {
     GShader* shader = head;
     while (shader != nullptr) {
         GShader* next = shader->next;
         if (shader->refCount <= 1 && shader != keep) {
             shader->unlinkFrom(head);
-            dropShaderDeviceObjects(shader);
+            drop(shader);
             std::unique_ptr<GShader>{shader}.reset();
         }
         shader = next;
@@ -138,6 +140,7 @@ void GDX9RenderState::unbindShaders()
 {
     unbindVertexShader();
     unbindPixelShader();
+    unbindGlslProgram();
     currentEffect_ = nullptr;
 }
 
@@ -184,9 +187,32 @@ void GDX9RenderState::unbindPixelShader()
     boundPixelShader_ = nullptr;
 }
 
+void GDX9RenderState::dropDeviceObjects(GShader* shader)
+{
+    if (auto* program = dynamic_cast<GDX9ShaderProgram*>(shader)) {
+        program->releaseDeviceObjects();
+        return;
+    }
+    if (auto* effect = dynamic_cast<GDX9FXShader*>(shader)) {
+        effect->releaseDeviceObjects();
+        return;
+    }
+    if (shader == boundGlslProgram_)
+        unbindGlslProgram();
+    // Without the context the GL objects go with it; the entry forgets them either way.
+    const bool current = glsl_ != nullptr && d3dDevice_ != nullptr && d3d9MakeGlCurrent(d3dDevice_);
+    const GOpenGLCalls none;
+    const GOpenGLCalls& calls = current ? *glsl_ : none;
+    if (auto* glslShader = dynamic_cast<GglShader*>(shader))
+        glslShader->deleteObject(calls);
+    else if (auto* glslProgram = dynamic_cast<GglShaderProgram*>(shader))
+        glslProgram->deleteObject(calls);
+}
+
 void GDX9RenderState::purgeShaders()
 {
-    purgeShaderList(shaderList_, nullptr);
+    const auto drop = [this](GShader* shader) { dropDeviceObjects(shader); };
+    purgeShaderList(shaderList_, nullptr, drop);
     if (boundVertexShader_ != nullptr || boundPixelShader_ != nullptr) {
         // A bound program the purge took is forgotten.
         bool vertexKept = false;
@@ -202,22 +228,24 @@ void GDX9RenderState::purgeShaders()
         if (!pixelKept)
             boundPixelShader_ = nullptr;
     }
-    purgeShaderList(effectList_, currentEffect_);
+    purgeShaderList(effectList_, currentEffect_, drop);
 }
 
 void GDX9RenderState::releaseShaders(bool forget)
 {
     boundVertexShader_ = boundPixelShader_ = nullptr;
     overrideProgram_ = nullptr;
+    unbindGlslProgram();
     if (forget) {
         currentEffect_ = nullptr;
-        releaseShaderList(shaderList_);
-        releaseShaderList(effectList_);
+        const auto drop = [this](GShader* shader) { dropDeviceObjects(shader); };
+        releaseShaderList(shaderList_, drop);
+        releaseShaderList(effectList_, drop);
         return;
     }
     for (GShader* list : {shaderList_, effectList_})
         for (GShader* shader = list; shader != nullptr; shader = shader->next)
-            dropShaderDeviceObjects(shader);
+            dropDeviceObjects(shader);
 }
 
 GShader* GDX9RenderState::compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName,
@@ -269,6 +297,8 @@ GShaderParameters* GDX9RenderState::programParameters(GShader* program)
 {
     if (auto* hlsl = dynamic_cast<GDX9ShaderProgram*>(program))
         return hlsl;
+    if (auto* glsl = dynamic_cast<GglShaderProgram*>(program))
+        return glsl;
     return dynamic_cast<GDX9FXShader*>(program);
 }
 
@@ -390,4 +420,105 @@ void GDX9RenderState::endEffect(GShader* shader)
 {
     if (auto* effect = dynamic_cast<GDX9FXShader*>(shader); effect != nullptr && effect->isValid())
         effect->end();
+}
+
+// GLSL programs.
+
+bool GDX9RenderState::runsShaderLanguage(std::wstring_view language)
+{
+    if (language == L"HLSL" || language == L"FX")
+        return true;
+    return language == L"GLSL" && glslReady();
+}
+
+bool GDX9RenderState::glslReady()
+{
+    if (d3dDevice_ == nullptr || glslState_ < 0 || !d3d9MakeGlCurrent(d3dDevice_))
+        return false;
+    if (glslState_ == 0) {
+        // Extension entry points resolve through the context just made current.
+        auto calls = std::make_unique<GOpenGLCalls>();
+        calls->wglGetProcAddress = &wglGetProcAddress;
+        const bool loaded = calls->loadExtension("GL_ARB_shader_objects");
+        calls->loadExtension("GL_ARB_vertex_shader");
+        glslState_ = loaded ? 1 : -1;
+        if (loaded)
+            glsl_ = std::move(calls);
+    }
+    return glslState_ > 0;
+}
+
+GShader* GDX9RenderState::createGlslShader(uint32_t type, const wchar_t* source, const wchar_t* name,
+                                           GReporter* reporter)
+{
+    if (!glslReady())
+        return nullptr;
+    auto shader = std::make_unique<GglShader>(type);
+    shader->name = name;
+    shader->build(*glsl_, source, reporter);
+    GglShader* made = shader.release();  // the shader list holds it from here
+    addShader(made);
+    return made;
+}
+
+GShader* GDX9RenderState::createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter)
+{
+    return createGlslShader(GL_VERTEX_SHADER_ARB, source, name, reporter);
+}
+
+GShader* GDX9RenderState::createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter)
+{
+    return createGlslShader(GL_FRAGMENT_SHADER_ARB, source, name, reporter);
+}
+
+GShader* GDX9RenderState::createLinkedProgram(GShader* const* shaders, int32_t count, const wchar_t* name,
+                                              GReporter* reporter)
+{
+    if (!glslReady())
+        return nullptr;
+    auto program = std::make_unique<GglShaderProgram>();
+    program->name = name != nullptr ? name : L"";
+    program->calls = glsl_.get();
+    if (glsl_->glCreateProgramObjectARB != nullptr)
+        program->handle = glsl_->glCreateProgramObjectARB();
+    program->linkShaders(*glsl_, shaders, count, reporter);
+    GglShaderProgram* made = program.release();  // the shader list holds it from here
+    addShader(made);
+    return made;
+}
+
+bool GDX9RenderState::useLinkedProgram(GShader* shader)
+{
+    auto* program = dynamic_cast<GglShaderProgram*>(shader);
+    // A failed link leaves no executable worth drawing with.
+    if (program == nullptr || program->handle == 0 || program->hasFailed() || !glslReady()) {
+        unbindGlslProgram();
+        return false;
+    }
+    // Bound Direct3D programs and effects would come before it on the layer.
+    clearCurrentEffect();
+    unbindVertexShader();
+    unbindPixelShader();
+    boundGlslProgram_ = program;
+    program->inUse = true;
+    program->lastUsedFrame = frameNumber;
+    d3d9SetGlProgram(d3dDevice_, program->handle);
+    for (const GglShaderProgram::ParameterBinding& binding : program->parameterBindings)
+        program->applyStateParameter(*this, binding);
+    return true;
+}
+
+bool GDX9RenderState::programDeclaresTransparent(GShader* shader)
+{
+    const auto* program = dynamic_cast<GglShaderProgram*>(shader);
+    return program != nullptr && program->declaresTransparent;
+}
+
+void GDX9RenderState::unbindGlslProgram()
+{
+    if (boundGlslProgram_ == nullptr)
+        return;
+    boundGlslProgram_ = nullptr;
+    if (d3dDevice_ != nullptr)
+        d3d9SetGlProgram(d3dDevice_, 0);
 }

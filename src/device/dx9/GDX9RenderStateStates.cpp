@@ -18,15 +18,6 @@ constexpr uint32_t kCullNone = 1;
 constexpr uint32_t kCullClockwise = 2;
 constexpr uint32_t kCullCounterClockwise = 3;
 
-// Searched from the start both ways: the capitalised names come first, "gouraud" only in lower case.
-constexpr GCodeName kRenderModeNames[] = {
-    {-1, L"<Invalid>"},  {0, L"Vertices"},   {1, L"BoundingBoxes"}, {2, L"Wireframe"},  {3, L"Solid"},
-    {4, L"NonLighted"},  {5, L"Flat"},       {8, L"Transparent"},   {9, L"HiddenLine"}, {10, L"Silhouette"},
-    {0, L"vertices"},    {1, L"boundingboxes"}, {2, L"wireframe"},  {3, L"solid"},      {4, L"nonlighted"},
-    {5, L"flat"},        {6, L"gouraud"},    {8, L"transparent"},   {9, L"hiddenline"}, {10, L"silhouette"},
-    {0, nullptr},
-};
-
 uint32_t floatBits(float value)
 {
     return std::bit_cast<uint32_t>(value);
@@ -475,17 +466,6 @@ void GDX9RenderState::applyFrameState()
 }
 
 // Render modes.
-
-const wchar_t* GDX9RenderState::renderModeName(int32_t mode)
-{
-    return codeTableLookup(kRenderModeNames, mode);
-}
-
-int32_t GDX9RenderState::renderModeByName(const wchar_t* name)
-{
-    const int32_t mode = codeTableFind(kRenderModeNames, name);
-    return mode;
-}
 
 void GDX9RenderState::applyPassAttribute(const GPassStyle& style)
 {

@@ -161,6 +161,7 @@ bool GDX9RenderState::setDeviceTexture(GTextureHandle& handle, IUnknown* object,
     texture->pixelFormat = static_cast<int32_t>(desc.Format);
     auto setFlag = [texture](uint32_t flag, bool on) { texture->flags = on ? texture->flags | flag : texture->flags & ~flag; };
     setFlag(kTextureHasAlpha, formatHasAlpha(desc.Format));
+    texture->setOpaqueTexels(false);
     setFlag(kTextureGrey, desc.Format == D3DFMT_L8);
     setFlag(GTexture::kUpsideDown, flipped);
     setFlag(kTextureFailed | GTexture::kInvalid, false);
@@ -221,6 +222,8 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
     const bool transparentColor = image.hasColorKey;
     // Whether the image brings alpha, asked before its pixels go to RGBA for the upload.
     const bool alpha = !grey && (transparentColor || pixelFormatHasAlpha(image.format) || image.hasAlpha);
+    // Decided on the image as read: an alpha channel whose every texel is opaque leaves the shape opaque.
+    const bool opaqueTexels = alpha && !image.hasTranslucentPixel();
     if (!grey && image.format != kPixelRGBA && image.convertToRgba() < 0)
         return false;
     D3DFORMAT format = grey ? textureFormats_[kL8] : alpha ? textureFormats_[kBestRgba] : textureFormats_[kBestRgb];
@@ -296,6 +299,7 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
     const bool formatAlpha = formatHasAlpha(desc.Format);
     setFlag(kTextureGrey, grey || image.isGrey());
     setFlag(kTextureHasAlpha, formatAlpha);
+    texture.setOpaqueTexels(formatAlpha && opaqueTexels);
     setFlag(kTextureAlphaTested, transparentColor || (formatAlpha && (creation & kCreateAlphaTested) != 0) ||
                                      desc.Format == D3DFMT_DXT1);
     setFlag(GTexture::kPadded, padded);
@@ -436,6 +440,7 @@ bool GDX9RenderState::loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t
     setFlag(GTexture::kMipLevels, info.MipLevels > 1);
     setFlag(kTextureGrey, format == D3DFMT_L8 || format == D3DFMT_A8L8);
     setFlag(kTextureHasAlpha, alpha);
+    texture.setOpaqueTexels(false);
     setFlag(kTextureAlphaTested, (alpha && (creation & kCreateAlphaTested) != 0) || format == D3DFMT_DXT1);
     setFlag(GTexture::kPadded, false);
     // Surfaces and plain textures from D3DX hold their rows top first.

@@ -86,7 +86,7 @@ int32_t GglRttTextureFBO::build(GglRenderState& state, int32_t colorFormat, int3
         type = GL_UNSIGNED_BYTE;
         alpha = false;
     }
-    setFlag(kHasAlpha, alpha);
+    setAlpha(alpha);
     target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     state.bindTexture(this);
 

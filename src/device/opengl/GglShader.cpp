@@ -62,3 +62,11 @@ bool GglShader::compile(const GOpenGLCalls& calls, const char* source, GReporter
     return finishGlslBuild(calls, *this, handle, GL_OBJECT_COMPILE_STATUS_ARB, L"Error compiling GL shader '%s':%s",
                            reporter);
 }
+
+bool GglShader::build(const GOpenGLCalls& calls, const wchar_t* source, GReporter* reporter)
+{
+    if (handle == 0 && calls.glCreateShaderObjectARB != nullptr)
+        handle = calls.glCreateShaderObjectARB(type);
+    const std::string text = source != nullptr ? wideToCodePage(CP_ACP, source) : std::string();
+    return compile(calls, text.c_str(), reporter);
+}

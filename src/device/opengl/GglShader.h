@@ -24,6 +24,8 @@ public:
     // Compiles the 8-bit source into the GL object. The failed flag follows the answer; a failure with a
     // driver log longer than one character reaches the reporter as a warning.
     bool compile(const GOpenGLCalls& calls, const char* source, GReporter* reporter);
+    // Makes the GL object where the entry points allow and compiles the source into it (failed without one).
+    bool build(const GOpenGLCalls& calls, const wchar_t* source, GReporter* reporter);
 
     GLhandleARB handle = 0;
     // GL_FRAGMENT_SHADER_ARB or GL_VERTEX_SHADER_ARB.

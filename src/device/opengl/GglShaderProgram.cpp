@@ -317,6 +317,46 @@ void GglShaderProgram::deleteObject(const GOpenGLCalls& glCalls)
     calls = nullptr;
 }
 
+void GglShaderProgram::linkShaders(const GOpenGLCalls& glCalls, GShader* const* shaders, int32_t count,
+                                   GReporter* reporter)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        auto* shader = dynamic_cast<GglShader*>(shaders[i]);
+        if (shader != nullptr && shader->handle != 0 && handle != 0 && glCalls.glAttachObjectARB != nullptr)
+            glCalls.glAttachObjectARB(handle, shader->handle);
+    }
+    link(glCalls, reporter);
+    collectAttributes();
+    collectUniforms();
+}
+
+bool GglShaderProgram::applyStateParameter(GRenderState& state, const ParameterBinding& binding)
+{
+    const int32_t location = binding.location;
+    const int32_t semantic = binding.parameter;
+    if (semantic <= 39) {
+        const Matrix* matrix = semantic >= GRenderState::kMatrixWorld &&
+                                       semantic < GRenderState::kMatrixViewProjection + 4
+                                   ? state.getMatrix(semantic)
+                                   : nullptr;
+        setMatrix(location, matrix != nullptr ? *matrix : Matrix());
+        return true;
+    }
+    if (semantic >= 110 && semantic <= 118) {
+        // The location is a sampler index; the sampler reads unit 0 (110, 111) or units 1 to 7.
+        if (location >= 0 && location < samplerCount)
+            setInt(samplers[location].location, semantic == 110 ? 0 : semantic - 111);
+        return true;
+    }
+    if (semantic == 48) {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        state.getViewport(x, y, width, height);
+        setVector2(location, {static_cast<float>(width), static_cast<float>(height)});
+        return true;
+    }
+    return false;
+}
+
 bool GglShaderProgram::link(const GOpenGLCalls& glCalls, GReporter* reporter)
 {
     if (handle == 0 || glCalls.glLinkProgramARB == nullptr) {

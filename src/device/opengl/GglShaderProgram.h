@@ -62,6 +62,11 @@ public:
     void deleteObject(const GOpenGLCalls& glCalls);
     // The failed flag follows the answer; a failure's driver log reaches the reporter as a warning.
     bool link(const GOpenGLCalls& glCalls, GReporter* reporter);
+    // Attaches the shaders that hold a GL object, links, and collects the attributes and uniforms.
+    void linkShaders(const GOpenGLCalls& glCalls, GShader* const* shaders, int32_t count, GReporter* reporter);
+    // Fills a state-bound uniform that any render state answers: a matrix (by getMatrix, identity where the
+    // state has none), a sampler's unit or the viewport size. False for the others, which the caller fills.
+    bool applyStateParameter(GRenderState& state, const ParameterBinding& binding);
     // Reads the active vertex attributes; nothing uses them yet.
     void collectAttributes();
     // Rebuilds the sampler records and the parameter bindings from the active uniforms.

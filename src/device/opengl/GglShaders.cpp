@@ -1,12 +1,10 @@
 // The OpenGL render state's GLSL operations: making shader objects and programs, making a program
 // current, purging them, and filling a program's state-bound uniforms before a draw.
 #include <memory>
-#include <string>
 
 #include "device/opengl/GglRenderState.h"
 #include "device/opengl/GglShader.h"
 #include "device/opengl/GglShaderProgram.h"
-#include "platform/win32/CodePage.h"
 
 namespace {
 
@@ -53,10 +51,10 @@ GglShader* GglRenderState::createShader(GLenum type, const wchar_t* source, cons
     GglShader* made = shader.release();  // the shader list owns it from here
     made->linkInto(shaderObjects);
     made->refCount = 0;
-    if (hasShaderObjects && glCreateShaderObjectARB != nullptr)
-        made->handle = glCreateShaderObjectARB(type);
-    const std::string text = source != nullptr ? wideToCodePage(CP_ACP, source) : std::string();
-    made->compile(*this, text.c_str(), reporter);
+    if (hasShaderObjects)
+        made->build(*this, source, reporter);
+    else
+        made->compile(*this, nullptr, reporter);
     return made;
 }
 
@@ -103,14 +101,7 @@ GShader* GglRenderState::createLinkedProgram(GShader* const* shaders, int32_t co
         return nullptr;
     GglShaderProgram* made = createShaderProgram();
     made->name = name != nullptr ? name : L"";
-    for (int32_t i = 0; i < count; ++i) {
-        auto* shader = dynamic_cast<GglShader*>(shaders[i]);
-        if (shader != nullptr && shader->handle != 0 && made->handle != 0 && glAttachObjectARB != nullptr)
-            glAttachObjectARB(made->handle, shader->handle);
-    }
-    made->link(*this, reporter);
-    made->collectAttributes();
-    made->collectUniforms();
+    made->linkShaders(*this, shaders, count, reporter);
     return made;
 }
 
@@ -168,24 +159,10 @@ void GglRenderState::applyAutoParameters(GglShaderProgram& program)
         send4(location, value);
     };
     for (const GglShaderProgram::ParameterBinding& binding : program.parameterBindings) {
+        if (program.applyStateParameter(*this, binding))
+            continue;
         const int32_t location = binding.location;
-        const int32_t semantic = binding.parameter;
-        if (semantic <= 39) {
-            program.setMatrix(location, getSemanticMatrix(semantic));
-            continue;
-        }
-        if (semantic >= 110 && semantic <= 118) {
-            // The location is a sampler index; the sampler reads unit 0 (110, 111) or units 1 to 7.
-            if (location < 0 || location >= program.samplerCount)
-                continue;
-            const int32_t unit = semantic == 110 ? 0 : semantic - 111;
-            program.setInt(program.samplers[location].location, unit);
-            continue;
-        }
-        switch (semantic) {
-        case 48:
-            program.setVector2(location, {static_cast<float>(viewport.width), static_cast<float>(viewport.height)});
-            break;
+        switch (binding.parameter) {
         case 64:
             color4(location, currentColor);
             break;

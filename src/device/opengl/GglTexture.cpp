@@ -223,7 +223,8 @@ bool GglTexture::createFromPixels(GglRenderState& state, int32_t format, int32_t
         flags |= kLoadFailed;
         return false;
     }
-    setFlag(kHasAlpha, alpha);
+    setAlpha(alpha, alpha && !pixelsHaveTranslucency(format, static_cast<const uint8_t*>(pixels), width, height,
+                                                      width * pixelBytes));
     if (!isValid()) {
         target = GL_TEXTURE_2D;
         textureKind = kKind2D;
@@ -292,7 +293,7 @@ bool GglTexture::createFromImage(GglRenderState& state, GImageBuffer& image, uin
         flags |= kLoadFailed;
         return false;
     }
-    setFlag(kHasAlpha, alpha);
+    setAlpha(alpha, alpha && !image.hasTranslucentPixel());
     if (target != GL_TEXTURE_2D)
         releaseDevice(state);
     if (!isValid()) {
@@ -346,7 +347,7 @@ bool GglTexture::uploadImage(GglRenderState& state, GImageBuffer& image, uint32_
     bool alpha = false;
     if (image.pixels == nullptr || !state.glFormatForPixelFormat(image.format, compress, glFormat, internal, type, alpha))
         return false;
-    setFlag(kHasAlpha, alpha);
+    setAlpha(alpha, alpha && !image.hasTranslucentPixel());
     bytesPerPixel = image.bytesPerPixel;
     pixelFormat = image.format;
     return finishFill(state, internal, glFormat, type, image.width, image.height, image.pixels, creation, mipmaps,
@@ -450,7 +451,7 @@ bool GglTexture::loadDds(GglRenderState& state, const wchar_t* localFile, uint32
                            state.autoMipmaps && state.hasGenerateMipmap;
     flags &= ~(kPadded | kUpsideDown);
     setFlag(kMipmapped, hasMipmaps || automatic);
-    setFlag(kHasAlpha, pixelFormatHasAlpha(file.format()));
+    setAlpha(pixelFormatHasAlpha(file.format()));
     setFlag(kGrey, file.components() < 3);
 
     target = file.isCubeMap() ? GL_TEXTURE_CUBE_MAP : file.isVolume() ? GL_TEXTURE_3D : GL_TEXTURE_2D;

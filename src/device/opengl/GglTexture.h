@@ -88,6 +88,12 @@ public:
     bool isRectangle() const { return target == GL_TEXTURE_RECTANGLE_ARB; }
     bool hasFlag(uint32_t flag) const { return (flags & flag) != 0; }
     void setFlag(uint32_t flag, bool on) { flags = on ? (flags | flag) : (flags & ~flag); }
+    // The alpha channel, and whether its texels were all found opaque.
+    void setAlpha(bool alpha, bool opaqueTexels = false)
+    {
+        setFlag(kHasAlpha, alpha);
+        setOpaqueTexels(alpha && opaqueTexels);
+    }
 
     GLenum target = GL_TEXTURE_2D;
     // The GL texture name, 0 without a GL object (the GTexture name is the source URL).

@@ -1053,7 +1053,7 @@ int32_t GglRenderState::createPixelBufferTarget(GTextureHandle& handle, const GR
         wglGetPixelFormatAttribivARB(buffer.dc, buffer.pixelFormat, 0, 1, &attribute, &value);
         alpha = value > 0;
     }
-    texture->setFlag(GglTexture::kHasAlpha, alpha);
+    texture->setAlpha(alpha);
     texture->flags |= GTexture::kUpsideDown;
     texture->flags &= ~GTexture::kPadded;
     texture->creationFlags = flags;

@@ -145,8 +145,6 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
         }
         if (depthTarget != nullptr)
             targets.depthTarget = &depthTarget->handle;
-        if (state.setRenderTargets(targets) <= 0)
-            return kSkipped;
         if (const GTexture* texture = outputs[0]->handle.texture()) {
             width = texture->usedWidth;
             height = texture->usedHeight;
@@ -156,8 +154,12 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
     const PassState saved(state);
     int32_t result = 0;
     {
+        // The pass keeps the frame's viewport and camera from before the targets are bound, and puts them back
+        // after they are let go: binding a target may set its own viewport (Direct3D 9 does).
         const GRect rect{traversal.tileOriginX(), traversal.tileOriginY(), width, height};
         GvLayerPass pass(traversal, rect, rect);
+        if (outputs[0] != nullptr && state.setRenderTargets(targets) <= 0)
+            return kSkipped;
         state.setViewport(0, 0, width, height);
         GCamera camera;
         setScreenPassCamera(camera, rect, true);
@@ -189,10 +191,11 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
         } else {
             result = drawQuad(traversal);
         }
+        if (outputs[0] != nullptr)
+            state.restoreRenderTargets(targets);
     }
 
     if (outputs[0] != nullptr) {
-        state.restoreRenderTargets(targets);
         GvBrowserServices* browser = getBrowser();
         const double now = browser != nullptr ? browser->getTime() : 0.0;
         // Rendered by the pass: the textures do not render their own scenes over it in this frame.
@@ -235,7 +238,13 @@ int32_t GvPostProcessing::drawQuad(GglRenderTraversal& traversal)
             input->load(traversal);
         input->apply(traversal);
     }
-    // The quad's half-texel shift belongs to Direct3D 9's pixel centres; OpenGL's lie on them already.
-    state.drawTexturedRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    // One pixel past each edge with the coordinates continued, so that no back end's pixel-centre rule leaves
+    // an edge row uncovered; the pixels inside read what they read on the exact quad.
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    state.getViewport(x, y, width, height);
+    const float du = width > 0 ? 1.0f / float(width) : 0.0f;
+    const float dv = height > 0 ? 1.0f / float(height) : 0.0f;
+    state.drawTexturedRect(-1.0f - 2.0f * du, -1.0f - 2.0f * dv, 1.0f + 2.0f * du, 1.0f + 2.0f * dv, 0.0f, -du, -dv,
+                           1.0f + du, 1.0f + dv);
     return 1;
 }

@@ -181,13 +181,13 @@ int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
     }
 
     // A program that is not in use (it failed to link, or a shader failed) leaves the plain look.
-    if (GvShaderNode::runsGlsl(state) &&
-        !stages_.use(traversal, vertex, v, pixel, f, getName().text()))
+    const bool linksGlsl = GvSingleStageShader::pairLinksGlsl(state, vertex, pixel);
+    if (linksGlsl && !stages_.use(traversal, vertex, v, pixel, f, getName().text()))
         plain = true;
 
     // An HLSL vertex program (or effect) that works and leaves the material alone stays bound: the plain look
     // adds only its texture.
-    const bool keepsVertexProgram = !GvShaderNode::runsGlsl(state) && GvShaderNode::runsHlsl(state) &&
+    const bool keepsVertexProgram = !linksGlsl && GvShaderNode::runsHlsl(state) &&
                                      vertex != nullptr && v > 0 && (v & kTakesMaterial) == 0;
     int32_t result = 0;
     if (keepsVertexProgram) {

@@ -44,8 +44,9 @@ int32_t GvShaderPart::compileFromText(GglRenderTraversal& traversal, int32_t lan
                                       int32_t length, GvBrowserServices*, const wchar_t*)
 {
     Stage stage = Stage::Vertex;
-    if (runsHlsl(traversal.renderState)) {
-        if (languageCode == kLanguageGlsl || text == nullptr || !stageOfType(stage))
+    // GLSL goes to the GLSL programs wherever the back end runs them; other text to HLSL where it runs.
+    if (languageCode != kLanguageGlsl && runsHlsl(traversal.renderState)) {
+        if (text == nullptr || !stageOfType(stage))
             return -1;
         const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
         GShader* made = traversal.renderState->compileHlslProgram(stage == Stage::Fragment, languageCode, nullptr,
@@ -64,8 +65,8 @@ int32_t GvShaderPart::compileFromFile(GglRenderTraversal& traversal, const wchar
 {
     Stage stage = Stage::Vertex;
     const int32_t languageCode = languageOfFileType(fileType, Stage::Vertex);
-    if (runsHlsl(traversal.renderState)) {
-        if (languageCode == kLanguageGlsl || localPath == nullptr || !stageOfType(stage))
+    if (languageCode != kLanguageGlsl && runsHlsl(traversal.renderState)) {
+        if (localPath == nullptr || !stageOfType(stage))
             return -1;
         GShader* made = traversal.renderState->compileHlslProgram(stage == Stage::Fragment, languageCode, localPath,
                                                                   nullptr, 0, this, traversal.getReporter());

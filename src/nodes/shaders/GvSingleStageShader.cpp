@@ -34,7 +34,7 @@ int32_t GvSingleStageShader::applyInAppearance(GglRenderTraversal& traversal, Gv
                                                std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name)
 {
     const int32_t answer = apply(traversal);
-    if (answer <= 0 || !runsGlsl(traversal.renderState))
+    if (answer <= 0 || !pairLinksGlsl(traversal.renderState, this, nullptr))
         return answer;
     GvSingleStageShader* partner = nullptr;
     for (int32_t i = index + 1; i < shaders.getCount() && partner == nullptr; ++i) {
@@ -44,6 +44,8 @@ int32_t GvSingleStageShader::applyInAppearance(GglRenderTraversal& traversal, Gv
             partner = other;
     }
     const int32_t partnerAnswer = partner != nullptr ? partner->apply(traversal) : 0;
+    if (!pairLinksGlsl(traversal.renderState, this, partner))
+        return answer;
     auto* pair = dynamic_cast<GvLinkedStages*>(kept.get());
     if (pair == nullptr) {
         kept = std::make_unique<GvLinkedStages>();
@@ -54,10 +56,27 @@ int32_t GvSingleStageShader::applyInAppearance(GglRenderTraversal& traversal, Gv
     return used ? answer | (partnerAnswer > 0 ? partnerAnswer : 0) : 0;
 }
 
+bool GvSingleStageShader::pairLinksGlsl(GRenderState* state, const GvSingleStageShader* vertex,
+                                        const GvSingleStageShader* pixel)
+{
+    if (!runsGlsl(state))
+        return false;
+    if (!runsHlsl(state))
+        return true;
+    // Where HLSL runs too, a GLSL stage beside an HLSL one leaves the HLSL program to draw.
+    const bool vertexGlsl = vertex != nullptr && vertex->glShader_ != nullptr;
+    const bool pixelGlsl = pixel != nullptr && pixel->glShader_ != nullptr;
+    return (vertexGlsl || pixelGlsl) && (vertex == nullptr || vertexGlsl) && (pixel == nullptr || pixelGlsl);
+}
+
 int32_t GvSingleStageShader::apply(GglRenderTraversal& traversal)
 {
-    if (runsHlsl(traversal.renderState))
-        return applyHlsl(traversal);
+    // Where HLSL runs the text decides: loading it may make a GLSL shader instead.
+    if (runsHlsl(traversal.renderState) && glShader_ == nullptr) {
+        const int32_t answer = applyHlsl(traversal);
+        if (glShader_ == nullptr)
+            return answer;
+    }
     return applyGlslStage(traversal, glShader_, stage_ == Stage::Fragment ? 2 : 1);
 }
 
@@ -119,9 +138,9 @@ int32_t GvSingleStageShader::compileFromText(GglRenderTraversal& traversal, int3
                                              const wchar_t*)
 {
     GRenderState* state = traversal.renderState;
-    if (!runsHlsl(state))
-        return languageCode == kLanguageGlsl ? compileGlsl(traversal, stage_, text, L"", glShader_) : -1;
-    if (languageCode == kLanguageGlsl || text == nullptr)
+    if (languageCode == kLanguageGlsl && runsGlsl(state))
+        return compileGlsl(traversal, stage_, text, L"", glShader_);
+    if (!runsHlsl(state) || languageCode == kLanguageGlsl || text == nullptr)
         return -1;
     releaseShaders();
     const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
@@ -143,12 +162,9 @@ int32_t GvSingleStageShader::compileFromFile(GglRenderTraversal& traversal, cons
 {
     GRenderState* state = traversal.renderState;
     const int32_t languageCode = languageOfFileType(fileType, stage_);
-    if (!runsHlsl(state)) {
-        if (languageCode != kLanguageGlsl)
-            return -1;
+    if (languageCode == kLanguageGlsl && runsGlsl(state))
         return compileGlslFile(traversal, stage_, localPath, glShader_);
-    }
-    if (languageCode == kLanguageGlsl || localPath == nullptr)
+    if (!runsHlsl(state) || languageCode == kLanguageGlsl || localPath == nullptr)
         return -1;
     releaseShaders();
     if (stage_ == Stage::Vertex && (languageCode == kLanguageEffect || languageCode == kLanguageUnknown)) {

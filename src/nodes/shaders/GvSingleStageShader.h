@@ -27,8 +27,12 @@ class GvSingleStageShader : public GvShaderNode {
     // it in shaders; the answer, 0 when no program is in use.
     int32_t applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
                               std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name) override;
-    // GLSL (language 9) on OpenGL; on Direct3D 9 every other language as an HLSL program of the stage, and
-    // effects (language 10, files of no known language) in a vertex node.
+    // Whether a vertex and a fragment node (either may be null) link as one GLSL program: always on a state
+    // that runs GLSL alone, on one that runs HLSL too when every node given holds GLSL.
+    static bool pairLinksGlsl(GRenderState* state, const GvSingleStageShader* vertex,
+                              const GvSingleStageShader* pixel);
+    // GLSL (language 9) wherever the state runs it; every other language as an HLSL program of the stage, and
+    // effects (language 10, files of no known language) in a vertex node, where the state runs HLSL.
     int32_t compileFromText(GglRenderTraversal& traversal, int32_t languageCode, const wchar_t* text, int32_t length,
                             GvBrowserServices* browser, const wchar_t* nameSource) override;
     int32_t compileFromFile(GglRenderTraversal& traversal, const wchar_t* localPath, int32_t fileType,

@@ -215,9 +215,6 @@ void GvStereoMovieTexture::closeMedia()
 
 int32_t GvStereoMovieTexture::apply(GTraversal& traversal)
 {
-    GRenderState* state = renderStateOf(traversal);
-    if (playerKind_ != kPlayerTexture || state == nullptr || texturePlayer() == nullptr)
-        return GvMovieTexture::apply(traversal);
     if (int32_t thumbApplied = 0; applyThumbnail(traversal, thumbApplied))
         return thumbApplied;
     int32_t view = 0;
@@ -234,25 +231,31 @@ int32_t GvStereoMovieTexture::apply(GTraversal& traversal)
     }
     const ViewChoice choice = chooseView(layout_, view, views, viewMap);
 
-    applyTexturePlayerFrame(*state);
-    DSPlayerTex& player = *texturePlayer();
-    if (auto* target = dynamic_cast<DSPlayerTexTarget*>(rightHandle_.texture()))
-        player.fillTexture(*target, 1);
-
-    const bool transparent = (traversal.materialFlags & kMaterialTransparent) != 0;
-    const bool alpha = (textureFlags & kAlphaBlends) != 0;
     int32_t result = 0;
-    if (choice.texture != 0 && rightHandle_.isValid()) {
-        const GTextureHandle left(handle);
-        handle.assign(rightHandle_.texture());
-        result = applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(), alpha, transparent);
-        handle.assign(left.texture());
-    } else if (handle.isValid()) {
-        result = applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(), alpha, transparent);
+    GRenderState* state = renderStateOf(traversal);
+    if (playerKind_ != kPlayerTexture || state == nullptr || texturePlayer() == nullptr) {
+        // One stream (as the OpenGL back end plays it): its frame holds the views, which the layout picks.
+        result = GvMovieTexture::apply(traversal);
+    } else {
+        applyTexturePlayerFrame(*state);
+        DSPlayerTex& player = *texturePlayer();
+        if (auto* target = dynamic_cast<DSPlayerTexTarget*>(rightHandle_.texture()))
+            player.fillTexture(*target, 1);
+
+        const bool transparent = (traversal.materialFlags & kMaterialTransparent) != 0;
+        const bool alpha = (textureFlags & kAlphaBlends) != 0;
+        if (choice.texture != 0 && rightHandle_.isValid()) {
+            const GTextureHandle left(handle);
+            handle.assign(rightHandle_.texture());
+            result = applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(), alpha, transparent);
+            handle.assign(left.texture());
+        } else if (handle.isValid()) {
+            result = applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(), alpha, transparent);
+        }
+        // One pair a rendered frame: the first view's call records.
+        if (view == 0)
+            recordFrames(traversal);
     }
-    // One pair a rendered frame: the first view's call records.
-    if (view == 0)
-        recordFrames(traversal);
 
     Matrix matrix;
     const bool mapped = viewMap.getCount() >= views;

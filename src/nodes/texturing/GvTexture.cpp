@@ -360,7 +360,7 @@ void GvTexture::takeCreatedTexture(uint32_t creationFlags)
     textureFlags &= ~(kAlphaBlends | kAlphaTested | kGreyscale);
     creationFlags_ = creationFlags;
     if (GTexture* texture = handle.texture()) {
-        if (texture->hasAlpha())
+        if (texture->blendsTexels())
             textureFlags |= (creationFlags & kCreateNoAlphaBlend) != 0 ? kAlphaBlends | kAlphaTested : kAlphaBlends;
         if (texture->isGrey())
             textureFlags |= kGreyscale;

@@ -325,6 +325,12 @@ private:
 
 // Leaves the device's GL context current on no thread (the browser calls it when it leaves its lock).
 void d3d9ReleaseContext(IDirect3DDevice9* device);
+// Makes the device's GL context current on the calling thread, for GLSL programs the engine builds itself
+// through the GL entry points; false in the recording mode or while the context is current elsewhere.
+bool d3d9MakeGlCurrent(IDirect3DDevice9* device);
+// A linked GL program that takes the place of the fixed-function stages in the draws that follow (0: none);
+// bound Direct3D shaders come before it.
+void d3d9SetGlProgram(IDirect3DDevice9* device, uint32_t program);
 // Test switch: the device answers D3DERR_DEVICELOST to draws and presents, then D3DERR_DEVICENOTRESET from
 // TestCooperativeLevel, until Reset.
 void d3d9LoseDevice(IDirect3DDevice9* device);

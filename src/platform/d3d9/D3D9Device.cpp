@@ -88,6 +88,18 @@ void d3d9ReleaseContext(IDirect3DDevice9* device)
         own->glContext()->release();
 }
 
+bool d3d9MakeGlCurrent(IDirect3DDevice9* device)
+{
+    D3D9Device* own = d3d9DeviceOf(device);
+    return own != nullptr && own->useGl();
+}
+
+void d3d9SetGlProgram(IDirect3DDevice9* device, uint32_t program)
+{
+    if (D3D9Device* own = d3d9DeviceOf(device))
+        own->setGlProgram(program);
+}
+
 void d3d9LoseDevice(IDirect3DDevice9* device)
 {
     if (D3D9Device* own = d3d9DeviceOf(device))
@@ -201,6 +213,14 @@ bool D3D9Device::useGl()
     if (!orphans.empty())
         gl().DeleteTextures(GLsizei(orphans.size()), orphans.data());
     return true;
+}
+
+void D3D9Device::setGlProgram(GLuint program)
+{
+    glProgram_ = program;
+    // Current between draws too, so that the engine's uniform calls reach it.
+    if (useGl())
+        gl().UseProgram(program);
 }
 
 void D3D9Device::finishPendingUploads(D3D9TextureBase& texture)

@@ -356,6 +356,8 @@ public:
     GLuint newQuery();
     void bindForUpload(GLenum target, GLuint texture);
     void loseDevice() { lost_ = true; lostReported_ = false; }
+    // The engine's GLSL program that draws in place of the fixed-function stages (0: none).
+    void setGlProgram(GLuint program);
     D3D9CursorImage cursor() const;
     // Video-pool objects that must be released before Reset.
     std::atomic<int32_t> defaultPoolObjects{0};
@@ -454,6 +456,7 @@ private:
     ComRef<IDirect3DPixelShader9> pixelShader_;
     // Linked programs by their vertex and pixel shader.
     std::map<std::pair<const void*, const void*>, GLuint> programs_;
+    GLuint glProgram_ = 0;
     std::array<GLuint, 2> constantBuffers_{};
     std::vector<uint32_t> cursorPixels_;
     uint32_t cursorWidth_ = 0, cursorHeight_ = 0, cursorHotX_ = 0, cursorHotY_ = 0;

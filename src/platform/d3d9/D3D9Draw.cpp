@@ -940,6 +940,8 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     if (!programmed) {
         applyStages(layout, base, call.stride);
         applyArrays(layout, base, call.stride);
+        // The engine's GLSL program, if any, reads this state and these arrays through GL's built-in variables.
+        gl.UseProgram(glProgram_);
     }
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -954,8 +956,10 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     } else {
         gl.DrawArrays(primitiveOf(call.type), GLint(call.firstVertex), GLsizei(count));
     }
-    if (programmed)
+    if (programmed) {
         endProgram(layout);
+        gl.UseProgram(glProgram_);
+    }
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     markTargetsDrawn();
     return logged(call.name, args, D3D_OK);

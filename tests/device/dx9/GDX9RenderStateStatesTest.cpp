@@ -90,13 +90,14 @@ TEST_F(Dx9States, AttributesOutsideTheirRangesChangeNothing)
     EXPECT_EQ(value, 5);
 }
 
-TEST_F(Dx9States, RenderModeNamesComeFromTheFirstMatchingPair)
+// The names are the render state's one table, as on OpenGL.
+TEST_F(Dx9States, RenderModeNamesComeFromTheSharedTable)
 {
-    EXPECT_STREQ(state().renderModeName(6), L"gouraud");
+    EXPECT_STREQ(state().renderModeName(6), L"Gouraud");
     EXPECT_STREQ(state().renderModeName(2), L"Wireframe");
     EXPECT_STREQ(state().renderModeName(-1), L"<Invalid>");
     EXPECT_EQ(state().renderModeName(7), nullptr);
-    EXPECT_EQ(state().renderModeByName(L"Gouraud"), -1);
+    EXPECT_EQ(state().renderModeByName(L"Gouraud"), 6);
     EXPECT_EQ(state().renderModeByName(L"gouraud"), 6);
     EXPECT_EQ(state().renderModeByName(L"<Invalid>"), -1);
     EXPECT_EQ(state().renderModeByName(L"HiddenLine"), 9);

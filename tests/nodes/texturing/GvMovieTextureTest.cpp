@@ -363,7 +363,7 @@ TEST_F(MovieTexture, PauseHoldsAPlayingMovieUntilItIsResumed)
     }
 }
 
-TEST_F(MovieTexture, StereoMovieOnOpenGlPlaysAsAMovieTexture)
+TEST_F(MovieTexture, StereoMovieOnOpenGlPlaysOneStreamSplitByItsLayout)
 {
     ASSERT_NE(state, nullptr);
     GvStereoMovieTexture& node = make<GvStereoMovieTexture>();
@@ -374,6 +374,16 @@ TEST_F(MovieTexture, StereoMovieOnOpenGlPlaysAsAMovieTexture)
     EXPECT_EQ(node.layout(), 3);
     EXPECT_EQ(node.onSaveTexture.getValue(), -1.0);
     EXPECT_EQ(node.imageSize.getValue().x, 64.0f);
+    // Each view of a pair takes its half of the one stream's frame, as with two streams on Direct3D 9.
+    for (int32_t view : {0, 1}) {
+        SCOPED_TRACE(view);
+        traversal->stereoPass = view;
+        traversal->stereoPassCount = 2;
+        traversal->textureNodeMatrix.setIdentity();
+        EXPECT_NE(node.apply(*traversal) & GvTexture::kResultOwnMatrix, 0);
+        EXPECT_FLOAT_EQ(traversal->textureNodeMatrix.m[0][0], 0.5f);
+        EXPECT_FLOAT_EQ(traversal->textureNodeMatrix.m[3][0], 0.5f * float(view));
+    }
 }
 
 TEST_F(MovieTexture, EndOfAClipKeepsItInactiveUntilANewStart)
