@@ -35,6 +35,8 @@ protected:
     {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories(engineClassTables());
+        // As every host does at start: X3D text reads through the formats layer.
+        installSceneFormats();
         player->setReporter(&log);
         IDispatch* dispatch = nullptr;
         ASSERT_EQ(player->queryBrowser(&dispatch), S_OK);
@@ -95,7 +97,6 @@ TEST_F(GBrowserAutomationTest, WorldEditsAndQueries)
     EXPECT_EQ(browser->computeCollision(nullptr, identity, b, identity, 0, &result), E_POINTER);
 
     // saveWorld writes through the formats layer's table and answers -1.
-    installSceneFormats();
     const std::filesystem::path saved = std::filesystem::temp_directory_path() / "telvora-automation-save.wrl";
     int16_t wrote = 0;
     EXPECT_EQ(browser->saveWorld(const_cast<BSTR>(saved.wstring().c_str()), &wrote), S_OK);
