@@ -34,7 +34,6 @@ struct Accepted {
     const char* reason;
 };
 
-const char* const kGlsl = "GLSL shader nodes do not run on the Direct3D 9 back end yet: it draws their plain look";
 const char* const kHlsl = "HLSL programs and effects run on the Direct3D 9 back end only";
 const char* const kDeviceTexture = "only the Direct3D 9 back end makes a device texture for this texture node";
 
@@ -42,11 +41,8 @@ const char* const kDeviceTexture = "only the Direct3D 9 back end makes a device 
 const std::vector<Accepted> kAcceptedFixtures = {
     {"lighting/receiver-shader.wrl", "the ShadowGroup receiver runs its HLSL entry on Direct3D 9, GLSL on OpenGL"},
     {"render/geometry_instance_fx.wrl", kHlsl},
-    {"render/standard/postprocessing/two-outputs.wrl", kGlsl},
-    {"shaders/appearance-shader-pair.wrl", kGlsl},
-    {"shaders/composed-shader.wrl", kGlsl},
-    {"shaders/composed-shader.x3d", kGlsl},
-    {"shaders/shader-appearance-transparent.wrl", kGlsl},
+    {"render/standard/postprocessing/two-outputs.wrl",
+     "a PostProcessing pass with several outputs draws only narrow strips of them on Direct3D 9"},
     {"shaders/deferred-lights.wrl", kHlsl},
     {"shaders/deferred-transparent.wrl", kHlsl},
     {"shaders/hlsl-placed-boxes.wrl", kHlsl},
