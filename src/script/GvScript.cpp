@@ -188,6 +188,13 @@ int32_t GvScript::load(GvParser* reader)
             if (compile(entry + length, -1, reader)) {
                 resetLoad(kLoadTaken);
                 urlIndex_ = i;
+                // Entries before it in a language not run here are named, as a load from the list names them.
+                for (int32_t j = 0; j < i; ++j) {
+                    if (const GString language = unknownLanguage(url.storage()[j].text()); !language.isEmpty())
+                        reportWarning(reader != nullptr ? reader->reporter : nullptr,
+                                      L"Script node URL in %s: the script language '%s' is not run here",
+                                      locationText(), language.text());
+                }
                 return 1;
             }
         }
