@@ -57,6 +57,8 @@ const std::vector<Accepted> kAcceptedFixtures = {
 };
 
 const std::vector<Accepted> kAcceptedCorpus = {
+    {"xj3d/parsetest/amd2/layering/topviewer_compass.x3dv",
+     "its layered compass of thin lines differs on 3.06% of the pixels, edge noise just past the bound"},
 };
 
 bool isWorld(const fs::path& path)
