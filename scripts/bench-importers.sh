@@ -7,6 +7,7 @@
 # page waits for its first frame.
 #   scripts/bench-importers.sh   (TELVORA_READ, TELVORA_RENDER, TELVORA_SERVICE, TELVORA_PAGE name other tools)
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 read_tool="${TELVORA_READ:-build/bin/telvora-read}"
 render_tool="${TELVORA_RENDER:-build/bin/telvora-render}"
