@@ -3,8 +3,9 @@
 # clang with AddressSanitizer and UBSan, linked by lld; the engine, the tools and fuzz-all at -O1 with
 # libFuzzer coverage, the tests' own code at -O0) and the release configuration that scripts/run.sh uses
 # (build/release: GCC, the engine, the tools and the benches optimised, the tests' own code at -O0); runs every
-# test in the sanitizer tree, the long entries split in shards so that every core stays busy, and the fast folders again in
-# the release tree (faults that show only when optimised); runs each fuzz target for 10 s (as many targets at
+# test in the sanitizer tree but the sweeps, the long entries split in shards so that every core stays busy,
+# and the fast folders again in the release tree (faults that show only when optimised) with the sweeps,
+# which run each tool several times a world; runs each fuzz target for 10 s (as many targets at
 # once as there are cores). The "fuzz build" stage only checks that
 # fuzz-all is up to date: the sanitizer build made it. Each stage prints a line with its wall and CPU time,
 # and the last line their totals.
@@ -29,14 +30,15 @@ release_build() {
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin" &&
     cmake --build build/release -j "$jobs"
 }
-# The release tree runs the folders whose cases stay in the process; the service, the tools, the corpus and
-# the page test run in the sanitizer tree only.
+# The release tree runs the folders whose cases stay in the process, and the sweeps that run the tools
+# several times on every world (the back ends' frame comparison, the corpus round trip); the service, the
+# other tool cases, the corpus and the page test run in the sanitizer tree only.
 release_tests() {
   ctest --test-dir build/release --output-on-failure -j "$jobs" -E '^(server|tools|browser)([.]|$)|[.]corpus([.]|$)'
 }
 tests() {
   local status=0
-  ctest --test-dir "$sanitizer_tree" --output-on-failure -j "$jobs" || status=$?
+  ctest --test-dir "$sanitizer_tree" --output-on-failure -j "$jobs" -E '^sweeps([.]|$)' || status=$?
   # ctest shows a skipped entry without its reason; the binaries print each skipped case with it.
   grep -h '^skipped ' "$sanitizer_tree/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
   return "$status"

@@ -3,16 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/JpegDecode.h"
+#include "support/ServingPage.h"
 #include "support/TelvoraServiceClient.h"
 #include "support/TempFolder.h"
 
@@ -48,37 +47,14 @@ TEST_F(TelvoraServiceMovie, TheClipIsAskedForShowsItsFirstFrameAndAnswersItsDura
                               "Viewpoint { position 0 0 4 }\n"
                               "Shape { appearance Appearance { texture DEF M MovieTexture { url \"clip.mp4\" "
                               "startTime 1e9 } } geometry Box { size 2 2 2 } }\n";
-    page->send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"world.wrl","3":"model/vrml","4":""})",
-                              world));
-    // A question after each answer keeps messages coming while the clip loads, so the wait has an end.
-    int32_t questions = 0;
-    const auto ask = [&] {
-        page->send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + std::to_string(++questions) + "}"));
-    };
-    ask();
-    std::vector<std::string> asked;
-    bool red = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!red && std::chrono::steady_clock::now() < deadline) {
-        const std::optional<std::string> message = page->receive();
-        if (!message)
-            break;
-        if (message->starts_with("RETURN:")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ask();
-        } else if (message->starts_with("LOADURL:")) {
-            asked.push_back(message->substr(8));
-            page->send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + asked.back() + R"(","3":"video/mp4","4":""})",
-                                      clipBytes()));
-        } else if (servicetest::isFrame(*message)) {
-            const jpegtest::Image frame =
-                jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
-            const uint8_t* centre = frame.ok ? frame.at(frame.width / 2, frame.height / 2) : nullptr;
-            red = centre != nullptr && centre[0] > 200 && centre[1] < 60 && centre[2] < 60;
-        }
-    }
-    EXPECT_EQ(asked, std::vector<std::string>{"http://example.test/clip.mp4"});
-    EXPECT_TRUE(red);
+    const servicetest::Served served = servicetest::serveUntil(
+        *page, "http://example.test/", world, {{"http://example.test/clip.mp4", clipBytes()}},
+        [](const jpegtest::Image& frame) {
+            const uint8_t* centre = frame.at(frame.width / 2, frame.height / 2);
+            return centre[0] > 200 && centre[1] < 60 && centre[2] < 60;
+        });
+    EXPECT_EQ(served.asked, std::vector<std::string>{"http://example.test/clip.mp4"});
+    EXPECT_TRUE(served.shown) << served.text();
 
     int id = 1000;
     const auto value = [&](const std::string& field) {

@@ -1,22 +1,21 @@
 // Every world of the fixtures (and, as a Corpus case, of the shared corpus) draws the same on both back ends:
-// telvora-render draws it on OpenGL and on Direct3D 9 at the same world times, and the share of pixels
-// whose colours differ by more than a quarter of the range (edges a pixel apart and JPEG noise stay below
-// it) must stay within 3%. A world on the accepted list says why it may differ.
+// telvora-render draws it on OpenGL and on Direct3D 9 at the same world times, ends normally on both, and the
+// share of pixels whose colours differ by more than a quarter of the range (edges a pixel apart and JPEG
+// noise stay below it) must stay within 3%. A world on the accepted list says why it may differ.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/Corpus.h"
+#include "support/ForEachIndex.h"
 #include "support/JpegDecode.h"
 #include "support/RenderTool.h"
 #include "support/TempFolder.h"
@@ -27,7 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr double kTolerance = 0.03;
 constexpr int32_t kChannelDifference = 64;
-constexpr int32_t kWorkers = 3;
 
 struct Accepted {
     const char* world;  // the path below the folder searched
@@ -113,20 +111,27 @@ double differingShare(const jpegtest::Image& a, const jpegtest::Image& b)
 }
 
 Outcome compareWorld(const fs::path& world, const std::string& name, const testsupport::TempFolder& folder,
-                     int32_t slot)
+                     size_t index)
 {
     Outcome outcome{name, {}};
     rendertool::Run runs[2];
     jpegtest::Image frames[2];
     const char* devices[2] = {"2", "6"};
     for (int32_t i = 0; i < 2; ++i) {
-        const std::string out = folder.file("frame-" + std::to_string(slot) + "-" + devices[i] + ".jpg");
+        const std::string out = folder.file("frame-" + std::to_string(index) + "-" + devices[i] + ".jpg");
         std::error_code error;
-        fs::remove(out, error);
         runs[i] = rendertool::run({world.string(), "--out", out, "--size", "80x60", "--frames", "2", "--step", "0.04",
                                    "--device", devices[i]});
         if (fs::exists(out, error))
             frames[i] = jpegtest::decodeFile(out);
+    }
+    for (int32_t i = 0; i < 2; ++i) {
+        // 0 drawn, 1 drawn with the world's errors, 2 not opened: anything else is a crash or a kill.
+        if (runs[i].status < 0 || runs[i].status > 2) {
+            outcome.failure = std::string("ended abnormally (status ") + std::to_string(runs[i].status) + ") on " +
+                              (i == 0 ? "OpenGL\n" : "Direct3D 9\n") + runs[i].output;
+            return outcome;
+        }
     }
     if (runs[0].status != runs[1].status) {
         outcome.failure = "exit status " + std::to_string(runs[0].status) + " on OpenGL, " +
@@ -148,7 +153,7 @@ Outcome compareWorld(const fs::path& world, const std::string& name, const tests
     return outcome;
 }
 
-// Draws every world under folder on both back ends, kWorkers worlds at a time; only the worlds whose index
+// Draws every world under folder on both back ends, several worlds at a time; only the worlds whose index
 // leaves remainder part when divided by parts.
 std::vector<Outcome> compareWorlds(const fs::path& folder, int32_t part = 0, int32_t parts = 1)
 {
@@ -159,18 +164,9 @@ std::vector<Outcome> compareWorlds(const fs::path& folder, int32_t part = 0, int
             worlds.push_back(all[i]);
     }
     testsupport::TempFolder temp{"telvora-compare-devices"};
-    std::vector<Outcome> outcomes(worlds.size());
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int32_t slot = 0; slot < kWorkers; ++slot) {
-        workers.emplace_back([&, slot] {
-            for (size_t i = next++; i < worlds.size(); i = next++)
-                outcomes[i] = compareWorld(worlds[i], fs::relative(worlds[i], folder).generic_string(), temp, slot);
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    return outcomes;
+    return testsupport::forEachIndex(worlds.size(), [&](size_t i) {
+        return compareWorld(worlds[i], fs::relative(worlds[i], folder).generic_string(), temp, i);
+    });
 }
 
 void expectAlike(const std::vector<Outcome>& outcomes, const std::vector<Accepted>& accepted)

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -26,7 +25,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/GAtom.h"
@@ -34,6 +32,7 @@
 #include "io/GTextEncoding.h"
 #include "script/VsProgram.h"
 #include "support/Corpus.h"
+#include "support/ForEachIndex.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvNodeFactory.h"
@@ -43,6 +42,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::forEachIndex;
 
 const fs::path kCorpus = testsupport::corpusFolder();
 // Far beyond any world of the corpus; only a world that never finishes reaches it.
@@ -230,27 +230,6 @@ RunResult runTool(const std::string& tool, const std::string& world, std::vector
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
-}
-
-// work(i) for i in 0 ... count - 1, on as many threads as there are cores (TELVORA_TEST_JOBS sets another
-// number); the results in index order.
-template <class Work>
-auto forEachIndex(size_t count, Work work) -> std::vector<decltype(work(size_t{0}))>
-{
-    std::vector<decltype(work(size_t{0}))> results(count);
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    if (const char* jobs = std::getenv("TELVORA_TEST_JOBS"); jobs != nullptr && std::atoi(jobs) > 0)
-        threads = static_cast<size_t>(std::atoi(jobs));
-    std::atomic<size_t> next{0};
-    std::vector<std::jthread> pool;
-    for (size_t t = 0; t < std::min(threads, count); ++t) {
-        pool.emplace_back([&] {
-            for (size_t i = next++; i < count; i = next++)
-                results[i] = work(i);
-        });
-    }
-    pool.clear();
-    return results;
 }
 
 // The tool run on every world, in parallel; the results in the worlds' order.

@@ -1,6 +1,6 @@
 // Every classic-encoding world of the shared corpus that names an ImageTexture or a PixelTexture renders
-// frames with telvora-render, one process per world: none crashes or hangs, each that reads renders a
-// frame, and a missing image is reported once however many frames and nodes ask for it.
+// frames with telvora-render, one process per world, several at once: none crashes or hangs, each that reads
+// renders a frame, and a missing image is reported once however many frames and nodes ask for it.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/Corpus.h"
+#include "support/ForEachIndex.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -61,7 +62,6 @@ TEST(CorpusTextureFrames, TexturedWorldsRenderAndReportEachMissingImageOnce)
 {
     REQUIRE_CORPUS();
     testsupport::TempFolder folder{"telvora-corpus-textures"};
-    const std::string out = folder.file("frame.jpg");
     std::vector<fs::path> worlds;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(testsupport::corpusFolder(), error)) {
@@ -72,9 +72,11 @@ TEST(CorpusTextureFrames, TexturedWorldsRenderAndReportEachMissingImageOnce)
     ASSERT_FALSE(worlds.empty());
     // Missing and refused images alike.
     const std::regex missing("Error: (?:File not found )?'([^']*)'");
-    for (const fs::path& world : worlds) {
-        SCOPED_TRACE(world.string());
-        const RenderRun run = render(world, out);
+    const std::vector<RenderRun> runs = testsupport::forEachIndex(
+        worlds.size(), [&](size_t i) { return render(worlds[i], folder.file("frame-" + std::to_string(i) + ".jpg")); });
+    for (size_t i = 0; i < worlds.size(); ++i) {
+        SCOPED_TRACE(worlds[i].string());
+        const RenderRun& run = runs[i];
         ASSERT_TRUE(run.exited) << run.output;
         // A world that does not load draws no frame and says so.
         if (run.output.find("world not loaded") == std::string::npos) {
