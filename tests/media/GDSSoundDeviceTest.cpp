@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 using namespace testsupport;
 
@@ -173,6 +174,8 @@ TEST(GDSSoundDeviceTest, EmitterSettingsReachTheirBuffer)
         HRESULT next;
     } appends[] = {{300002, 300002 + 199996, S_OK}, {300000, 500000, E_FAIL}};
     for (const auto& a : appends) {
+        // The device's silencer refills streams every 30 ms: holding its list keeps it out of these counts.
+        std::lock_guard<std::recursive_mutex> feeding(paced.device->listLock());
         GDSSoundEmitter* stream = paced.device->createEmitter();
         paced.emitters.push_back(stream);
         ASSERT_TRUE(stream->openStream(22050, 1, 16, 1.0, false));
