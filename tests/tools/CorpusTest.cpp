@@ -707,7 +707,11 @@ TEST_P(CorpusRoundTrip, ClassicX3dWorldsRoundTripThroughXmlAndBinary)
 
 INSTANTIATE_TEST_SUITE_P(Parts, CorpusRoundTrip, ::testing::Range(0, kRoundTripParts));
 
-TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
+// The classic worlds in parts, every third to one part, so that the parts run side by side as shards.
+constexpr int kClassicParts = 3;
+class CorpusClassicWorlds : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusClassicWorlds, ReadWithoutCrashOrHang)
 {
     REQUIRE_CORPUS();
     const std::string tool = toolPath();
@@ -722,6 +726,10 @@ TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
     }
     std::sort(worlds.begin(), worlds.end());
     ASSERT_FALSE(worlds.empty());
+    std::vector<fs::path> part;
+    for (size_t i = static_cast<size_t>(GetParam()); i < worlds.size(); i += kClassicParts)
+        part.push_back(worlds[i]);
+    worlds = std::move(part);
 
     const std::regex lineMention(R"(line +[0-9]+)");
     int bad = 0;
@@ -771,7 +779,8 @@ TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
         ranked.emplace_back(count, type);
     std::sort(ranked.rbegin(), ranked.rend());
     std::ostringstream summary;
-    summary << worlds.size() << " classic worlds: " << bad << " marked bad (" << acceptedBad << " of them accepted by the reading rules), " << clean
+    summary << worlds.size() << " classic worlds (part " << GetParam() + 1 << " of " << kClassicParts << "): " << bad
+            << " marked bad (" << acceptedBad << " of them accepted by the reading rules), " << clean
             << " read clean, " << withErrors << " with errors; " << expectedClean
             << " use only built node types; " << missingCounts.size() << " node types missing, most used:";
     for (size_t i = 0; i < ranked.size() && i < 15; ++i)
@@ -779,6 +788,8 @@ TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
     std::cout << summary.str() << std::endl;
     RecordProperty("summary", summary.str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, CorpusClassicWorlds, ::testing::Range(0, kClassicParts));
 
 // The inline sources of a world's Script nodes: classic-encoding strings that begin with a script prefix,
 // and the CDATA sections of XML Scripts that do.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ForEachIndex.h"
 #include "support/JpegDecode.h"
 #include "support/RenderTool.h"
 #include "support/TempFolder.h"
@@ -52,19 +53,33 @@ struct World {
     const char* device;                 // the one back end it draws on (GLSL runs on "2" only); else both
 };
 
-void checkFrame(const World& world, const char* device, const std::string& fixtures, const std::string& out)
+// One world drawn on one back end.
+struct Drawn {
+    rendertool::Run run;
+    jpegtest::Image image;
+};
+
+Drawn draw(const World& world, const char* device, const std::string& fixtures, const std::string& out)
 {
-    SCOPED_TRACE(std::string(world.file) + " on device " + device);
     const std::vector<std::string> arguments{fixtures + world.file, "--out", out, "--size", "160x120", "--frames",
                                              std::to_string(world.frames), "--device", device};
-    const rendertool::Run run = rendertool::run(arguments);
+    Drawn drawn{rendertool::run(arguments), {}};
+    if (drawn.run.status == world.status)
+        drawn.image = jpegtest::decodeFile(out);
+    return drawn;
+}
+
+void checkFrame(const World& world, const char* device, const std::string& fixtures, const Drawn& drawn)
+{
+    SCOPED_TRACE(std::string(world.file) + " on device " + device);
+    const rendertool::Run& run = drawn.run;
     ASSERT_EQ(run.status, world.status) << run.output;
     for (std::string message : world.messages) {
         for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
             message.replace(at, 5, fixtures);
         EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
     }
-    const jpegtest::Image image = jpegtest::decodeFile(out);
+    const jpegtest::Image& image = drawn.image;
     ASSERT_TRUE(image.ok);
     for (const Spot& spot : world.spots) {
         const Colour seen = rendertool::meanAround(image, spot.x, spot.y);
@@ -82,20 +97,26 @@ void checkFrame(const World& world, const char* device, const std::string& fixtu
     }
 }
 
-// Each world draws on both back ends (Direct3D 9, the default, and OpenGL) unless it names one.
+// Each world draws on both back ends (Direct3D 9, the default, and OpenGL) unless it names one; the frames
+// draw several at once, then are checked in order.
 void checkWorlds(const std::vector<World>& worlds)
 {
     testsupport::TempFolder folder{"telvora-standard-frames"};
-    const std::string out = folder.file("frame.jpg");
     const std::string fixtures = std::string(TELVORA_TEST_DATA) + "/render/standard/";
+    std::vector<std::pair<const World*, const char*>> frames;
     for (const World& world : worlds) {
         if (world.device != nullptr) {
-            checkFrame(world, world.device, fixtures, out);
+            frames.emplace_back(&world, world.device);
             continue;
         }
         for (const char* device : {"6", "2"})
-            checkFrame(world, device, fixtures, out);
+            frames.emplace_back(&world, device);
     }
+    const std::vector<Drawn> drawn = testsupport::forEachIndex(frames.size(), [&](size_t i) {
+        return draw(*frames[i].first, frames[i].second, fixtures, folder.file("frame-" + std::to_string(i) + ".jpg"));
+    });
+    for (size_t i = 0; i < frames.size(); ++i)
+        checkFrame(*frames[i].first, frames[i].second, fixtures, drawn[i]);
 }
 
 } // namespace
