@@ -80,6 +80,12 @@ GString unknownLanguage(const wchar_t* entry)
     return scheme.substring(0, scheme.length() - 1);
 }
 
+void reportUnknownLanguage(GReporter* reporter, const wchar_t* location, const GString& language)
+{
+    reportWarning(reporter, L"Script node URL in %s: the script language '%s' is not run here", location,
+                  language.text());
+}
+
 bool matchScriptConnection(const GvConnectionBase* connection, const void*)
 {
     return dynamic_cast<const GvScriptFunctionConnection*>(connection) != nullptr;
@@ -191,9 +197,7 @@ int32_t GvScript::load(GvParser* reader)
                 // Entries before it in a language not run here are named, as a load from the list names them.
                 for (int32_t j = 0; j < i; ++j) {
                     if (const GString language = unknownLanguage(url.storage()[j].text()); !language.isEmpty())
-                        reportWarning(reader != nullptr ? reader->reporter : nullptr,
-                                      L"Script node URL in %s: the script language '%s' is not run here",
-                                      locationText(), language.text());
+                        reportUnknownLanguage(reader != nullptr ? reader->reporter : nullptr, locationText(), language);
                 }
                 return 1;
             }
@@ -245,8 +249,7 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
             } else if (const GString language = unknownLanguage(entry); !language.isEmpty()) {
                 // Reported on the first pass over the list only.
                 if (retry_)
-                    reportWarning(reporter, L"Script node URL in %s: the script language '%s' is not run here",
-                                  locationText(), language.text());
+                    reportUnknownLanguage(reporter, locationText(), language);
                 fileState = kLoadStateFailed;
             } else if (endsWith(entry, L".java") || endsWith(entry, L".class")) {
                 if (count == 1)
