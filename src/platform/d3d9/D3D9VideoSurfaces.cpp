@@ -3,19 +3,18 @@
 #include "platform/d3d9/D3D9Resources.h"
 
 #include "platform/d3d9/GTextureFormats.h"
+#include "platform/ffmpeg/FFmpegApi.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
 struct SwsContextDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
+    const FFmpegApi* api;
+    void operator()(SwsContext* context) const { api->sws_freeContext(context); }
 };
 
 uint8_t clampByte(int32_t value)
@@ -110,10 +109,14 @@ bool D3D9Device::convertYuvImage(D3D9Image& source, const RECT* sourceRect, D3D9
             strides[0] = int(pitch);
             strides[1] = strides[2] = int(chromaPitch);
         }
+        const FFmpegApi* api = ffmpegApi();
+        if (api == nullptr)
+            return false;
         std::unique_ptr<SwsContext, SwsContextDeleter> scaler(
-            sws_getContext(int(width), int(height), inFormat, int(outWidth), int(outHeight), AV_PIX_FMT_BGRA,
-                           filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? SWS_POINT : SWS_BILINEAR, nullptr,
-                           nullptr, nullptr));
+            api->sws_getContext(int(width), int(height), inFormat, int(outWidth), int(outHeight), AV_PIX_FMT_BGRA,
+                                filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? SWS_POINT : SWS_BILINEAR,
+                                nullptr, nullptr, nullptr),
+            SwsContextDeleter{api});
         if (!scaler)
             return false;
         // The converter's vector stores run past a row's end: it writes into padded rows, copied out after.
@@ -121,7 +124,7 @@ bool D3D9Device::convertYuvImage(D3D9Image& source, const RECT* sourceRect, D3D9
         std::vector<uint8_t> converted(paddedPitch * outHeight + 64);
         uint8_t* outPlanes[4] = {converted.data(), nullptr, nullptr, nullptr};
         const int outStrides[4] = {int(paddedPitch), 0, 0, 0};
-        sws_scale(scaler.get(), planes, strides, 0, int(height), outPlanes, outStrides);
+        api->sws_scale(scaler.get(), planes, strides, 0, int(height), outPlanes, outStrides);
         for (uint32_t y = 0; y < outHeight; ++y) {
             uint8_t* row = out + size_t(y) * destination.pitch();
             std::memcpy(row, converted.data() + y * paddedPitch, size_t(outWidth) * 4);

@@ -10,10 +10,6 @@
 #include "platform/dshow/Renderers.h"
 #include "platform/dshow/SampleGrabberFilter.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <cwchar>
 #include <new>
 
@@ -105,6 +101,7 @@ const Messages kMessages[] = {
     {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"The system cannot find the file specified."},
     {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), L"The system cannot find the path specified."},
     {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), L"Access is denied."},
+    {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), L"The specified module could not be found."},
 };
 
 }  // namespace
@@ -116,8 +113,6 @@ const ComClassTable& installDirectShowClasses()
         for (const ClassEntry& entry : kClasses)
             table->registerClass(*entry.clsid, entry.progId, new ClassFactory(*entry.clsid, entry.create));
         registerBuiltinClassTable(table);
-        // The libraries' own diagnostics would go to the standard error stream; failures come back as results.
-        av_log_set_level(AV_LOG_FATAL);
         return table;
     }();
     return *kTable;

@@ -2,14 +2,7 @@
 
 #include "platform/com/ComClassTable.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg/FFmpegApi.h"
 
 #include <cstring>
 #include <new>
@@ -40,8 +33,8 @@ AVPixelFormat pixelFormatOf(const GUID& subtype)
 
 }  // namespace
 
-MediaDecoderFilter::MediaDecoderFilter(const CLSID& clsid)
-    : FilterBase(clsid, 0), input_(addPin(PINDIR_INPUT, L"In")), output_(addPin(PINDIR_OUTPUT, L"Out"))
+MediaDecoderFilter::MediaDecoderFilter(const CLSID& clsid, const FFmpegApi& api)
+    : FilterBase(clsid, 0), api_(api), input_(addPin(PINDIR_INPUT, L"In")), output_(addPin(PINDIR_OUTPUT, L"Out"))
 {
 }
 
@@ -49,13 +42,16 @@ MediaDecoderFilter::~MediaDecoderFilter() { closeCodec(); }
 
 HRESULT MediaDecoderFilter::create(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object)
 {
-    return handOutCreated(new (std::nothrow) MediaDecoderFilter(clsid), outer, iid, object);
+    const FFmpegApi* api = ffmpegApi();
+    if (api == nullptr)
+        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    return handOutCreated(new (std::nothrow) MediaDecoderFilter(clsid, *api), outer, iid, object);
 }
 
 HRESULT MediaDecoderFilter::checkInput(PinBase&, const AM_MEDIA_TYPE& type)
 {
     const MediaPacketFormat* head = packetFormat(type);
-    if (head == nullptr || avcodec_find_decoder(static_cast<AVCodecID>(head->codecId)) == nullptr)
+    if (head == nullptr || api_.avcodec_find_decoder(static_cast<AVCodecID>(head->codecId)) == nullptr)
         return VFW_E_INVALIDMEDIATYPE;
     if (type.majortype == MEDIATYPE_Video) {
         ComRef<IGraphHost> host = graphHost();
@@ -78,7 +74,7 @@ std::vector<MediaType> MediaDecoderFilter::outputTypes(PinBase&)
     if (!video_)
         return {MediaType::pcm(sampleRate_, channels_)};
     const REFERENCE_TIME frameTime =
-        codec_->framerate.num > 0 ? av_rescale(kUnitsPerSecond, codec_->framerate.den, codec_->framerate.num) : 0;
+        codec_->framerate.num > 0 ? api_.av_rescale(kUnitsPerSecond, codec_->framerate.den, codec_->framerate.num) : 0;
     return {MediaType::video(MEDIASUBTYPE_YV12, width_, height_, frameTime),
             MediaType::video(MEDIASUBTYPE_YUY2, width_, height_, frameTime),
             MediaType::video(MEDIASUBTYPE_RGB32, width_, height_, frameTime),
@@ -105,11 +101,11 @@ HRESULT MediaDecoderFilter::openCodec(const AM_MEDIA_TYPE& type)
 {
     closeCodec();
     const MediaPacketFormat* head = packetFormat(type);
-    const AVCodec* decoder = head != nullptr ? avcodec_find_decoder(static_cast<AVCodecID>(head->codecId)) : nullptr;
+    const AVCodec* decoder = head != nullptr ? api_.avcodec_find_decoder(static_cast<AVCodecID>(head->codecId)) : nullptr;
     if (decoder == nullptr)
         return VFW_E_INVALIDMEDIATYPE;
-    codec_ = avcodec_alloc_context3(decoder);
-    frame_ = av_frame_alloc();
+    codec_ = api_.avcodec_alloc_context3(decoder);
+    frame_ = api_.av_frame_alloc();
     if (codec_ == nullptr || frame_ == nullptr) {
         closeCodec();
         return E_OUTOFMEMORY;
@@ -129,9 +125,9 @@ HRESULT MediaDecoderFilter::openCodec(const AM_MEDIA_TYPE& type)
     else
         codec_->sample_fmt = static_cast<AVSampleFormat>(head->sampleFormat);
     if (!video_)
-        av_channel_layout_default(&codec_->ch_layout, head->channels);
+        api_.av_channel_layout_default(&codec_->ch_layout, head->channels);
     if (head->extraBytes != 0) {
-        codec_->extradata = static_cast<uint8_t*>(av_mallocz(head->extraBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+        codec_->extradata = static_cast<uint8_t*>(api_.av_mallocz(head->extraBytes + AV_INPUT_BUFFER_PADDING_SIZE));
         if (codec_->extradata == nullptr) {
             closeCodec();
             return E_OUTOFMEMORY;
@@ -142,7 +138,7 @@ HRESULT MediaDecoderFilter::openCodec(const AM_MEDIA_TYPE& type)
     ComRef<IGraphHost> host = graphHost();
     const uint64_t cap = host ? host.get()->MaxFrameBytes() : 0;
     codec_->max_pixels = static_cast<int64_t>(std::min<uint64_t>(cap / 4, INT32_MAX));
-    if (avcodec_open2(codec_, decoder, nullptr) < 0) {
+    if (api_.avcodec_open2(codec_, decoder, nullptr) < 0) {
         closeCodec();
         return VFW_E_INVALIDMEDIATYPE;
     }
@@ -155,11 +151,11 @@ HRESULT MediaDecoderFilter::openCodec(const AM_MEDIA_TYPE& type)
 
 void MediaDecoderFilter::closeCodec()
 {
-    avcodec_free_context(&codec_);
-    av_frame_free(&frame_);
-    sws_freeContext(scaler_);
+    api_.avcodec_free_context(&codec_);
+    api_.av_frame_free(&frame_);
+    api_.sws_freeContext(scaler_);
     scaler_ = nullptr;
-    swr_free(&resampler_);
+    api_.swr_free(&resampler_);
 }
 
 void MediaDecoderFilter::onStateChange(FILTER_STATE from, FILTER_STATE to)
@@ -175,13 +171,13 @@ HRESULT MediaDecoderFilter::onReceive(PinBase&, IMediaSample* sample)
     if (codec_ == nullptr)
         return VFW_E_NOT_CONNECTED;
     if (std::exchange(flushPending_, false))
-        avcodec_flush_buffers(codec_);
+        api_.avcodec_flush_buffers(codec_);
     uint8_t* bytes = nullptr;
     sample->GetPointer(&bytes);
     const int32_t length = sample->GetActualDataLength();
-    AVPacket* packet = av_packet_alloc();
-    if (packet == nullptr || av_new_packet(packet, length) < 0) {
-        av_packet_free(&packet);
+    AVPacket* packet = api_.av_packet_alloc();
+    if (packet == nullptr || api_.av_new_packet(packet, length) < 0) {
+        api_.av_packet_free(&packet);
         return E_OUTOFMEMORY;
     }
     if (length > 0)
@@ -195,7 +191,7 @@ HRESULT MediaDecoderFilter::onReceive(PinBase&, IMediaSample* sample)
     if (sample->IsSyncPoint() == S_OK)
         packet->flags |= AV_PKT_FLAG_KEY;
     const HRESULT hr = decode(packet);
-    av_packet_free(&packet);
+    api_.av_packet_free(&packet);
     return hr;
 }
 
@@ -212,14 +208,14 @@ HRESULT MediaDecoderFilter::onEndOfStream(PinBase&)
 HRESULT MediaDecoderFilter::decode(AVPacket* packet)
 {
     // A packet the codec cannot take is skipped; the stream goes on.
-    if (avcodec_send_packet(codec_, packet) < 0 && packet != nullptr)
+    if (api_.avcodec_send_packet(codec_, packet) < 0 && packet != nullptr)
         return S_OK;
     for (;;) {
-        const int got = avcodec_receive_frame(codec_, frame_);
+        const int got = api_.avcodec_receive_frame(codec_, frame_);
         if (got < 0)
             return S_OK;
         const HRESULT hr = video_ ? deliverVideo(*frame_) : deliverAudio(*frame_);
-        av_frame_unref(frame_);
+        api_.av_frame_unref(frame_);
         if (hr != S_OK && output_.isConnected())
             return hr;
     }
@@ -234,7 +230,7 @@ HRESULT MediaDecoderFilter::deliverVideo(AVFrame& frame)
         return S_OK;
     const GUID& subtype = output_.connectionType().get().subtype;
     const AVPixelFormat target = pixelFormatOf(subtype);
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+    scaler_ = api_.sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
                                    width_, height_, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr)
         return S_OK;
@@ -283,7 +279,7 @@ HRESULT MediaDecoderFilter::deliverVideo(AVFrame& frame)
     uint8_t* planes[4] = {};
     for (int i = 0; i < count; ++i)
         planes[i] = converted_.data() + offsets[i];
-    sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    api_.sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
     for (int i = 0; i < count; ++i) {
         for (int y = 0; y < layout[i].rows; ++y)
             std::memcpy(layout[i].first + layout[i].step * y, planes[i] + static_cast<size_t>(strides[i]) * y,
@@ -305,30 +301,30 @@ HRESULT MediaDecoderFilter::deliverAudio(AVFrame& frame)
     // A stream may change its layout mid-way: converting with the old one reads planes the frame lacks.
     if (resampler_ != nullptr && (frame.ch_layout.nb_channels != resamplerChannels_ ||
                                   frame.format != resamplerFormat_ || frame.sample_rate != resamplerRate_))
-        swr_free(&resampler_);
+        api_.swr_free(&resampler_);
     if (resampler_ == nullptr) {
         resamplerChannels_ = frame.ch_layout.nb_channels;
         resamplerFormat_ = frame.format;
         resamplerRate_ = frame.sample_rate;
         AVChannelLayout layout{};
-        av_channel_layout_default(&layout, channels_);
-        const int made = swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(sampleRate_),
+        api_.av_channel_layout_default(&layout, channels_);
+        const int made = api_.swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(sampleRate_),
                                              &frame.ch_layout, static_cast<AVSampleFormat>(frame.format),
                                              frame.sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&layout);
-        if (made < 0 || swr_init(resampler_) < 0) {
-            swr_free(&resampler_);
+        api_.av_channel_layout_uninit(&layout);
+        if (made < 0 || api_.swr_init(resampler_) < 0) {
+            api_.swr_free(&resampler_);
             return S_OK;
         }
     }
-    const int capacity = swr_get_out_samples(resampler_, frame.nb_samples);
+    const int capacity = api_.swr_get_out_samples(resampler_, frame.nb_samples);
     if (capacity <= 0)
         return S_OK;
     ComRef<MediaSample> sample = MediaSample::create(static_cast<size_t>(capacity) * channels_ * 2);
     if (!sample)
         return E_OUTOFMEMORY;
     uint8_t* out = sample.get()->bytes().data();
-    const int converted = swr_convert(resampler_, &out, capacity, const_cast<const uint8_t**>(frame.extended_data),
+    const int converted = api_.swr_convert(resampler_, &out, capacity, const_cast<const uint8_t**>(frame.extended_data),
                                       frame.nb_samples);
     if (converted <= 0)
         return S_OK;
@@ -337,7 +333,7 @@ HRESULT MediaDecoderFilter::deliverAudio(AVFrame& frame)
     if (pts != AV_NOPTS_VALUE) {
         sample.get()->hasTime = true;
         sample.get()->start = pts;
-        sample.get()->end = pts + av_rescale(converted, kUnitsPerSecond, sampleRate_);
+        sample.get()->end = pts + api_.av_rescale(converted, kUnitsPerSecond, sampleRate_);
     }
     return output_.deliver(sample.get());
 }

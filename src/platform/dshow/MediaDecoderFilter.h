@@ -8,6 +8,7 @@
 #include "platform/dshow/FilterBase.h"
 
 struct AVCodecContext;
+struct FFmpegApi;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -25,7 +26,7 @@ public:
     HRESULT onEndOfStream(PinBase& pin) override;
 
 private:
-    explicit MediaDecoderFilter(const CLSID& clsid);
+    MediaDecoderFilter(const CLSID& clsid, const FFmpegApi& api);
     ~MediaDecoderFilter() override;
     void onStateChange(FILTER_STATE from, FILTER_STATE to) override;
 
@@ -36,6 +37,7 @@ private:
     HRESULT deliverVideo(AVFrame& frame);
     HRESULT deliverAudio(AVFrame& frame);
 
+    const FFmpegApi& api_;
     PinBase& input_;
     PinBase& output_;
     std::mutex decodeLock_;

@@ -2,11 +2,7 @@
 
 #include "platform/com/ComClassTable.h"
 #include "platform/com/ComCreate.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/mem.h>
-}
+#include "platform/ffmpeg/FFmpegApi.h"
 
 #include <cstring>
 #include <cwchar>
@@ -49,9 +45,9 @@ int64_t seekStream(void* opaque, int64_t offset, int whence)
 // Every file the library asks for besides the one given is refused.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
-int64_t toUnits(int64_t value, AVRational base)
+int64_t toUnits(const FFmpegApi& api, int64_t value, AVRational base)
 {
-    return av_rescale_q(value, base, AVRational{1, static_cast<int>(kUnitsPerSecond)});
+    return api.av_rescale_q(value, base, AVRational{1, static_cast<int>(kUnitsPerSecond)});
 }
 
 MediaType packetType(const AVStream& stream)
@@ -93,7 +89,10 @@ uint32_t mediaPacketFormatBytes(const MediaPacketFormat& format)
     return static_cast<uint32_t>(sizeof format) + format.extraBytes;
 }
 
-MediaSourceFilter::MediaSourceFilter(const CLSID& clsid) : FilterBase(clsid, AM_FILTER_MISC_FLAGS_IS_SOURCE) {}
+MediaSourceFilter::MediaSourceFilter(const CLSID& clsid, const FFmpegApi& api)
+    : FilterBase(clsid, AM_FILTER_MISC_FLAGS_IS_SOURCE), api_(api)
+{
+}
 
 MediaSourceFilter::~MediaSourceFilter()
 {
@@ -103,7 +102,10 @@ MediaSourceFilter::~MediaSourceFilter()
 
 HRESULT MediaSourceFilter::create(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object)
 {
-    return handOutCreated(new (std::nothrow) MediaSourceFilter(clsid), outer, iid, object);
+    const FFmpegApi* api = ffmpegApi();
+    if (api == nullptr)
+        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    return handOutCreated(new (std::nothrow) MediaSourceFilter(clsid, *api), outer, iid, object);
 }
 
 HRESULT MediaSourceFilter::QueryInterface(REFIID iid, void** object)
@@ -121,10 +123,10 @@ HRESULT MediaSourceFilter::QueryInterface(REFIID iid, void** object)
 void MediaSourceFilter::close()
 {
     if (format_ != nullptr)
-        avformat_close_input(&format_);
+        api_.avformat_close_input(&format_);
     if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        api_.av_freep(&io_->buffer);
+        api_.avio_context_free(&io_);
     }
     input_.reset();
 }
@@ -145,22 +147,22 @@ HRESULT MediaSourceFilter::Load(const wchar_t* fileName, const AM_MEDIA_TYPE*)
     input_.assign(opened);
     opened->Release();
 
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    io_ = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferBytes, 0, input_.get(), readPacket, nullptr,
+    auto* buffer = static_cast<unsigned char*>(api_.av_malloc(kIoBufferBytes));
+    io_ = buffer != nullptr ? api_.avio_alloc_context(buffer, kIoBufferBytes, 0, input_.get(), readPacket, nullptr,
                                                   seekStream)
                             : nullptr;
-    format_ = io_ != nullptr ? avformat_alloc_context() : nullptr;
+    format_ = io_ != nullptr ? api_.avformat_alloc_context() : nullptr;
     if (format_ == nullptr) {
-        av_free(buffer);
+        api_.av_free(buffer);
         close();
         return E_OUTOFMEMORY;
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->io_open = refuseNestedOpen;
-    format_->format_whitelist = av_strdup(kContainers);
-    format_->protocol_whitelist = av_strdup("none");
-    if (avformat_open_input(&format_, "", nullptr, nullptr) < 0) {
+    format_->format_whitelist = api_.av_strdup(kContainers);
+    format_->protocol_whitelist = api_.av_strdup("none");
+    if (api_.avformat_open_input(&format_, "", nullptr, nullptr) < 0) {
         close();
         return VFW_E_UNKNOWN_FILE_TYPE;
     }
@@ -182,12 +184,12 @@ HRESULT MediaSourceFilter::Load(const wchar_t* fileName, const AM_MEDIA_TYPE*)
     std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
     const int64_t maxPixels = static_cast<int64_t>(std::min<uint64_t>(cap / 4, INT32_MAX));
     for (AVDictionary*& option : options) {
-        av_dict_set_int(&option, "max_pixels", maxPixels, 0);
-        av_dict_set_int(&option, "threads", 1, 0);
+        api_.av_dict_set_int(&option, "max_pixels", maxPixels, 0);
+        api_.av_dict_set_int(&option, "threads", 1, 0);
     }
-    const int found = avformat_find_stream_info(format_, options.data());
+    const int found = api_.avformat_find_stream_info(format_, options.data());
     for (AVDictionary*& option : options)
-        av_dict_free(&option);
+        api_.av_dict_free(&option);
     if (found < 0) {
         close();
         return VFW_E_INVALID_FILE_FORMAT;
@@ -213,7 +215,7 @@ HRESULT MediaSourceFilter::Load(const wchar_t* fileName, const AM_MEDIA_TYPE*)
         close();
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    duration_ = format_->duration > 0 ? toUnits(format_->duration, AVRational{1, AV_TIME_BASE}) : 0;
+    duration_ = format_->duration > 0 ? toUnits(api_, format_->duration, AVRational{1, AV_TIME_BASE}) : 0;
     fileName_ = fileName;
     return S_OK;
 }
@@ -279,16 +281,16 @@ void MediaSourceFilter::stream()
 {
     const int64_t firstTime = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
     if (startPosition_ > 0) {
-        const int64_t target = firstTime + av_rescale(startPosition_, AV_TIME_BASE, kUnitsPerSecond);
-        avformat_seek_file(format_, -1, INT64_MIN, target, target, 0);
+        const int64_t target = firstTime + api_.av_rescale(startPosition_, AV_TIME_BASE, kUnitsPerSecond);
+        api_.avformat_seek_file(format_, -1, INT64_MIN, target, target, 0);
     } else {
-        avio_seek(format_->pb, 0, SEEK_SET);
-        avformat_seek_file(format_, -1, INT64_MIN, firstTime, firstTime, 0);
+        api_.avio_seek(format_->pb, 0, SEEK_SET);
+        api_.avformat_seek_file(format_, -1, INT64_MIN, firstTime, firstTime, 0);
     }
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = api_.av_packet_alloc();
     std::vector<bool> open(outputs_.size(), true);
     size_t openCount = outputs_.size();
-    while (packet != nullptr && !stopping_ && openCount != 0 && av_read_frame(format_, packet) >= 0) {
+    while (packet != nullptr && !stopping_ && openCount != 0 && api_.av_read_frame(format_, packet) >= 0) {
         for (size_t i = 0; i < outputs_.size(); ++i) {
             if (outputs_[i].streamIndex != packet->stream_index || !open[i])
                 continue;
@@ -300,10 +302,10 @@ void MediaSourceFilter::stream()
                 std::memcpy(sample.get()->bytes().data(), packet->data, static_cast<size_t>(packet->size));
             const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (pts != AV_NOPTS_VALUE) {
-                const int64_t offset = av_rescale_q(firstTime, AVRational{1, AV_TIME_BASE}, stream.time_base);
+                const int64_t offset = api_.av_rescale_q(firstTime, AVRational{1, AV_TIME_BASE}, stream.time_base);
                 sample.get()->hasTime = true;
-                sample.get()->start = toUnits(pts - offset, stream.time_base);
-                sample.get()->end = sample.get()->start + std::max<int64_t>(toUnits(packet->duration, stream.time_base), 1);
+                sample.get()->start = toUnits(api_, pts - offset, stream.time_base);
+                sample.get()->end = sample.get()->start + std::max<int64_t>(toUnits(api_, packet->duration, stream.time_base), 1);
             }
             sample.get()->syncPoint = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             const HRESULT hr = outputs_[i].pin->deliver(sample.get());
@@ -312,9 +314,9 @@ void MediaSourceFilter::stream()
                 --openCount;
             }
         }
-        av_packet_unref(packet);
+        api_.av_packet_unref(packet);
     }
-    av_packet_free(&packet);
+    api_.av_packet_free(&packet);
     if (!stopping_)
         for (size_t i = 0; i < outputs_.size(); ++i)
             outputs_[i].pin->deliverEndOfStream();

@@ -12,6 +12,7 @@
 
 struct AVFormatContext;
 struct AVIOContext;
+struct FFmpegApi;
 
 class MediaSourceFilter final : public FilterBase, public IFileSourceFilter, public FixedRateSeeking {
 public:
@@ -38,7 +39,7 @@ public:
     std::vector<MediaType> outputTypes(PinBase& pin) override;
 
 private:
-    explicit MediaSourceFilter(const CLSID& clsid);
+    MediaSourceFilter(const CLSID& clsid, const FFmpegApi& api);
     ~MediaSourceFilter() override;
 
     void startStreaming();
@@ -46,6 +47,7 @@ private:
     void stream();
     void close();
 
+    const FFmpegApi& api_;
     ComRef<IStream> input_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
