@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "physics/CNxPhysicContext.h"
 #include "physics/CNxPhysicEntity.h"
@@ -131,6 +133,36 @@ TEST_F(Engine, RemovingAnEntityReleasesItsActorAndAStrangerIsLeftAlone)
     EXPECT_EQ(context->scene()->getNbActors(), 1u);
     EXPECT_TRUE(context->dynamicEntities().empty());
     EXPECT_EQ(context->staticEntities().size(), 1u);
+}
+
+// Many bodies released at once leave the world together; the bodies that stay keep their contacts.
+TEST_F(Engine, BodiesReleasedTogetherLeaveTheStayingOnesResting)
+{
+    Matrix ground;
+    ground.setTranslation(Point3<float>{0.0f, -0.5f, 0.0f});
+    context->createStaticBox(10.0f, 1.0f, 10.0f, ground);
+    Matrix above;
+    above.setTranslation(Point3<float>{0.0f, 0.5f, 0.0f});
+    CPhysicEntity* ball = context->createSphere(1.0f, 0.5f, above);
+    std::vector<CPhysicEntity*> crowd;
+    Matrix far;
+    far.setTranslation(Point3<float>{50.0f, 0.0f, 0.0f});
+    for (int i = 0; i < 40; ++i)
+        crowd.push_back(context->createStaticBox(1.0f, 1.0f, 1.0f, far));
+    for (int i = 0; i < 30; ++i)
+        context->simulate(1.0f / 60.0f);
+    const float resting = ball->getPosition().y;
+    EXPECT_NEAR(resting, 0.5f, 0.05f);
+    for (CPhysicEntity* entity : crowd)
+        context->removeEntity(entity);
+    EXPECT_EQ(context->scene()->getNbActors(), 2u);
+    // Contacts that go with the pairs and come back steps later let the ball sink into its ground first.
+    float lowest = resting;
+    for (int i = 0; i < 30; ++i) {
+        context->simulate(1.0f / 60.0f);
+        lowest = std::min(lowest, ball->getPosition().y);
+    }
+    EXPECT_NEAR(lowest, resting, 0.002f) << "the ball lost its ground";
 }
 
 TEST_F(Engine, AStepMovesADynamicBodyUnderGravityAndAForce)

@@ -131,8 +131,10 @@ public:
     void materialChanged(uint16_t index);
     // A plane shape's plane changed: the body takes the new collision shape.
     void replaceShape(btCollisionShape& shape);
-    // The scene is going: the body is not taken out of its world one by one.
+    // The body has left the world, or the world is going with it: it is not taken out again.
     void leaveWorld() { inWorld_ = false; }
+    bool isInWorld() const { return inWorld_; }
+    btRigidBody* rigidBody() const { return body_.get(); }
 
 private:
     explicit Actor(Scene& scene) : scene_(scene) {}
@@ -176,6 +178,12 @@ public:
     float parameter(int number) const { return sdk_.getParameter(number); }
 
 private:
+    // Takes the released actors' bodies out of the world. One body's removal walks every pair of the world,
+    // so many leave together: every pair is dropped and the staying bodies find theirs again.
+    void removeLeaving();
+    // Drops every overlapping pair with its contacts, each in constant time.
+    void dropAllPairs();
+
     NxPhysicsSDK& sdk_;
     NxVec3 gravity_;
     float maxTimestep_;
@@ -190,6 +198,8 @@ private:
     std::unique_ptr<btDiscreteDynamicsWorld> world_;
     std::vector<std::unique_ptr<Material>> materials_;
     std::vector<std::unique_ptr<Actor>> actors_;
+    // Released since the last step; their bodies are still in the world.
+    std::vector<std::unique_ptr<Actor>> leaving_;
 };
 
 class PhysicsSDK final : public NxPhysicsSDK {

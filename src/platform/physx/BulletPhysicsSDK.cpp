@@ -40,11 +40,53 @@ Scene::Scene(NxPhysicsSDK& sdk, const NxSceneDesc& desc)
 
 Scene::~Scene()
 {
-    // The world goes first, while its bodies still live; the actors then leave no world.
-    for (const auto& actor : actors_)
-        actor->leaveWorld();
+    // The world goes first, while its bodies still live, and without pairs, which it would walk once a body;
+    // the actors then leave no world.
+    dropAllPairs();
+    for (const auto* actors : {&actors_, &leaving_}) {
+        for (const auto& actor : *actors)
+            actor->leaveWorld();
+    }
     world_.reset();
     actors_.clear();
+    leaving_.clear();
+}
+
+void Scene::dropAllPairs()
+{
+    btOverlappingPairCache& pairs = *broadphase_->getOverlappingPairCache();
+    // The last pair's removal moves no other pair.
+    while (pairs.getNumOverlappingPairs() > 0) {
+        const btBroadphasePair& last = pairs.getOverlappingPairArray()[pairs.getNumOverlappingPairs() - 1];
+        pairs.removeOverlappingPair(last.m_pProxy0, last.m_pProxy1, dispatcher_.get());
+    }
+}
+
+void Scene::removeLeaving()
+{
+    // Below this many, each body's removal walks the pairs; from it on, the pairs go and come back at once.
+    constexpr size_t kTogether = 16;
+    if (leaving_.size() < kTogether) {
+        leaving_.clear();
+        return;
+    }
+    dropAllPairs();
+    for (const auto& actor : leaving_) {
+        if (btRigidBody* body = actor->rigidBody(); body != nullptr && actor->isInWorld())
+            world_->removeRigidBody(body);
+        actor->leaveWorld();
+    }
+    leaving_.clear();
+    // The staying bodies join again, each finding the pairs it overlaps, with the filter it had.
+    for (const auto& actor : actors_) {
+        btRigidBody* body = actor->rigidBody();
+        if (body == nullptr || !actor->isInWorld() || body->getBroadphaseHandle() == nullptr)
+            continue;
+        const int group = body->getBroadphaseHandle()->m_collisionFilterGroup;
+        const int mask = body->getBroadphaseHandle()->m_collisionFilterMask;
+        world_->removeRigidBody(body);
+        world_->addRigidBody(body, group, mask);
+    }
 }
 
 NxMaterial* Scene::getMaterialFromIndex(uint16_t index)
@@ -88,6 +130,7 @@ void Scene::getTiming(float& maxTimestep, uint32_t& maxIter, int& method) const
 
 void Scene::simulate(float elapsedTime)
 {
+    removeLeaving();
     if (!(elapsedTime > 0.0f) || !std::isfinite(elapsedTime))
         return;
     const float step = maxTimestep_ > 0.0f && std::isfinite(maxTimestep_) ? maxTimestep_ : 1.0f / 60.0f;
@@ -125,8 +168,11 @@ void Scene::releaseActor(NxActor& actor)
 {
     const auto found = std::find_if(actors_.begin(), actors_.end(),
                                     [&actor](const std::unique_ptr<Actor>& held) { return held.get() == &actor; });
-    if (found != actors_.end())
-        actors_.erase(found);
+    if (found == actors_.end())
+        return;
+    // Its body leaves the world with the others released before the next step.
+    leaving_.push_back(std::move(*found));
+    actors_.erase(found);
 }
 
 PhysicsSDK::PhysicsSDK()
