@@ -62,8 +62,8 @@ public:
     // The engine library init opens.
     std::string libraryName = kNxLoaderLibrary;
     // The bodies one browser's scene holds at most ("Browser.maxPhysicsBodies"): past it a node builds
-    // none, said once. Each body's removal costs the engine a walk of its bodies' pairs, so the default
-    // keeps a world's unload short.
+    // none, said once. Bodies that overlap make a pair each with every other, so the default keeps a
+    // crowded world's first step short.
     static constexpr size_t kDefaultMaxBodies = 500;
     static constexpr size_t kLargestMaxBodies = 8192;
     size_t maxBodies = kDefaultMaxBodies;

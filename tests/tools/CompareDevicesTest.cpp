@@ -187,7 +187,7 @@ class CompareDevices : public testing::TestWithParam<int32_t> {};
 class CompareDevicesCorpus : public testing::TestWithParam<int32_t> {};
 
 constexpr int32_t kFixtureParts = 3;
-constexpr int32_t kCorpusParts = 6;
+constexpr int32_t kCorpusParts = 12;
 
 TEST_P(CompareDevices, FixturesDrawAlikeOnBothBackEnds)
 {
