@@ -22,6 +22,7 @@
 
 #include "support/CollabTestServer.h"
 #include "support/Corpus.h"
+#include "support/ForEachIndex.h"
 #include "support/JpegDecode.h"
 #include "support/RenderTool.h"
 #include "support/TempFolder.h"
@@ -68,9 +69,16 @@ protected:
     // The frame telvora-render draws of world at size (after frames, when given); its output goes to output.
     // A run that does not exit 0 is a failure and gives an image that is not ok.
     jpegtest::Image frame(const std::string& world, const std::string& size, const char* frames = nullptr,
-                          std::string* output = nullptr, const char* device = nullptr)
+                          std::string* output = nullptr, const char* device = nullptr) const
     {
-        std::vector<std::string> arguments{world, "--out", out(), "--size", size};
+        return frameInto(out(), world, size, frames, output, device);
+    }
+    // The same into a file of its own, for runs side by side.
+    jpegtest::Image frameInto(const std::string& file, const std::string& world, const std::string& size,
+                              const char* frames = nullptr, std::string* output = nullptr,
+                              const char* device = nullptr) const
+    {
+        std::vector<std::string> arguments{world, "--out", file, "--size", size};
         if (frames != nullptr)
             arguments.insert(arguments.end(), {"--frames", frames});
         if (device != nullptr)
@@ -79,7 +87,7 @@ protected:
         if (output != nullptr)
             *output = run.output;
         EXPECT_EQ(run.status, 0) << world << ": " << run.output;
-        return run.status == 0 ? jpegtest::decodeFile(out()) : jpegtest::Image{};
+        return run.status == 0 ? jpegtest::decodeFile(file) : jpegtest::Image{};
     }
 
     testsupport::TempFolder folder{"telvora-render"};
@@ -621,12 +629,25 @@ TEST_F(TelvoraRender, AnHlslReceiverShaderDrawsTheShadowsTheGlslOneDraws)
     const Spot spots[] = {{52, 24, true},  {28, 36, true},  {48, 21, true}, {56, 27, true},  {28, 24, false},
                           {52, 36, false}, {40, 30, false}, {3, 3, false},  {62, 24, false}, {28, 44, false}};
     // The first frame draws the map and the receivers in the same frame: they must land as in the next.
-    for (const auto& [world, device, frames] :
-         {std::tuple{byFields, "6", "1"}, std::tuple{byFields, "6", "2"}, std::tuple{byNames, "6", "1"},
-          std::tuple{byNames, "6", "2"}, std::tuple{byFields, "2", "1"}, std::tuple{byFields, "2", "2"}}) {
-        SCOPED_TRACE(world + " on device " + device + ", frames " + frames);
+    const std::tuple<std::string, const char*, const char*> runs[] = {
+        {byFields, "6", "1"}, {byFields, "6", "2"}, {byNames, "6", "1"},
+        {byNames, "6", "2"},  {byFields, "2", "1"}, {byFields, "2", "2"}};
+    struct Drawn {
+        jpegtest::Image image;
         std::string output;
-        const jpegtest::Image image = frame(world, "80x60", frames, &output, device);
+    };
+    const std::vector<Drawn> drawn = testsupport::forEachIndex(std::size(runs), [&](size_t i) {
+        const auto& [world, device, frames] = runs[i];
+        Drawn result;
+        const std::string file = (fs::path(folder.path()) / ("receiver-" + std::to_string(i) + ".jpg")).string();
+        result.image = frameInto(file, world, "80x60", frames, &result.output, device);
+        return result;
+    });
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const auto& [world, device, frames] = runs[i];
+        SCOPED_TRACE(world + " on device " + device + ", frames " + frames);
+        const std::string& output = drawn[i].output;
+        const jpegtest::Image& image = drawn[i].image;
         ASSERT_TRUE(image.ok) << output;
         EXPECT_EQ(output.find("rror"), std::string::npos) << output;
         EXPECT_EQ(output.find("Unknown"), std::string::npos) << output;
@@ -769,31 +790,47 @@ TEST_F(TelvoraRender, SteppedFramesShowTheWorldAtTheirStepsTime)
 // movie, plain or stereo, shows the frame of the world's time (red in its first second, blue in its second).
 TEST_F(TelvoraRender, SteppedMoviesAndParticlesGiveTheSameFrameOnEveryRun)
 {
-    const auto stepped = [this](const char* world, const char* frames) {
-        const ToolRun run =
-            runTool({fixture(world), "--out", out(), "--size", "80x60", "--frames", frames, "--step", "0.05"});
-        EXPECT_EQ(run.status, 0) << run.output;
-        std::ifstream in(out(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct Run {
+        std::string world;
+        const char* frames;
+        Probe centre;  // checked when x is not negative
     };
+    const Probe none{-1, -1, {}};
+    std::vector<Run> runs;
     for (const char* world :
          {"texturing/movie-looping.wrl", "texturing/stereo-movie-looping.wrl", "particlesystems/particles.wrl"}) {
-        SCOPED_TRACE(world);
-        const std::string first = stepped(world, "40");
-        ASSERT_FALSE(first.empty());
-        EXPECT_TRUE(stepped(world, "40") == first) << "the second run's frame differs";
+        runs.push_back({world, "40", none});
+        runs.push_back({world, "40", none});
     }
-    const struct {
-        const char* frames;
-        Probe centre;
-    } movie[] = {{"4", red(40, 30)}, {"31", {40, 30, {below(60), below(60), above(200)}}}};
     for (const char* world : {"texturing/movie-looping.wrl", "texturing/stereo-movie-looping.wrl"}) {
-        for (const auto& c : movie) {
-            SCOPED_TRACE(testing::Message() << world << " after " << c.frames << " frames");
-            stepped(world, c.frames);
-            expectProbes(jpegtest::decodeFile(out()), {c.centre});
-        }
+        runs.push_back({world, "4", red(40, 30)});
+        runs.push_back({world, "31", {40, 30, {below(60), below(60), above(200)}}});
     }
+    struct Result {
+        ToolRun run;
+        std::string bytes;
+    };
+    // The runs are independent: several at a time, each into a file of its own.
+    const std::vector<Result> results = testsupport::forEachIndex(runs.size(), [&](size_t i) {
+        const std::string file = (fs::path(folder.path()) / ("stepped-" + std::to_string(i) + ".jpg")).string();
+        Result result;
+        result.run = runTool({fixture(runs[i].world), "--out", file, "--size", "80x60", "--frames", runs[i].frames,
+                              "--step", "0.05"});
+        std::ifstream in(file, std::ios::binary);
+        result.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return result;
+    });
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].world + " after " + runs[i].frames + " frames");
+        EXPECT_EQ(results[i].run.status, 0) << results[i].run.output;
+        ASSERT_FALSE(results[i].bytes.empty());
+        if (runs[i].centre.x >= 0)
+            expectProbes(jpegtest::decode(reinterpret_cast<const uint8_t*>(results[i].bytes.data()), results[i].bytes.size()),
+                         {runs[i].centre});
+    }
+    // Pairs of 40 frames of one world: the second run's frame is the first's, byte for byte.
+    for (size_t i = 0; i < 6; i += 2)
+        EXPECT_TRUE(results[i].bytes == results[i + 1].bytes) << runs[i].world << ": the second run's frame differs";
 }
 
 // An Inline of a COLLADA file whose array claims more than the world's memory limit leaves the world's own
@@ -1666,13 +1703,22 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         {"shaders/post-processing-effect.wrl", "6", {40, 30, {above(200), above(200), below(60)}}},
         {"shaders/post-processing-effect.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
     };
-    for (const auto& c : cases) {
+    struct Drawn {
+        jpegtest::Image image;
+        std::string output;
+    };
+    const std::vector<Drawn> drawn = testsupport::forEachIndex(std::size(cases), [&](size_t i) {
+        Drawn result;
+        const std::string file = (fs::path(folder.path()) / ("shader-" + std::to_string(i) + ".jpg")).string();
+        result.image = frameInto(file, fixture(cases[i].world), "80x60", "2", &result.output, cases[i].device);
+        return result;
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(std::string(c.world) + " on device " + c.device);
-        const ToolRun run =
-            runTool({fixture(c.world), "--out", out(), "--size", "80x60", "--device", c.device, "--frames", "2"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
+        const std::string& output = drawn[i].output;
+        const jpegtest::Image& image = drawn[i].image;
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
         ASSERT_TRUE(image.ok);
         expectProbes(image, {c.centre});
         if (std::string(c.world).find("post-processing") == std::string::npos)
