@@ -30,14 +30,23 @@ release_build() {
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin" &&
     cmake --build build/release -j "$jobs"
 }
+# ctest starts the entries that took longest in the tree's last run first; a clean clone starts from the
+# times of a run kept beside the tests (tests/ctest-costs-*.txt), so that short entries, not long ones
+# started last, end the run.
+seed_costs() {
+  mkdir -p "$1/Testing/Temporary" &&
+    { [[ -f "$1/Testing/Temporary/CTestCostData.txt" ]] || cp "$2" "$1/Testing/Temporary/CTestCostData.txt"; }
+}
 # The release tree runs the folders whose cases stay in the process, and the sweeps that run the tools
 # several times on every world (the back ends' frame comparison, the corpus round trip); the service, the
 # other tool cases, the corpus and the page test run in the sanitizer tree only.
 release_tests() {
+  seed_costs build/release tests/ctest-costs-release.txt &&
   ctest --test-dir build/release --output-on-failure -j "$jobs" -E '^(server|tools|browser)([.]|$)|[.]corpus([.]|$)'
 }
 tests() {
   local status=0
+  seed_costs "$sanitizer_tree" tests/ctest-costs-sanitizer.txt || return 1
   ctest --test-dir "$sanitizer_tree" --output-on-failure -j "$jobs" -E '^sweeps([.]|$)' || status=$?
   # ctest shows a skipped entry without its reason; the binaries print each skipped case with it.
   grep -h '^skipped ' "$sanitizer_tree/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true

@@ -16,9 +16,10 @@
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -30,10 +31,64 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-void initGsf()
+// libgsf's entry points (with GLib's that it brings), bound when a storage file is first opened: the
+// programs do not link it, so a process that opens none maps neither library.
+struct GsfApi {
+    decltype(&::gsf_init) gsf_init = nullptr;
+    decltype(&::g_object_unref) g_object_unref = nullptr;
+    decltype(&::g_error_free) g_error_free = nullptr;
+    decltype(&::gsf_input_stdio_new) gsf_input_stdio_new = nullptr;
+    decltype(&::gsf_infile_msole_new) gsf_infile_msole_new = nullptr;
+    decltype(&::gsf_infile_child_by_name) gsf_infile_child_by_name = nullptr;
+    decltype(&::gsf_input_size) gsf_input_size = nullptr;
+    decltype(&::gsf_input_read) gsf_input_read = nullptr;
+    decltype(&::gsf_output_stdio_new) gsf_output_stdio_new = nullptr;
+    decltype(&::gsf_outfile_msole_new) gsf_outfile_msole_new = nullptr;
+    decltype(&::gsf_outfile_new_child) gsf_outfile_new_child = nullptr;
+    decltype(&::gsf_output_write) gsf_output_write = nullptr;
+    decltype(&::gsf_output_close) gsf_output_close = nullptr;
+};
+
+template <class Function>
+bool bindSymbol(void* library, const char* name, Function& function)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    void* symbol = dlsym(library, name);
+    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(symbol));
+    return symbol != nullptr;
+}
+
+// Opens the library, binds its entry points and initialises it; null when any is missing. It stays loaded.
+const GsfApi* loadGsf()
+{
+    void* library = dlopen(TELVORA_GSF_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (library == nullptr)
+        return nullptr;
+    static GsfApi api;
+#define TELVORA_BIND(name) bindSymbol(library, #name, api.name)
+    const bool bound = TELVORA_BIND(gsf_init) && TELVORA_BIND(g_object_unref) && TELVORA_BIND(g_error_free) &&
+                       TELVORA_BIND(gsf_input_stdio_new) && TELVORA_BIND(gsf_infile_msole_new) &&
+                       TELVORA_BIND(gsf_infile_child_by_name) && TELVORA_BIND(gsf_input_size) &&
+                       TELVORA_BIND(gsf_input_read) && TELVORA_BIND(gsf_output_stdio_new) &&
+                       TELVORA_BIND(gsf_outfile_msole_new) && TELVORA_BIND(gsf_outfile_new_child) &&
+                       TELVORA_BIND(gsf_output_write) && TELVORA_BIND(gsf_output_close);
+#undef TELVORA_BIND
+    if (!bound)
+        return nullptr;
+    api.gsf_init();
+    return &api;
+}
+
+const GsfApi* gsfApi()
+{
+    static const GsfApi* const kApi = loadGsf();
+    return kApi;
+}
+
+// The library's objects as the classes they are (its cast macros would call into it to check).
+template <class To>
+To* as(gpointer object)
+{
+    return static_cast<To*>(object);
 }
 
 // Drops one GObject reference.
@@ -42,7 +97,7 @@ struct GObjectRef {
     ~GObjectRef()
     {
         if (object != nullptr)
-            g_object_unref(object);
+            gsfApi()->g_object_unref(object);
     }
     GObjectRef(const GObjectRef&) = delete;
     GObjectRef& operator=(const GObjectRef&) = delete;
@@ -67,15 +122,16 @@ public:
         if (name == nullptr || stream == nullptr)
             return E_POINTER;
         *stream = nullptr;
-        GObjectRef child(gsf_infile_child_by_name(GSF_INFILE(file_.object), stdWideToUtf8(name).c_str()));
+        const GsfApi& gsf = *gsfApi();
+        GObjectRef child(gsf.gsf_infile_child_by_name(as<GsfInfile>(file_.object), stdWideToUtf8(name).c_str()));
         if (child.object == nullptr)
             return STG_E_FILENOTFOUND;
-        GsfInput* input = GSF_INPUT(child.object);
-        const gsf_off_t size = gsf_input_size(input);
+        GsfInput* input = as<GsfInput>(child.object);
+        const gsf_off_t size = gsf.gsf_input_size(input);
         if (size < 0 || size > static_cast<gsf_off_t>(kStorageStreamLimit))
             return STG_E_MEDIUMFULL;
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        if (size != 0 && gsf_input_read(input, static_cast<size_t>(size), bytes.data()) == nullptr)
+        if (size != 0 && gsf.gsf_input_read(input, static_cast<size_t>(size), bytes.data()) == nullptr)
             return STG_E_INVALIDHEADER;
         return createMemoryStream(stream, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
@@ -111,13 +167,14 @@ public:
     }
     HRESULT Commit(uint32_t) override
     {
+        const GsfApi& gsf = *gsfApi();
         GError* error = nullptr;
-        GObjectRef sink(gsf_output_stdio_new(path_.c_str(), &error));
+        GObjectRef sink(gsf.gsf_output_stdio_new(path_.c_str(), &error));
         if (error != nullptr)
-            g_error_free(error);
+            gsf.g_error_free(error);
         if (sink.object == nullptr)
             return STG_E_ACCESSDENIED;
-        GObjectRef file(gsf_outfile_msole_new(GSF_OUTPUT(sink.object)));
+        GObjectRef file(gsf.gsf_outfile_msole_new(as<GsfOutput>(sink.object)));
         bool written = file.object != nullptr;
         for (const Child& child : children_) {
             if (!written)
@@ -126,12 +183,12 @@ public:
             LARGE_INTEGER start{};
             child.stream.get()->Seek(start, STREAM_SEEK_SET, nullptr);
             written = SUCCEEDED(readRestOfStream(child.stream.get(), bytes, kStorageStreamLimit));
-            GObjectRef output(gsf_outfile_new_child(GSF_OUTFILE(file.object), child.name.c_str(), FALSE));
+            GObjectRef output(gsf.gsf_outfile_new_child(as<GsfOutfile>(file.object), child.name.c_str(), FALSE));
             written = written && output.object != nullptr &&
-                      gsf_output_write(GSF_OUTPUT(output.object), bytes.size(), bytes.data()) &&
-                      gsf_output_close(GSF_OUTPUT(output.object));
+                      gsf.gsf_output_write(as<GsfOutput>(output.object), bytes.size(), bytes.data()) &&
+                      gsf.gsf_output_close(as<GsfOutput>(output.object));
         }
-        written = file.object != nullptr && gsf_output_close(GSF_OUTPUT(file.object)) && written;
+        written = file.object != nullptr && gsf.gsf_output_close(as<GsfOutput>(file.object)) && written;
         return written ? S_OK : STG_E_MEDIUMFULL;
     }
 
@@ -167,22 +224,24 @@ HRESULT StgOpenStorage(const wchar_t* path, IStorage*, uint32_t mode, void*, uin
     *storage = nullptr;
     if ((mode & (STGM_WRITE | STGM_READWRITE)) != 0)
         return STG_E_ACCESSDENIED;
-    initGsf();
+    const GsfApi* gsf = gsfApi();
+    if (gsf == nullptr)
+        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     GError* error = nullptr;
-    GObjectRef input(gsf_input_stdio_new(stdWideToUtf8(path).c_str(), &error));
+    GObjectRef input(gsf->gsf_input_stdio_new(stdWideToUtf8(path).c_str(), &error));
     if (error != nullptr)
-        g_error_free(error);
+        gsf->g_error_free(error);
     if (input.object == nullptr)
         return STG_E_FILENOTFOUND;
     error = nullptr;
-    GsfInfile* file = gsf_infile_msole_new(GSF_INPUT(input.object), &error);
+    GsfInfile* file = gsf->gsf_infile_msole_new(as<GsfInput>(input.object), &error);
     if (error != nullptr)
-        g_error_free(error);
+        gsf->g_error_free(error);
     if (file == nullptr)
         return STG_E_INVALIDHEADER;
     *storage = new (std::nothrow) ReadStorage(file);
     if (*storage == nullptr) {
-        g_object_unref(file);
+        gsf->g_object_unref(file);
         return E_OUTOFMEMORY;
     }
     return S_OK;
@@ -192,7 +251,8 @@ HRESULT StgCreateDocfile(const wchar_t* path, uint32_t, uint32_t, IStorage** sto
 {
     if (path == nullptr || storage == nullptr)
         return E_POINTER;
-    initGsf();
+    if (gsfApi() == nullptr)
+        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     *storage = new (std::nothrow) WriteStorage(stdWideToUtf8(path));
     return *storage != nullptr ? S_OK : E_OUTOFMEMORY;
 }
