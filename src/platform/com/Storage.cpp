@@ -3,6 +3,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComRef.h"
 #include "platform/com/MemoryStream.h"
+#include "platform/posix/LibrarySymbol.h"
 #include "platform/posix/PosixFile.h"
 #include "platform/win32/CodePage.h"
 
@@ -49,14 +50,6 @@ struct GsfApi {
     decltype(&::gsf_output_close) gsf_output_close = nullptr;
 };
 
-template <class Function>
-bool bindSymbol(void* library, const char* name, Function& function)
-{
-    void* symbol = dlsym(library, name);
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(symbol));
-    return symbol != nullptr;
-}
-
 // Opens the library, binds its entry points and initialises it; null when any is missing. It stays loaded.
 const GsfApi* loadGsf()
 {
@@ -64,7 +57,7 @@ const GsfApi* loadGsf()
     if (library == nullptr)
         return nullptr;
     static GsfApi api;
-#define TELVORA_BIND(name) bindSymbol(library, #name, api.name)
+#define TELVORA_BIND(name) bindLibrarySymbol(library, #name, api.name)
     const bool bound = TELVORA_BIND(gsf_init) && TELVORA_BIND(g_object_unref) && TELVORA_BIND(g_error_free) &&
                        TELVORA_BIND(gsf_input_stdio_new) && TELVORA_BIND(gsf_infile_msole_new) &&
                        TELVORA_BIND(gsf_infile_child_by_name) && TELVORA_BIND(gsf_input_size) &&

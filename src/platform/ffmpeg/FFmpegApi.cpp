@@ -1,5 +1,7 @@
 #include "platform/ffmpeg/FFmpegApi.h"
 
+#include "platform/posix/LibrarySymbol.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -28,10 +30,8 @@ public:
     bool operator()(const char* name, Function& function) const
     {
         for (void* library : libraries_) {
-            if (void* symbol = dlsym(library, name)) {
-                function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(symbol));
+            if (bindLibrarySymbol(library, name, function))
                 return true;
-            }
         }
         return false;
     }

@@ -1,5 +1,6 @@
 #include "platform/wgl/Wgl.h"
 
+#include "platform/posix/LibrarySymbol.h"
 #include "platform/win32/LastError.h"
 
 #include <GL/osmesa.h>
@@ -28,13 +29,6 @@ constexpr const char* kWglExtensions =
     "WGL_ARB_extensions_string WGL_EXT_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer "
     "WGL_ARB_render_texture WGL_ARB_create_context WGL_ARB_create_context_profile";
 
-template <class Function>
-Function symbolOf(void* library, const char* name)
-{
-    using Generic = void (*)();
-    return reinterpret_cast<Function>(reinterpret_cast<Generic>(dlsym(library, name)));
-}
-
 // Mesa's off-screen entry points. The library stays mapped once loaded (unloading a renderer with its code
 // generator is not safe); each holder takes and drops one reference.
 class OsMesaApi {
@@ -44,11 +38,11 @@ public:
         library_ = dlopen(kOsMesaLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!library_)
             return;
-        createContextAttribs = symbolOf<decltype(createContextAttribs)>(library_, "OSMesaCreateContextAttribs");
-        destroyContext = symbolOf<decltype(destroyContext)>(library_, "OSMesaDestroyContext");
-        makeCurrent = symbolOf<decltype(makeCurrent)>(library_, "OSMesaMakeCurrent");
-        getProcAddress = symbolOf<decltype(getProcAddress)>(library_, "OSMesaGetProcAddress");
-        finish = symbolOf<decltype(finish)>(library_, "glFinish");
+        bindLibrarySymbol(library_, "OSMesaCreateContextAttribs", createContextAttribs);
+        bindLibrarySymbol(library_, "OSMesaDestroyContext", destroyContext);
+        bindLibrarySymbol(library_, "OSMesaMakeCurrent", makeCurrent);
+        bindLibrarySymbol(library_, "OSMesaGetProcAddress", getProcAddress);
+        bindLibrarySymbol(library_, "glFinish", finish);
     }
     OsMesaApi(const OsMesaApi&) = delete;
     OsMesaApi& operator=(const OsMesaApi&) = delete;
