@@ -39,8 +39,6 @@ const char* const kDeviceTexture = "only the Direct3D 9 back end makes a device 
 const std::vector<Accepted> kAcceptedFixtures = {
     {"lighting/receiver-shader.wrl", "the ShadowGroup receiver runs its HLSL entry on Direct3D 9, GLSL on OpenGL"},
     {"render/geometry_instance_fx.wrl", kHlsl},
-    {"render/standard/postprocessing/two-outputs.wrl",
-     "a PostProcessing pass with several outputs draws only narrow strips of them on Direct3D 9"},
     {"shaders/deferred-lights.wrl", kHlsl},
     {"shaders/deferred-transparent.wrl", kHlsl},
     {"shaders/hlsl-placed-boxes.wrl", kHlsl},

@@ -404,16 +404,17 @@ TEST(StandardFrames, TextDrawsHanCharacters)
     });
 }
 
-// A PostProcessing pass draws into all its outputs at once, each through its own draw buffer.
+// A PostProcessing pass draws into all its outputs at once, each through its own draw buffer, on both back
+// ends: its quad covers the outputs whatever shape the scene drew last.
 TEST(StandardFrames, PostProcessingFillsEveryOutput)
 {
     checkWorlds({
         {"postprocessing/two-outputs.wrl", 3,
-         {{"the first output, red", 40, 60, {255, 0, 0}, 60}, {"the second output, green", 120, 60, {0, 255, 0}, 60}},
-         {},
-         0,
-         {},
-         "2"},
+         {{"the first output, red", 40, 60, {255, 0, 0}, 60},
+          {"the first output's left side, red", 15, 60, {255, 0, 0}, 60},
+          {"the second output, green", 120, 60, {0, 255, 0}, 60},
+          {"the second output's left side, green", 100, 60, {0, 255, 0}, 60}},
+         {}},
     });
 }
 

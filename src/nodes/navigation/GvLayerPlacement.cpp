@@ -201,6 +201,9 @@ void GvLayerPass::useCamera(GCamera& camera)
     traversal_.viewCulling = false;
     camera.updateMatrices();
     state_.setCamera(camera, 0);
+    // What the pass draws outside a shape (a post-processing quad) sits in the camera's space, not where
+    // the scene's last shape was.
+    state_.loadIdentityWorld();
     traversal_.setViewContext(&camera);
     traversal_.setViewFrustum(&camera, 0);
 }
