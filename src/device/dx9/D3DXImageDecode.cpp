@@ -19,6 +19,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -339,7 +340,53 @@ private:
     size_t at_ = 0;
 };
 
-// The data window and compression from the header's attributes, read before OpenEXR sizes anything by them.
+// Whether an attribute's value holds exactly what OpenEXR reads for its type: it reads the fixed-size types,
+// a channel list, a preview and a string vector by their own contents, not by the size the file declares,
+// so a value that disagrees would send it on from the wrong place (and size a block by whatever it found).
+bool exrValueConsistent(std::string_view type, const uint8_t* value, uint32_t bytes)
+{
+    static constexpr std::pair<std::string_view, uint32_t> kFixed[] = {
+        {"box2i", 16},   {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+        {"envmap", 1},   {"float", 4},  {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+        {"m33f", 36},    {"m33d", 72},  {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+        {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8},           {"v2f", 8},         {"v2d", 16},
+        {"v3i", 12},     {"v3f", 12},   {"v3d", 24},            {"deepImageState", 1}};
+    for (const auto& [name, size] : kFixed) {
+        if (type == name)
+            return bytes == size;
+    }
+    const auto le32 = [](const uint8_t* q) {
+        return uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+    };
+    const uint8_t* end = value + bytes;
+    if (type == "chlist") {
+        // Channels of a name (at most 255 bytes) and 16 bytes each, then an empty name.
+        const uint8_t* q = value;
+        while (q < end && *q != 0) {
+            const auto* zero = static_cast<const uint8_t*>(std::memchr(q, 0, size_t(end - q)));
+            if (zero == nullptr || zero - q > 255 || end - (zero + 1) < 16)
+                return false;
+            q = zero + 1 + 16;
+        }
+        return q + 1 == end;
+    }
+    if (type == "preview")
+        return bytes >= 8 && uint64_t(bytes) == 8 + 4 * uint64_t(le32(value)) * le32(value + 4);
+    if (type == "stringvector") {
+        for (const uint8_t* q = value; q != end;) {
+            if (end - q < 4 || le32(q) > uint64_t(end - q - 4))
+                return false;
+            q += 4 + le32(q);
+        }
+        return true;
+    }
+    if (type == "floatvector")
+        return bytes % 4 == 0;
+    return true;
+}
+
+// The data window and compression from the header's attributes, read before OpenEXR sizes anything by them;
+// false for a header OpenEXR would read otherwise than its declared sizes say.
 bool exrHeader(const D3DXImageSource& source, int64_t& width, int64_t& height, int32_t& compression)
 {
     const uint8_t* p = source.data;
@@ -351,22 +398,26 @@ bool exrHeader(const D3DXImageSource& source, int64_t& width, int64_t& height, i
     if ((version & 0xFF) != 2 || (version & 0x1800) != 0)
         return false;
     p += 8;
+    // Names and type names are at most 31 bytes, or 255 with the long-names flag, as OpenEXR reads them.
+    const ptrdiff_t longestName = (version & 0x400) != 0 ? 255 : 31;
     bool window = false;
     compression = -1;
     while (p < end && *p != 0) {
         const uint8_t* name = p;
         p = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(end - p)));
-        if (p == nullptr)
+        if (p == nullptr || p - name > longestName)
             return false;
         const std::string_view attribute(reinterpret_cast<const char*>(name), size_t(p - name));
         ++p;
+        const uint8_t* typeName = p;
         p = p < end ? static_cast<const uint8_t*>(std::memchr(p, 0, size_t(end - p))) : nullptr;
-        if (p == nullptr || end - p < 5)
+        if (p == nullptr || p - typeName > longestName || end - p < 5)
             return false;
+        const std::string_view type(reinterpret_cast<const char*>(typeName), size_t(p - typeName));
         ++p;
         const uint32_t bytes = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         p += 4;
-        if (bytes > size_t(end - p))
+        if (bytes > size_t(end - p) || !exrValueConsistent(type, p, bytes))
             return false;
         const auto int32At = [&](uint32_t index) {
             const uint8_t* q = p + index * 4;

@@ -394,6 +394,19 @@ TEST_F(D3DXImageLoadingTest, HostileFilesAreRefusedBeforeTheirPixels)
     std::memcpy(exr.data() + value + 8, &edge, 4);
     std::memcpy(exr.data() + value + 12, &edge, 4);
     exr.resize(1024);
+    // Attributes whose values OpenEXR would read past or short of their declared sizes (and go on from there).
+    const auto resized = [](const std::string& type, int32_t change) {
+        std::vector<uint8_t> bytes = exrQuadrants();
+        const std::string key = type + '\0';
+        const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+        int32_t size = 0;
+        if (at != bytes.end()) {
+            std::memcpy(&size, &*(at + std::ptrdiff_t(key.size())), 4);
+            size += change;
+            std::memcpy(&*(at + std::ptrdiff_t(key.size())), &size, 4);
+        }
+        return bytes;
+    };
     const std::vector<uint8_t> png = savedQuadrants(device(), D3DXIFF_PNG);
     struct Case {
         const char* name;
@@ -409,6 +422,13 @@ TEST_F(D3DXImageLoadingTest, HostileFilesAreRefusedBeforeTheirPixels)
         {"text", padded("not an image"), false, 0},
         {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + 40), false, 0},
     };
+    // Refused at the header, before OpenEXR reads (and sizes blocks by) what it finds past a value.
+    for (const auto& [name, bytes] : {std::pair{"exr channel list shorter than its size", resized("chlist", 1)},
+                                      std::pair{"exr float of 5 bytes", resized("float", 1)}}) {
+        SCOPED_TRACE(name);
+        D3DXIMAGE_INFO info{};
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), uint32_t(bytes.size()), &info), D3DXERR_INVALIDDATA);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         D3DXImageLimits limits;
