@@ -40,7 +40,9 @@ protected:
     // The browser's settings: the server's host allowed, the tests' keys.
     void configure(GPlayer& browser)
     {
-        const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "collaboration.properties";
+        // Named after the server's port: test processes running side by side share the temporary folder.
+        const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) /
+                                           ("collaboration-" + std::to_string(server.port()) + ".properties");
         std::ofstream(file) << "Network.allowedHosts = 127.0.0.1:" << server.port() << "\n"
                             << "Collaboration.sendKey = " << collabtest::kSendKey << "\n"
                             << "Collaboration.sendIV = " << collabtest::kSendIV << "\n"
