@@ -53,6 +53,7 @@ const std::vector<GBrowserSetting>& browserSettings()
         {"Browser.maxShapeInstances", 1, 1e9, kGvDefaultMaxShapeInstances, true},
         {"Browser.maxPhysicsBodies", 1, GPlayerPhysics::kLargestMaxBodies,
          GPlayerPhysics::kDefaultMaxBodies, true},
+        {"Browser.maxWorldFiles", 1, INT32_MAX, kGvDefaultWorldFileLimit, true},
         {"Browser.nameEntries", 1, INT32_MAX, static_cast<double>(GAtomTable::kDefaultEntryLimit), true},
         {"Browser.nameTextUnits", 1, INT32_MAX, static_cast<double>(GAtomTable::kDefaultTextUnitLimit), true},
         {"Browser.inflationRatio", -1, INT32_MAX, -1, true},

@@ -2,6 +2,8 @@
 
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
+#include "vrml/GSceneFile.h"
+#include "vrml/GvScene.h"
 
 namespace {
 constexpr int32_t kWorldLoadedState = 11;
@@ -10,8 +12,13 @@ constexpr int32_t kWorldLoadedState = 11;
 void GPlayerResources::setWorldFile(GFile* file)
 {
     worldFile_ = GFileHolder(file);
-    if (file != nullptr)
-        file->setFileList(fileList_);
+    if (file == nullptr)
+        return;
+    file->setFileList(fileList_);
+    // The files the world asks for count against its budget's file limit.
+    const auto* sceneFile = rtCast<GSceneFile>(file);
+    const GvScene* scene = sceneFile != nullptr ? sceneFile->getScene() : nullptr;
+    file->setRequestCount(scene != nullptr ? scene->memoryBudget() : nullptr);
 }
 
 void GPlayerResources::setFileList(std::shared_ptr<GFileList> list)

@@ -70,6 +70,8 @@ std::wstring trimmed(const std::wstring& text)
 
 GWorldLoader::GWorldLoader(GPlayer& player, GPlayerResources& resources) : player_(player)
 {
+    // A new world is no file of the current one.
+    mainFileRef_.setCounted(false);
     resources.onWorldLoaded = [this](GFile& file, int32_t result, bool loaded) {
         worldFileLoaded(file, result, loaded);
     };
@@ -228,6 +230,9 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
     player_.setWorldNames(newScene != nullptr ? newScene->nameTable() : player_.newWorldNames());
     scene_.set(newScene);
     mainFile_ = GFileHolder(file);
+    // The files the world asks for count against its budget's file limit.
+    if (file != nullptr && newScene != nullptr)
+        file->setRequestCount(newScene->memoryBudget());
     releaseQueuedNodes();
     if (newScene != nullptr)
         player_.worldServices().setStartSceneShown(false);

@@ -466,7 +466,8 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         const std::string_view name = GvLineReader::nextWord(text);
         // Each library is read once, however often it is named.
         const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
-        if (!name.empty() && state.libraries.insert(file.string()).second && countFile()) {
+        if (!name.empty() && state.libraries.insert(file.string()).second &&
+            countFile(GString(utf8ToStdWide(file.string()).c_str()))) {
             const GString local =
                 sourceFile != nullptr ? fetchLibrary(name) : GString(utf8ToStdWide(file.string()).c_str());
             // A library the page could not send has been reported as a missing file.
@@ -574,10 +575,10 @@ void GvSTLParser::addObjShape(ObjState& state)
     state.faces.resize(0);
 }
 
-bool GvSTLParser::countFile()
+bool GvSTLParser::countFile(const GString& name)
 {
     GvMemoryBudget& budget = memoryBudget();
-    if (budget.countFile())
+    if (budget.countFile(name))
         return true;
     if (budget.claimReport(GvMemoryBudget::Refusal::kFiles))
         reportSyntaxError(this, kGvLevelSyntax, L"more than %d files asked for by this world: the rest are not read",
@@ -594,6 +595,8 @@ GString GvSTLParser::fetchLibrary(std::string_view name)
     sourceFile->unlock();
     const GString wanted = meshread::wideFromUtf8(name);
     GFileRef library;
+    // Counted by the reader, whose message names the line.
+    library.setCounted(false);
     int32_t state = sourceFile->cancelled.load() == 0 ? library.open(base.text(), wanted.text(), base.text(), L"OBJ",
                                                                      kFileReportErrors | kFileIgnoreLoadLimit, 0,
                                                                      reporter, sourceFile)

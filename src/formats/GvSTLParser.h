@@ -66,8 +66,9 @@ private:
 
     // Charges bytes to the world's budget; false (with the budget's message) once past it.
     bool charge(int64_t bytes);
-    // Counts a file the world asks for; false (with one message a world) past the world's file limit.
-    bool countFile();
+    // Counts a file the world asks for by its resolved name; false (with one message a world) past the
+    // world's file limit.
+    bool countFile(const GString& name);
     // The Shape of an IndexedFaceSet named name (UTF-8; empty for none), with appearance, added to the scene.
     void addShape(GvNode* faceSet, GvNode* appearance, std::string_view name);
     // STL solids: the vertices merged when bitwise equal, then the Shape of the solid.

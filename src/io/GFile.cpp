@@ -355,6 +355,18 @@ std::shared_ptr<GSessionHandle> GFile::sessionHandle() const
     return sessionHandle_;
 }
 
+void GFile::setRequestCount(std::shared_ptr<GFileRequestCount> count)
+{
+    GCriticalSectionLock hold(lock_);
+    requestCount_ = std::move(count);
+}
+
+std::shared_ptr<GFileRequestCount> GFile::requestCount() const
+{
+    GCriticalSectionLock hold(lock_);
+    return requestCount_;
+}
+
 bool GFile::pageServesFileUrls() const
 {
     GCriticalSectionLock hold(lock_);

@@ -23,6 +23,7 @@
 class GBufferedInputStream;
 class GFile;
 class GFileHolder;
+class GFileRequestCount;
 class GReporter;
 class GResourceManager;
 struct IStream;
@@ -242,6 +243,8 @@ public:
     void setRequestHook(GFileRequestHook hook, void* context);
     void setSessionHandle(std::shared_ptr<GSessionHandle> handle);
     std::shared_ptr<GSessionHandle> sessionHandle() const;
+    void setRequestCount(std::shared_ptr<GFileRequestCount> count);
+    std::shared_ptr<GFileRequestCount> requestCount() const;
 
     // The list of the browser the file loads for; the files started from this one share it.
     void setFileList(std::shared_ptr<GFileList> list);
@@ -387,6 +390,7 @@ private:
     GString readHandlePath_;
     GReporter* reporter_ = nullptr;
     std::shared_ptr<GSessionHandle> sessionHandle_;
+    std::shared_ptr<GFileRequestCount> requestCount_;
     std::shared_ptr<GFileList> fileList_;
     GFile* next_ = nullptr;
     GFile* previous_ = nullptr;

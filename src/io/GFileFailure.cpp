@@ -20,6 +20,7 @@ GFileFailure fileFailure(const GFileRef& reference, const GString& entry)
         failure.name = std::move(refused);
         failure.refused = true;
     }
+    failure.overLimit = reference.overFileLimit();
     if (failure.name.isEmpty())
         failure.name = entry;
     return failure;
@@ -27,6 +28,8 @@ GFileFailure fileFailure(const GFileRef& reference, const GString& entry)
 
 void reportFileNotFound(GReporter* reporter, const GFileFailure& failure)
 {
+    if (failure.overLimit)
+        return;
     constexpr int32_t kReportedNameUnits = 260;
     const GString name =
         failure.name.length() > kReportedNameUnits ? failure.name.substring(0, kReportedNameUnits) : failure.name;

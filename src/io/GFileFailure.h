@@ -18,11 +18,14 @@ struct GFileFailure {
     uint32_t code = 0;
     // The file lay outside the allowed folders.
     bool refused = false;
+    // The world had asked for all the files it may: said once when it was refused, not again per file.
+    bool overLimit = false;
 };
 
 // What the reference's file, or its last refused open, tells of the failed load of entry.
 GFileFailure fileFailure(const GFileRef& reference, const GString& entry);
 
 // "Error: File not found '<name>' -> <status> (<code>)", or "Error: '<name>' lies outside the allowed
-// folders"; the name is cut to 260 units, and a status nobody gave reads "not found".
+// folders"; the name is cut to 260 units, and a status nobody gave reads "not found". Nothing for a file
+// over the world's file limit.
 void reportFileNotFound(GReporter* reporter, const GFileFailure& failure);

@@ -2,6 +2,7 @@
 
 #include "io/FileCache.h"
 #include "io/GFileFunctions.h"
+#include "io/GFileRequestCount.h"
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
@@ -22,6 +23,7 @@ void copyTemplateSettings(GFile& file, GFile* templateFile, bool withTime)
     GFileOwnerContext* owner = templateFile->owner();
     std::shared_ptr<GSessionHandle> session = templateFile->sessionHandle();
     std::shared_ptr<GFileList> list = templateFile->fileList();
+    std::shared_ptr<GFileRequestCount> count = templateFile->requestCount();
     IUnknown* caller = templateFile->systemDownloadCaller;
     IUnknown* binding = templateFile->bindingCallback;
     const int64_t notOlderThan = templateFile->notOlderThan;
@@ -32,6 +34,7 @@ void copyTemplateSettings(GFile& file, GFile* templateFile, bool withTime)
     file.setOwner(owner);
     file.setSessionHandle(std::move(session));
     file.setFileList(std::move(list));
+    file.setRequestCount(std::move(count));
     file.lock();
     file.systemDownloadCaller = caller;
     file.bindingCallback = binding;
@@ -188,6 +191,7 @@ GFileHolder GFileRef::startFile(int32_t contextValue, uint32_t flags, GFile* tem
     {
         GCriticalSectionLock hold(lock_);
         refusedPath_.clear();
+        overFileLimit_.store(false);
     }
     GFileHolder created(createFile());
     created->lock();
@@ -197,6 +201,22 @@ GFileHolder GFileRef::startFile(int32_t contextValue, uint32_t flags, GFile* tem
     if (reporter)
         created->setReporter(reporter);
     return created;
+}
+
+bool GFileRef::countRequest(GFile& file, GReporter* reporter)
+{
+    const std::shared_ptr<GFileRequestCount> count = counted_ ? file.requestCount() : nullptr;
+    if (!count)
+        return true;
+    file.lock();
+    const GString url = file.url.isEmpty() ? file.localPath : file.url;
+    file.unlock();
+    if (url.isEmpty() || count->countRequest(url, reporter != nullptr ? reporter : file.reporter()))
+        return true;
+    release();
+    overFileLimit_.store(true);
+    cachedState_.store(kLoadStateFailed);
+    return false;
 }
 
 int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* referrer,
@@ -233,6 +253,8 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
     file.setBaseUrl(base);
     file.setUrl(url);
     file.setRequester(referrer, requesterType);
+    if (!countRequest(file, reporter))
+        return kLoadStateFailed;
     file.lock();
     file.deferred = 1;
     const bool hasUrl = !file.url.isEmpty();
@@ -328,6 +350,8 @@ int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wcha
     if (fragment)
         *fragment = file.fragment;
     file.unlock();
+    if (!countRequest(file, reporter))
+        return kLoadStateFailed;
     setFile(&file);
 
     if (manager && !(flags & kFileNeverShared) && manager->attachKnownFile(*this)) {

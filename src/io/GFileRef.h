@@ -90,6 +90,11 @@ public:
     // The path of the last open that failed because it lies outside the allowed folders (the file itself
     // is let go then); empty otherwise.
     GString refusedPath() const;
+    // Whether the last open was refused because the world has asked for all the files it may.
+    bool overFileLimit() const { return overFileLimit_.load(); }
+    // Whether opens count against the world's files (GFileRequestCount); a world's own file does not, nor a
+    // reader that counts its files itself.
+    void setCounted(bool counted) { counted_ = counted; }
 
     // Deletes the local copy after a failed read of its content.
     int32_t deleteLocalFile();
@@ -112,6 +117,8 @@ private:
     GFileHolder startFile(int32_t contextValue, uint32_t flags, GFile* templateFile, bool withTime,
                           GReporter* reporter);
     void copyFromFile(GFile& file);
+    // Counts file's URL against its world's files; past the limit lets the file go and answers false.
+    bool countRequest(GFile& file, GReporter* reporter);
     // Under lock_: attaches file as this reference's file (its requester) and hands the one it replaces to
     // dropped, which the caller lets go of.
     void swapFile(GFileHolder file, GFileHolder& dropped);
@@ -123,6 +130,8 @@ private:
     GString url_;
     GString contentName_;
     GString refusedPath_;
+    std::atomic<bool> overFileLimit_{false};
+    bool counted_ = true;
     int32_t localCopyKind_ = 0;
     int32_t type_ = 0;
     GBaseUrl baseLocation_;

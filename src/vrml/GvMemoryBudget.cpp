@@ -1,7 +1,10 @@
 #include "vrml/GvMemoryBudget.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
+#include "io/GReporter.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -42,14 +45,25 @@ bool GvMemoryBudget::claimReport(Refusal kind)
     return (reported_.fetch_or(bit) & bit) == 0;
 }
 
-bool GvMemoryBudget::countFile()
+bool GvMemoryBudget::countFile(const GString& name)
 {
-    int32_t files = files_.load();
-    do {
-        if (files >= fileLimit_.load())
-            return false;
-    } while (!files_.compare_exchange_weak(files, files + 1));
+    const size_t key = std::hash<std::wstring_view>{}(std::wstring_view(name.text(), name.length()));
+    const std::lock_guard<std::mutex> hold(filesLock_);
+    if (files_.count(key) != 0)
+        return true;
+    if (files_.size() >= static_cast<size_t>(std::max(fileLimit_.load(), 0)))
+        return false;
+    files_.insert(key);
     return true;
+}
+
+bool GvMemoryBudget::countRequest(const GString& url, GReporter* reporter)
+{
+    if (countFile(url))
+        return true;
+    if (claimReport(Refusal::kFiles))
+        reportError(reporter, L"more than %d files asked for by this world: the rest are not read", fileLimit());
+    return false;
 }
 
 int64_t gvListElementBytes(int32_t typeId)

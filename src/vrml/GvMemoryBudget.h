@@ -8,6 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
+
+#include "io/GFileRequestCount.h"
 
 class GvMField;
 
@@ -18,7 +22,7 @@ constexpr int64_t kGvDefaultMemoryLimit = int64_t{160} << 20;
 // world names, few enough that a world naming more cannot keep its session busy.
 constexpr int32_t kGvDefaultWorldFileLimit = 10000;
 
-class GvMemoryBudget {
+class GvMemoryBudget : public GFileRequestCount {
 public:
     // The refusals a world reports once each.
     enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8, kRenderTarget = 16,
@@ -45,8 +49,11 @@ public:
     // The files the world may ask for (Browser.maxWorldFiles): the browser's, taken as its limit is.
     int32_t fileLimit() const { return fileLimit_.load(); }
     void takeBrowserFileLimit(int32_t limit) { fileLimit_.store(limit); }
-    // Counts one more file the world asks for; false, with nothing counted, past the limit.
-    bool countFile();
+    // Counts a file the world asks for by its name (its URL, or the path a reader resolved); a name counted
+    // before counts no more. False, with nothing counted, past the limit.
+    bool countFile(const GString& name);
+    // countFile, saying once through reporter when the limit is passed: the world's files ask through it.
+    bool countRequest(const GString& url, GReporter* reporter) override;
 
     // Takes bytes when they fit under the limit with transientBytes held besides for the time of the
     // allocation (the old block of a growing list); false, with nothing taken, when they do not.
@@ -63,7 +70,10 @@ private:
     std::atomic<bool> limitSet_{false};
     std::atomic<int64_t> charged_{0};
     std::atomic<int32_t> fileLimit_{kGvDefaultWorldFileLimit};
-    std::atomic<int32_t> files_{0};
+    std::mutex filesLock_;
+    // The names counted, by their hashes: two names of one hash count once, which only lets a world ask for
+    // one more file.
+    std::unordered_set<size_t> files_;
     std::atomic<uint32_t> reported_{0};
 };
 

@@ -30,6 +30,7 @@ TEST(ServiceSettings, EveryNumberIsCheckedAgainstItsRangeAtStart)
         {"Browser.memoryLimit = abc\n", "Browser.memoryLimit is \"abc\""},
         {"Browser.maxParticles = -1\n", "Browser.maxParticles is \"-1\", not a whole number from 1 to 100000000"},
         {"Browser.maxPhysicsBodies = 100000\n", "Browser.maxPhysicsBodies is \"100000\""},
+        {"Browser.maxWorldFiles = 0\n", "Browser.maxWorldFiles is \"0\""},
         {"Script.timeLimit = nan\n", "Script.timeLimit is \"nan\", not a number from 0 to 86400"},
     };
     for (const Case& c : cases) {

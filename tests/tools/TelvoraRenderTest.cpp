@@ -970,6 +970,45 @@ TEST_F(TelvoraRender, AUseGraphOfSixtyDoublingLevelsDrawsUpToItsShapeBound)
     }
 }
 
+// A world asks for at most Browser.maxWorldFiles files, Inline worlds and images alike: past it the rest
+// are not looked for, said once, and what was read draws.
+TEST_F(TelvoraRender, AWorldAsksForAtMostItsFileLimit)
+{
+    write("red.wrl", "#VRML V2.0 utf8\nShape { appearance Appearance { material Material { diffuseColor 0 0 0 "
+                     "emissiveColor 1 0 0 } } geometry Box {} }\n");
+    std::string world = "#VRML V2.0 utf8\nInline { url \"red.wrl\" }\n";
+    for (int32_t i = 0; i < 5; ++i)
+        world += "Transform { translation 0 0 -5 children Shape { appearance Appearance { texture ImageTexture { "
+                 "url \"missing-" + std::to_string(i) + ".png\" } } geometry Box { size 0.1 0.1 0.1 } } }\n";
+    const std::string path = write("files.wrl", world);
+    const struct {
+        const char* settings;
+        size_t notFound;
+        size_t limitMessages;
+    } cases[] = {{nullptr, 5, 0}, {"Browser.maxWorldFiles = 3\n", 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings != nullptr ? c.settings : "default");
+        std::vector<std::string> arguments{path, "--out", out(), "--size", "80x60", "--frames", "3"};
+        if (c.settings != nullptr)
+            arguments.insert(arguments.end(), {"--settings", write("files.properties", c.settings)});
+        const ToolRun run = runTool(arguments);
+        const auto count = [&run](const std::string& text) {
+            size_t found = 0;
+            for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1))
+                ++found;
+            return found;
+        };
+        EXPECT_EQ(count("File not found"), c.notFound) << run.output;
+        EXPECT_EQ(count("more than 3 files asked for by this world: the rest are not read"), c.limitMessages)
+            << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok) << run.output;
+        const uint8_t* centre = image.at(40, 30);
+        EXPECT_GT(int32_t{centre[0]}, 200) << run.output;
+        EXPECT_LT(int32_t{centre[1]}, 60) << run.output;
+    }
+}
+
 TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 {
     EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);
