@@ -41,11 +41,19 @@ std::string manyBodies()
     return text;
 }
 
+std::string manyInlines()
+{
+    std::string text = "#VRML V2.0 utf8\n";
+    for (int i = 0; i < 200; ++i)
+        text += "Inline { url \"part-" + std::to_string(i) + ".wrl\" }\n";
+    return text;
+}
+
 TEST(TelvoraServiceHostile, EachWorldIsBoundedReportsOnceAndEndsWithItsPage)
 {
     testsupport::TempFolder folder{"telvora-hostile"};
     const std::string settings = folder.path() + "/hostile.properties";
-    std::ofstream(settings) << "Service.workers=1\n";
+    std::ofstream(settings) << "Service.workers=1\nBrowser.maxWorldFiles=20\n";
     ServiceProcess service(folder.path(), "0", settings);
     ASSERT_NE(service.port(), 0);
     const HostileWorld worlds[] = {
@@ -55,6 +63,7 @@ TEST(TelvoraServiceHostile, EachWorldIsBoundedReportsOnceAndEndsWithItsPage)
          "Particles at line 2"},
         {"faces.wrl", shortFaces(), "1099 more IndexedFaceSet faces with fewer than three vertices"},
         {"bodies.wrl", manyBodies(), "physics stops at 500 bodies"},
+        {"inlines.wrl", manyInlines(), "more than 20 files asked for by this world"},
     };
     for (const HostileWorld& world : worlds) {
         SCOPED_TRACE(world.name);
