@@ -860,9 +860,11 @@ void GWorldLoader::addTimeSensor(GvNode* node)
         return;
     sceneInfo_->timeSensors.addUnique(node);
     node->setFlag(GvNode::kRegistered);
-    GWorldClock& clock = player_.worldClock();
-    if (!clock.state().clockRunning && clock.state().autoStart)
-        clock.runClock();
+    // Registering starts a stopped clock; a clock the host holds (the pause option, a stepped run) stays
+    // held, as it does when a whole world with sensors arrives, so an Inline's sensors keep its time.
+    GWorldClock::State& clock = player_.worldClock().state();
+    if (!clock.clockRunning && clock.autoStart)
+        clock.clockRunning = true;
     player_.setRedraw();
 }
 

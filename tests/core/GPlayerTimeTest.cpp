@@ -251,6 +251,25 @@ TEST_F(GPlayerTime, TimeSensorsAreTickedAtTheFrameTimeAndAskForNoFrameOfTheirOwn
     EXPECT_DOUBLE_EQ(player->getTime(), 1.5);
 }
 
+// A sensor that arrives later (an Inline's) starts a stopped clock but leaves a held one held: a stepped
+// run's sensors all follow the steps, not the wall clock.
+TEST_F(GPlayerTime, ASensorRegisteredLaterLeavesAHeldClockHeld)
+{
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    ASSERT_TRUE(player->setOption(L"pause", L"TRUE"));
+    const GvNodeHandle sensor(new TickedNode);
+    player->worldLoader().addTimeSensor(sensor.get());
+    EXPECT_EQ(player->worldClock().getClockState(), GWorldClock::kClockPaused);
+    clock.seconds += 1.5;
+    player->advanceFrame();
+    ASSERT_TRUE(player->setOption(L"timeStep", L"0.25"));
+    player->advanceFrame();
+    const std::vector<double>& times = static_cast<TickedNode*>(sensor.get())->times;
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_DOUBLE_EQ(times[0], 0.0);
+    EXPECT_DOUBLE_EQ(times[1], 0.25);
+}
+
 TEST_F(GPlayerTime, SuspendedEventsLeaveTheCascadeButTheTickListRuns)
 {
     TickRecorder recorder;

@@ -52,12 +52,8 @@ const std::vector<Accepted> kAcceptedFixtures = {
     {"texturing/offscreen-dc-texture.wrl", kDeviceTexture},
 };
 
-const std::vector<Accepted> kAcceptedCorpus = {
-    {"xj3d/parsetest/amd2/layering/topviewer_compass.x3dv",
-     "its layered compass of thin lines differs on 3.06% of the pixels, edge noise just past the bound"},
-    {"xj3d/parsetest/amd2/layering/topviewer.x3dv",
-     "its frames vary from run to run on either back end (its layers' shared Inline arrives at no fixed frame)"},
-};
+// Every corpus world draws alike on both back ends.
+const std::vector<Accepted> kAcceptedCorpus = {};
 
 bool isWorld(const fs::path& path)
 {
