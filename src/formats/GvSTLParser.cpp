@@ -40,6 +40,8 @@ constexpr int64_t kTupleBytes = 16 + 64;
 constexpr int64_t kFaceEntryBytes = 4;
 // A node read from a material library, with its fields.
 constexpr int64_t kNodeBytes = 512;
+// Material libraries asked of a page at once before their answers are waited for.
+constexpr size_t kLibraryBatch = 1024;
 
 // Reads until count bytes are in or the stream ends; the number read.
 size_t readFully(IStream* stream, char* into, size_t count)
@@ -152,6 +154,14 @@ struct GvSTLParser::ObjState {
     // The local path of the OBJ file, against whose folder "mtllib" names resolve.
     std::filesystem::path folder;
     std::unordered_set<std::string> libraries;
+    // Material libraries asked of the page and not read yet, in the order named: they are read together
+    // (before the next usemtl, at most kLibraryBatch at a time), so one wait covers the answers to all.
+    struct AskedLibrary {
+        std::string name;
+        std::unique_ptr<GFileRef> reference;
+        int32_t line = 0;
+    };
+    std::vector<AskedLibrary> asked;
     // Faces dropped for an index outside the entries or fewer than three corners; the first is reported.
     int64_t droppedFaces = 0;
     bool stopped = false;
@@ -427,6 +437,8 @@ int32_t GvSTLParser::readOBJ(IStream* stream, const wchar_t* path)
     if (state.droppedFaces > 1 && reporter != nullptr)
         reportWarning(reporter, L"%s: %lld faces dropped in all", sourceName != nullptr ? sourceName : L"OBJ",
                       static_cast<long long>(state.droppedFaces));
+    if (!state.stopped)
+        readAskedLibraries(state);
     if (state.stopped)
         return -1;
     addObjShape(state);
@@ -468,21 +480,17 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
         if (!name.empty() && state.libraries.insert(file.string()).second &&
             countFile(GString(utf8ToStdWide(file.string()).c_str()))) {
-            const GString local =
-                sourceFile != nullptr ? fetchLibrary(name) : GString(utf8ToStdWide(file.string()).c_str());
-            // A library the page could not send has been reported as a missing file.
-            if (!local.isEmpty()) {
-                const int32_t read = readMTL(local.text());
-                const std::wstring shown = meshread::wideFromUtf8(name).text();
-                if (read == kMtlRefused)
-                    reportSyntaxWarning(this, L"mtllib %s is outside the folders this world may read: its materials "
-                                              L"are not used", shown.c_str());
-                else if (read < 0)
-                    reportSyntaxWarning(this, L"mtllib %s was not found: its materials are not used", shown.c_str());
+            if (sourceFile == nullptr) {
+                useLibrary(name, GString(utf8ToStdWide(file.string()).c_str()));
+                state.stopped = memoryRefused();
+            } else {
+                state.asked.push_back({std::string(name), requestLibrary(name), line});
+                if (state.asked.size() >= meshread::kLibraryBatch)
+                    readAskedLibraries(state);
             }
-            state.stopped = memoryRefused();
         }
     } else if (word == "usemtl") {
+        readAskedLibraries(state);
         addObjShape(state);
         state.appearance = findAppearance(GvLineReader::nextWord(text));
     }
@@ -588,24 +596,28 @@ bool GvSTLParser::countFile(const GString& name)
 
 // MTL.
 
-GString GvSTLParser::fetchLibrary(std::string_view name)
+std::unique_ptr<GFileRef> GvSTLParser::requestLibrary(std::string_view name)
 {
     sourceFile->lock();
     const GString base = sourceFile->url.isEmpty() ? sourceFile->localPath : sourceFile->url;
     sourceFile->unlock();
-    const GString wanted = meshread::wideFromUtf8(name);
-    GFileRef library;
+    auto library = std::make_unique<GFileRef>();
     // Counted by the reader, whose message names the line.
-    library.setCounted(false);
-    int32_t state = sourceFile->cancelled.load() == 0 ? library.open(base.text(), wanted.text(), base.text(), L"OBJ",
-                                                                     kFileReportErrors | kFileIgnoreLoadLimit, 0,
-                                                                     reporter, sourceFile)
-                                                      : kLoadStateCancelled;
-    // A page answers its request while this read waits, bounded as a download is.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(httpTimeoutMilliseconds());
+    library->setCounted(false);
+    if (sourceFile->cancelled.load() == 0)
+        library->open(base.text(), meshread::wideFromUtf8(name).text(), base.text(), L"OBJ",
+                      kFileReportErrors | kFileIgnoreLoadLimit, 0, reporter, sourceFile);
+    return library;
+}
+
+GString GvSTLParser::awaitLibrary(GFileRef& library, std::string_view name,
+                                  std::chrono::steady_clock::time_point until)
+{
+    int32_t state = sourceFile->cancelled.load() == 0 ? library.getLoadState() : kLoadStateCancelled;
+    // A page answers its requests while this read waits, bounded as a download is.
     while (state == kLoadStateRequested && sourceFile->cancelled.load() == 0 && !(stop != nullptr && stop->load()) &&
            std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         state = library.getLoadState();
     }
     GString local;
@@ -616,10 +628,40 @@ GString GvSTLParser::fetchLibrary(std::string_view name)
             file->unlock();
         }
     }
-    if (local.isEmpty() && state != kLoadStateCancelled && sourceFile->cancelled.load() == 0) {
-        reportFileNotFound(reporter, fileFailure(library, wanted));
-    }
+    if (local.isEmpty() && state != kLoadStateCancelled && sourceFile->cancelled.load() == 0)
+        reportFileNotFound(reporter, fileFailure(library, meshread::wideFromUtf8(name)));
     return local;
+}
+
+void GvSTLParser::readAskedLibraries(ObjState& state)
+{
+    if (state.asked.empty())
+        return;
+    const int32_t current = line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(httpTimeoutMilliseconds());
+    for (ObjState::AskedLibrary& library : state.asked) {
+        if (state.stopped)
+            break;
+        line = library.line;
+        useLibrary(library.name, awaitLibrary(*library.reference, library.name, until));
+        state.stopped = memoryRefused();
+    }
+    line = current;
+    state.asked.clear();
+}
+
+void GvSTLParser::useLibrary(std::string_view name, const GString& local)
+{
+    // A library the page could not send has been reported as a missing file.
+    if (local.isEmpty())
+        return;
+    const int32_t read = readMTL(local.text());
+    const std::wstring shown = meshread::wideFromUtf8(name).text();
+    if (read == kMtlRefused)
+        reportSyntaxWarning(this, L"mtllib %s is outside the folders this world may read: its materials are not used",
+                            shown.c_str());
+    else if (read < 0)
+        reportSyntaxWarning(this, L"mtllib %s was not found: its materials are not used", shown.c_str());
 }
 
 int32_t GvSTLParser::readMTL(const wchar_t* path)

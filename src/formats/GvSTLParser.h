@@ -6,6 +6,7 @@
 // locale. Everything read is charged to the world's budget; past it the read stops with the budget's message.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "vrml/GvParser.h"
 
 class GFile;
+class GFileRef;
 class GvAppearance;
 class GvScene;
 class GShell;
@@ -83,8 +85,15 @@ private:
     bool addFace(ObjState& state, std::string_view rest);
     void addObjShape(ObjState& state);
     void readMtlLine(std::string_view line);
-    // Fetches the library name through sourceFile; its local copy, empty (reported) when it cannot be had.
-    GString fetchLibrary(std::string_view name);
+    // Asks for the library name through sourceFile, without waiting for it.
+    std::unique_ptr<GFileRef> requestLibrary(std::string_view name);
+    // Waits for an asked library until its answer or until; its local copy, empty (reported) when it cannot
+    // be had.
+    GString awaitLibrary(GFileRef& library, std::string_view name, std::chrono::steady_clock::time_point until);
+    // Waits for the libraries asked for and reads them in the order named, each located at its mtllib line.
+    void readAskedLibraries(ObjState& state);
+    // Reads the library name from its local copy (nothing when empty), saying why it was not used.
+    void useLibrary(std::string_view name, const GString& local);
     GvAppearance* findAppearance(std::string_view name);
     std::unordered_map<std::string, GvAppearance*> materialsByName_;
 
