@@ -177,6 +177,19 @@ void sendWithPayload(Poco::Net::WebSocket& socket, const std::string& json, cons
     send(socket, message);
 }
 
+// The whole of a file opened for reading, in one read; false when it cannot be read.
+bool readWhole(std::ifstream& in, std::string& bytes)
+{
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (!in || size < 0)
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    return in.gcount() == size;
+}
+
 // The bytes of a file: URL that lies in one of the folders or below it; false for anything else.
 bool readBelowRoots(const std::vector<std::filesystem::path>& roots, const std::string& url, std::string& bytes)
 {
@@ -194,8 +207,7 @@ bool readBelowRoots(const std::vector<std::filesystem::path>& roots, const std::
         if (std::none_of(roots.begin(), roots.end(), below) || !std::filesystem::is_regular_file(path, error))
             return false;
         std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !in.bad();
+        return readWhole(in, bytes);
     } catch (const Poco::Exception&) {
         return false;
     }
@@ -217,11 +229,11 @@ void answerRequest(Poco::Net::WebSocket& socket, const std::vector<std::filesyst
 int run(Options& options)
 {
     std::ifstream in(options.world, std::ios::binary);
-    if (!in) {
+    std::string world;
+    if (!in || !readWhole(in, world)) {
         std::fprintf(stderr, "%s: cannot open\n", options.world.c_str());
         return kExitUsage;
     }
-    const std::string world((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const Poco::URI uri(options.address);
     Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri.getPathEtc(),
