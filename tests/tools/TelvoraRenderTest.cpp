@@ -1009,6 +1009,38 @@ TEST_F(TelvoraRender, AWorldAsksForAtMostItsFileLimit)
     }
 }
 
+// On Direct3D 9 a shape an HLSL program places by the state's matrices covers the pixels the same shape
+// covers drawn fixed-function: both take the half-pixel move to OpenGL's pixel centres. An odd frame size
+// and a turned box give many edge pixels a half-pixel shift would change.
+TEST_F(TelvoraRender, AnHlslShapeCoversThePixelsOfItsFixedFunctionTwin)
+{
+    const std::string turned = "#VRML V2.0 utf8\nTransform { rotation 1 1 0 0.6 children Shape {\n";
+    const std::string box = "geometry Box { size 3 3 3 } } }\n";
+    const std::string hlsl = write("hlsl.wrl", turned + R"(appearance ShaderAppearance {
+  vertexShader VertexShader { url "hlsl:
+float4x4 modelViewProjection;
+float4 main(float4 position : POSITION) : POSITION { return mul(modelViewProjection, position); }
+" }
+  fragmentShader FragmentShader { url "hlsl:float4 main() : COLOR { return float4(1, 0, 0, 1); }" }
+}
+)" + box);
+    const std::string fixed = write("fixed.wrl", turned + "appearance Appearance { material Material { "
+                                                          "diffuseColor 0 0 0 emissiveColor 1 0 0 } }\n" + box);
+    const jpegtest::Image programmed = frameInto(out() + ".hlsl.jpg", hlsl, "97x61", "2", nullptr, "6");
+    const jpegtest::Image plain = frameInto(out() + ".fixed.jpg", fixed, "97x61", "2", nullptr, "6");
+    ASSERT_TRUE(programmed.ok && plain.ok);
+    int32_t red = 0;
+    int32_t differing = 0;
+    for (int32_t y = 0; y < plain.height; ++y) {
+        for (int32_t x = 0; x < plain.width; ++x) {
+            red += plain.at(x, y)[0] > 128 ? 1 : 0;
+            differing += std::abs(int32_t{plain.at(x, y)[0]} - int32_t{programmed.at(x, y)[0]}) > 32 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 500);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 {
     EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);

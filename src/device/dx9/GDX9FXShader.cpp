@@ -540,7 +540,7 @@ void GDX9FXShader::applyStandardParameters(GDX9RenderState& state, GSetStatePara
     for (const auto& [location, id] : bindings_) {
         const D3DXHANDLE handle = handleAt(location);
         if (id <= 39) {
-            if (const Matrix* matrix = state.getMatrix(id); matrix != nullptr)
+            if (const Matrix* matrix = state.programMatrix(id); matrix != nullptr)
                 setMatrix(location, *matrix);
             continue;
         }
@@ -614,7 +614,7 @@ void GDX9FXShader::writeStateMatrices(GDX9RenderState& state, int32_t first, int
     for (const auto& [location, id] : bindings_) {
         if (id < first || id >= end)
             continue;
-        if (const Matrix* matrix = state.getMatrix(id))
+        if (const Matrix* matrix = state.programMatrix(id))
             setMatrix(location, *matrix);
     }
 }

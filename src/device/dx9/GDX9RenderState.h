@@ -392,6 +392,10 @@ public:
     uint32_t ambientArgb() const { return ambientArgb_; }
     // The scene's ambient light with the enabled lights' ambient parts added, as effects take it.
     Point4<float> effectAmbient() const;
+    // getMatrix as HLSL programs and effects take it: the matrices made with the projection carry the
+    // half-pixel move of the projection sendTransform sends, since the layer moves their positions to
+    // Direct3D's pixel centres as it does fixed-function ones; GLSL programs take getMatrix.
+    const Matrix* programMatrix(int32_t kind);
     uint32_t colorArgb() const { return colorArgb_; }
     int32_t fogTypeIndex() const { return fogType_; }
     // What effects read of the state: the current material (null before one) and the fog record.
@@ -505,6 +509,7 @@ private:
     GRenderRect viewportRect_;
     uint32_t deviceViewportWidth_ = 0;
     uint32_t deviceViewportHeight_ = 0;
+    Matrix programMatrix_;
     Matrix viewportProjection_;
     bool projectViewport_ = false;
     bool projectionAdjusted_ = false;

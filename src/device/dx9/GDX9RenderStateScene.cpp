@@ -94,20 +94,51 @@ int32_t GDX9RenderState::windowHeight() const
 // Direct3D 9 puts pixel centres on whole screen coordinates, half a pixel left of and above OpenGL's: the
 // projection sent moves the picture back by half a pixel of the device viewport, so both back ends cover
 // the same pixels.
+namespace {
+
+// Moves what matrix projects half a pixel of a width x height viewport left and up.
+template <class M>
+void movePixelCentres(M& matrix, uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0)
+        return;
+    const float dx = 1.0f / static_cast<float>(width);
+    const float dy = 1.0f / static_cast<float>(height);
+    for (int r = 0; r < 4; ++r) {
+        matrix.m[r][0] -= matrix.m[r][3] * dx;
+        matrix.m[r][1] += matrix.m[r][3] * dy;
+    }
+}
+
+}  // namespace
+
 void GDX9RenderState::sendTransform(D3DTRANSFORMSTATETYPE state, const Matrix& matrix)
 {
     if (d3dDevice_ == nullptr)
         return;
     D3DMATRIX m = toD3D(matrix);
-    if (state == D3DTS_PROJECTION && deviceViewportWidth_ > 0 && deviceViewportHeight_ > 0) {
-        const float dx = 1.0f / static_cast<float>(deviceViewportWidth_);
-        const float dy = 1.0f / static_cast<float>(deviceViewportHeight_);
-        for (int r = 0; r < 4; ++r) {
-            m.m[r][0] -= m.m[r][3] * dx;
-            m.m[r][1] += m.m[r][3] * dy;
-        }
-    }
+    if (state == D3DTS_PROJECTION)
+        movePixelCentres(m, deviceViewportWidth_, deviceViewportHeight_);
     lastResult = d3dDevice_->SetTransform(state, &m);
+}
+
+const Matrix* GDX9RenderState::programMatrix(int32_t kind)
+{
+    const bool projected = (kind >= kMatrixWorldViewProjection && kind < kMatrixWorldViewProjection + 4) ||
+                           (kind >= kMatrixProjection && kind < kMatrixViewProjection + 4);
+    if (!projected || deviceViewportWidth_ == 0 || deviceViewportHeight_ == 0)
+        return getMatrix(kind);
+    // The plain matrix of the kind's group moved, then inverted and transposed as the kind asks.
+    Matrix moved = *getMatrix(kind - kind % 4);
+    movePixelCentres(moved, deviceViewportWidth_, deviceViewportHeight_);
+    programMatrix_ = moved;
+    if ((kind & 1) != 0)
+        programMatrix_.setInverse(moved);
+    if ((kind & 2) != 0) {
+        const Matrix plain = programMatrix_;
+        programMatrix_.setTranspose(plain);
+    }
+    return &programMatrix_;
 }
 
 void GDX9RenderState::sendViewport(const D3DVIEWPORT9& deviceViewport)
@@ -121,6 +152,7 @@ void GDX9RenderState::sendViewport(const D3DVIEWPORT9& deviceViewport)
     deviceViewportHeight_ = deviceViewport.Height;
     const HRESULT viewportResult = lastResult;
     sendTransform(D3DTS_PROJECTION, projectionMatrix);
+    writeStateMatrices(kMatrixWorldViewProjection, kMatrixViewProjection + 4);
     lastResult = viewportResult;
 }
 

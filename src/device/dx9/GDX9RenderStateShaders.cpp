@@ -314,8 +314,11 @@ bool GDX9RenderState::useHlslProgram(GShader* program, GSetStateParameter& sette
         return vertex == overrideProgram_;
     const bool bound = vertex != nullptr ? useVertexShader(vertex)
                                          : usePixelShader(static_cast<GDX9FragmentShader*>(hlsl));
-    if (bound)
+    if (bound) {
         hlsl->bindParameters(setter);
+        // The parameters took the plain projection; programs take it moved (programMatrix).
+        hlsl->writeStateMatrices(*this, kMatrixWorldViewProjection, kMatrixViewProjection + 4);
+    }
     return bound;
 }
 

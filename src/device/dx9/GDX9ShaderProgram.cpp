@@ -174,12 +174,12 @@ void GDX9ShaderProgram::bindParameters(GSetStateParameter& setter)
         setter.setStateParameter(id, reg, *this);
 }
 
-void GDX9ShaderProgram::writeStateMatrices(GRenderState& state, int32_t first, int32_t end)
+void GDX9ShaderProgram::writeStateMatrices(GDX9RenderState& state, int32_t first, int32_t end)
 {
     for (const auto& [reg, id] : bindings_) {
         if (id < first || id >= end)
             continue;
-        if (const Matrix* matrix = state.getMatrix(id))
+        if (const Matrix* matrix = state.programMatrix(id))
             setMatrix(reg, *matrix);
     }
 }

@@ -47,7 +47,7 @@ public:
     void bindParameters(GSetStateParameter& setter);
     // The state's matrices with ids in [first, end) into the constants bound to them, as they stand when a
     // shape is drawn.
-    void writeStateMatrices(GRenderState& state, int32_t first, int32_t end);
+    void writeStateMatrices(GDX9RenderState& state, int32_t first, int32_t end);
 
     // (register, parameter id) of the constants with well-known names, in table
     // order.
