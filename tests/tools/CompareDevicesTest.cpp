@@ -37,7 +37,6 @@ const char* const kDeviceTexture = "only the Direct3D 9 back end makes a device 
 
 // Worlds whose frames may differ between the back ends, each with its reason.
 const std::vector<Accepted> kAcceptedFixtures = {
-    {"lighting/receiver-shader.wrl", "the ShadowGroup receiver runs its HLSL entry on Direct3D 9, GLSL on OpenGL"},
     {"render/geometry_instance_fx.wrl", kHlsl},
     {"shaders/deferred-lights.wrl", kHlsl},
     {"shaders/deferred-transparent.wrl", kHlsl},

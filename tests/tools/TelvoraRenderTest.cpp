@@ -210,6 +210,9 @@ std::vector<FrameCase> listedFrameCases()
 {
     const std::vector<Probe> centreRed = {red(40, 30)};
     const std::vector<Probe> centreGreen = {green(40, 30)};
+    const std::vector<Probe> receiverShadows = {{52, 24, {below(60), kAny, kAny}}, {28, 36, {below(60), kAny, kAny}},
+                                                 {28, 24, {above(200), kAny, kAny}},
+                                                 {52, 36, {above(200), kAny, kAny}}, {3, 3, {above(200), kAny, kAny}}};
     return {
         // A lit shape in front of the default camera covers the centre with its material's red, lit from the
         // front: well above the black clear colour, green and blue low.
@@ -456,10 +459,10 @@ ROUTE C.bindTime TO SR.bound
         // shadow falls below it (12 pixels a unit: the large box stands at (1, -0.5), the small one at
         // (-1, 0.5)), and the places mirrored across the centre stay white.
         {.name = "AReceiverShaderPlacesEachShadowBelowItsBox", .world = "lighting/receiver-shader.wrl",
-         .probes = {{52, 24, {below(60), kAny, kAny}}, {28, 36, {below(60), kAny, kAny}},
-                    {28, 24, {above(200), kAny, kAny}}, {52, 36, {above(200), kAny, kAny}},
-                    {3, 3, {above(200), kAny, kAny}}},
-         .frames = "2", .forbidden = "rror", .device = "2"},
+         .probes = receiverShadows, .frames = "2", .forbidden = "rror", .device = "2"},
+        // The same GLSL receiver on Direct3D 9, whose map is stored the other way up: not mirrored.
+        {.name = "AGlslReceiverShaderPlacesEachShadowBelowItsBoxOnDirect3D9", .world = "lighting/receiver-shader.wrl",
+         .probes = receiverShadows, .frames = "2", .forbidden = "rror", .device = "6"},
         // Two composite textures of one level-of-detail scene seen from 5 units: the plain one shows the near
         // level (red), the one with "sceneLOD=true" chooses by the viewer 40 units away and shows the far
         // level (green).

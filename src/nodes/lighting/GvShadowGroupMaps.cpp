@@ -639,11 +639,18 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
     GvVertexShader* receiverShader = nullptr;
     if (GvNode* look = appearance.get1Value(0)) {
         traversal.applyAppearances = true;
-        if (auto* shaded = rtCast<GvShaderAppearance>(mapNode(look))) {
-            if (auto* vertex = rtCast<GvVertexShader>(mapNode(shaded->vertexShader.getValue()))) {
-                setReceiverParameters(*vertex, state, lightCamera, lightMatrix, texture, split);
-                receiverShader = vertex;
+        if (auto* shaded = rtCast<GvShaderAppearance>(mapNode(look)))
+            receiverShader = rtCast<GvVertexShader>(mapNode(shaded->vertexShader.getValue()));
+        // A GLSL receiver samples the map as OpenGL stores textures, which a top-down target holds the
+        // other way up: its matrix turns the map's rows the other way (from the frame after its compile).
+        if (receiverShader != nullptr) {
+            Matrix matrix = lightMatrix;
+            if (state.renderTargetsTopDown() && receiverShader->glShader() != nullptr) {
+                makeLightMatrix(matrix, lightCamera, isDepthMode(), lightCamera.perspective,
+                                static_cast<float>(texture.pixelHeight.getValue()));
+                matrix.kind |= Matrix::kProjective;
             }
+            setReceiverParameters(*receiverShader, state, lightCamera, matrix, texture, split);
         }
         if (auto* plain = rtCast<GvAppearance>(mapNode(look))) {
             if (auto* transform = rtCast<GvTextureMatrixTransform>(mapNode(plain->textureTransform.getValue())))
