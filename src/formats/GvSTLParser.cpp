@@ -589,8 +589,7 @@ bool GvSTLParser::countFile(const GString& name)
     if (budget.countFile(name))
         return true;
     if (budget.claimReport(GvMemoryBudget::Refusal::kFiles))
-        reportSyntaxError(this, kGvLevelSyntax, L"more than %d files asked for by this world: the rest are not read",
-                          budget.fileLimit());
+        reportSyntaxError(this, kGvLevelSyntax, kGvFileLimitMessage, budget.fileLimit());
     return false;
 }
 

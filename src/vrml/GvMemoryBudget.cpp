@@ -62,7 +62,7 @@ bool GvMemoryBudget::countRequest(const GString& url, GReporter* reporter)
     if (countFile(url))
         return true;
     if (claimReport(Refusal::kFiles))
-        reportError(reporter, L"more than %d files asked for by this world: the rest are not read", fileLimit());
+        reportError(reporter, kGvFileLimitMessage, fileLimit());
     return false;
 }
 

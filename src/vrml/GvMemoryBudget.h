@@ -21,6 +21,8 @@ constexpr int64_t kGvDefaultMemoryLimit = int64_t{160} << 20;
 // The files a world may ask for by default (material libraries, Inline worlds, images): far more than a real
 // world names, few enough that a world naming more cannot keep its session busy.
 constexpr int32_t kGvDefaultWorldFileLimit = 10000;
+// What a world is told once when it asks for more files than its limit (the limit's %d).
+constexpr const wchar_t* kGvFileLimitMessage = L"more than %d files asked for by this world: the rest are not read";
 
 class GvMemoryBudget : public GFileRequestCount {
 public:
