@@ -556,6 +556,8 @@ void GvSTLParser::addObjShape(ObjState& state)
 {
     if (state.faces.isEmpty() || state.stopped)
         return;
+    // The run's tuples and faces move into its shell; their map is not needed past the run.
+    decltype(state.tupleMap)().swap(state.tupleMap);
     const GvNodeHandle held(new GShellI);
     auto& shell = static_cast<GShellI&>(*held);
     shell.setVertexArray(state.coordinates);
@@ -565,11 +567,13 @@ void GvSTLParser::addObjShape(ObjState& state)
         shell.setColorArray(state.colors);
     if (!state.texCoords.isEmpty())
         shell.setTexCoordArray(0, state.texCoords, 2);
-    shell.setTupleArray(state.tuples);
-    shell.setFaceArray(state.faces);
+    shell.tuples = std::move(state.tuples);
+    shell.setTuples(shell.tuples.getCount(), shell.tuples.data());
+    shell.faces = std::move(state.faces);
+    shell.setFaces(shell.faces.getCount(), shell.faces.data());
     // A run that uses few of the coordinates keeps only those.
     GvNodeHandle compacted;
-    if (state.faces.getCount() < state.coordinates.getCount())
+    if (shell.faces.getCount() < state.coordinates.getCount())
         compacted = GvNodeHandle(shell.compact());
     const GShellI& source = compacted.get() != nullptr ? static_cast<GShellI&>(*compacted) : shell;
     const GvNodeHandle faceSet(shellIToIndexedFaceSet(source, false));
@@ -578,7 +582,6 @@ void GvSTLParser::addObjShape(ObjState& state)
             set->solid.setValue(false);
         addShape(set, state.appearance, solidName_.empty() ? std::string_view(state.group) : solidName_);
     }
-    state.tupleMap.clear();
     state.tuples.resize(0);
     state.faces.resize(0);
 }

@@ -216,7 +216,7 @@ struct WrittenFaces {
     Array<int32_t> source;
 };
 
-WrittenFaces triangulateHoles(const FaceList& faces, Working& working)
+WrittenFaces triangulateHoles(FaceList&& faces, Working& working)
 {
     const int32_t faceCount = faces.faceCount();
     // The faces with holes go to the tessellator together.
@@ -231,6 +231,9 @@ WrittenFaces triangulateHoles(const FaceList& faces, Working& working)
         holedIndex.writableData()[f] = holedCount++;
         holedList.appendItems(faces.end(f) - faces.start[f], faces.list.data() + faces.start[f]);
     }
+    // Without holes the clean list is already what the face set gets.
+    if (holedCount == 0)
+        return {std::move(faces.list), std::move(faces.source)};
 
     Array<int32_t> triangles;
     Array<int32_t> faceMap;
@@ -370,7 +373,8 @@ GvIndexedFaceSet* writeFaceSet(const GShell& shell, const Working& working, cons
     set.coord.setValue(toCoordinate(working.positions));
 
     const int32_t indexLength = faces.list.getCount();
-    Array<int32_t> coordIndex;
+    // Written in the field's own storage: setValues then only sizes it.
+    Array<int32_t>& coordIndex = set.coordIndex.storage();
     Array<int32_t> normalIndex;
     Array<int32_t> colourIndex;
     Array<int32_t> texCoordIndex;
@@ -428,10 +432,13 @@ GvIndexedFaceSet* writeFaceSet(const GShell& shell, const Working& working, cons
 
 GvIndexedFaceSet* convert(const GShell& shell, Working working, bool reverse)
 {
-    Array<int32_t> list;
-    shell.getFaceList(list);
-    const FaceList faces = cleanFaces(list, working);
-    const WrittenFaces written = triangulateHoles(faces, working);
+    FaceList faces;
+    {
+        Array<int32_t> list;
+        shell.getFaceList(list);
+        faces = cleanFaces(list, working);
+    }
+    const WrittenFaces written = triangulateHoles(std::move(faces), working);
     return writeFaceSet(shell, working, written, reverse);
 }
 
