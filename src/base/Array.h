@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -148,7 +149,16 @@ public:
     // Count n, elements copied from source (nothing copied when source is this array's data).
     void assign(int32_t n, const T* source) { ArrayBase::assign(n, source, elementSize()); }
     void copyFrom(const Array& other) { ArrayBase::copyFrom(other, elementSize()); }
-    void append(const T& element) { ArrayBase::append(&element, elementSize()); }
+    void append(const T& element)
+    {
+        // Room left in storage this array may write: no call, no growth.
+        if (count_ < capacity_ && !(borrowed_ != 0 && copyOnWrite_ != 0)) {
+            std::memcpy(static_cast<void*>(static_cast<T*>(data_) + count_), &element, elementSize());
+            ++count_;
+            return;
+        }
+        ArrayBase::append(&element, elementSize());
+    }
     void appendItems(int32_t n, const T* source) { ArrayBase::appendItems(n, source, elementSize()); }
     // Appends n bytes of a byte array; the capacity at least doubles when it grows. False, with the array
     // unchanged, when the storage cannot be had.

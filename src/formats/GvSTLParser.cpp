@@ -35,8 +35,8 @@ namespace meshread {
 constexpr int32_t kStlHeadBytes = 84;
 constexpr int32_t kStlRecordBytes = 50;
 // What the budget is charged for each element kept: the element and its share of the lookup tables.
-constexpr int64_t kVertexBytes = 12 + 48;
-constexpr int64_t kTupleBytes = 16 + 64;
+constexpr int64_t kVertexBytes = 12 + 16;
+constexpr int64_t kTupleBytes = 16 + 16;
 constexpr int64_t kFaceEntryBytes = 4;
 // A node read from a material library, with its fields.
 constexpr int64_t kNodeBytes = 512;
@@ -88,36 +88,59 @@ GString wideFromUtf8(std::string_view text)
     return GString(utf8ToStdWide(text).c_str());
 }
 
-// Vertices merge when their three floats are bitwise equal (so 0 and -0 stay apart).
-struct VertexKey {
-    uint32_t bits[3];
-    bool operator==(const VertexKey& other) const { return std::memcmp(bits, other.bits, sizeof bits) == 0; }
-};
+// The ids of the entries of an array, found by their bytes (so vertices 0 and -0 stay apart): open
+// addressing over the ids, at most half full, every entry of the array in it.
+template <class Entry>
+class EntryIndex {
+    static_assert(sizeof(Entry) % 4 == 0, "entries are hashed by 32-bit words");
 
-struct VertexKeyHash {
-    size_t operator()(const VertexKey& key) const
+public:
+    // The id of value in entries, appended first when it is not there; added says which.
+    int32_t findOrAdd(const Entry& value, Array<Entry>& entries, bool& added)
     {
-        uint64_t h = 1469598103934665603ull;
-        for (const uint32_t b : key.bits)
-            h = (h ^ b) * 1099511628211ull;
-        return static_cast<size_t>(h);
+        if (2 * (static_cast<size_t>(entries.getCount()) + 1) > slots_.size())
+            rebuild(entries, std::max<size_t>(1024, 2 * slots_.size()));
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = hash(value) & mask;; at = (at + 1) & mask) {
+            const int32_t id = slots_[at];
+            if (id < 0) {
+                added = true;
+                slots_[at] = entries.getCount();
+                entries.append(value);
+                return slots_[at];
+            }
+            if (std::memcmp(&entries[id], &value, sizeof(Entry)) == 0) {
+                added = false;
+                return id;
+            }
+        }
     }
-};
+    // Empties the index and gives its memory back.
+    void release() { std::vector<int32_t>().swap(slots_); }
 
-struct TupleKey {
-    ShellVertexIndexRecord record;
-    bool operator==(const TupleKey& other) const { return std::memcmp(&record, &other.record, sizeof record) == 0; }
-};
-
-struct TupleKeyHash {
-    size_t operator()(const TupleKey& key) const
+private:
+    static size_t hash(const Entry& value)
     {
-        const int32_t parts[4] = {key.record.vertex, key.record.normal, key.record.color, key.record.texCoord};
+        uint32_t words[sizeof(Entry) / 4];
+        std::memcpy(words, &value, sizeof words);
         uint64_t h = 1469598103934665603ull;
-        for (const int32_t p : parts)
-            h = (h ^ static_cast<uint32_t>(p)) * 1099511628211ull;
-        return static_cast<size_t>(h);
+        for (const uint32_t w : words)
+            h = (h ^ w) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 29));
     }
+    void rebuild(const Array<Entry>& entries, size_t size)
+    {
+        slots_.assign(size, -1);
+        const size_t mask = size - 1;
+        for (int32_t id = 0; id < entries.getCount(); ++id) {
+            size_t at = hash(entries[id]) & mask;
+            while (slots_[at] >= 0)
+                at = (at + 1) & mask;
+            slots_[at] = id;
+        }
+    }
+
+    std::vector<int32_t> slots_;
 };
 
 // The three numbers of a "v", "vn", "vc" or "n" line; missing ones are 0.
@@ -136,7 +159,7 @@ Point3<float> threeNumbers(std::string_view rest)
 struct GvSTLParser::SolidState {
     PointArray vertices;
     Array<int32_t> faces;
-    std::unordered_map<meshread::VertexKey, int32_t, meshread::VertexKeyHash> vertexMap;
+    meshread::EntryIndex<Point3<float>> vertexIndex;
 };
 
 struct GvSTLParser::ObjState {
@@ -144,9 +167,9 @@ struct GvSTLParser::ObjState {
     PointArray normals;
     PointArray colors;
     PointArray texCoords;
-    // The current face run: its vertex tuples, their lookup and its count-prefixed face list.
+    // The current face run: its vertex tuples, their index and its count-prefixed face list.
     Array<ShellVertexIndexRecord> tuples;
-    std::unordered_map<meshread::TupleKey, int32_t, meshread::TupleKeyHash> tupleMap;
+    meshread::EntryIndex<ShellVertexIndexRecord> tupleIndex;
     Array<int32_t> faces;
     std::vector<int32_t> faceVertices;
     std::string group = "<Default>";
@@ -233,14 +256,11 @@ bool GvSTLParser::addTriangle(const float (*corners)[3])
     int32_t index[3];
     int64_t bytes = 4 * meshread::kFaceEntryBytes;
     for (int32_t c = 0; c < 3; ++c) {
-        meshread::VertexKey key;
-        std::memcpy(key.bits, corners[c], sizeof key.bits);
-        const auto [found, added] = solid.vertexMap.try_emplace(key, solid.vertices.getCount());
-        if (added) {
-            solid.vertices.append(Point3<float>{corners[c][0], corners[c][1], corners[c][2]});
+        bool added = false;
+        index[c] = solid.vertexIndex.findOrAdd(Point3<float>{corners[c][0], corners[c][1], corners[c][2]},
+                                               solid.vertices, added);
+        if (added)
             bytes += meshread::kVertexBytes;
-        }
-        index[c] = found->second;
     }
     const int32_t face[4] = {3, index[0], index[1], index[2]};
     solid.faces.appendItems(4, face);
@@ -250,7 +270,7 @@ bool GvSTLParser::addTriangle(const float (*corners)[3])
 void GvSTLParser::addStlShape()
 {
     SolidState& solid = *solid_;
-    solid.vertexMap = {};
+    solid.vertexIndex.release();
     // The face set takes the solid's arrays as they are: each count-prefixed triangle "3 i j k" becomes
     // "i j k -1" in place, the same length.
     int32_t* entries = solid.faces.writableData();
@@ -535,12 +555,10 @@ bool GvSTLParser::addFace(ObjState& state, std::string_view rest)
                     return false;
             }
         }
-        const auto [found, added] = state.tupleMap.try_emplace(meshread::TupleKey{record}, state.tuples.getCount());
-        if (added) {
-            state.tuples.append(record);
+        bool added = false;
+        corners.push_back(state.tupleIndex.findOrAdd(record, state.tuples, added));
+        if (added)
             bytes += meshread::kTupleBytes;
-        }
-        corners.push_back(found->second);
     }
     // Fewer than three corners make no face.
     if (corners.size() < 3)
@@ -556,8 +574,8 @@ void GvSTLParser::addObjShape(ObjState& state)
 {
     if (state.faces.isEmpty() || state.stopped)
         return;
-    // The run's tuples and faces move into its shell; their map is not needed past the run.
-    decltype(state.tupleMap)().swap(state.tupleMap);
+    // The run's tuples and faces move into its shell; their index is not needed past the run.
+    state.tupleIndex.release();
     const GvNodeHandle held(new GShellI);
     auto& shell = static_cast<GShellI&>(*held);
     shell.setVertexArray(state.coordinates);

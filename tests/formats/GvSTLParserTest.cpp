@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -340,6 +341,42 @@ TEST_F(GvSTLParserTest, AsciiStlSolids)
         expectRefusedStl(c.text, L"Syntax Error parsing STL.", c.shapes);
     // A solid without its end makes no Shape.
     EXPECT_EQ(read("solid s\n" + facet, Kind::Stl).children.getCount(), 0);
+}
+
+// Corners merge however many there are: a 40 x 40 grid of quads, each split in two, keeps its 41 x 41 points,
+// whether its faces name them (OBJ, vertex and texture tuples) or repeat their floats (STL).
+TEST_F(GvSTLParserTest, GridCornersMergeAtAnySize)
+{
+    constexpr int32_t side = 41;
+    std::string obj;
+    std::vector<float> corners;
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x)
+            obj += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\nvt 0 0\n";
+    }
+    const auto corner = [&](int32_t i) {
+        corners.insert(corners.end(), {float(i % side), float(i / side), 0.0f});
+        return std::to_string(i + 1) + "/" + std::to_string(i + 1);
+    };
+    for (int32_t y = 0; y + 1 < side; ++y) {
+        for (int32_t x = 0; x + 1 < side; ++x) {
+            const int32_t a = y * side + x;
+            for (const auto& t : {std::array{a, a + 1, a + side + 1}, std::array{a, a + side + 1, a + side}})
+                obj += "f " + corner(t[0]) + " " + corner(t[1]) + " " + corner(t[2]) + "\n";
+        }
+    }
+    const int32_t triangles = static_cast<int32_t>(corners.size() / 9);
+    GvScene& objScene = read(obj, Kind::Obj);
+    ASSERT_EQ(objScene.children.getCount(), 1);
+    EXPECT_EQ(pointCount(objScene, 0), side * side);
+    const std::vector<int32_t> objIndex = values(faces(objScene, 0).coordIndex);
+    ASSERT_EQ(objIndex.size(), 4u * triangles);
+    EXPECT_EQ(std::vector<int32_t>(objIndex.end() - 4, objIndex.end()),
+              (std::vector<int32_t>{side * side - side - 2, side * side - 1, side * side - 2, -1}));
+    GvScene& stlScene = read(binaryStl("grid", triangles, corners), Kind::Stl);
+    ASSERT_EQ(stlScene.children.getCount(), 1);
+    EXPECT_EQ(pointCount(stlScene, 0), side * side);
+    EXPECT_EQ(faces(stlScene, 0).coordIndex.getCount(), 4 * triangles);
 }
 
 TEST_F(GvSTLParserTest, BinaryStl)
