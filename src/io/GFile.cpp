@@ -30,9 +30,10 @@ namespace fs = std::filesystem;
 
 
 GCriticalSection gRootsLock;
-std::vector<GString>& extraRoots()
+// Resolved when added, so that a check walks the file system for its own path only.
+std::vector<fs::path>& extraRoots()
 {
-    static std::vector<GString> roots;
+    static std::vector<fs::path> roots;
     return roots;
 }
 
@@ -79,6 +80,51 @@ bool liesBelowText(const GString& root, const fs::path& path)
     return !root.isEmpty() && liesBelow(resolvedPath(root.text()), path);
 }
 
+// A process-wide folder (the install folder, the cache) resolved again only when its text changes.
+struct ResolvedFolder {
+    std::wstring text;
+    fs::path resolved;
+};
+
+fs::path resolvedFolder(const GString& folder, ResolvedFolder& memo)
+{
+    GCriticalSectionLock lock(gRootsLock);
+    if (folder.isEmpty())
+        return {};
+    if (memo.resolved.empty() || memo.text != folder.text()) {
+        memo.text = folder.text();
+        memo.resolved = resolvedPath(folder.text());
+    }
+    return memo.resolved;
+}
+
+fs::path resolvedInstallFolder()
+{
+    static ResolvedFolder memo;
+    return resolvedFolder(installFolder(), memo);
+}
+
+fs::path resolvedCacheFolder()
+{
+    static ResolvedFolder memo;
+    return resolvedFolder(FileCache::cacheFolder(), memo);
+}
+
+// Whether an already resolved path lies below the install folder, the cache or an added root.
+bool liesBelowAllowedResolved(const fs::path& resolved)
+{
+    if (resolved.empty())
+        return false;
+    if (liesBelow(resolvedInstallFolder(), resolved))
+        return true;
+    GCriticalSectionLock lock(gRootsLock);
+    for (const fs::path& root : extraRoots()) {
+        if (liesBelow(root, resolved))
+            return true;
+    }
+    return false;
+}
+
 bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
 
 }  // namespace
@@ -88,8 +134,11 @@ void addAllowedLocalRoot(const wchar_t* folder)
 {
     if (!folder || !*folder)
         return;
+    fs::path resolved = resolvedPath(folder);
+    if (resolved.empty())
+        return;
     GCriticalSectionLock lock(gRootsLock);
-    extraRoots().emplace_back(folder);
+    extraRoots().push_back(std::move(resolved));
 }
 
 void resetAllowedLocalRoots()
@@ -101,28 +150,20 @@ void resetAllowedLocalRoots()
 bool liesBelowAllowedRoot(const wchar_t* path)
 {
     const fs::path resolved = resolvedPath(path);
-    if (resolved.empty())
-        return false;
-    if (liesBelowText(installFolder(), resolved) || liesBelowText(FileCache::cacheFolder(), resolved))
-        return true;
-    GCriticalSectionLock lock(gRootsLock);
-    for (const GString& root : extraRoots()) {
-        if (liesBelowText(root, resolved))
-            return true;
-    }
-    return false;
+    return liesBelow(resolvedCacheFolder(), resolved) || liesBelowAllowedResolved(resolved);
 }
 
 bool mayOpenLocalPath(const wchar_t* path, const GString& sessionFolder)
 {
-    if (!liesBelowAllowedRoot(path))
-        return false;
-    // A folder of the cache whose name begins with '~' holds one session's files: open to that session only.
-    const GString cache = FileCache::cacheFolder();
+    // The path and each root are resolved once: resolving walks the file system.
     const fs::path resolved = resolvedPath(path);
-    if (!liesBelowText(cache, resolved))
-        return true;
-    const fs::path inside = resolved.lexically_relative(resolvedPath(cache.text()));
+    if (resolved.empty())
+        return false;
+    const fs::path cacheRoot = resolvedCacheFolder();
+    if (!liesBelow(cacheRoot, resolved))
+        return liesBelowAllowedResolved(resolved);
+    // A folder of the cache whose name begins with '~' holds one session's files: open to that session only.
+    const fs::path inside = resolved.lexically_relative(cacheRoot);
     const bool sessionFiles = !inside.empty() && inside.begin()->native().starts_with('~');
     return !sessionFiles || liesBelowText(sessionFolder, resolved);
 }
