@@ -460,9 +460,10 @@ ROUTE C.bindTime TO SR.bound
         // (-1, 0.5)), and the places mirrored across the centre stay white.
         {.name = "AReceiverShaderPlacesEachShadowBelowItsBox", .world = "lighting/receiver-shader.wrl",
          .probes = receiverShadows, .frames = "2", .forbidden = "rror", .device = "2"},
-        // The same GLSL receiver on Direct3D 9, whose map is stored the other way up: not mirrored.
+        // The same GLSL receiver on Direct3D 9, whose map is stored the other way up: not mirrored, from the
+        // first frame, which compiles it.
         {.name = "AGlslReceiverShaderPlacesEachShadowBelowItsBoxOnDirect3D9", .world = "lighting/receiver-shader.wrl",
-         .probes = receiverShadows, .frames = "2", .forbidden = "rror", .device = "6"},
+         .probes = receiverShadows, .frames = "1", .forbidden = "rror", .device = "6"},
         // Two composite textures of one level-of-detail scene seen from 5 units: the plain one shows the near
         // level (red), the one with "sceneLOD=true" chooses by the viewer 40 units away and shows the far
         // level (green).

@@ -642,8 +642,11 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
         if (auto* shaded = rtCast<GvShaderAppearance>(mapNode(look)))
             receiverShader = rtCast<GvVertexShader>(mapNode(shaded->vertexShader.getValue()));
         // A GLSL receiver samples the map as OpenGL stores textures, which a top-down target holds the
-        // other way up: its matrix turns the map's rows the other way (from the frame after its compile).
+        // other way up: its matrix turns the map's rows the other way. It is compiled here on its first frame,
+        // so that its language is known before its matrix is made.
         if (receiverShader != nullptr) {
+            if (!receiverShader->isCompiled() && !receiverShader->hasLoadFailed())
+                receiverShader->loadSource(traversal);
             Matrix matrix = lightMatrix;
             if (state.renderTargetsTopDown() && receiverShader->glShader() != nullptr) {
                 makeLightMatrix(matrix, lightCamera, isDepthMode(), lightCamera.perspective,
