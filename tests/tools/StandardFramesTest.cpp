@@ -217,6 +217,37 @@ TEST(StandardFrames, LightingEquations)
     });
 }
 
+// An alpha channel whose every texel is opaque leaves its shapes opaque: the farther box's side never cuts into
+// the nearer sphere beside it, whose rim keeps its own lit orange.
+TEST(StandardFrames, OpaqueAlphaTexturesLeaveTheirShapesOpaque)
+{
+    const Colour orange{250, 163, 1};
+    checkWorlds({
+        {"rgba-opaque-depth.wrl", 3,
+         {{"the sphere's middle", 112, 60, orange, 30},
+          {"the sphere's rim before the box's side", 120, 60, {200, 134, 3}, 40},
+          {"the box's front face", 140, 60, orange, 30}},
+         {}},
+    });
+}
+
+// A world's options choose its render mode: the white box's face has nothing in its middle in the line and
+// point modes, and flat shading gives the triangle one colour where its vertex normals would shade it from
+// dark to light.
+TEST(StandardFrames, TheWorldsRenderModeHolds)
+{
+    const Colour black{0, 0, 0};
+    const Colour white{255, 255, 255};
+    checkWorlds({
+        {"rendermode-wireframe.wrl", 2, {{"the face's middle", 80, 60, black, 30}}, {}},
+        {"rendermode-vertices.wrl", 2, {{"the face's middle", 80, 60, black, 30}}, {}},
+        {"rendermode-boundingboxes.wrl", 2, {{"the face's middle", 80, 60, black, 30}}, {}},
+        {"rendermode-flat.wrl", 2,
+         {{"the triangle's middle", 80, 60, white, 30}},
+         {{"the triangle's lower corners", 60, 85, 100, 85, 20}, {"the triangle's top and bottom", 80, 35, 80, 85, 20}}},
+    });
+}
+
 // Magnified textures filter linearly by default: between texel centres the colours mix.
 TEST(StandardFrames, MagnifiedTexturesFilterLinearly)
 {
