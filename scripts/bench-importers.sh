@@ -4,7 +4,7 @@
 # times (its corners merge to three), an OBJ naming 200,000 different mtllib files and a COLLADA document
 # 100,000 nodes deep. For each: the read with telvora-read (wall time, peak memory, how it ended), the first
 # frame with telvora-render at 160x120 (wall time, peak memory) and, through a service of its own, the time a
-# page waits for its first frame.
+# page waits for its first frame; where assimp is installed, its read of the three grids beside ours.
 #   scripts/bench-importers.sh   (TELVORA_READ, TELVORA_RENDER, TELVORA_SERVICE, TELVORA_PAGE name other tools)
 set -euo pipefail
 . "$(dirname "$0")/usage.sh"
@@ -86,6 +86,14 @@ for file in "${files[@]}"; do
     printf '  frame %s' "$(measure "$work/render.txt" "$render_tool" "$work/$file" --out "$work/frame.jpg" --size 160x120)"
     printf '  %s\n' "$(grep -m1 -E "error|nodes" "$work/read.txt" | cut -c1-90)"
 done
+
+# Another reader of the same meshes, where one is installed (Debian's assimp-utils): its "info" reads a file.
+if command -v assimp > /dev/null; then
+    echo "== the same grids read by another reader (assimp info)"
+    for file in grid.dae grid.obj grid.stl; do
+        printf '%-13s read %s\n' "$file" "$(measure "$work/other.txt" assimp info "$work/$file")"
+    done
+fi
 
 echo "== first frame through the service (telvora-page, 160x120)"
 (
