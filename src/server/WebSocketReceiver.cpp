@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/GUtf8.h"
@@ -214,10 +215,23 @@ void WebSocketReceiver::read(uint8_t* into, size_t size, const uint8_t* mask, si
         inBegin_ += take;
         done += take;
     }
-    if (mask != nullptr) {
-        for (size_t i = 0; i < size; ++i)
-            into[i] ^= mask[(at + i) & 3];
+    if (mask == nullptr)
+        return;
+    // Eight bytes at a time with the mask turned to this offset, then the rest one by one.
+    uint8_t turned[8];
+    for (size_t k = 0; k < 8; ++k)
+        turned[k] = mask[(at + k) & 3];
+    uint64_t word = 0;
+    std::memcpy(&word, turned, sizeof word);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, into + i, sizeof bytes);
+        bytes ^= word;
+        std::memcpy(into + i, &bytes, sizeof bytes);
     }
+    for (; i < size; ++i)
+        into[i] ^= mask[(at + i) & 3];
 }
 
 void WebSocketReceiver::fill()

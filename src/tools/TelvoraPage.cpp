@@ -38,6 +38,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kSmallMessage = 4096;
+constexpr size_t kFragmentBytes = size_t{1} << 20;
 constexpr int kWaitSeconds = 60;
 // Seconds without a message after which the latest frame is taken.
 constexpr int kQuietSeconds = 1;
@@ -168,13 +169,23 @@ void send(Poco::Net::WebSocket& socket, const std::string& message)
     socket.sendFrame(message.data(), static_cast<int>(message.size()), Poco::Net::WebSocket::FRAME_BINARY);
 }
 
-// A command with a file's bytes, announced first when it is large.
+// A command with a file's bytes, announced first when it is large. The command and the bytes go as fragments of
+// one message, the bytes from where they lie: no copy of the whole file is made.
 void sendWithPayload(Poco::Net::WebSocket& socket, const std::string& json, const std::string& payload)
 {
-    const std::string message = commandMessage(json, payload);
-    if (message.size() > kSmallMessage)
-        send(socket, commandMessage("{\"0\":\"COMMANDSIZE\",\"1\":" + std::to_string(message.size()) + "}"));
-    send(socket, message);
+    using Poco::Net::WebSocket;
+    const std::string head = commandMessage(json);
+    const size_t total = head.size() + payload.size();
+    if (total > kSmallMessage)
+        send(socket, commandMessage("{\"0\":\"COMMANDSIZE\",\"1\":" + std::to_string(total) + "}"));
+    socket.sendFrame(head.data(), static_cast<int>(head.size()),
+                     WebSocket::FRAME_OP_BINARY | (payload.empty() ? WebSocket::FRAME_FLAG_FIN : 0));
+    for (size_t at = 0; at < payload.size(); at += kFragmentBytes) {
+        const size_t size = std::min(kFragmentBytes, payload.size() - at);
+        const bool last = at + size == payload.size();
+        socket.sendFrame(payload.data() + at, static_cast<int>(size),
+                         WebSocket::FRAME_OP_CONT | (last ? WebSocket::FRAME_FLAG_FIN : 0));
+    }
 }
 
 // The whole of a file opened for reading, in one read; false when it cannot be read.
