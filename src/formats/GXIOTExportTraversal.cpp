@@ -275,24 +275,35 @@ private:
         return found->second.get();
     }
 
-    // The field that holds the child after the parent's own addChild took it; "children" when none does.
+    static bool holds(GvField* field, const GvNode* child)
+    {
+        if (auto* single = rtCast<GvSFNode>(field))
+            return single->getValue() == child;
+        if (auto* list = rtCast<GvMFNode>(field)) {
+            for (int32_t k = 0; k < list->getCount(); ++k) {
+                if ((*list)[k] == child)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The field that holds the child after the parent's own addChild took it: of the names a containerField
+    // is left out for, then any; "children" when none does.
     static std::string findChildField(const std::string& parent, const std::string& child)
     {
         GvNodeHandle holder = create(parent);
         GvNodeHandle node = create(child);
-        if (holder && node && holder->addChild(node.get())) {
-            const GvFieldTable* table = holder->getFieldTable();
-            for (int32_t i = 0; table != nullptr && i < table->getNumFields(); ++i) {
-                GvField* field = holder->getField(i);
-                bool holds = false;
-                if (auto* single = rtCast<GvSFNode>(field))
-                    holds = single->getValue() == node.get();
-                else if (auto* list = rtCast<GvMFNode>(field))
-                    for (int32_t k = 0; k < list->getCount() && !holds; ++k)
-                        holds = (*list)[k] == node.get();
-                if (holds)
-                    return stringToUtf8(table->getEntry(i)->name.text());
-            }
+        if (!holder || !node || !holder->addChild(node.get()))
+            return "children";
+        for (const wchar_t* name : {L"children", L"coord", L"texture"}) {
+            if (holds(holder->getFieldByName(name), node.get()))
+                return stringToUtf8(name);
+        }
+        const GvFieldTable* table = holder->getFieldTable();
+        for (int32_t i = 0; table != nullptr && i < table->getNumFields(); ++i) {
+            if (holds(holder->getField(i), node.get()))
+                return stringToUtf8(table->getEntry(i)->name.text());
         }
         return "children";
     }

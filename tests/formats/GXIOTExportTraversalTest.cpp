@@ -212,7 +212,9 @@ TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
                                    "  DEF P CADPart { translation 1 2 3 children DEF F CADFace {\n"
                                    "    shape Shape { geometry DEF E Extrusion { floorAlligned TRUE } } } }\n"
                                    "  DEF G Group {} ] }\n"
-                                   "DEF D LOD { dynamicLoad TRUE children [ Group {} ] }\n",
+                                   "DEF D LOD { dynamicLoad TRUE children [ Group {} ] }\n"
+                                   "Shape { appearance Appearance { shaders DEF CS ComposedShader {\n"
+                                   "  inputOutput SFFloat k 0.5 parts ShaderPart { type \"FRAGMENT\" } } } }\n",
                                    "world.x3dv");
     const std::string text = exported(world);
     EXPECT_NE(text.find("<ProtoInstance name=\"CADLayer\" DEF=\"L\"><fieldValue name=\"name\" value=\"layer\">"
@@ -222,8 +224,15 @@ TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
         << text;
     EXPECT_NE(text.find("<fieldValue name=\"shape\"><Shape>"), std::string::npos) << text;
     EXPECT_NE(text.find("<ProtoInstance name=\"Extrusion\" DEF=\"E\">"), std::string::npos) << text;
-    EXPECT_NE(text.find("<ProtoInstance name=\"LOD\" DEF=\"D\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<ProtoInstance name=\"LOD\" DEF=\"D\"><fieldValue name=\"dynamicLoad\" value=\"true\">"
+                        "</fieldValue><fieldValue name=\"children\"><Group>"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("CADPart containerField"), std::string::npos) << text;
+    EXPECT_NE(text.find("<ProtoInstance name=\"ComposedShader\" containerField=\"shaders\" DEF=\"CS\">"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<field accessType=\"inputOutput\" name=\"k\""), std::string::npos) << text;
 
     GvNodeHandle back(new GvScene);
     const std::wstring path = file("out.x3db").wstring();
@@ -242,6 +251,8 @@ TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
         {L"P", L"translation", L"1 2 3"},
         {L"E", L"floorAlligned", L"TRUE"},
         {L"D", L"dynamicLoad", L"TRUE"},
+        // A shader's declared field, declared inside its generic element.
+        {L"CS", L"k", L"0.5"},
     };
     for (const auto& c : cases) {
         GvNode* node = names->findNodeByText(c.def);
