@@ -2,20 +2,25 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/GNumericLocaleGuard.h"
 #include "base/GString.h"
 #include "formats/GvExpatReader.h"
 #include "io/GFileFunctions.h"
+#include "platform/xiot/X3DTypes.h"
 #include "platform/xiot/X3DWriterFI.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNode.h"
+#include "vrml/GvNodeFields.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvScene.h"
 
@@ -85,36 +90,84 @@ bool parseNumberList(const char* text, std::vector<T>& out)
     }
 }
 
-// The X3D XML document of the working file, element by element into the binary writer.
+// What the transcoder asks of the node classes.
+class NodeTypes {
+public:
+    // The field type id of a node type's field; 0 when the type or field is unknown.
+    virtual int32_t fieldType(const std::string& element, const std::string& field) = 0;
+    // Whether the element names a node class.
+    virtual bool isNode(const std::string& element) = 0;
+    // The field a child of that type joins in a parent of that type when no containerField names one.
+    virtual std::string childField(const std::string& parent, const std::string& child) = 0;
+
+protected:
+    ~NodeTypes() = default;
+};
+
+// The X3D XML document of the working file, element by element into the binary writer. A node the vocabulary
+// has no element for (and a LOD or Extrusion with one of its fields that other readers lack) is written as a
+// ProtoInstance of its type name with its fields as fieldValue children, its nodes inside the fieldValue of
+// their field.
 class XmlToBinaryX3d final : public GvXmlContentHandler {
 public:
-    XmlToBinaryX3d(xiot::X3DWriterFI& writer, std::function<int32_t(const std::string&, const std::string&)> types)
-        : writer_(writer), types_(std::move(types))
-    {
-    }
+    XmlToBinaryX3d(xiot::X3DWriterFI& writer, NodeTypes& types) : writer_(writer), types_(types) {}
 
     void startDocument() override {}
     void endDocument() override {}
     void startElement(std::string_view localName, const GvXmlAttributes& attributes) override
     {
         const std::string element(localName);
-        writer_.startElement(element);
+        Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+        // A node inside a generic element goes into the fieldValue of its field, without containerField.
+        bool inFieldValue = false;
+        if (parent != nullptr && parent->generic) {
+            const bool node = element == "ProtoInstance" || types_.isNode(element);
+            if (node) {
+                const char* container = attributes.find("containerField");
+                const std::string field = container != nullptr ? std::string(container)
+                                          : element == "ProtoInstance" ? std::string("children")
+                                                                       : types_.childField(parent->element, element);
+                if (!parent->fieldOpen || parent->field != field) {
+                    closeFieldValue(*parent);
+                    writer_.startElement("fieldValue");
+                    writer_.setText("name", field);
+                    parent->fieldOpen = true;
+                    parent->field = field;
+                }
+                inFieldValue = true;
+            } else {
+                closeFieldValue(*parent);
+            }
+        }
+        const bool generic = isGeneric(element, attributes);
+        writer_.startElement(generic ? "ProtoInstance" : element);
+        if (generic)
+            writer_.setText("name", element);
         for (int i = 0; i < attributes.count(); ++i) {
             const std::string name(attributes.localName(i));
             const std::string_view value = attributes.value(i);
-            const BinaryNumberForm form = name == "DEF" || name == "USE" || name == "containerField"
-                                        ? BinaryNumberForm::kText
-                                        : binaryNumberForm(types_(element, name));
-            if (form == BinaryNumberForm::kFloats && parseNumberList(value.data(), floats_)) {
-                writer_.setMFFloat(name, floats_.data(), floats_.size());
-            } else if (form == BinaryNumberForm::kInts && parseNumberList(value.data(), ints_)) {
-                writer_.setMFInt32(name, ints_.data(), ints_.size());
-            } else {
-                writer_.setText(name, value);
+            if (name == "containerField" && inFieldValue)
+                continue;
+            if (!generic || name == "DEF" || name == "USE" || name == "containerField" ||
+                attributes.hasXmlPrefix(i)) {
+                writeValue(element, name, name, value);
+                continue;
             }
+            writer_.startElement("fieldValue");
+            writer_.setText("name", name);
+            writeValue(element, name, "value", value);
+            writer_.endElement();
         }
+        frames_.push_back(Frame{element, generic, false, {}});
     }
-    void endElement() override { writer_.endElement(); }
+    void endElement() override
+    {
+        if (frames_.empty())
+            return;
+        closeFieldValue(frames_.back());
+        writer_.endElement();
+        frames_.pop_back();
+    }
     void characters(std::string_view text) override
     {
         // Blank text between elements is layout only.
@@ -125,11 +178,138 @@ public:
     void endCDATA() override { inCdata_ = false; }
 
 private:
+    struct Frame {
+        std::string element;
+        bool generic;
+        // The fieldValue element open for the element's nodes, and its field.
+        bool fieldOpen;
+        std::string field;
+    };
+
+    bool isGeneric(const std::string& element, const GvXmlAttributes& attributes)
+    {
+        if (!types_.isNode(element))
+            return false;
+        if (xiot::X3DTypes::getElementID(element) < 0)
+            return true;
+        if (element == "LOD")
+            return attributes.find("dynamicLoad") != nullptr;
+        if (element == "Extrusion")
+            return attributes.find("floorAlligned") != nullptr || attributes.find("useExtrudeBuild") != nullptr;
+        return false;
+    }
+
+    void closeFieldValue(Frame& frame)
+    {
+        if (!frame.fieldOpen)
+            return;
+        writer_.endElement();
+        frame.fieldOpen = false;
+    }
+
+    // The value of the element's field as the attribute: numbers through the X3D algorithms, the rest as text.
+    void writeValue(const std::string& element, const std::string& field, const std::string& attribute,
+                    std::string_view value)
+    {
+        const BinaryNumberForm form = field == "DEF" || field == "USE" || field == "containerField"
+                                          ? BinaryNumberForm::kText
+                                          : binaryNumberForm(types_.fieldType(element, field));
+        const std::string text(value);
+        if (form == BinaryNumberForm::kFloats && parseNumberList(text.c_str(), floats_))
+            writer_.setMFFloat(attribute, floats_.data(), floats_.size());
+        else if (form == BinaryNumberForm::kInts && parseNumberList(text.c_str(), ints_))
+            writer_.setMFInt32(attribute, ints_.data(), ints_.size());
+        else
+            writer_.setText(attribute, value);
+    }
+
     xiot::X3DWriterFI& writer_;
-    std::function<int32_t(const std::string&, const std::string&)> types_;
+    NodeTypes& types_;
+    std::vector<Frame> frames_;
     std::vector<float> floats_;
     std::vector<int32_t> ints_;
     bool inCdata_ = false;
+};
+
+// The node classes of the default factory, one sample node of each type met.
+class NodeClassTypes final : public NodeTypes {
+public:
+    int32_t fieldType(const std::string& element, const std::string& field) override
+    {
+        GvNode* node = sample(element);
+        GvField* found = node != nullptr ? node->getFieldByName(stringFromUtf8(field).text()) : nullptr;
+        return found != nullptr ? found->getTypeId() : 0;
+    }
+
+    bool isNode(const std::string& element) override { return sample(element) != nullptr; }
+
+    std::string childField(const std::string& parent, const std::string& child) override
+    {
+        const std::string key = parent + ' ' + child;
+        auto found = childFields_.find(key);
+        if (found == childFields_.end())
+            found = childFields_.emplace(key, findChildField(parent, child)).first;
+        return found->second;
+    }
+
+private:
+    static GvNodeHandle create(const std::string& element)
+    {
+        GvNodeHandle node;
+        const GString name = stringFromUtf8(element);
+        if (!GioTraversal::isXmlName(name.text()))
+            return node;
+        // The X3D classes first, as a scene makes its nodes.
+        for (GvNodeFactory* factory : {extendedNodeFactory.load(), defaultNodeFactory.load()}) {
+            if (factory != nullptr && !node)
+                node.set(factory->create(GAtom(name.text())));
+        }
+        return node;
+    }
+
+    GvNode* sample(const std::string& element)
+    {
+        auto found = samples_.find(element);
+        if (found == samples_.end())
+            found = samples_.emplace(element, create(element)).first;
+        return found->second.get();
+    }
+
+    static bool holds(GvField* field, const GvNode* child)
+    {
+        if (auto* single = rtCast<GvSFNode>(field))
+            return single->getValue() == child;
+        if (auto* list = rtCast<GvMFNode>(field)) {
+            for (int32_t k = 0; k < list->getCount(); ++k) {
+                if ((*list)[k] == child)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The field that holds the child after the parent's own addChild took it: of the names a containerField
+    // is left out for, then any; "children" when none does.
+    static std::string findChildField(const std::string& parent, const std::string& child)
+    {
+        GvNodeHandle holder = create(parent);
+        GvNodeHandle node = create(child);
+        if (!holder || !node || !holder->addChild(node.get()))
+            return "children";
+        for (const wchar_t* name : {L"children", L"coord", L"texture"}) {
+            if (holds(holder->getFieldByName(name), node.get()))
+                return stringToUtf8(name);
+        }
+        const GvFieldTable* table = holder->getFieldTable();
+        for (int32_t i = 0; table != nullptr && i < table->getNumFields(); ++i) {
+            if (holds(holder->getField(i), node.get()))
+                return stringToUtf8(table->getEntry(i)->name.text());
+        }
+        return "children";
+    }
+
+    std::unordered_map<std::string, GvNodeHandle> samples_;
+    std::unordered_map<std::string, std::string> childFields_;
 };
 
 }  // namespace
@@ -171,23 +351,6 @@ bool GXIOTExportTraversal::begin(GvScene& world)
     return true;
 }
 
-int32_t GXIOTExportTraversal::fieldType(const std::string& element, const std::string& attribute)
-{
-    auto found = typeSamples_.find(element);
-    if (found == typeSamples_.end()) {
-        GvNodeHandle sample;
-        GvNodeFactory* factory = defaultNodeFactory.load();
-        const GString name = stringFromUtf8(element);
-        if (factory != nullptr && isXmlName(name.text()))
-            sample.set(factory->create(GAtom(name.text())));
-        found = typeSamples_.emplace(element, sample).first;
-    }
-    if (!found->second)
-        return 0;
-    GvField* field = found->second->getFieldByName(stringFromUtf8(attribute).text());
-    return field != nullptr ? field->getTypeId() : 0;
-}
-
 bool GXIOTExportTraversal::end()
 {
     if (target_.empty() || !isWriting())
@@ -219,9 +382,8 @@ bool GXIOTExportTraversal::end()
     }
 
     xiot::X3DWriterFI writer;
-    XmlToBinaryX3d transcoder(writer, [this](const std::string& element, const std::string& attribute) {
-        return fieldType(element, attribute);
-    });
+    NodeClassTypes types;
+    XmlToBinaryX3d transcoder(writer, types);
     try {
         GNumericLocaleGuard locale;
         document.parse(transcoder);

@@ -7,10 +7,8 @@
 // PROTOs are written (no static-export rule).
 
 #include <string>
-#include <unordered_map>
 
 #include "formats/GIoExportTraversal.h"
-#include "vrml/GvNode.h"
 
 class GvScene;
 
@@ -30,11 +28,6 @@ class GXIOTExportTraversal : public GIoExportTraversal {
     int32_t writeNode(GNode& node) override;
 
 private:
-    // The field type id of a node type's field; 0 when the type or field is unknown.
-    int32_t fieldType(const std::string& element, const std::string& attribute);
-
     std::wstring target_;
     std::wstring working_;
-    // One node of each type met, for its field types.
-    std::unordered_map<std::string, GvNodeHandle> typeSamples_;
 };

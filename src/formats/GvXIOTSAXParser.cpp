@@ -70,12 +70,12 @@ int32_t GvXIOTSAXParser::parseBytes(const uint8_t* data, size_t size, GvScene* t
     if (target == nullptr)
         return -1;
     bool loaded = false;
+    std::string error;
     const int32_t result =
         runDocument(target, L"XIOTSAXParser:Error while parsing file", [&](::GvXmlContentHandler& content) {
             content_ = &content;
             xiot::X3DLoader loader;
             loader.setNodeHandler(this);
-            std::string error;
             loaded = loader.load(data, size, error);
             content_ = nullptr;
         });
@@ -85,6 +85,9 @@ int32_t GvXIOTSAXParser::parseBytes(const uint8_t* data, size_t size, GvScene* t
         return -1;
     if (!loaded) {
         reportSyntaxError(this, 1, L"XIOTSAXParser:Error loading file %s", sourceName != nullptr ? sourceName : L"");
+        // What stopped the read and where, for the world's author.
+        if (!error.empty())
+            reportSyntaxError(this, 1, L"XIOTSAXParser:%s", stringFromUtf8(error).text());
         return -1;
     }
     return 0;

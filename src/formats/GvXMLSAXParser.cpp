@@ -293,7 +293,7 @@ void GvXMLSAXParser::endElement()
 
 void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry, bool inFieldElement)
 {
-    if (entry.kind == kGvXmlNode && declaresOwnFields(entry)) {
+    if ((entry.kind == kGvXmlNode || entry.kind == kGvXmlProtoInstance) && declaresOwnFields(entry)) {
         makeScriptFields(entry);
     } else if (entry.kind == kGvXmlScript) {
         if (auto* script = rtCast<GvScript>(entry.node.get()); script != nullptr && entry.isReference == 0) {
@@ -394,6 +394,8 @@ bool GvXMLSAXParser::beginFieldElement(GvXMLElementEntry& entry, const Attribute
         if (rtCast<GvScript>(parent->node.get()) != nullptr)
             return declareScriptField(attributes, *parent, entry);
         [[fallthrough]];
+    // A node written as a ProtoInstance of its type name (shaders in binary X3D) declares its fields so too.
+    case kGvXmlProtoInstance:
     case kGvXmlNode:
         if (!parent->node) {
             reportSyntaxError(this, kGvLevelField, L"No Script context for field");

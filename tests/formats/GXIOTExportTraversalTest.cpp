@@ -18,6 +18,7 @@
 #include "support/TempFolder.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvNodeFields.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -199,6 +200,82 @@ TEST_F(GXIOTExportTraversalTest, NumberListsReadBackThroughTheAlgorithms)
     ASSERT_TRUE(static_cast<GvScene&>(*world).getNameSpace()->findNodeByText(L"C")->getFieldByName(L"point")->toText(
         original));
     EXPECT_EQ(std::wstring(written.text()), std::wstring(original.text()));
+}
+
+// Nodes the vocabulary has no element for, and a LOD or Extrusion with a field other readers lack, go as a
+// ProtoInstance of their type with fieldValue children (their nodes inside the fieldValue of their field), and
+// read back as the nodes they were.
+TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
+{
+    GvNodeHandle world = readWorld("#X3D V3.0 utf8\nPROFILE Full\n"
+                                   "DEF L CADLayer { name \"layer\" children [\n"
+                                   "  DEF P CADPart { translation 1 2 3 children DEF F CADFace {\n"
+                                   "    shape Shape { geometry DEF E Extrusion { floorAlligned TRUE } } } }\n"
+                                   "  DEF G Group {} ] }\n"
+                                   "DEF D LOD { dynamicLoad TRUE children [ Group {} ] }\n"
+                                   "Shape { appearance Appearance { shaders DEF CS ComposedShader {\n"
+                                   "  inputOutput SFFloat k 0.5 parts ShaderPart { type \"FRAGMENT\" } } } }\n",
+                                   "world.x3dv");
+    const std::string text = exported(world);
+    EXPECT_NE(text.find("<ProtoInstance name=\"CADLayer\" DEF=\"L\"><fieldValue name=\"name\" value=\"layer\">"
+                        "</fieldValue><fieldValue name=\"children\"><ProtoInstance name=\"CADPart\" DEF=\"P\">"
+                        "<fieldValue name=\"translation\" value=["),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<fieldValue name=\"shape\"><Shape>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<ProtoInstance name=\"Extrusion\" DEF=\"E\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<ProtoInstance name=\"LOD\" DEF=\"D\"><fieldValue name=\"dynamicLoad\" value=\"true\">"
+                        "</fieldValue><fieldValue name=\"children\"><Group>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("CADPart containerField"), std::string::npos) << text;
+    EXPECT_NE(text.find("<ProtoInstance name=\"ComposedShader\" containerField=\"shaders\" DEF=\"CS\">"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<field accessType=\"inputOutput\" name=\"k\""), std::string::npos) << text;
+
+    GvNodeHandle back(new GvScene);
+    const std::wstring path = file("out.x3db").wstring();
+    ASSERT_EQ(readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log,
+                            static_cast<GvScene*>(back.get()), 0),
+              0)
+        << narrow(log.all());
+    GvNameSpace* names = static_cast<GvScene&>(*back).getNameSpace();
+    GvNameSpace* originals = static_cast<GvScene&>(*world).getNameSpace();
+    const struct {
+        const wchar_t* def;
+        const wchar_t* field;
+        const wchar_t* value;
+    } cases[] = {
+        {L"L", L"name", L"layer"},
+        {L"P", L"translation", L"1 2 3"},
+        {L"E", L"floorAlligned", L"TRUE"},
+        {L"D", L"dynamicLoad", L"TRUE"},
+        // A shader's declared field, declared inside its generic element.
+        {L"CS", L"k", L"0.5"},
+    };
+    for (const auto& c : cases) {
+        GvNode* node = names->findNodeByText(c.def);
+        ASSERT_NE(node, nullptr) << narrow(c.def) << narrow(log.all());
+        EXPECT_EQ(std::wstring(node->typeName()), originals->findNodeByText(c.def)->typeName());
+        GString value;
+        ASSERT_TRUE(node->getFieldByName(c.field)->toText(value));
+        EXPECT_EQ(std::wstring(value.text()), c.value) << narrow(c.def);
+    }
+    // The layer holds its part and the group in order; the part its face, the face its shape.
+    auto* layerChildren = rtCast<GvMFNode>(names->findNodeByText(L"L")->getFieldByName(L"children"));
+    ASSERT_NE(layerChildren, nullptr);
+    ASSERT_EQ(layerChildren->getCount(), 2);
+    EXPECT_EQ((*layerChildren)[0], names->findNodeByText(L"P"));
+    EXPECT_EQ((*layerChildren)[1], names->findNodeByText(L"G"));
+    auto* partChildren = rtCast<GvMFNode>(names->findNodeByText(L"P")->getFieldByName(L"children"));
+    ASSERT_NE(partChildren, nullptr);
+    ASSERT_EQ(partChildren->getCount(), 1);
+    EXPECT_EQ((*partChildren)[0], names->findNodeByText(L"F"));
+    auto* shape = rtCast<GvSFNode>(names->findNodeByText(L"F")->getFieldByName(L"shape"));
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->getValue(), nullptr);
+    EXPECT_EQ(std::wstring(shape->getValue()->typeName()), L"Shape");
 }
 
 TEST_F(GXIOTExportTraversalTest, SavesReportFailure)

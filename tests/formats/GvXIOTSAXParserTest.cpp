@@ -18,6 +18,7 @@
 #include "platform/xiot/X3DArrayCodec.h"
 #include "platform/xiot/X3DTypes.h"
 #include "script/GvScript.h"
+#include "support/HandMadeFastInfoset.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
@@ -25,6 +26,7 @@
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvNodeFields.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -239,6 +241,103 @@ TEST_F(GvXIOTSAXParserTest, BrokenDocumentsAnswerMinusOne)
         EXPECT_TRUE(log.saw(L"XIOTSAXParser:Error loading file")) << log.all();
         EXPECT_LE(scene().memoryBudget()->charged(), int64_t{1} << 20);
     }
+}
+
+// A document written by hand as another writer would: elements by the indexes of the standard's element table
+// (counted from 1), structural elements and attributes by literal names. A name index past the tables this
+// reader knows stops the read with a message that says which index and where.
+TEST_F(GvXIOTSAXParserTest, HandMadeDocumentsReadByTheTablesIndexes)
+{
+    const auto document = [](uint32_t extra) {
+        handmadefi::Document d(X3DTypes::kVocabularyUri);
+        d.element("X3D", {{"profile", "Immersive"}});
+        d.element("Scene");
+        d.element(6, {{"DEF", "T"}});                        // Transform
+        d.element(1);                                        // Shape
+        d.element(2);                                        // Appearance
+        d.element(3, {{"DEF", "M"}, {"diffuseColor", "1 0 0"}});  // Material
+        d.end();
+        d.end();
+        d.element(30, {{"DEF", "B"}, {"size", "1 2 3"}});  // Box
+        d.end();
+        d.end();
+        if (extra != 0) {
+            d.element(extra);
+            d.end();
+        }
+        d.end();
+        d.end();
+        d.end();
+        d.end();
+        return d.finish();
+    };
+    ASSERT_EQ(read(document(0)), 0) << log.all();
+    const struct {
+        const wchar_t* def;
+        const wchar_t* type;
+        const wchar_t* field;
+        const wchar_t* value;
+    } cases[] = {
+        {L"T", L"Transform", nullptr, nullptr},
+        {L"M", L"Material", L"diffuseColor", L"1 0 0"},
+        {L"B", L"Box", L"size", L"1 2 3"},
+    };
+    for (const auto& c : cases) {
+        GvNode* node = named(c.def);
+        ASSERT_NE(node, nullptr) << log.all();
+        EXPECT_EQ(std::wstring(node->typeName()), c.type);
+        if (c.field == nullptr)
+            continue;
+        GString value;
+        ASSERT_TRUE(node->getFieldByName(c.field)->toText(value));
+        EXPECT_EQ(std::wstring(value.text()), c.value);
+    }
+    auto* children = rtCast<GvMFNode>(named(L"T")->getFieldByName(L"children"));
+    ASSERT_NE(children, nullptr);
+    ASSERT_EQ(children->getCount(), 1);
+    auto* geometry = rtCast<GvSFNode>((*children)[0]->getFieldByName(L"geometry"));
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->getValue(), named(L"B"));
+
+    // X3D and Scene, literal names, joined the table after the vocabulary's names.
+    scene_.set(new GvScene);
+    log.clear();
+    EXPECT_EQ(read(document(400)), -1);
+    const std::wstring past = L"XIOTSAXParser:name index 400 past the " +
+                              std::to_wstring(X3DTypes::elementCount() + 2) + L" names known at byte ";
+    EXPECT_TRUE(log.saw(past)) << log.all();
+}
+
+// A PROTO body keeps its nodes in document order, instances of other PROTOs among them.
+TEST_F(GvXIOTSAXParserTest, ProtoBodyNodesKeepTheirPlace)
+{
+    Document d;
+    FastInfosetEncoder& e = d.encoder();
+    e.startElement("ProtoDeclare");
+    e.attribute("name", "Inner");
+    e.startElement("ProtoBody");
+    e.startElement("Group");
+    e.endElement();
+    e.endElement();
+    e.endElement();
+    e.startElement("ProtoDeclare");
+    e.attribute("name", "Outer");
+    e.startElement("ProtoBody");
+    for (const char* type : {"Transform", "ProtoInstance", "Group", "ProtoInstance", "Shape"}) {
+        e.startElement(type);
+        if (std::string_view(type) == "ProtoInstance")
+            e.attribute("name", "Inner");
+        e.endElement();
+    }
+    e.endElement();
+    e.endElement();
+    ASSERT_EQ(read(d.finish()), 0) << log.all();
+    auto* outer = rtCast<GvProto>(scene().findProto(GAtom(L"Outer")));
+    ASSERT_NE(outer, nullptr);
+    std::wstring types;
+    for (int32_t i = 0; i < outer->body().getCount(); ++i)
+        types += std::wstring(outer->body()[i] != nullptr ? outer->body()[i]->typeName() : L"null") + L" ";
+    EXPECT_EQ(types, L"Transform Inner Group Inner Shape ");
 }
 
 TEST_F(GvXIOTSAXParserTest, NestingPastTheLimitIsDropped)

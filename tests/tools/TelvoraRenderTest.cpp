@@ -23,6 +23,7 @@
 #include "support/CollabTestServer.h"
 #include "support/Corpus.h"
 #include "support/ForEachIndex.h"
+#include "support/HandMadeFastInfoset.h"
 #include "support/JpegDecode.h"
 #include "support/RenderTool.h"
 #include "support/TempFolder.h"
@@ -1411,19 +1412,64 @@ TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
-// A classic world written as binary X3D by the read tool draws as the classic world does: red at the centre.
+// Worlds written as binary X3D by the read tool draw as their sources: a classic world red at the centre, and
+// nodes the binary vocabulary has no element for (saved as generic elements), whose part's translation puts
+// the red box right of the centre.
 TEST_F(TelvoraRender, ABinaryWorldWrittenByTheReadToolDrawsAsItsSource)
 {
-    const std::string world = fixture("formats/red-box.x3dv");
-    const std::string saved = (fs::path(folder.path()) / "red-box.x3db").string();
-    const ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
-    ASSERT_EQ(run.status, 0) << run.output;
-    for (const std::string& drawn : {world, saved}) {
-        SCOPED_TRACE(drawn);
-        const jpegtest::Image image = frame(drawn, "80x60");
-        ASSERT_TRUE(image.ok);
-        expectProbes(image, {red(40, 30), {3, 3, {below(60), below(60), below(60)}}});
+    const Range dark{0, 59};
+    const struct {
+        std::string world;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {fixture("formats/red-box.x3dv"), {red(40, 30), {3, 3, {dark, dark, dark}}}},
+        {write("cad.x3dv", "#X3D V3.0 utf8\nPROFILE Full\n"
+                           "Viewpoint { position 0 0 6 }\n"
+                           "CADLayer { name \"layer\" children CADPart { translation 1 0 0\n"
+                           "  children CADFace { shape Shape {\n"
+                           "    appearance Appearance { material Material {\n"
+                           "      diffuseColor 1 0 0 emissiveColor 0.6 0 0 } }\n"
+                           "    geometry Box { size 1 1 1 } } } } }\n"),
+         {red(52, 30), {20, 30, {dark, dark, dark}}}},
+    };
+    for (const auto& c : cases) {
+        const std::string saved = (fs::path(folder.path()) / fs::path(c.world).stem()).string() + ".x3db";
+        const ToolRun run = rendertool::run({c.world, "--write", saved}, "telvora-read");
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (const std::string& drawn : {c.world, saved}) {
+            SCOPED_TRACE(drawn);
+            const jpegtest::Image image = frame(drawn, "80x60");
+            ASSERT_TRUE(image.ok);
+            expectProbes(image, c.probes);
+        }
     }
+}
+
+// A binary world written by hand as another writer would (elements by the standard's table indexes, the rest
+// by literal names) draws its red box.
+TEST_F(TelvoraRender, AHandMadeBinaryWorldDraws)
+{
+    handmadefi::Document d("urn:web3d:x3d:fi-vocabulary-3.3");
+    d.element("X3D", {{"profile", "Immersive"}});
+    d.element("Scene");
+    d.element("Viewpoint", {{"position", "0 0 6"}});
+    d.end();
+    d.element(1);  // Shape
+    d.element(2);  // Appearance
+    d.element(3, {{"diffuseColor", "1 0 0"}, {"emissiveColor", "0.6 0 0"}});  // Material
+    d.end();
+    d.end();
+    d.element(30, {{"size", "2 2 2"}});  // Box
+    d.end();
+    d.end();
+    d.end();
+    d.end();
+    d.end();
+    const fs::path world = fs::path(folder.path()) / "hand-made.x3db";
+    std::ofstream(world, std::ios::binary) << d.finish();
+    const jpegtest::Image image = frame(world.string(), "80x60");
+    ASSERT_TRUE(image.ok);
+    expectProbes(image, {red(40, 30), {3, 3, {below(60), below(60), below(60)}}});
 }
 
 // A Script's source survives the binary form: saved as .x3db, the world's Script still turns its box green.

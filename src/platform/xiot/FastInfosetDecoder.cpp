@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace xiot {
 
@@ -12,7 +13,7 @@ struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void fail(const char* what)
+[[noreturn]] void fail(const std::string& what)
 {
     throw DecodeError(what);
 }
@@ -370,6 +371,9 @@ FiName qualifiedName(Bits& bits, FastInfosetDecoder::Tables& tables, std::vector
         return name;
     }
     const uint32_t at = index(bits);
+    // A name past the tables: most likely a vocabulary larger than the one this reader knows.
+    if (at == 0 || at > table.size())
+        fail("name index " + std::to_string(at) + " past the " + std::to_string(table.size()) + " names known");
     name = entryAt(table, at);
     name.index = static_cast<int32_t>(at);
     return name;
@@ -587,7 +591,7 @@ bool FastInfosetDecoder::decode(const uint8_t* data, size_t size, FiHandler& han
             fail("elements left open");
         return true;
     } catch (const DecodeError& e) {
-        error = e.what();
+        error = std::string(e.what()) + " at byte " + std::to_string(size - bits.remaining());
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }
