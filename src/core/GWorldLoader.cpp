@@ -197,7 +197,7 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
     if (GRenderState* state = player_.getRenderState()) {
         player_.getRenderDevice()->makeCurrent();
         // Nothing the old world set on the device carries over to the new one.
-        state->resetMaterials();
+        state->releaseSceneResources();
         state->disableAllLights();
         state->releaseAllTextures(true);
         state->clearBoundTextures();

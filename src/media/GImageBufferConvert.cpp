@@ -134,7 +134,8 @@ int32_t GImageBuffer::convertToRgba()
     const bool grey = format == kPixelGray || format == kPixelL8;
     if ((grey && palette) || format == kPixelPalette8 || format == kPixelP8)
         return expandPalette(kPixelRGBA);
-    if (!grey && !oneOf(format, {kPixelRGB, kPixelGrayAlpha, kPixelA8L8, kPixelBGRA, kPixelA8}))
+    if (!grey && !oneOf(format, {kPixelRGB, kPixelGrayAlpha, kPixelA8L8, kPixelBGRA, kPixelA8R8G8B8, kPixelBGRX,
+                                 kPixelX8R8G8B8, kPixelA8}))
         return -8;
     const int64_t count = int64_t{width} * height;
     auto memory = newPixels(count * 4);
@@ -155,10 +156,14 @@ int32_t GImageBuffer::convertToRgba()
                 out[3] = in[2 * x + 1];
                 break;
             case kPixelBGRA:
+            case kPixelA8R8G8B8:
+            case kPixelBGRX:
+            case kPixelX8R8G8B8:
                 out[0] = in[4 * x + 2];
                 out[1] = in[4 * x + 1];
                 out[2] = in[4 * x];
-                out[3] = in[4 * x + 3];
+                // The fourth byte of the X formats is no alpha.
+                out[3] = format == kPixelBGRA || format == kPixelA8R8G8B8 ? in[4 * x + 3] : 255;
                 break;
             case kPixelA8:
                 out[0] = out[1] = out[2] = 255;

@@ -1,7 +1,6 @@
 #pragma once
 // The Direct3D 9 render state: turns the render state's operations into device calls. This holds its
-// construction, the binding to its device, the capabilities it reads and the texture-format table; the
-// operations of the state groups still to come answer failure from one place (unbuiltOperations lists them).
+// construction, the binding to its device, the capabilities it reads and the texture-format table.
 
 #include "device/dx9/GDX9Device.h"
 #include "device/dx9/GDX9Material.h"
@@ -71,9 +70,6 @@ public:
     const D3DCAPS9& caps() const { return caps_; }
     IDirect3DDevice9* d3dDevice() const { return d3dDevice_; }
     IDirect3DDevice9* movieDevice() override { return d3dDevice_; }
-
-    // The operations that answer failure until their group is built.
-    static std::span<const std::string_view> unbuiltOperations();
 
     int32_t availableTextureMemory() override;
     bool initCapabilities() override;
@@ -380,7 +376,16 @@ public:
     // Fills the texture from a decoded image under the device's size, format, compression and mip-map
     // rules; false (and the texture marked failed) when it cannot.
     bool fillTextureFromImage(GDX9Texture& texture, GImageBuffer& image, uint32_t creation);
+    // Fills the texture from the rectangle (the whole surface when empty or outside it) of a Direct3D 9
+    // surface; false (and the texture marked failed) when it cannot.
+    bool fillTextureFromSurface(GDX9Texture& texture, IDirect3DSurface9* source, int32_t x, int32_t y,
+                                int32_t width, int32_t height, uint32_t flags);
     int32_t textureCount() const { return static_cast<int32_t>(textures_.size()); }
+    // After the device ran out of texture memory for image: purges, lowers the best formats, evicts the
+    // textures that no longer match and halves the size limit, one step at a time; true when the step made
+    // room and the texture may be tried again.
+    bool reduceTextureMemory(const GImageBuffer* image);
+    int32_t evictMismatchedTextures();
     // Compressed textures where the size allows (the "compressedTextures" setting).
     void setTextureCompression(bool on) { compressedTextures = on; }
     // The render state's own sends of the draw attributes (the vertices ... bounding-box passes).
@@ -468,12 +473,24 @@ private:
     bool drawColoredLines(const Point3<float>* ends, int32_t lines);
     bool loadTextureFile(GDX9Texture& texture, const wchar_t* url, const wchar_t* file, int32_t type,
                          GImageBuffer* image, uint32_t creation);
-    // Releases the device textures of those chosen (not bound this frame and so on); true once more than
-    // count created ones went. Clears every texture's bound mark.
+    // Releases the device textures of those chosen (not bound this frame and so on); the number of created
+    // ones that went. Clears every texture's bound mark.
     template <class Chosen>
-    bool evictTextures(int32_t count, Chosen chosen);
+    int32_t evictTextures(Chosen chosen);
     void deleteTexture(GDX9Texture* texture);
-    bool loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t* file, int32_t type, uint32_t creation);
+    // What a texture keeps of its image as first read, however often it is made.
+    struct ImageTraits {
+        bool known = false;
+        bool grey = false;
+        bool transparentColor = false;
+        bool alpha = false;
+        bool opaqueTexels = false;
+    };
+    // One try of fillTextureFromImage: the device's result, E_FAIL for an image that cannot be used.
+    HRESULT fillTextureOnce(GDX9Texture& texture, GImageBuffer& image, uint32_t creation, ImageTraits& traits);
+    // From the file, or from the bytes of streamed's stream when given.
+    bool loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t* file, int32_t type, uint32_t creation,
+                                const GImageBuffer* streamed = nullptr);
     HRESULT loadSurfaceFromImage(IDirect3DSurface9* surface, const GImageBuffer& image, bool colorKey);
     void applyPassAttribute(const GPassStyle& style);
     void releaseDeviceStateObjects();

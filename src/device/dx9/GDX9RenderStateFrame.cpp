@@ -63,6 +63,36 @@ void GDX9RenderState::setDrawBuffer(int32_t code)
     drawBuffer = code;
 }
 
+// A scene begun and not yet ended.
+bool GDX9RenderState::hasDeviceWork()
+{
+    return openScenes_ > 0;
+}
+
+// Every mode draws into the back buffer, which present shows as it is: mode 2 draws the frame into its
+// lower left quarter.
+int32_t GDX9RenderState::setDrawBufferMode(int32_t mode)
+{
+    if (mode < 0 || mode > 2)
+        return -1;
+    drawBufferMode = mode;
+    const int32_t width = windowWidth();
+    const int32_t height = windowHeight();
+    if (mode == 2)
+        setViewport(0, 0, width / 2, height / 2);
+    else
+        setViewport(0, 0, width, height);
+    return mode;
+}
+
+// There is no front buffer to copy into: the states a copy would change are sent again.
+int32_t GDX9RenderState::copyToFront()
+{
+    applyDepthTest();
+    applyLighting();
+    return 0;
+}
+
 // Loss, an internal driver error and an occluded window alike drop the frame and mark the device lost.
 int32_t GDX9RenderState::present()
 {

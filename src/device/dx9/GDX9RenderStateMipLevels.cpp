@@ -63,9 +63,14 @@ bool GDX9RenderState::addFinerTextureLevel(GTextureHandle& handle, GImageBuffer&
         const bool plain = image.format == kPixelRGBA || image.format == kPixelBGRA || image.format == kPixelBGRX;
         lastResult = plain || image.convertToRgba() >= 0 ? loadSurfaceFromImage(finest, image, false) : E_FAIL;
         finest->Release();
+        if (FAILED(lastResult))
+            reportD3DError(L"LoadSurfaceEx failed.", lastResult, GDX9Texture::kReportSource, 3244);
     }
-    for (uint32_t level = 0; level < kept && SUCCEEDED(lastResult); ++level)
+    for (uint32_t level = 0; level < kept && SUCCEEDED(lastResult); ++level) {
         lastResult = copyLevel(old, level, made, level + 1);
+        if (FAILED(lastResult))
+            reportD3DError(L"Copy of mip level failed.", lastResult, GDX9Texture::kReportSource, 3231);
+    }
     // Levels past the old chain come from the coarsest one copied.
     if (SUCCEEDED(lastResult) && kept + 1 < made->GetLevelCount())
         lastResult = D3DXFilterTexture(made, nullptr, kept, D3DX_DEFAULT);

@@ -615,6 +615,16 @@ void GDX9RenderState::disableAllLights()
     disableLightsAbove(-1);
 }
 
+// The world's lights and materials go with it: every light off and no longer on the device, every material
+// to be sent again; the purge that follows deletes those no node holds.
+void GDX9RenderState::releaseSceneResources()
+{
+    disableAllLights();
+    for (GDX9Light* light : lightList_)
+        light->enabled = false;
+    invalidateMaterials();
+}
+
 void GDX9RenderState::purgeLights()
 {
     std::erase_if(lightList_, [this](GDX9Light* light) {

@@ -2,17 +2,24 @@
 
 #include "device/dx9/D3DXImageLoading.h"
 #include "device/dx9/GDX9CubeTexture.h"
+#include "device/dx9/GDX9DeviceSurface.h"
 #include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageSurface.h"
+#include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3DX9.h"
+#include "platform/ddraw/DirectDraw.h"
 #include "traversal/GTextureHandle.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
-// The texture list: texture objects made, shared by URL, filled from decoded images, evicted and purged.
+// The texture list: texture objects made, shared by URL, filled from decoded images and device surfaces,
+// evicted and purged.
 
 namespace {
 
@@ -31,8 +38,25 @@ constexpr uint32_t kCreateMipmaps = 0x80000;
 constexpr uint32_t kCreateCompress = 0x400000;
 constexpr uint32_t kCreatePersistent = 0x2000000;
 constexpr uint32_t kCreateSystemMemory = 0x4000000;
+// Wait, read only, no system lock.
+constexpr uint32_t kDirectDrawReadLock = 0x811;
 // A persistent texture without references stays this many frames after its last use.
 constexpr int32_t kPersistentFrames = 1000;
+
+// The stream's bytes from its start, at most cap of them; false when it cannot be read whole.
+bool readStreamBytes(IStream* stream, uint64_t cap, std::vector<uint8_t>& bytes)
+{
+    STATSTG stat{};
+    LARGE_INTEGER start{};
+    start.QuadPart = 0;
+    if (stream == nullptr || FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0 ||
+        stat.cbSize.QuadPart > cap || stat.cbSize.QuadPart > UINT32_MAX ||
+        FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        return false;
+    bytes.resize(static_cast<size_t>(stat.cbSize.QuadPart));
+    uint32_t read = 0;
+    return SUCCEEDED(stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read)) && read == bytes.size();
+}
 
 bool isPowerOfTwo(int32_t n)
 {
@@ -51,15 +75,13 @@ int32_t roundedExponent(int32_t side, int32_t limit, int32_t largest)
     return std::min(exponent, 30);
 }
 
-bool formatHasAlpha(D3DFORMAT format)
+// The surface of the rectangle answered: a null or out-of-surface one is the whole surface.
+RECT sourceArea(uint32_t width, uint32_t height, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    switch (format) {
-    case D3DFMT_A8R8G8B8: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8: case D3DFMT_A8L8:
-    case D3DFMT_A8B8G8R8: case D3DFMT_DXT5: case D3DFMT_DXT1:
-        return true;
-    default:
-        return false;
-    }
+    const RECT whole{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || int64_t{x} + w > whole.right || int64_t{y} + h > whole.bottom)
+        return whole;
+    return {x, y, x + w, y + h};
 }
 
 bool isGreyFormat(int32_t format)
@@ -160,7 +182,7 @@ bool GDX9RenderState::setDeviceTexture(GTextureHandle& handle, IUnknown* object,
     texture->allocatedHeight = texture->usedHeight = static_cast<int16_t>(std::min<uint32_t>(desc.Height, INT16_MAX));
     texture->pixelFormat = static_cast<int32_t>(desc.Format);
     auto setFlag = [texture](uint32_t flag, bool on) { texture->flags = on ? texture->flags | flag : texture->flags & ~flag; };
-    setFlag(kTextureHasAlpha, formatHasAlpha(desc.Format));
+    setFlag(kTextureHasAlpha, GDX9Texture::formatHasAlpha(desc.Format));
     texture->setOpaqueTexels(false);
     setFlag(kTextureGrey, desc.Format == D3DFMT_L8);
     setFlag(GTexture::kUpsideDown, flipped);
@@ -177,9 +199,30 @@ void GDX9RenderState::deleteTexture(GDX9Texture* texture)
 
 bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& image, uint32_t creation)
 {
+    ImageTraits traits;
+    HRESULT result = fillTextureOnce(texture, image, creation, traits);
+    // Out of texture memory: room is made a step at a time, and the texture made again under the formats
+    // and size limit then in force. The purges that make room pass over it, held or not.
+    struct Hold {
+        GDX9Texture& texture;
+        explicit Hold(GDX9Texture& t) : texture(t) { ++texture.refCount; }
+        ~Hold() { --texture.refCount; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    } hold(texture);
+    while (result == D3DERR_OUTOFVIDEOMEMORY && reduceTextureMemory(&image))
+        result = fillTextureOnce(texture, image, creation, traits);
+    if (result == D3DERR_OUTOFVIDEOMEMORY)
+        reportD3DError(L"D3DXCreateTexture failed.", result, GDX9Texture::kReportSource, 0);
+    return SUCCEEDED(result);
+}
+
+HRESULT GDX9RenderState::fillTextureOnce(GDX9Texture& texture, GImageBuffer& image, uint32_t creation,
+                                         ImageTraits& traits)
+{
     texture.flags |= kTextureFailed;
     if (d3dDevice_ == nullptr || image.pixels == nullptr || image.width <= 0 || image.height <= 0)
-        return false;
+        return E_FAIL;
     const GTextureOptions& o = textureOptions_;
     const int32_t largestW = std::max(o.maxWidth, 1);
     const int32_t largestH = std::max(o.maxHeight, 1);
@@ -214,18 +257,25 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
          (o.squareOnly && width != height))) {
         rounded(largestW, largestH, width, height);
         if (image.scaleTo(width, height, true) < 0)
-            return false;
+            return E_FAIL;
     }
 
-    // The pixels go up as grey bytes or as RGBA; the device format is the nearest the device takes.
-    const bool grey = isGreyFormat(image.format) && !image.hasColorKey && textureFormats_[kL8] != D3DFMT_UNKNOWN;
-    const bool transparentColor = image.hasColorKey;
-    // Whether the image brings alpha, asked before its pixels go to RGBA for the upload.
-    const bool alpha = !grey && (transparentColor || pixelFormatHasAlpha(image.format) || image.hasAlpha);
-    // Decided on the image as read: an alpha channel whose every texel is opaque leaves the shape opaque.
-    const bool opaqueTexels = alpha && !image.hasTranslucentPixel();
+    // The pixels go up as grey bytes or as RGBA; the device format is the nearest the device takes. Asked
+    // once, of the image as read: a second try sees its pixels converted.
+    if (!traits.known) {
+        traits.known = true;
+        traits.grey = isGreyFormat(image.format) && !image.hasColorKey && textureFormats_[kL8] != D3DFMT_UNKNOWN;
+        traits.transparentColor = image.hasColorKey;
+        traits.alpha = !traits.grey && (traits.transparentColor || pixelFormatHasAlpha(image.format) || image.hasAlpha);
+        // An alpha channel whose every texel is opaque leaves the shape opaque.
+        traits.opaqueTexels = traits.alpha && !image.hasTranslucentPixel();
+    }
+    const bool grey = traits.grey;
+    const bool transparentColor = traits.transparentColor;
+    const bool alpha = traits.alpha;
+    const bool opaqueTexels = traits.opaqueTexels;
     if (!grey && image.format != kPixelRGBA && image.convertToRgba() < 0)
-        return false;
+        return E_FAIL;
     D3DFORMAT format = grey ? textureFormats_[kL8] : alpha ? textureFormats_[kBestRgba] : textureFormats_[kBestRgb];
     if (format == D3DFMT_UNKNOWN)
         format = chooseTextureFormat(3, alpha ? kPixelRGBA : kPixelRGB, 0);
@@ -274,8 +324,10 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
         loaded = attempt(format, made);
     if (made == nullptr) {
         lastResult = loaded;
-        reportD3DError(L"D3DXCreateTexture failed.", loaded, "..\\..\\out\\video\\dx9\\dx9texture", 0);
-        return false;
+        // Running out of memory is told by the caller, once no room can be made.
+        if (loaded != D3DERR_OUTOFVIDEOMEMORY)
+            reportD3DError(L"D3DXCreateTexture failed.", loaded, GDX9Texture::kReportSource, 0);
+        return loaded;
     }
     if (mipmaps && made->GetLevelCount() > 1 && SUCCEEDED(D3DXFilterTexture(made, nullptr, 0, D3DX_DEFAULT)))
         texture.flags |= GTexture::kMipLevels;
@@ -284,8 +336,6 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
     texture.setDeviceTexture(made, pool);
     made->Release();
     lastResult = loaded;
-    if (FAILED(loaded))
-        return false;
     if ((creation & kCreatePreload) != 0)
         texture.deviceTexture()->PreLoad();
 
@@ -296,7 +346,7 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
     texture.usedHeight = static_cast<int16_t>(std::min(padded ? image.height : height, int32_t{INT16_MAX}));
     texture.pixelFormat = static_cast<int32_t>(desc.Format);
     auto setFlag = [&texture](uint32_t flag, bool on) { texture.flags = on ? texture.flags | flag : texture.flags & ~flag; };
-    const bool formatAlpha = formatHasAlpha(desc.Format);
+    const bool formatAlpha = GDX9Texture::formatHasAlpha(desc.Format);
     setFlag(kTextureGrey, grey || image.isGrey());
     setFlag(kTextureHasAlpha, formatAlpha);
     texture.setOpaqueTexels(formatAlpha && opaqueTexels);
@@ -305,7 +355,7 @@ bool GDX9RenderState::fillTextureFromImage(GDX9Texture& texture, GImageBuffer& i
     setFlag(GTexture::kPadded, padded);
     setFlag(GTexture::kUpsideDown, (creation & kCreateFlip) != 0);
     setFlag(kTextureFailed, false);
-    return true;
+    return D3D_OK;
 }
 
 // The mend of a load that could fault inside the copy: the rows and the palette are checked first.
@@ -358,7 +408,11 @@ bool GDX9RenderState::loadTextureFile(GDX9Texture& texture, const wchar_t* url, 
     texture.releaseDeviceTexture();
     if (image != nullptr && image->pixels != nullptr)
         return fillTextureFromImage(texture, *image, creation);
-    if (file == nullptr || !liesBelowAllowedRoot(file)) {
+    const bool readable = file != nullptr && liesBelowAllowedRoot(file);
+    // A file the loader holds only as a stream (opened under its own rules) goes to D3DX from its bytes.
+    if (!readable && image != nullptr && image->sourceStream)
+        return loadTextureThroughD3DX(texture, file, type, creation, image);
+    if (!readable) {
         texture.flags |= kTextureFailed;
         return false;
     }
@@ -378,41 +432,61 @@ bool GDX9RenderState::loadTextureFile(GDX9Texture& texture, const wchar_t* url, 
 }
 
 bool GDX9RenderState::loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t* file, int32_t type,
-                                             uint32_t creation)
+                                             uint32_t creation, const GImageBuffer* streamed)
 {
     texture.flags |= kTextureFailed;
     if (d3dDevice_ == nullptr)
         return false;
+    std::vector<uint8_t> bytes;
+    if (streamed != nullptr && !readStreamBytes(streamed->sourceStream.get(), streamed->allocationCap, bytes)) {
+        lastResult = E_FAIL;
+        reportD3DError(L"D3DXCreateTexture GetStreamData failed.", lastResult, GDX9Texture::kReportSource, 2607);
+        return false;
+    }
+    const bool inMemory = streamed != nullptr;
+    const auto size = static_cast<uint32_t>(bytes.size());
     const bool mipmaps = (creation & kCreateNoMipmaps) == 0 && (mipFilter_ != 0 || (creation & kCreateMipmaps) != 0);
     const uint32_t levels = mipmaps ? D3DX_DEFAULT : 1u;
     const D3DPOOL pool = (creation & kCreateSystemMemory) != 0 ? D3DPOOL_SYSTEMMEM : D3DPOOL_MANAGED;
-    const uint32_t size = (creation & 0x2000u) != 0 ? D3DX_DEFAULT_NONPOW2 : D3DX_DEFAULT;
+    const uint32_t side = (creation & 0x2000u) != 0 ? D3DX_DEFAULT_NONPOW2 : D3DX_DEFAULT;
     D3DXImageLimits limits;
     D3DXIMAGE_INFO info{};
-    if (type == 42 && FAILED(D3DXGetImageInfoFromFileW(file, &info, &limits)))
+    if (type == 42 && FAILED(inMemory ? D3DXGetImageInfoFromFileInMemory(bytes.data(), size, &info, &limits)
+                                      : D3DXGetImageInfoFromFileW(file, &info, &limits)))
         info.ResourceType = D3DRTYPE_TEXTURE;
     IDirect3DBaseTexture9* made = nullptr;
     HRESULT result = E_FAIL;
     if (type == 42 && info.ResourceType == D3DRTYPE_CUBETEXTURE) {
         IDirect3DCubeTexture9* cube = nullptr;
-        result = D3DXCreateCubeTextureFromFileExW(d3dDevice_, file, D3DX_DEFAULT, levels, 0, D3DFMT_UNKNOWN, pool,
-                                                  D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &cube, &limits);
+        result = inMemory ? D3DXCreateCubeTextureFromFileInMemoryEx(d3dDevice_, bytes.data(), size, D3DX_DEFAULT, levels, 0,
+                                                                    D3DFMT_UNKNOWN, pool, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                                    &info, nullptr, &cube, &limits)
+                          : D3DXCreateCubeTextureFromFileExW(d3dDevice_, file, D3DX_DEFAULT, levels, 0, D3DFMT_UNKNOWN,
+                                                             pool, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &cube,
+                                                             &limits);
         made = cube;
     } else if (type == 42 && info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {
         IDirect3DVolumeTexture9* volume = nullptr;
-        result = D3DXCreateVolumeTextureFromFileExW(d3dDevice_, file, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, levels,
-                                                    0, D3DFMT_UNKNOWN, pool, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
-                                                    nullptr, &volume, &limits);
+        result = inMemory ? D3DXCreateVolumeTextureFromFileInMemoryEx(
+                                d3dDevice_, bytes.data(), size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, levels, 0,
+                                D3DFMT_UNKNOWN, pool, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &volume, &limits)
+                          : D3DXCreateVolumeTextureFromFileExW(d3dDevice_, file, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                               D3DX_DEFAULT, levels, 0, D3DFMT_UNKNOWN, pool,
+                                                               D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &volume,
+                                                               &limits);
         made = volume;
     } else {
         IDirect3DTexture9* plain = nullptr;
-        result = D3DXCreateTextureFromFileExW(d3dDevice_, file, size, size, levels, 0, D3DFMT_UNKNOWN, pool,
-                                              D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &plain, &limits);
+        result = inMemory ? D3DXCreateTextureFromFileInMemoryEx(d3dDevice_, bytes.data(), size, side, side, levels, 0,
+                                                                D3DFMT_UNKNOWN, pool, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                                &info, nullptr, &plain, &limits)
+                          : D3DXCreateTextureFromFileExW(d3dDevice_, file, side, side, levels, 0, D3DFMT_UNKNOWN, pool,
+                                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &plain, &limits);
         made = plain;
     }
     lastResult = result;
     if (FAILED(result) || made == nullptr) {
-        reportD3DError(L"D3DXCreateTextureFromFileEx failed.", result, "..\\..\\out\\video\\dx9\\dx9texture", 2804);
+        reportD3DError(L"D3DXCreateTextureFromFileEx failed.", result, GDX9Texture::kReportSource, 2804);
         return false;
     }
     texture.setDeviceTexture(made, pool);
@@ -436,7 +510,7 @@ bool GDX9RenderState::loadTextureThroughD3DX(GDX9Texture& texture, const wchar_t
     texture.allocatedHeight = static_cast<int16_t>(std::min<uint32_t>(height, INT16_MAX));
     texture.pixelFormat = static_cast<int32_t>(format);
     auto setFlag = [&texture](uint32_t flag, bool on) { texture.flags = on ? texture.flags | flag : texture.flags & ~flag; };
-    const bool alpha = formatHasAlpha(format);
+    const bool alpha = GDX9Texture::formatHasAlpha(format);
     setFlag(GTexture::kMipLevels, info.MipLevels > 1);
     setFlag(kTextureGrey, format == D3DFMT_L8 || format == D3DFMT_A8L8);
     setFlag(kTextureHasAlpha, alpha);
@@ -521,7 +595,7 @@ bool GDX9RenderState::purgeTextures()
 }
 
 template <class Chosen>
-bool GDX9RenderState::evictTextures(int32_t count, Chosen chosen)
+int32_t GDX9RenderState::evictTextures(Chosen chosen)
 {
     int32_t went = 0;
     for (GDX9Texture* texture : textures_) {
@@ -532,28 +606,99 @@ bool GDX9RenderState::evictTextures(int32_t count, Chosen chosen)
         }
         texture->flags &= ~GTexture::kBoundThisFrame;
     }
-    return went > count;
+    return went;
 }
 
 bool GDX9RenderState::releaseSomeTextures(int32_t count)
 {
-    return evictTextures(count, [](const GDX9Texture& t) { return (t.flags & GTexture::kBoundThisFrame) == 0; });
+    return evictTextures([](const GDX9Texture& t) { return (t.flags & GTexture::kBoundThisFrame) == 0; }) > count;
 }
 
 bool GDX9RenderState::releaseOldTextures(int32_t age, int32_t count)
 {
-    return evictTextures(count, [this, age](const GDX9Texture& t) {
+    return evictTextures([this, age](const GDX9Texture& t) {
         return (t.flags & GTexture::kBoundThisFrame) == 0 && frameNumber - t.lastUsedFrame > age;
-    });
+    }) > count;
 }
 
 bool GDX9RenderState::releaseOversizedTextures(int32_t count)
 {
     const int32_t limitW = textureOptions_.maxWidth;
     const int32_t limitH = textureOptions_.maxHeight;
-    return evictTextures(count - 1, [limitW, limitH](const GDX9Texture& t) {
+    return evictTextures([limitW, limitH](const GDX9Texture& t) {
         return t.allocatedWidth > limitW || t.allocatedHeight > limitH;
+    }) > count - 1;
+}
+
+// Textures of a format the best entries no longer name, or larger than the size limit; the number released.
+int32_t GDX9RenderState::evictMismatchedTextures()
+{
+    const D3DFORMAT bestRgb = textureFormats_[kBestRgb];
+    const D3DFORMAT rgb = textureFormats_[kR8G8B8];
+    const D3DFORMAT xrgb = textureFormats_[kX8R8G8B8];
+    const D3DFORMAT argb = textureFormats_[kA8R8G8B8];
+    const bool argbLowered = textureFormats_[kBestRgba] != D3DFMT_UNKNOWN &&
+                             textureFormats_[kBestRgba] == textureFormats_[kA1R5G5B5];
+    const int32_t limitW = textureOptions_.maxWidth;
+    const int32_t limitH = textureOptions_.maxHeight;
+    // While the best RGB entry is still a 24- or 32-bit one, its textures stay: they would come back the same.
+    return evictTextures([&](const GDX9Texture& t) {
+        const auto format = static_cast<D3DFORMAT>(t.pixelFormat);
+        const bool known = format != D3DFMT_UNKNOWN;
+        return (known && format != bestRgb && (format == rgb || format == xrgb)) || (argbLowered && known && format == argb) ||
+               t.allocatedWidth > limitW || t.allocatedHeight > limitH;
     });
+}
+
+// Each step answers true once it made room: the texture that did not fit is then made again, under the
+// formats and the size limit as they now stand.
+bool GDX9RenderState::reduceTextureMemory(const GImageBuffer* image)
+{
+    if (purgeTextures())
+        return true;
+    FormatEntry lowered = kFormatEntries;
+    if (textureFormats_[kBestRgb] != D3DFMT_UNKNOWN &&
+        (textureFormats_[kBestRgb] == textureFormats_[kX8R8G8B8] ||
+         textureFormats_[kBestRgb] == textureFormats_[kR8G8B8]) &&
+        textureFormats_[kRgb16] != D3DFMT_UNKNOWN) {
+        textureFormats_[kBestRgb] = textureFormats_[kRgb16];
+        lowered = kBestRgb;
+    } else if (textureFormats_[kBestRgba] != D3DFMT_UNKNOWN &&
+               textureFormats_[kBestRgba] == textureFormats_[kA8R8G8B8] &&
+               textureFormats_[kA1R5G5B5] != D3DFMT_UNKNOWN) {
+        textureFormats_[kBestRgba] = textureFormats_[kA1R5G5B5];
+        lowered = kBestRgba;
+    }
+    int32_t largestW = 0;
+    int32_t largestH = 0;
+    int32_t count = 0;
+    largestTextureSize(largestW, largestH, count);
+    if (image != nullptr) {
+        largestW = std::max(largestW, image->width);
+        largestH = std::max(largestH, image->height);
+    }
+    // A texture released makes room, however few went.
+    if (evictMismatchedTextures() > 0 || lowered != kFormatEntries)
+        return true;
+    if (textureOptions_.maxWidth < 256 && textureFormats_[kPalette] != D3DFMT_UNKNOWN &&
+        textureFormats_[kBestRgb] != D3DFMT_UNKNOWN) {
+        textureFormats_[kBestRgb] = D3DFMT_UNKNOWN;
+        evictMismatchedTextures();
+        return true;
+    }
+    if (textureManager && (largestW > textureOptions_.minWidth || largestH > textureOptions_.minHeight)) {
+        const int32_t half = std::max(largestW, largestH) / 2;
+        const int32_t width = std::max(std::min(textureOptions_.maxWidth, half), textureOptions_.minWidth);
+        const int32_t height = std::max(std::min(textureOptions_.maxHeight, half), textureOptions_.minHeight);
+        const bool smaller = width < textureOptions_.maxWidth || height < textureOptions_.maxHeight;
+        textureOptions_.maxWidth = width;
+        textureOptions_.maxHeight = height;
+        evictMismatchedTextures();
+        if (smaller)
+            return true;
+    }
+    texturesReleased_ = false;
+    return false;
 }
 
 int32_t GDX9RenderState::releaseAllTextures(bool reload)
@@ -695,4 +840,163 @@ bool GDX9RenderState::restoreTexture(GTextureHandle& handle)
     const GString file = texture->secondName;
     return loadTextureFile(*texture, url.text(), file.text(), texture->fileType, nullptr,
                            static_cast<uint32_t>(texture->cacheKey));
+}
+
+// A description record names a GL texture: nothing of this device.
+bool GDX9RenderState::createTextureFromRecord(const GTextureDescription&)
+{
+    return false;
+}
+
+int32_t GDX9RenderState::pixelFormatInfo(int32_t format, GPixelFormatDescription& description)
+{
+    const DDPIXELFORMAT known = d3dFormatToPixelFormat(static_cast<D3DFORMAT>(format));
+    if (known.dwRGBBitCount != 0) {
+        description.bitCount = static_cast<int32_t>(known.dwRGBBitCount);
+        description.redMask = known.dwRBitMask;
+        description.greenMask = known.dwGBitMask;
+        description.blueMask = known.dwBBitMask;
+        description.alphaMask = known.dwRGBAlphaBitMask;
+    }
+    return -1;
+}
+
+bool GDX9RenderState::textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y,
+                                         int32_t width, int32_t height, uint32_t flags)
+{
+    auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
+    if (texture == nullptr) {
+        texture = makeTexture();
+        handle.assign(texture);
+    }
+    forgetBoundTexture(texture);
+    if (surface == nullptr || surface->object == nullptr) {
+        texture->releaseDeviceTexture();
+        return false;
+    }
+    IDirect3DSurface9* d3dSurface = nullptr;
+    if (SUCCEEDED(surface->object->QueryInterface(IID_IDirect3DSurface9, reinterpret_cast<void**>(&d3dSurface))) &&
+        d3dSurface != nullptr) {
+        bool made = fillTextureFromSurface(*texture, d3dSurface, x, y, width, height, flags);
+        while (!made && lastResult == D3DERR_OUTOFVIDEOMEMORY && reduceTextureMemory(nullptr))
+            made = fillTextureFromSurface(*texture, d3dSurface, x, y, width, height, flags);
+        d3dSurface->Release();
+        return made;
+    }
+    IDirectDrawSurface* drawSurface = nullptr;
+    if (FAILED(surface->object->QueryInterface(IID_IDirectDrawSurface, reinterpret_cast<void**>(&drawSurface))) ||
+        drawSurface == nullptr) {
+        texture->flags |= kTextureFailed;
+        return false;
+    }
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    bool made = false;
+    if (SUCCEEDED(drawSurface->Lock(nullptr, &desc, kDirectDrawReadLock, nullptr)) && desc.lpSurface != nullptr) {
+        const D3DFORMAT d3dFormat = pixelFormatToD3DFormat(desc.ddpfPixelFormat);
+        const auto format = static_cast<int32_t>(d3dFormat);
+        const auto w = static_cast<int32_t>(desc.dwWidth);
+        const auto h = static_cast<int32_t>(desc.dwHeight);
+        GImageBuffer image;
+        // Rows padded past their pixels are gathered first: the image takes them packed.
+        std::vector<uint8_t> packed;
+        uint8_t* pixels = static_cast<uint8_t*>(desc.lpSurface);
+        if (d3dFormat != D3DFMT_UNKNOWN && image.wrapMemory(pixels, format, w, h) >= 0 && image.pitch != desc.lPitch &&
+            image.pitch > 0 && image.pitch < desc.lPitch) {
+            const auto row = static_cast<size_t>(image.pitch);
+            packed.resize(row * static_cast<size_t>(h));
+            for (int32_t r = 0; r < h; ++r)
+                std::memcpy(packed.data() + row * static_cast<size_t>(r),
+                            pixels + static_cast<ptrdiff_t>(desc.lPitch) * r, row);
+            image.wrapMemory(packed.data(), format, w, h);
+        }
+        made = d3dFormat != D3DFMT_UNKNOWN && image.pixels != nullptr &&
+               (image.pitch == desc.lPitch || !packed.empty()) && fillTextureFromImage(*texture, image, flags);
+        drawSurface->Unlock(desc.lpSurface);
+    }
+    drawSurface->Release();
+    if (!made)
+        texture->flags |= kTextureFailed;
+    return made;
+}
+
+// The source rectangle copied over the whole of a new texture's level 0, under the mip-map, compression and
+// size rules of images; the texture holds its rows top first.
+bool GDX9RenderState::fillTextureFromSurface(GDX9Texture& texture, IDirect3DSurface9* source, int32_t x, int32_t y,
+                                             int32_t width, int32_t height, uint32_t flags)
+{
+    texture.flags |= kTextureFailed;
+    D3DSURFACE_DESC desc{};
+    if (d3dDevice_ == nullptr || FAILED(source->GetDesc(&desc)))
+        return false;
+    const RECT area = sourceArea(desc.Width, desc.Height, x, y, width, height);
+    auto w = static_cast<uint32_t>(area.right - area.left);
+    auto h = static_cast<uint32_t>(area.bottom - area.top);
+    const GTextureOptions& o = textureOptions_;
+    const auto largestW = static_cast<uint32_t>(std::max(o.maxWidth, 1));
+    const auto largestH = static_cast<uint32_t>(std::max(o.maxHeight, 1));
+    const bool exactSize = (flags & kCreateKeepSize) != 0 && !o.powerOfTwo && !nonPowerOfTwoConditional_ &&
+                           w <= largestW && h <= largestH;
+    const bool notPowerOfTwo = exactSize && (!isPowerOfTwo(static_cast<int32_t>(w)) || !isPowerOfTwo(static_cast<int32_t>(h)));
+    w = std::min(w, largestW);
+    h = std::min(h, largestH);
+    bool mipmaps = !notPowerOfTwo && (flags & kCreateNoMipmaps) == 0 && (mipFilter_ != 0 || (flags & kCreateMipmaps) != 0);
+    D3DFORMAT format = desc.Format;
+    const bool compress = (compressedTextures || (flags & kCreateCompress) != 0) && (flags & kCreateDynamic) == 0 &&
+                          !exactSize && w % 4 == 0 && h % 4 == 0;
+    if (compress) {
+        const bool opaque = format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 || format == D3DFMT_X8B8G8R8;
+        const bool withAlpha = format == D3DFMT_A8R8G8B8 || format == D3DFMT_A8B8G8R8;
+        const D3DFORMAT wanted = opaque ? D3DFMT_DXT1 : withAlpha ? D3DFMT_DXT5 : D3DFMT_UNKNOWN;
+        if (wanted != D3DFMT_UNKNOWN && device_ != nullptr && device_->checkFormat(wanted, D3DRTYPE_TEXTURE, 0))
+            format = wanted;
+    }
+    D3DPOOL pool = D3DPOOL_MANAGED;
+    uint32_t usage = 0;
+    if ((flags & kCreateDynamic) != 0) {
+        pool = D3DPOOL_DEFAULT;
+        if ((caps_.Caps2 & D3DCAPS2_DYNAMICTEXTURES) != 0)
+            usage |= D3DUSAGE_DYNAMIC;
+    }
+    if ((flags & kCreateSystemMemory) != 0)
+        pool = D3DPOOL_SYSTEMMEM;
+    uint32_t levels = mipmaps ? 0u : 1u;
+    lastResult = D3DXCheckTextureRequirements(d3dDevice_, &w, &h, &levels, usage, &format, pool);
+    if (FAILED(lastResult))
+        return false;
+    texture.releaseDeviceTexture();
+    IDirect3DTexture9* made = nullptr;
+    lastResult = D3DXCreateTexture(d3dDevice_, w, h, levels, usage, format, pool, &made);
+    if (FAILED(lastResult) || made == nullptr)
+        return false;
+    IDirect3DSurface9* level0 = nullptr;
+    lastResult = made->GetSurfaceLevel(0, &level0);
+    if (SUCCEEDED(lastResult)) {
+        lastResult = D3DXLoadSurfaceFromSurface(level0, nullptr, nullptr, source, nullptr, &area, D3DX_FILTER_NONE, 0);
+        level0->Release();
+    }
+    if (FAILED(lastResult)) {
+        made->Release();
+        return false;
+    }
+    mipmaps = mipmaps && made->GetLevelCount() > 1 && SUCCEEDED(D3DXFilterTexture(made, nullptr, 0, D3DX_DEFAULT));
+    D3DSURFACE_DESC level{};
+    made->GetLevelDesc(0, &level);
+    texture.setDeviceTexture(made, pool);
+    made->Release();
+    texture.textureKind = GTexture::kKind2D;
+    texture.allocatedWidth = texture.usedWidth = static_cast<int16_t>(std::min<uint32_t>(level.Width, INT16_MAX));
+    texture.allocatedHeight = texture.usedHeight = static_cast<int16_t>(std::min<uint32_t>(level.Height, INT16_MAX));
+    texture.pixelFormat = static_cast<int32_t>(level.Format);
+    auto setFlag = [&texture](uint32_t flag, bool on) { texture.flags = on ? texture.flags | flag : texture.flags & ~flag; };
+    const bool alpha = GDX9Texture::formatHasAlpha(level.Format);
+    setFlag(GTexture::kMipLevels, mipmaps);
+    setFlag(kTextureGrey, level.Format == D3DFMT_L8);
+    setFlag(kTextureHasAlpha, alpha);
+    texture.setOpaqueTexels(false);
+    setFlag(kTextureAlphaTested, (alpha && (flags & kCreateAlphaTested) != 0) || level.Format == D3DFMT_DXT1);
+    setFlag(GTexture::kPadded, notPowerOfTwo);
+    setFlag(GTexture::kUpsideDown, false);
+    setFlag(kTextureFailed, false);
+    return true;
 }

@@ -131,3 +131,14 @@ int32_t GDX9Texture::addMemoryStatistics(GTextureMemoryStatistics* statistics) c
     statistics->addBytes(bytes, pool_);
     return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX));
 }
+
+bool GDX9Texture::formatHasAlpha(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_A8R8G8B8: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8: case D3DFMT_A8L8:
+    case D3DFMT_A8B8G8R8: case D3DFMT_DXT5: case D3DFMT_DXT1:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -29,6 +29,10 @@ public:
     // when it has alpha; the names go.
     void takeMovieTexture(IDirect3DTexture9* texture, const DSPlayerTexFrame& frame) override;
     IDirect3DBaseTexture9* deviceTexture() const { return texture_; }
+    // The source file the texture code's failure reports name.
+    static constexpr const char* kReportSource = "..\\..\\out\\video\\dx9\\dx9texture";
+    // Whether textures of the format carry alpha.
+    static bool formatHasAlpha(D3DFORMAT format);
     D3DPOOL pool() const { return pool_; }
 
 private:

@@ -342,6 +342,9 @@ public:
     const D3DCAPS9& caps() const { return caps_; }
     // Makes the image's CPU copy current (reading the GL store back); false when it cannot be read.
     bool readImage(D3D9Image& image);
+    // The depth values (0 to 1, rows top first) of a depth surface drawn into, read from GL and charged as a
+    // system-memory copy while they are read; D3DERR_INVALIDCALL for another surface or one never drawn.
+    HRESULT readDepth(IDirect3DSurface9* surface, std::vector<float>& depth, uint32_t& width, uint32_t& height);
     // Gives the GL store the CPU copy's bytes.
     void uploadImage(D3D9Image& image);
     // Makes an empty GL store for an image drawn into (render targets).

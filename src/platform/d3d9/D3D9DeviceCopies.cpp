@@ -148,6 +148,52 @@ HRESULT D3D9Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
     return logged("GetRenderTargetData", args, D3D_OK);
 }
 
+HRESULT D3D9Device::readDepth(IDirect3DSurface9* surface, std::vector<float>& depth, uint32_t& width,
+                              uint32_t& height)
+{
+    depth.clear();
+    D3D9Surface* own = mine<D3D9Surface>(surface);
+    if (!own || !d3d9IsDepthFormat(own->image().format) || own->multiSample != D3DMULTISAMPLE_NONE)
+        return D3DERR_INVALIDCALL;
+    D3D9Image& image = own->image();
+    if (!image.gpuFilled || (!image.renderbuffer && !image.texture) || !useGl())
+        return D3DERR_INVALIDCALL;
+    const uint64_t bytes = uint64_t(image.width) * image.height * sizeof(float);
+    D3D9Charge held;
+    if (const HRESULT charged = held.take(this, D3DPOOL_SYSTEMMEM, bytes); FAILED(charged))
+        return charged;
+    depth.resize(size_t(image.width) * image.height);
+    const D3D9GlCalls& gl = this->gl();
+    const GLenum attachment = d3d9GlFormat(image.format).stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    if (image.renderbuffer)
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, attachment, GL_RENDERBUFFER, image.renderbuffer);
+    else
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, image.imageTarget, image.texture, image.level);
+    // Depth alone: no colour buffer to read from.
+    gl.ReadBuffer(GL_NONE);
+    const bool complete = gl.CheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl.ReadPixels(0, 0, GLsizei(image.width), GLsizei(image.height), GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    }
+    if (image.renderbuffer)
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+    else
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, image.imageTarget, 0, 0);
+    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    targetsDirty_ = true;
+    if (!complete) {
+        depth.clear();
+        return D3DERR_INVALIDCALL;
+    }
+    width = image.width;
+    height = image.height;
+    return D3D_OK;
+}
+
 HRESULT D3D9Device::GetFrontBufferData(uint32_t swapChain, IDirect3DSurface9* destination)
 {
     if (swapChain != 0)

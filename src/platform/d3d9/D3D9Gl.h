@@ -80,6 +80,7 @@
     X(GenerateMipmap, void, (GLenum))                                                                          \
     X(PixelStorei, void, (GLenum, GLint))                                                                      \
     X(ReadPixels, void, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                               \
+    X(ReadBuffer, void, (GLenum))                                                                              \
     X(GenSamplers, void, (GLsizei, GLuint*))                                                                   \
     X(DeleteSamplers, void, (GLsizei, const GLuint*))                                                          \
     X(BindSampler, void, (GLuint, GLuint))                                                                     \

@@ -1,10 +1,13 @@
 #include "platform/com/ComRef.h"
+#include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/D3DX9.h"
 #include "platform/win32/CodePage.h"
 
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -128,7 +131,8 @@ void writeHdr(const Image& image, std::vector<uint8_t>& out)
     }
 }
 
-void writeDds(const Image& image, std::vector<uint8_t>& out)
+// depth: the words are 32-bit float depths (D3DFMT_R32F), not A8R8G8B8 pixels.
+void writeDds(const Image& image, std::vector<uint8_t>& out, bool depth = false)
 {
     putText(out, "DDS ");
     put32(out, 124);
@@ -140,13 +144,19 @@ void writeDds(const Image& image, std::vector<uint8_t>& out)
     put32(out, 0);
     out.insert(out.end(), 44, 0);
     put32(out, 32);
-    put32(out, 0x41);  // RGB with alpha
-    put32(out, 0);
-    put32(out, 32);
-    put32(out, 0x00FF0000);
-    put32(out, 0x0000FF00);
-    put32(out, 0x000000FF);
-    put32(out, 0xFF000000);
+    if (depth) {
+        put32(out, 0x4);  // four-character code
+        put32(out, D3DFMT_R32F);
+        out.insert(out.end(), 20, 0);
+    } else {
+        put32(out, 0x41);  // RGB with alpha
+        put32(out, 0);
+        put32(out, 32);
+        put32(out, 0x00FF0000);
+        put32(out, 0x0000FF00);
+        put32(out, 0x000000FF);
+        put32(out, 0xFF000000);
+    }
     put32(out, 0x1000);  // texture
     out.insert(out.end(), 16, 0);
     for (uint32_t pixel : image.pixels)
@@ -301,6 +311,49 @@ HRESULT d3d9ReadSurfaceArgb(IDirect3DSurface9* surface, const RECT* rect, std::v
     return D3D_OK;
 }
 
+namespace {
+
+// A depth surface's values: in a DDS file as they are (32-bit floats), in the other formats as grey.
+HRESULT readDepthImage(IDirect3DSurface9* surface, const RECT* rect, bool asFloats, Image& image)
+{
+    IDirect3DDevice9* rawDevice = nullptr;
+    if (FAILED(surface->GetDevice(&rawDevice)) || rawDevice == nullptr)
+        return D3DERR_INVALIDCALL;
+    ComRef<IDirect3DDevice9> device;
+    device.assign(rawDevice);
+    rawDevice->Release();
+    D3D9Device* own = d3d9DeviceOf(device.get());
+    std::vector<float> depth;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (own == nullptr)
+        return D3DERR_INVALIDCALL;
+    if (HRESULT hr = own->readDepth(surface, depth, width, height); FAILED(hr))
+        return hr;
+    RECT area{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    if (rect != nullptr) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > area.right || rect->bottom > area.bottom ||
+            rect->left >= rect->right || rect->top >= rect->bottom)
+            return D3DERR_INVALIDCALL;
+        area = *rect;
+    }
+    image.width = static_cast<uint32_t>(area.right - area.left);
+    image.height = static_cast<uint32_t>(area.bottom - area.top);
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const float value =
+                std::clamp(depth[static_cast<std::size_t>(y + area.top) * width + x + area.left], 0.0f, 1.0f);
+            const auto grey = static_cast<uint32_t>(std::lround(value * 255.0f));
+            image.pixels[static_cast<std::size_t>(y) * image.width + x] =
+                asFloats ? std::bit_cast<uint32_t>(value) : 0xFF000000u | grey * 0x010101u;
+        }
+    }
+    return D3D_OK;
+}
+
+}  // namespace
+
 HRESULT D3DXSaveSurfaceToFileInMemory(std::vector<uint8_t>& out, D3DXIMAGE_FILEFORMAT format,
                                       IDirect3DSurface9* surface, const PALETTEENTRY*, const RECT* rect)
 {
@@ -308,8 +361,18 @@ HRESULT D3DXSaveSurfaceToFileInMemory(std::vector<uint8_t>& out, D3DXIMAGE_FILEF
     if (format > D3DXIFF_PFM)
         return D3DERR_INVALIDCALL;
     Image image;
-    if (HRESULT hr = d3d9ReadSurfaceArgb(surface, rect, image.pixels, image.width, image.height); FAILED(hr))
+    D3DSURFACE_DESC desc{};
+    const bool depth = surface != nullptr && SUCCEEDED(surface->GetDesc(&desc)) && d3d9IsDepthFormat(desc.Format);
+    if (depth) {
+        if (HRESULT hr = readDepthImage(surface, rect, format == D3DXIFF_DDS, image); FAILED(hr))
+            return hr;
+        if (format == D3DXIFF_DDS) {
+            writeDds(image, out, true);
+            return D3D_OK;
+        }
+    } else if (HRESULT hr = d3d9ReadSurfaceArgb(surface, rect, image.pixels, image.width, image.height); FAILED(hr)) {
         return hr;
+    }
     switch (format) {
     case D3DXIFF_BMP: case D3DXIFF_DIB: writeBmp(image, out); break;
     case D3DXIFF_TGA:

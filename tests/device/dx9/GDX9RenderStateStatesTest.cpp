@@ -223,6 +223,80 @@ TEST_F(Dx9States, LightsTakeTheirKindRangeAndAmbient)
     state().purgeLights();
 }
 
+// A world's lights and materials go when it unloads: every light off on the device and no longer valid, a
+// material no longer applied as it stood; the purge then deletes those no node holds.
+TEST_F(Dx9States, ReleasingTheSceneSwitchesLightsOffAndResetsMaterials)
+{
+    const Point3<float> white{1.0f, 1.0f, 1.0f};
+    GLightHandle light;
+    ASSERT_TRUE(state().setDirectionalLight(light, 2, 0.0f, 1.0f, white, {0, 0, -1}));
+    GMaterialHandle material;
+    ASSERT_TRUE(state().setMaterial(material, white, white, white, white, 1.0f, 0.2f, false));
+    ASSERT_TRUE(state().isLightOn(2));
+    ASSERT_TRUE(state().applyMaterialObject(material));
+    s.clearLog();
+
+    state().releaseSceneResources();
+    EXPECT_FALSE(state().isLightOn(2));
+    EXPECT_FALSE(refIsValid(light.object));
+    EXPECT_EQ(countOf(s.calls("LightEnable"), "index=2, enable=0"), 1u);
+    EXPECT_EQ(state().highestLight, -1);
+    EXPECT_FALSE(state().applyMaterialObject(material));
+
+    state().releaseLight(&light);
+    refRelease(material.object);
+    state().purgeResources();
+}
+
+// Modes 0 and 1 draw over the whole back buffer, mode 2 into its lower left quarter (the device's rows run
+// down); another mode changes nothing. Copying to the front only sends depth test and lighting again.
+TEST_F(Dx9States, DrawBufferModesSetTheViewport)
+{
+    const struct {
+        int32_t mode;
+        int32_t answer;
+        const char* viewport;
+    } cases[] = {
+        {2, 2, "X=0, Y=50, Width=100, Height=50, MinZ=0, MaxZ=1"},
+        {0, 0, "X=0, Y=0, Width=200, Height=100, MinZ=0, MaxZ=1"},
+        {2, 2, "X=0, Y=50, Width=100, Height=50, MinZ=0, MaxZ=1"},
+        {1, 1, "X=0, Y=0, Width=200, Height=100, MinZ=0, MaxZ=1"},
+        {7, -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        s.clearLog();
+        const int32_t before = state().drawBufferMode;
+        EXPECT_EQ(state().setDrawBufferMode(c.mode), c.answer);
+        if (c.viewport == nullptr) {
+            EXPECT_EQ(state().drawBufferMode, before);
+            EXPECT_TRUE(s.calls("SetViewport").empty());
+            continue;
+        }
+        EXPECT_EQ(state().drawBufferMode, c.mode);
+        ASSERT_FALSE(s.calls("SetViewport").empty());
+        EXPECT_EQ(s.calls("SetViewport").back(), c.viewport);
+    }
+
+    state().setDepthTest(true);
+    state().setLighting(true);
+    s.clearLog();
+    EXPECT_EQ(state().copyToFront(), 0);
+    const std::vector<std::string> sent = s.calls("SetRenderState");
+    EXPECT_EQ(countOf(sent, renderState(D3DRS_ZENABLE, 1)), 1u);
+    EXPECT_EQ(countOf(sent, renderState(D3DRS_LIGHTING, 1)), 1u);
+    EXPECT_TRUE(s.calls("Present").empty());
+}
+
+TEST_F(Dx9States, DeviceWorkIsAnOpenScene)
+{
+    EXPECT_FALSE(state().hasDeviceWork());
+    ASSERT_EQ(state().beginScene(), 0);
+    EXPECT_TRUE(state().hasDeviceWork());
+    state().endScene();
+    EXPECT_FALSE(state().hasDeviceWork());
+}
+
 TEST_F(Dx9States, TextureMatricesAndFog)
 {
     Matrix m;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 
 namespace {
@@ -201,23 +200,6 @@ TEST(GDX9RenderState, WithoutDeviceNothingIsRead)
     EXPECT_EQ(state.availableTextureMemory(), -1);
     EXPECT_FALSE(state.readCaps());
     EXPECT_EQ(state.reportD3DError(L"x", D3DERR_INVALIDCALL, "f", 1), D3DERR_INVALIDCALL);
-}
-
-// The operations still answering failure are named once; a group that gets built drops its names here.
-TEST(GDX9RenderState, UnbuiltOperationsAreListed)
-{
-    const auto names = GDX9RenderState::unbuiltOperations();
-    const std::set<std::string_view> listed(names.begin(), names.end());
-    EXPECT_EQ(listed.size(), names.size());
-    for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D",
-                                   "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
-                                   "present", "beginScene", "loadTexture", "drawArrays", "createRenderTarget",
-                                   "setRenderTargets", "restoreRenderTargets"})
-        EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"copyToFront", "pixelFormatInfo"})
-        EXPECT_EQ(listed.count(open), 1u) << open;
-
-    GDX9RenderState state;
-    GTextureHandle handle;
     EXPECT_EQ(state.createRenderTarget(GRenderTargetDescription{}), -1);
 }
+

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,18 +50,40 @@ TEST_F(Dx9TargetDump, TheTargetIsWrittenAsDdsBesideTheCamerasText)
 
     player->setTextureDumpFolder(GString(utf8ToStdWide(folder.path()).c_str()));
     ASSERT_TRUE(frames());
-    std::vector<std::string> names = written();
-    // The depth goes beside them where the device reads its depth surface back.
-    std::erase_if(names, [](const std::string& name) { return name.ends_with("-D.dds"); });
-    ASSERT_EQ(names.size(), 2u);
-    const std::string stem = names[0].substr(0, names[0].size() - 4);
+    const std::vector<std::string> names = written();
+    ASSERT_EQ(names.size(), 3u);
+    const std::string stem = names[0].substr(0, names[0].size() - 6);
     EXPECT_EQ(stem.rfind("dump", 0), 0u) << stem;
-    EXPECT_EQ(names, (std::vector<std::string>{stem + ".dds", stem + ".txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{stem + "-D.dds", stem + ".dds", stem + ".txt"}));
     D3DXIMAGE_INFO info{};
     ASSERT_EQ(D3DXGetImageInfoFromFileW(utf8ToStdWide(folder.file(stem + ".dds")).c_str(), &info), D3D_OK);
     EXPECT_EQ(info.Width, 16u);
     EXPECT_EQ(info.Height, 16u);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS);
+
+    // The depth file holds the target's depth as 32-bit floats: the box nearer than the far plane.
+    std::ifstream depthFile(folder.file(stem + "-D.dds"), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(depthFile)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 128u + 16u * 16u * 4u);
+    auto word = [&bytes](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, sizeof(value));
+        return value;
+    };
+    EXPECT_EQ(std::string(bytes.data(), 4), "DDS ");
+    EXPECT_EQ(word(12), 16u);
+    EXPECT_EQ(word(16), 16u);
+    EXPECT_EQ(word(84), uint32_t(D3DFMT_R32F));
+    float nearest = 2.0f;
+    float farthest = -1.0f;
+    for (size_t at = 128; at < bytes.size(); at += 4) {
+        const float depth = std::bit_cast<float>(word(at));
+        nearest = std::min(nearest, depth);
+        farthest = std::max(farthest, depth);
+    }
+    EXPECT_GT(nearest, 0.0f);
+    EXPECT_LT(nearest, 1.0f);
+    EXPECT_LE(farthest, 1.0f);
 }
 
 TEST_F(Dx9TargetDump, ComposedViewsAreWrittenAsBitmapsIntoTheDumpFolderOnly)
