@@ -755,12 +755,17 @@ void GFrameRenderer::drawOverlays(GGvglRenderTraversal& traversal)
     GRenderState* state = player_.getRenderState();
     GWorldServices& services = player_.worldServices();
     const auto drawOver = [&](const auto& draw) {
+        // An overlay draws its faces, textured, whatever the world's render mode draws.
+        GPassStyle& faces = state->style(GDrawPass::faces);
+        const uint32_t worldFlags = faces.flags;
+        faces.flags |= GRenderModeSettings::kStyleDrawn | GRenderModeSettings::kStyleTextured;
         traversal.reset();
         draw();
         traversal.drawTransparentQueue(0);
         state->disableLightsAbove(-1);
         traversal.lastLightIndex = -1;
         traversal.drawLayers(0);
+        faces.flags = worldFlags;
     };
     const GPlayerView& view = player_.view();
     const float fade = view.fadeValue();

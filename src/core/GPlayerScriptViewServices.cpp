@@ -169,7 +169,7 @@ public:
     }
     void getLogoState(int32_t& mode, bool& logoByte, bool& logoTest) const override
     {
-        const GWorldServices::LogoState& logo = player_.worldServices().logoState();
+        const GWorldServices::LogoState logo = player_.worldServices().logoState();
         mode = logo.mode;
         logoByte = logo.byte;
         logoTest = logo.testSet && !logo.testClear;

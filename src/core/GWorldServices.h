@@ -160,15 +160,19 @@ public:
     const GvMFNode* fadeNodes() const { return fadeNodes_.get(); }
     GvSFFloat* fadeTransparency() const { return fadeTransparency_; }
     GvSFColor* fadeColor() const { return fadeColor_; }
-    // The built-in logo scene's state: its mode word, its byte and two test bytes (the test holds while the
-    // first is set and the second clear).
+    // The built-in logo scene's state: its mode word (1 while it shows as the start scene), its byte (the
+    // browser holds a logo scene) and two test bytes, the overlay's request and its withdrawal (the test
+    // holds while the first is set and the second clear).
     struct LogoState {
         int32_t mode = 0;
         bool byte = false;
         bool testSet = false;
         bool testClear = false;
     };
-    const LogoState& logoState() const { return logoState_; }
+    LogoState logoState() const
+    {
+        return {startSceneShown_ ? 1 : 0, builtinScene() != nullptr, overlayRequested_, overlaySuppressed_};
+    }
     // Drops the bridge, the built-in scene and the fade layer (browser shutdown).
     void releaseBuiltinScenes();
 
@@ -238,5 +242,4 @@ private:
     // Fields of the fade layer's material, which fadeNodes_ keeps alive.
     GvSFFloat* fadeTransparency_ = nullptr;
     GvSFColor* fadeColor_ = nullptr;
-    LogoState logoState_;
 };

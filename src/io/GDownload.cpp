@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
+#include "io/GUrl.h"
 #include "platform/posix/FileTimes.h"
 #include "platform/win32/CodePage.h"
 
@@ -653,8 +656,12 @@ int32_t downloadSystem(GFile& file, const DownloadRequest& request)
     int32_t result = 0;
     {
         FileLockHold hold(file);
-        if (stored)
+        if (stored) {
             file.setLocalPath(cachePath.text(), kLocalCopyCacheFile, false);
+            // The cache holds its own copy: the downloaded one would stay behind unnamed.
+            if (!storeSource.equals(cachePath))
+                removeFile(storeSource.text());
+        }
         if (hr >= 0)
             file.lastCheck = currentTimestamp();
         if (file.cancelled.load())
@@ -729,7 +736,195 @@ void readBindingHttpInfo(GFile& file, IUnknown* binding)
     info->Release();
 }
 
+// What the built-in URL download's binding tells of its response.
+class HttpBinding final : public IBindingHttpInfo {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (iid != IID_IUnknown && iid != IID_IBindingHttpInfo) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IBindingHttpInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    uint32_t AddRef() override { return ++references_; }
+    uint32_t Release() override
+    {
+        const uint32_t left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT rawHeaders(GStringA* headers) override
+    {
+        *headers = GStringA(headers_.c_str());
+        return S_OK;
+    }
+    HRESULT lastModified(int64_t* time) override
+    {
+        *time = lastModified_;
+        return lastModified_ != 0 ? S_OK : S_FALSE;
+    }
+    HRESULT expires(int64_t*, GStringA* text) override
+    {
+        if (expires_.empty())
+            return E_FAIL;
+        *text = GStringA(expires_.c_str());
+        return S_FALSE;
+    }
+    HRESULT contentLength(int64_t* length) override
+    {
+        *length = length_;
+        return length_ >= 0 ? S_OK : E_FAIL;
+    }
+
+    // The response's headers as text, one "Name: value" line each.
+    std::wstring take(const Poco::Net::HTTPResponse& response)
+    {
+        headers_.clear();
+        for (const auto& [name, value] : response)
+            headers_ += name + ": " + value + "\r\n";
+        lastModified_ = parseHttpDate(response.get("Last-Modified", ""));
+        expires_ = response.get("Expires", "");
+        length_ = response.getContentLength64();
+        return codePageToWide(CP_ACP, headers_);
+    }
+
+private:
+    ~HttpBinding() override = default;
+
+    std::atomic<uint32_t> references_{1};
+    std::string headers_;
+    int64_t lastModified_ = 0;
+    std::string expires_;
+    int64_t length_ = -1;
+};
+
+// The binding error of a request that threw: by the status the server answered, else no connection.
+HRESULT bindingErrorFor(int32_t status)
+{
+    switch (status) {
+    case 0: return INET_E_CANNOT_CONNECT;
+    case 401:
+    case 403:
+    case 407: return INET_E_AUTHENTICATION_REQUIRED;
+    case 404:
+    case 410: return INET_E_RESOURCE_NOT_FOUND;
+    default: return INET_E_DOWNLOAD_FAILURE;
+    }
+}
+
+// The time of an "If-Modified-Since: " line among headers; 0 without one.
+int64_t ifModifiedSinceOf(const wchar_t* headers)
+{
+    static constexpr std::wstring_view kName = L"If-Modified-Since: ";
+    const std::wstring_view text(headers != nullptr ? headers : L"");
+    const size_t at = text.find(kName);
+    if (at == std::wstring_view::npos)
+        return 0;
+    const std::wstring_view value = text.substr(at + kName.size());
+    return parseHttpDate(stdWideToUtf8(std::wstring(value.substr(0, value.find(L'\r')))));
+}
+
 }  // namespace
+
+HRESULT downloadUrlToTempFile(IUnknown*, const wchar_t* url, wchar_t* fileName, uint32_t fileNameCount,
+                              uint32_t options, IUnknown* callback)
+{
+    if (url == nullptr || fileName == nullptr || fileNameCount == 0)
+        return E_INVALIDARG;
+    fileName[0] = 0;
+    // The binding holds the file it reports to for as long as it runs.
+    IBindStatusCallback* status = nullptr;
+    if (callback != nullptr &&
+        FAILED(callback->QueryInterface(IID_IBindStatusCallback, reinterpret_cast<void**>(&status))))
+        status = nullptr;
+    GFile* file = dynamic_cast<GFile*>(status);
+    auto* binding = new HttpBinding;
+    const std::atomic<int32_t> never{0};
+    const std::atomic<int32_t>& cancelled = file != nullptr ? file->cancelled : never;
+    GString temporary;
+    auto finish = [&](HRESULT result) {
+        if (result < 0 && !temporary.isEmpty())
+            removeFile(temporary.text());
+        if (file != nullptr)
+            fileOnStopBinding(*file, cancelled.load() != 0 ? E_ABORT : result, nullptr);
+        binding->Release();
+        if (status != nullptr)
+            status->Release();
+        return cancelled.load() != 0 ? E_ABORT : result;
+    };
+    auto progress = [&](uint32_t done, uint32_t total, uint32_t code, const wchar_t* text) {
+        return file == nullptr || fileOnProgress(*file, done, total, code, text) != E_ABORT;
+    };
+
+    int64_t ifModifiedSince = 0;
+    if (file != nullptr) {
+        fileOnStartBinding(*file, 0, binding);
+        uint32_t bindFlags = 0;
+        fileGetBindInfo(*file, &bindFlags, nullptr);
+        wchar_t* extra = nullptr;
+        if (fileBeginningTransaction(*file, url, nullptr, 0, &extra) == E_ABORT)
+            return finish(E_ABORT);
+        if ((options & 3) == 0 && (bindFlags & kBindFlagGetNewestVersion) == 0)
+            ifModifiedSince = ifModifiedSinceOf(extra);
+        SysFreeString(extra);
+    }
+    Transfer transfer;
+    try {
+        Poco::URI uri(stdWideToUtf8(normalizedUrl(GString(url))));
+        if (uri.getScheme() != "http")
+            return finish(INET_E_UNKNOWN_PROTOCOL);
+        ensureNetworkSetUp();
+        if (!progress(0, 0, kBindStatusConnecting, url))
+            return finish(E_ABORT);
+        const Reply reply = requestHttp(uri, ifModifiedSince, nullptr, transfer);
+        const std::wstring headers = binding->take(transfer.response);
+        if (file != nullptr && fileOnResponse(*file, uint32_t(transfer.status), headers.c_str(), nullptr, nullptr) ==
+                                   E_ABORT)
+            return finish(E_ABORT);
+        if (reply == Reply::NotModified)
+            return finish(INET_E_DATA_NOT_AVAILABLE);
+        const std::string mime = transfer.response.get("Content-Type", "");
+        if (!mime.empty() && !progress(0, 0, kBindStatusMimeTypeAvailable, codePageToWide(CP_ACP, mime).c_str()))
+            return finish(E_ABORT);
+        if (!makeTempFileName(temporary) || uint32_t(temporary.length()) >= fileNameCount)
+            return finish(INET_E_DOWNLOAD_FAILURE);
+        if (!progress(0, 0, kBindStatusCacheFileNameAvailable, temporary.text()))
+            return finish(E_ABORT);
+        const int64_t length = std::max<int64_t>(transfer.response.getContentLength64(), 0);
+        const auto total = uint32_t(std::min<int64_t>(length, UINT32_MAX));
+        if (!progress(0, total, kBindStatusBeginDownload, url))
+            return finish(E_ABORT);
+        std::fstream out(nativePath(temporary), std::ios::out | std::ios::binary | std::ios::trunc);
+        std::vector<char> buffer(kTransferBufferSize);
+        bool ok = copyBody(transfer, out, 0, length, buffer, cancelled);
+        ok = closeLocalFile(out) && ok;
+        transfer.close();
+        if (!ok)
+            return finish(INET_E_DOWNLOAD_FAILURE);
+        if (!progress(total, total, kBindStatusEndDownload, temporary.text()))
+            return finish(E_ABORT);
+        std::wcsncpy(fileName, temporary.text(), fileNameCount - 1);
+        fileName[fileNameCount - 1] = 0;
+        return finish(S_OK);
+    } catch (const Poco::Exception&) {
+        if (file != nullptr && transfer.status != 0) {
+            const std::wstring headers = binding->take(transfer.response);
+            fileOnResponse(*file, uint32_t(transfer.status), headers.c_str(), nullptr, nullptr);
+        }
+        transfer.close();
+        return finish(bindingErrorFor(transfer.status));
+    } catch (const std::exception&) {
+        transfer.close();
+        return finish(INET_E_DOWNLOAD_FAILURE);
+    }
+}
 
 std::string httpProxyHost()
 {

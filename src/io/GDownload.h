@@ -50,13 +50,21 @@ std::string httpRangeValue(const GByteRange& range);
 using GSegmentQueue = bool (*)(GResourceManager* manager, GFile* segment, float priority);
 void setSegmentQueue(GSegmentQueue queue);
 
-// The platform's URL download (none is installed in this system): fetches url into a file whose name it
+// The platform's URL download (none is installed by default): fetches url into a file whose name it
 // writes to fileName (fileNameCount units), answering the binding through callback. Negative on failure.
 using GSystemDownloadFunction = HRESULT (*)(IUnknown* caller, const wchar_t* url, wchar_t* fileName,
                                             uint32_t fileNameCount, uint32_t options, IUnknown* callback);
 constexpr uint32_t kSystemDownloadFileNameCount = 1040;
 GSystemDownloadFunction systemDownloadFunction();
 void setSystemDownloadFunction(GSystemDownloadFunction function);
+
+// A URL download of that shape over HTTP into a new temporary file: a file as callback gets the binding's
+// calls (start, bind info, If-Modified-Since, response, progress with the content type and file name, stop
+// with the response's headers, dates and length); options 3 or the newest-version bind flag skip the
+// revalidation. INET_E_DATA_NOT_AVAILABLE for 304, E_ABORT when the file was cancelled, another binding
+// error for a URL that is not http, a failed connection or an error status.
+HRESULT downloadUrlToTempFile(IUnknown* caller, const wchar_t* url, wchar_t* fileName, uint32_t fileNameCount,
+                              uint32_t options, IUnknown* callback);
 
 // Downloads file's content into its local path. 0 on success, -1 on failure or cancellation (the system
 // path answers its own result). Load state 8 while it runs; 9, 2 or 6 at the end (13 for a finished
@@ -72,6 +80,11 @@ const wchar_t* downloadErrorName(HRESULT code);
 
 constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 constexpr HRESULT INET_E_DATA_NOT_AVAILABLE = static_cast<HRESULT>(0x800C0007u);
+constexpr HRESULT INET_E_CANNOT_CONNECT = static_cast<HRESULT>(0x800C0004u);
+constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = static_cast<HRESULT>(0x800C0005u);
+constexpr HRESULT INET_E_DOWNLOAD_FAILURE = static_cast<HRESULT>(0x800C0008u);
+constexpr HRESULT INET_E_AUTHENTICATION_REQUIRED = static_cast<HRESULT>(0x800C0009u);
+constexpr HRESULT INET_E_UNKNOWN_PROTOCOL = static_cast<HRESULT>(0x800C000Du);
 
 // Binding status codes the file handles.
 constexpr uint32_t kBindStatusFinding = 1;

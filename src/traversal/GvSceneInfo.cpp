@@ -68,7 +68,7 @@ GvMFNode* GvSceneInfo::listAt(int32_t index)
     GvMFNode* const lists[kListCount] = {
         &timeSensors, &audioNodes, &soundNodes, &tickAgain, &timeDependentNodes, &movieTextures,
         &scripts, &scriptsToInitialize, &scriptsToUnload, &menuSensors, &deviceSensors, &keySensors,
-        &mouseSensors, &triggerSensors, &netConnections, &spareNodes, &inlines,
+        &mouseSensors, &triggerSensors, &netConnections, &spareNodes, &inlines, &loadSensors,
     };
     return index >= 0 && index < kListCount ? lists[index] : nullptr;
 }
@@ -254,6 +254,7 @@ void GvSceneInfo::addSensor(GvNode* node)
     case Kind::kMouseSensor: list = &mouseSensors; break;
     case Kind::kTriggerSensor: list = &triggerSensors; break;
     case Kind::kNetConnection: list = &netConnections; break;
+    case Kind::kLoadSensor: list = &loadSensors; break;
     default: return;
     }
     node->setFlag(GvNode::kRegistered);

@@ -20,7 +20,7 @@ class GPathTraversal;
 
 class GvSceneInfo {
 public:
-    static constexpr int32_t kListCount = 17;
+    static constexpr int32_t kListCount = 18;
     // Passes of tickNodes after the time sensors' own within one frame.
     static constexpr int32_t kMaxTickAgainPasses = 6;
 
@@ -102,6 +102,7 @@ public:
     GvMFNode mouseSensors;
     GvMFNode triggerSensors;
     GvMFNode netConnections;
+    GvMFNode loadSensors;
     // Cleared with the others; nothing here fills it.
     GvMFNode spareNodes;
     // Inlines, for unloading by age.

@@ -33,6 +33,7 @@ public:
         kViewpointGroup,
         // Holds something of the browser's that must go back when its world is released.
         kReleasedWithWorld,
+        kLoadSensor,
     };
 
     virtual Kind sceneInfoKind() const = 0;

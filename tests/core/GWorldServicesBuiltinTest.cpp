@@ -9,8 +9,11 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerView.h"
+#include "core/GWorldLoader.h"
 #include "core/GWorldServices.h"
+#include "io/GFileType.h"
 #include "nodes/grouping/GvSwitch.h"
+#include "platform/win32/CodePage.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
@@ -78,6 +81,57 @@ TEST_F(BuiltinScenes, DeviceCreationReadsTheLogoSceneAndShowsItUntilAWorldComes)
 
     ASSERT_TRUE(load("Group { }"));
     EXPECT_FALSE(player->worldServices().isBuiltinSceneShown());
+}
+
+// The start scene goes only once a world takes its place: a read that fails or a sound file leaves it shown,
+// and a world hides it but keeps it for the overlay.
+TEST_F(BuiltinScenes, TheLogoSceneStaysUntilAWorldReplacesItAndIsKeptForTheOverlay)
+{
+    ASSERT_TRUE(createDevice(32, 32));
+    ASSERT_NE(services().builtinScene(), nullptr) << "no logoScene.wrl beside the test binary";
+    testsupport::TempFolder folder;
+    std::ofstream(folder.file("sound.wav")) << "RIFF";
+    const std::wstring missing = utf8ToStdWide(folder.file("missing.wrl"));
+    EXPECT_LT(player->worldLoader().readFile(missing.c_str(), fileTypeCode(GFileType::Vrml), nullptr), 0);
+    EXPECT_TRUE(services().isBuiltinSceneShown());
+    const std::wstring sound = utf8ToStdWide(folder.file("sound.wav"));
+    EXPECT_LT(player->worldLoader().readFile(sound.c_str(), 55, nullptr), 0) << "a sound type";
+    EXPECT_TRUE(services().isBuiltinSceneShown());
+
+    ASSERT_TRUE(load("Group { }"));
+    EXPECT_FALSE(services().isBuiltinSceneShown());
+    ASSERT_NE(services().builtinScene(), nullptr);
+    services().setOverlayRequested(true);
+    EXPECT_TRUE(services().isBuiltinSceneShown());
+}
+
+// Flags: 32 the overlay is asked for and not withdrawn; 16 no logo scene; 15 a logo that does not show as
+// the start scene while there is one or the overlay is asked for.
+TEST_F(BuiltinScenes, LogoFlagsFollowTheStartSceneTheLogoAndTheOverlay)
+{
+    ASSERT_TRUE(load(R"(DEF S Script { eventIn SFFloat go field SFString r ""
+                          url "vrmlscript: function go(v) { r = '' + Browser.temporary_internal_getLogoFlags(); }" })"));
+    int32_t sent = 0;
+    // Each call sends another value, so that no event is taken for a repeat.
+    const auto flags = [&] {
+        send(L"S", L"go", std::to_wstring(++sent).c_str());
+        return out(L"S", L"r");
+    };
+    EXPECT_EQ(flags(), L"16");
+    services().setOverlayRequested(true);
+    EXPECT_EQ(flags(), L"63");
+    services().setOverlayRequested(false);
+
+    const GvNodeHandle builtin = sceneOf(L"Group { }");
+    services().setBuiltinScene(static_cast<GvScene*>(builtin.get()));
+    services().setStartSceneShown(true);
+    EXPECT_EQ(flags(), L"0");
+    services().setStartSceneShown(false);
+    EXPECT_EQ(flags(), L"15");
+    services().setOverlayRequested(true);
+    EXPECT_EQ(flags(), L"47");
+    services().withdrawOverlay();
+    EXPECT_EQ(flags(), L"15");
 }
 
 TEST_F(BuiltinScenes, TheInterfaceSwitchShowsHidesAndToggles)
@@ -257,6 +311,20 @@ TEST_F(BuiltinSceneFrames, TheBuiltinSceneIsDrawnOverTheWorldOnlyWhileShown)
     services().setOverlayRequested(true);
     ASSERT_TRUE(frames());
     EXPECT_EQ(centre(), 0xFFFF0000u) << "requested and not withdrawn";
+}
+
+// The world's render mode draws no faces; the overlay draws its own, and the world's mode stays.
+TEST_F(BuiltinSceneFrames, TheOverlayDrawsItsFacesOverAWireframeWorld)
+{
+    ASSERT_TRUE(load("Background { skyColor 0 0 1 }"));
+    ASSERT_TRUE(player->setOption(L"renderMode", L"wireframe"));
+    const GvNodeHandle builtin = sceneOf(layerOfColour(L"1 0 0"));
+    services().setBuiltinScene(static_cast<GvScene*>(builtin.get()));
+    services().setStartSceneShown(true);
+    ASSERT_TRUE(frames());
+    EXPECT_EQ(centre(), 0xFFFF0000u);
+    const GPassStyle& faces = player->getRenderState()->style(GDrawPass::faces);
+    EXPECT_EQ(faces.flags & GRenderModeSettings::kStyleDrawn, 0u);
 }
 
 TEST_F(BuiltinSceneFrames, AFadeInTheMiddleOfATransitionCoversTheFrame)

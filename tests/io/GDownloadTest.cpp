@@ -661,6 +661,60 @@ TEST_F(GDownloadTest, WithoutASystemDownloadOtherTypesFail)
     EXPECT_FALSE(fs::exists(folder_ / "world.wrl"));
 }
 
+// The built-in URL download fetches the other types, tells the file what the server answered, revalidates a
+// cached copy and fails on error statuses and other schemes.
+TEST_F(GDownloadTest, TheUrlDownloadFetchesOtherTypesAndTellsTheFileTheResponse)
+{
+    struct Installed {
+        Installed() { setSystemDownloadFunction(&downloadUrlToTempFile); }
+        ~Installed() { setSystemDownloadFunction(nullptr); }
+    } installed;
+    constexpr int64_t kModified = 784111777LL * 1000000;
+    LoopbackServer server([](HTTPServerRequest& rq, HTTPServerResponse& rs) {
+        if (rq.getURI() == "/gone.wrl") {
+            rs.setStatus(HTTPResponse::HTTP_NOT_FOUND);
+            rs.send();
+        } else if (!rq.get("If-Modified-Since", "").empty()) {
+            rs.setStatus(HTTPResponse::HTTP_NOT_MODIFIED);
+            rs.send();
+        } else {
+            rs.set("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+            rs.setContentType("model/vrml");
+            rs.setContentLength(15);
+            rs.send() << "#VRML V2.0 utf8";
+        }
+    });
+
+    GFileHolder world = makeFile(server.url("/world.wrl"), "world.wrl", 10);
+    EXPECT_EQ(downloadFile(*world), 0);
+    EXPECT_EQ(world->loadState, kLoadStateLoaded);
+    EXPECT_EQ(readFile(stdWideToUtf8(world->localPath.text())), "#VRML V2.0 utf8");
+    EXPECT_EQ(world->httpStatus, 200);
+    EXPECT_TRUE(world->contentType.equalsText(L"model/vrml"));
+    EXPECT_EQ(world->lastModified, kModified);
+    EXPECT_EQ(world->contentLength, 15);
+    EXPECT_EQ(server.seen().back().ifModifiedSince, "");
+
+    GFileHolder cached = makeFile(server.url("/world.wrl"), "cached.wrl", 10);
+    cached->cacheFileTime = kModified;
+    EXPECT_EQ(downloadFile(*cached), 0);
+    EXPECT_EQ(server.seen().back().ifModifiedSince, "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(cached->httpStatus, 304);
+    EXPECT_EQ(cached->localCopyValid, 1);
+
+    struct Failing {
+        std::wstring url;
+        int32_t status;
+    };
+    for (const Failing& c : {Failing{server.url("/gone.wrl"), 404}, Failing{L"ftp://127.0.0.1:1/x.wrl", 0},
+                             Failing{L"http://127.0.0.1:1/x.wrl", 0}}) {
+        GFileHolder file = makeFile(c.url, "failed.wrl", 10);
+        EXPECT_EQ(downloadFile(*file), -1) << stdWideToUtf8(c.url);
+        EXPECT_EQ(file->loadState, kLoadStateFailed) << stdWideToUtf8(c.url);
+        EXPECT_EQ(file->httpStatus, c.status) << stdWideToUtf8(c.url);
+    }
+}
+
 TEST(GDownloadSegments, RangesTileTheBodyAndNameTheirBytes)
 {
     struct Case {

@@ -211,6 +211,45 @@ TEST(CNxPhysicEntity, APoseGoesToTheEngineTransposedAndComesBackAsItWas)
     EXPECT_EQ(back.m[3][3], 1.0f);
 }
 
+TEST(CNxPhysicManager, TheEngineLivesInItsSessionsCountingAllocatorAndGivesEveryBlockBack)
+{
+    testing::internal::CaptureStdout();
+    {
+        CNxPhysicManager manager;
+        CNxPhysicManager other;
+        ASSERT_EQ(manager.status, S_OK);
+        ASSERT_EQ(other.status, S_OK);
+        const UserAllocator& counted = *manager.allocator();
+        const int32_t sdkOnly = counted.allocatedBytes;
+        EXPECT_GT(sdkOnly, 0) << "the SDK object itself";
+        auto* context = static_cast<CNxPhysicContext*>(manager.createContext(CPhysicContextDesc{}));
+        ASSERT_NE(context, nullptr);
+        const int32_t withScene = counted.allocatedBytes;
+        EXPECT_GT(withScene, sdkOnly) << "the scene and its world";
+
+        const int32_t otherBytes = other.allocator()->allocatedBytes;
+        const Matrix identity;
+        const Point3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        const uint32_t triangles[] = {0, 1, 2, 2, 3, 0};
+        CPhysicEntity* box = context->createBox(1.0f, 1.0f, 1.0f, 1.0f, identity);
+        ASSERT_NE(context->createStaticTriangleMesh(points, 4, triangles, 2, identity), nullptr);
+        ASSERT_NE(context->createConvex(points, 4, 1.0f, identity), nullptr);
+        context->applyMaterial(box, 0.2f, 0.4f, 0.9f);
+        context->simulate(0.1f);
+        EXPECT_GT(counted.allocatedBytes, withScene) << "bodies, shapes, cooked meshes and materials";
+        EXPECT_EQ(other.allocator()->allocatedBytes, otherBytes) << "another session's figures stay as they were";
+
+        const int32_t withBodies = counted.allocatedBytes;
+        context->removeEntity(box);
+        context->simulate(0.1f);
+        EXPECT_LT(counted.allocatedBytes, withBodies) << "a released body gives its blocks back";
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Memory leak"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Remaining allocs"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Nb alloc: 0\n"), std::string::npos) << out;
+}
+
 TEST(CNxPhysicManager, WithoutItsLibraryTheManagerHasNoEngineAllocatorOrContext)
 {
     CNxPhysicManager manager("NoSuchPhysicsEngine.dll");

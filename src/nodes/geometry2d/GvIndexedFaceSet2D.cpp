@@ -12,6 +12,7 @@
 #include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry/GvMultiTextureCoordinate.h"
 #include "nodes/geometry/GvPlainFaces.h"
+#include "nodes/geometry/GvShellUpdates.h"
 #include "nodes/geometry/GvTextureCoordinate.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "vrml/GTraversal.h"
@@ -151,6 +152,9 @@ int32_t GvIndexedFaceSet2D::buildShell(GTraversal& traversal)
         largestTex = largest;
     }
     shell->update();
+    requiredColors_ = largestColor + 1;
+    requiredTexCoords_ = largestTex + 1;
+    indexedShell_ = indexed;
 
     if (colors != nullptr) {
         const Point3<float>* palette = colors->color.storage().data();
@@ -185,4 +189,74 @@ int32_t GvIndexedFaceSet2D::childChanged(GvNode* child)
 {
     GvSFNode* field = gvsets::fieldHolding(child, {&color, &coord, &texCoord});
     return field != nullptr ? fieldChanged(field) : 0;
+}
+
+int32_t GvIndexedFaceSet2D::fieldChanged(GvField* field)
+{
+    if (field == &color)
+        return updateColors();
+    if (field == &coord)
+        return updateCoordinates();
+    if (field == &texCoord)
+        return updateTexCoords();
+    return GvGeometryNode2D::fieldChanged(field);
+}
+
+int32_t GvIndexedFaceSet2D::updateColors()
+{
+    GvColorValues values = gvsets::colorValues(color, false);
+    if (values.count == 0)
+        values = {};
+    // An indexed shell's tuples name their colours, a plain one's per-face colours are its faces'.
+    const bool perVertex = colorPerVertex.getValue() != 0;
+    values.perFace = !perVertex && !indexedShell_;
+    values.faceIndex = &colorIndex.storage();
+    // Too few colours for the vertices, or per-face colours of tuples: the rebuild decides and reports.
+    const bool fits = values.count == 0 || (perVertex ? values.count >= requiredColors_ : !indexedShell_);
+    return gvupdate::updateColors(*this, {.rebuild = !fits}, values);
+}
+
+int32_t GvIndexedFaceSet2D::updateCoordinates()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    auto* coordinates = rtCast<GvCoordinate2D>(gvface::resolved(coord.getValue()));
+    if (convex.getValue() != 0 && coordinates != nullptr && !shell->faces.isEmpty() &&
+        coordinates->point.getCount() == shell->vertices.getCount()) {
+        PointArray points;
+        coordinates->point.toPointArray(points);
+        shell->setVertices(points.getCount(), points.data());
+        shell->addAttributes(GShell::kAttributeDynamic);
+        shell->update();
+        // The default mapping follows the box of the points.
+        if (gvface::resolved(texCoord.getValue()) == nullptr)
+            gvface::setDefaultMapping(*shell, requiredTexCoords_);
+        invalidate();
+        return 1;
+    }
+    setShell(nullptr);
+    invalidate();
+    return coord.getValue() == nullptr ? 1 : 0;
+}
+
+int32_t GvIndexedFaceSet2D::updateTexCoords()
+{
+    GvNode* node = gvface::resolved(texCoord.getValue());
+    return gvupdate::updateTexCoords(*this, {}, [&](GShell& shell) {
+        auto* plain = rtCast<GvTextureCoordinate>(node);
+        if (plain != nullptr && plain->point.getCount() == 0)
+            plain = nullptr, node = nullptr;
+        // Another kind of node, or too few points (repeated with a warning by the build), is rebuilt.
+        if (node != nullptr && (plain == nullptr || plain->point.getCount() < requiredTexCoords_))
+            return false;
+        shell.texCoordGenerators[0] = nullptr;
+        if (plain == nullptr) {
+            gvface::setDefaultMapping(shell, requiredTexCoords_);
+            return true;
+        }
+        shell.setTexCoordArray(0, repeatedTexCoords(*plain, requiredTexCoords_), 2);
+        shell.setTexCoordSetCount(1);
+        return true;
+    });
 }

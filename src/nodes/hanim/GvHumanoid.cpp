@@ -94,7 +94,20 @@ GvHumanoid::GvHumanoid()
     stepSize.setDefault(true);
 }
 
-GvHumanoid::~GvHumanoid() = default;
+GvHumanoid::~GvHumanoid()
+{
+    unlinkJoints();
+}
+
+void GvHumanoid::unlinkJoints()
+{
+    for (const GvNodeHandle& held : linkedJoints_) {
+        auto* joint = static_cast<GvJoint*>(held.get());
+        if (joint->humanoid() == this)
+            joint->setHumanoid(nullptr);
+    }
+    linkedJoints_.clear();
+}
 
 int32_t GvHumanoid::setFraction(GvField* /*value*/)
 {

@@ -7,6 +7,7 @@
 // arms (GvHumanoidWalking.cpp).
 
 #include <cstdint>
+#include <vector>
 
 #include "base/Array.h"
 #include "base/GPoint.h"
@@ -139,6 +140,8 @@ private:
     int32_t standingLeg() const { return swing_; }
     void makeEndEffectors();
     void matchBone(GvJoint& joint);
+    // The joints linked to this Humanoid forget it.
+    void unlinkJoints();
     void storeBoneMatrix(GvJoint& joint, const Matrix& global);
     void resetFeetFromPath();
     // findFootTarget for the moving leg; without a target the step is held. Whether one was found.
@@ -152,6 +155,8 @@ private:
 
     GHumanoidBone bones_[kBoneCount];
     GvNodeHandle root_;
+    // The joints whose link names this Humanoid, held so that they outlive it.
+    std::vector<GvNodeHandle> linkedJoints_;
     GvNodeHandle markers_[2];
     Leg legs_[2];
     Matrix renderMatrix_;

@@ -232,8 +232,11 @@ void GvHumanoid::matchBone(GvJoint& joint)
 
 void GvHumanoid::matchBones(GvJoint& root)
 {
+    unlinkJoints();
     walkJoints(root, 0, [this](GvJoint& joint, int32_t) {
         matchBone(joint);
+        joint.setHumanoid(this);
+        linkedJoints_.emplace_back(&joint);
         return 0;
     });
 }

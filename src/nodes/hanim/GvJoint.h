@@ -13,6 +13,7 @@
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvStringFields.h"
 
+class GvHumanoid;
 struct GSkinArrays;
 
 class alignas(16) GvJoint : public GvTransform {
@@ -36,6 +37,9 @@ class alignas(16) GvJoint : public GvTransform {
     // Adds this joint's weighted share of skin's rest pose, transformed by matrix (displacers applied to
     // the points), into skin's deformed pose; indexes outside the arrays are skipped.
     void addSkinShare(GSkinArrays& skin, const Matrix& matrix) const;
+    // The Humanoid whose bone matching last visited the joint; null before that and once it is gone.
+    GvHumanoid* humanoid() const { return humanoid_; }
+    void setHumanoid(GvHumanoid* humanoid) { humanoid_ = humanoid; }
 
     GvMFFloat llimit;
     GvSFRotation limitOrientation;
@@ -49,4 +53,7 @@ class alignas(16) GvJoint : public GvTransform {
 private:
     enum class Walk : uint8_t { render, pick, box };
     int32_t walkSkinned(GTraversal& traversal, Walk walk);
+
+    // Not counted: the Humanoid holds the joint, and lets go of this link when it goes.
+    GvHumanoid* humanoid_ = nullptr;
 };

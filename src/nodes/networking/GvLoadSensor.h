@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "nodes/time/GvSensor.h"
+#include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvTimeFields.h"
 
-class GvLoadSensor : public GvSensor {
+class GvLoadSensor : public GvSensor, public GvSceneInfoNode {
     RT_DECLARE_TYPE(GvLoadSensor);
     GV_DECLARE_FIELD_TABLE();
 
@@ -27,7 +28,9 @@ class GvLoadSensor : public GvSensor {
     int32_t doEvents(GTraversal& traversal) override;
     // Render hook: when enabled, evaluates; 1, or 0 when disabled.
     int32_t doRender(GTraversal& traversal) override;
+    // Scene-info hook: files the sensor in the load-sensor list.
     int32_t doSceneInfo(GTraversal& traversal) override;
+    Kind sceneInfoKind() const override { return Kind::kLoadSensor; }
     int32_t doGeneric(GTraversal& traversal) override;
     // A new "watchList" or "enabled" starts over: the last status goes and "progress" 0 is sent.
     int32_t fieldChanged(GvField* field) override;

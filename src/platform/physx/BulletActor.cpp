@@ -15,16 +15,16 @@ constexpr int kAcceleration = 5;
 // A triangle shape over a cooked mesh, which the SDK keeps for as long as the shape.
 class MeshShape final : public btBvhTriangleMeshShape {
 public:
-    explicit MeshShape(std::unique_ptr<btTriangleIndexVertexArray> array)
+    explicit MeshShape(Owned<btTriangleIndexVertexArray> array)
         : btBvhTriangleMeshShape(array.get(), true), array_(std::move(array))
     {
     }
 
 private:
-    std::unique_ptr<btTriangleIndexVertexArray> array_;
+    Owned<btTriangleIndexVertexArray> array_;
 };
 
-std::unique_ptr<btTriangleIndexVertexArray> meshArray(const TriangleMesh& mesh)
+Owned<btTriangleIndexVertexArray> meshArray(Memory memory, const TriangleMesh& mesh)
 {
     btIndexedMesh part;
     part.m_numTriangles = static_cast<int>(mesh.getNbTriangles());
@@ -35,7 +35,7 @@ std::unique_ptr<btTriangleIndexVertexArray> meshArray(const TriangleMesh& mesh)
     part.m_vertexStride = 12;
     part.m_indexType = PHY_INTEGER;
     part.m_vertexType = PHY_FLOAT;
-    auto array = std::make_unique<btTriangleIndexVertexArray>();
+    auto array = make<btTriangleIndexVertexArray>(memory);
     array->addIndexedMesh(part, PHY_INTEGER);
     return array;
 }
@@ -46,7 +46,7 @@ bool finite(float value)
 }
 
 // The collision shape of a description and its dimensions; null for one that cannot be made.
-std::unique_ptr<btCollisionShape> makeShape(const NxShapeDesc& desc, NxVec3& dimensions)
+Owned<btCollisionShape> makeShape(Memory memory, const NxShapeDesc& desc, NxVec3& dimensions)
 {
     switch (desc.type) {
     case NX_SHAPE_BOX: {
@@ -54,30 +54,30 @@ std::unique_ptr<btCollisionShape> makeShape(const NxShapeDesc& desc, NxVec3& dim
         if (!finite(half.x) || !finite(half.y) || !finite(half.z))
             return nullptr;
         dimensions = {std::fabs(half.x), std::fabs(half.y), std::fabs(half.z)};
-        return std::make_unique<btBoxShape>(toBullet(dimensions));
+        return make<btBoxShape>(memory, toBullet(dimensions));
     }
     case NX_SHAPE_SPHERE: {
         const float radius = static_cast<const NxSphereShapeDesc&>(desc).radius;
         if (!finite(radius))
             return nullptr;
         dimensions = {std::fabs(radius), 0.0f, 0.0f};
-        return std::make_unique<btSphereShape>(std::fabs(radius));
+        return make<btSphereShape>(memory, std::fabs(radius));
     }
     case NX_SHAPE_PLANE: {
         const auto& plane = static_cast<const NxPlaneShapeDesc&>(desc);
-        return std::make_unique<btStaticPlaneShape>(toBullet(plane.normal), plane.d);
+        return make<btStaticPlaneShape>(memory, toBullet(plane.normal), plane.d);
     }
     case NX_SHAPE_CONVEX: {
         const auto* mesh = static_cast<const ConvexMesh*>(static_cast<const NxConvexShapeDesc&>(desc).meshData);
         if (mesh == nullptr)
             return nullptr;
-        return std::make_unique<btConvexHullShape>(mesh->points.data(), static_cast<int>(mesh->getNbVertices()), 12);
+        return make<btConvexHullShape>(memory, mesh->points.data(), static_cast<int>(mesh->getNbVertices()), 12);
     }
     case NX_SHAPE_MESH: {
         const auto* mesh = static_cast<const TriangleMesh*>(static_cast<const NxTriangleMeshShapeDesc&>(desc).meshData);
         if (mesh == nullptr)
             return nullptr;
-        return std::make_unique<MeshShape>(meshArray(*mesh));
+        return make<MeshShape>(memory, meshArray(memory, *mesh));
     }
     }
     return nullptr;
@@ -85,7 +85,7 @@ std::unique_ptr<btCollisionShape> makeShape(const NxShapeDesc& desc, NxVec3& dim
 
 }  // namespace
 
-Shape::Shape(Actor& owner, const NxShapeDesc& desc, std::unique_ptr<btCollisionShape> shape,
+Shape::Shape(Actor& owner, const NxShapeDesc& desc, Owned<btCollisionShape> shape,
              const NxVec3& dimensions, const NxTriangleMesh* mesh)
     : owner_(owner), type_(desc.type), localPose_(desc.localPose), mass_(desc.mass > 0.0f ? desc.mass : 0.0f),
       dimensions_(dimensions), mesh_(mesh), shape_(std::move(shape))
@@ -102,7 +102,7 @@ void Shape::setPlane(const NxVec3& normal, float d)
 {
     if (type_ != NX_SHAPE_PLANE)
         return;
-    shape_ = std::make_unique<btStaticPlaneShape>(toBullet(normal), d);
+    shape_ = make<btStaticPlaneShape>(shape_.get_deleter().memory, toBullet(normal), d);
     owner_.replaceShape(*shape_);
 }
 
@@ -115,15 +115,21 @@ void Shape::getPlane(NxVec3& normal, float& d) const
     d = plane.getPlaneConstant();
 }
 
-std::unique_ptr<Actor> Actor::create(Scene& scene, const NxActorDesc& desc)
+Actor::Actor(Scene& scene)
+    : scene_(scene), shapes_(Allocator<Owned<Shape>>(scene.memory())), shapeList_(Allocator<NxShape*>(scene.memory()))
 {
-    std::unique_ptr<Actor> actor(new Actor(scene));
+}
+
+Owned<Actor> Actor::create(Scene& scene, const NxActorDesc& desc)
+{
+    const Memory memory = scene.memory();
+    Owned<Actor> actor = make<Actor>(memory, scene);
     actor->dynamic_ = desc.body != nullptr;
     for (uint32_t i = 0; i < desc.shapeCount; ++i) {
         if (desc.shapes[i] == nullptr)
             continue;
         NxVec3 dimensions;
-        std::unique_ptr<btCollisionShape> shape = makeShape(*desc.shapes[i], dimensions);
+        Owned<btCollisionShape> shape = makeShape(memory, *desc.shapes[i], dimensions);
         // A plane or a triangle mesh has no dynamics.
         const NxShapeType type = desc.shapes[i]->type;
         if (!shape || (actor->dynamic_ && (type == NX_SHAPE_PLANE || type == NX_SHAPE_MESH)))
@@ -131,7 +137,7 @@ std::unique_ptr<Actor> Actor::create(Scene& scene, const NxActorDesc& desc)
         const NxTriangleMesh* mesh = desc.shapes[i]->type == NX_SHAPE_MESH
                                          ? static_cast<const NxTriangleMeshShapeDesc*>(desc.shapes[i])->meshData
                                          : nullptr;
-        actor->shapes_.push_back(std::make_unique<Shape>(*actor, *desc.shapes[i], std::move(shape), dimensions, mesh));
+        actor->shapes_.push_back(make<Shape>(memory, *actor, *desc.shapes[i], std::move(shape), dimensions, mesh));
         actor->shapeList_.push_back(actor->shapes_.back().get());
     }
     // A single plane collides as itself; anything else as a compound of its shapes in their poses.
@@ -139,14 +145,14 @@ std::unique_ptr<Actor> Actor::create(Scene& scene, const NxActorDesc& desc)
     if (actor->shapes_.size() == 1 && actor->shapes_[0]->getType() == NX_SHAPE_PLANE) {
         collision = &actor->shapes_[0]->collisionShape();
     } else {
-        actor->compound_ = std::make_unique<btCompoundShape>();
+        actor->compound_ = make<btCompoundShape>(memory);
         for (const auto& shape : actor->shapes_)
             actor->compound_->addChildShape(toBullet(shape->getLocalPose()), &shape->collisionShape());
         collision = actor->compound_.get();
     }
-    actor->motion_ = std::make_unique<btDefaultMotionState>(toBullet(desc.globalPose));
+    actor->motion_ = make<btDefaultMotionState>(memory, toBullet(desc.globalPose));
     btRigidBody::btRigidBodyConstructionInfo info(0.0f, actor->motion_.get(), collision);
-    actor->body_ = std::make_unique<btRigidBody>(info);
+    actor->body_ = make<btRigidBody>(memory, info);
     const NxMaterial* material = scene.getMaterialFromIndex(0);
     actor->body_->setFriction(material->getDynamicFriction());
     actor->body_->setRestitution(material->getRestitution());

@@ -8,6 +8,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "platform/physx/EngineMemory.h"
 #include "platform/physx/NxPhysics.h"
 
 namespace bulletengine {
@@ -25,17 +26,19 @@ constexpr uint32_t kMaxCookedCount = uint32_t{1} << 26;
 
 class ConvexMesh final : public NxConvexMesh {
 public:
+    explicit ConvexMesh(Memory memory) : points(Allocator<float>(memory)) {}
     uint32_t getNbVertices() const override { return static_cast<uint32_t>(points.size() / 3); }
-    std::vector<float> points;
+    Vector<float> points;
 };
 
 class TriangleMesh final : public NxTriangleMesh {
 public:
+    explicit TriangleMesh(Memory memory) : points(Allocator<float>(memory)), indices(Allocator<uint32_t>(memory)) {}
     uint32_t getNbVertices() const override { return static_cast<uint32_t>(points.size() / 3); }
     uint32_t getNbTriangles() const override { return static_cast<uint32_t>(indices.size() / 3); }
     const uint32_t* getTriangles() const override { return indices.data(); }
-    std::vector<float> points;
-    std::vector<uint32_t> indices;
+    Vector<float> points;
+    Vector<uint32_t> indices;
 };
 
 class Material final : public NxMaterial {
@@ -57,7 +60,7 @@ class Actor;
 
 class Shape final : public NxPlaneShape {
 public:
-    Shape(Actor& owner, const NxShapeDesc& desc, std::unique_ptr<btCollisionShape> shape, const NxVec3& dimensions,
+    Shape(Actor& owner, const NxShapeDesc& desc, Owned<btCollisionShape> shape, const NxVec3& dimensions,
           const NxTriangleMesh* mesh);
 
     NxShapeType getType() const override { return type_; }
@@ -81,14 +84,15 @@ private:
     uint16_t material_ = 0;
     NxVec3 dimensions_;
     const NxTriangleMesh* mesh_;
-    std::unique_ptr<btCollisionShape> shape_;
+    Owned<btCollisionShape> shape_;
 };
 
 // A lone plane is given in world coordinates and keeps its place: poses move every other actor.
 class Actor final : public NxActor {
 public:
     // Null when a shape description cannot be made into a shape.
-    static std::unique_ptr<Actor> create(Scene& scene, const NxActorDesc& desc);
+    static Owned<Actor> create(Scene& scene, const NxActorDesc& desc);
+    explicit Actor(Scene& scene);
     ~Actor();
 
     NxShape* const* getShapes() const override { return shapeList_.data(); }
@@ -137,7 +141,6 @@ public:
     btRigidBody* rigidBody() const { return body_.get(); }
 
 private:
-    explicit Actor(Scene& scene) : scene_(scene) {}
     void applyForceAt(const btVector3& force, const btVector3& worldPoint, int mode);
     void applyTorque(const btVector3& torque, int mode);
     // Mass and inertia of the body from mass_; a dynamic body never has mass 0.
@@ -147,16 +150,16 @@ private:
     bool dynamic_ = false;
     bool inWorld_ = false;
     float mass_ = 0.0f;
-    std::vector<std::unique_ptr<Shape>> shapes_;
-    std::vector<NxShape*> shapeList_;
-    std::unique_ptr<btCompoundShape> compound_;
-    std::unique_ptr<btDefaultMotionState> motion_;
-    std::unique_ptr<btRigidBody> body_;
+    Vector<Owned<Shape>> shapes_;
+    Vector<NxShape*> shapeList_;
+    Owned<btCompoundShape> compound_;
+    Owned<btDefaultMotionState> motion_;
+    Owned<btRigidBody> body_;
 };
 
 class Scene final : public NxScene {
 public:
-    Scene(NxPhysicsSDK& sdk, const NxSceneDesc& desc);
+    Scene(NxPhysicsSDK& sdk, Memory memory, const NxSceneDesc& desc);
     ~Scene();
 
     NxPhysicsSDK& getPhysicsSDK() override { return sdk_; }
@@ -176,6 +179,7 @@ public:
 
     btDiscreteDynamicsWorld& world() { return *world_; }
     float parameter(int number) const { return sdk_.getParameter(number); }
+    Memory memory() const { return memory_; }
 
 private:
     // Takes the released actors' bodies out of the world. One body's removal walks every pair of the world,
@@ -185,26 +189,29 @@ private:
     void dropAllPairs();
 
     NxPhysicsSDK& sdk_;
+    Memory memory_;
     NxVec3 gravity_;
     float maxTimestep_;
     uint32_t maxIter_;
     int method_ = 0;
     // Time handed to simulate and not yet stepped.
     float pending_ = 0.0f;
-    std::unique_ptr<btDefaultCollisionConfiguration> configuration_;
-    std::unique_ptr<btCollisionDispatcher> dispatcher_;
-    std::unique_ptr<btDbvtBroadphase> broadphase_;
-    std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
-    std::unique_ptr<btDiscreteDynamicsWorld> world_;
-    std::vector<std::unique_ptr<Material>> materials_;
-    std::vector<std::unique_ptr<Actor>> actors_;
+    Owned<btDefaultCollisionConfiguration> configuration_;
+    Owned<btCollisionDispatcher> dispatcher_;
+    Owned<btDbvtBroadphase> broadphase_;
+    Owned<btSequentialImpulseConstraintSolver> solver_;
+    Owned<btDiscreteDynamicsWorld> world_;
+    Vector<Owned<Material>> materials_;
+    Vector<Owned<Actor>> actors_;
     // Released since the last step; their bodies are still in the world.
-    std::vector<std::unique_ptr<Actor>> leaving_;
+    Vector<Owned<Actor>> leaving_;
 };
 
 class PhysicsSDK final : public NxPhysicsSDK {
 public:
-    PhysicsSDK();
+    // Everything the SDK makes, itself included, lives in the allocator's blocks.
+    static PhysicsSDK* create(NxUserAllocator& allocator);
+    explicit PhysicsSDK(Memory memory);
     void setParameter(int parameter, float value) override;
     float getParameter(int parameter) const override;
     int getHWVersion() const override { return 0; }
@@ -212,15 +219,17 @@ public:
     void releaseScene(NxScene& scene) override;
     NxConvexMesh* createConvexMesh(const NxStream& stream) override;
     NxTriangleMesh* createTriangleMesh(const NxStream& stream) override;
-    void release() override { delete this; }
+    void release() override;
+    Memory memory() const { return memory_; }
 
 private:
     ~PhysicsSDK() = default;
 
+    Memory memory_;
     float parameters_[NX_PARAMS_NUM_VALUES] = {};
-    std::vector<std::unique_ptr<Scene>> scenes_;
-    std::vector<std::unique_ptr<ConvexMesh>> convexMeshes_;
-    std::vector<std::unique_ptr<TriangleMesh>> triangleMeshes_;
+    Vector<Owned<Scene>> scenes_;
+    Vector<Owned<ConvexMesh>> convexMeshes_;
+    Vector<Owned<TriangleMesh>> triangleMeshes_;
 };
 
 }  // namespace bulletengine

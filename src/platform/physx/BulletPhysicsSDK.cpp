@@ -24,18 +24,19 @@ NxMat34 fromBullet(const btTransform& transform)
     return pose;
 }
 
-Scene::Scene(NxPhysicsSDK& sdk, const NxSceneDesc& desc)
-    : sdk_(sdk), gravity_(desc.gravity), maxTimestep_(desc.maxTimestep), maxIter_(desc.maxIter),
-      configuration_(std::make_unique<btDefaultCollisionConfiguration>()),
-      dispatcher_(std::make_unique<btCollisionDispatcher>(configuration_.get())),
-      broadphase_(std::make_unique<btDbvtBroadphase>()),
-      solver_(std::make_unique<btSequentialImpulseConstraintSolver>()),
-      world_(std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
-                                                       configuration_.get()))
+Scene::Scene(NxPhysicsSDK& sdk, Memory memory, const NxSceneDesc& desc)
+    : sdk_(sdk), memory_(memory), gravity_(desc.gravity), maxTimestep_(desc.maxTimestep), maxIter_(desc.maxIter),
+      configuration_(make<btDefaultCollisionConfiguration>(memory)),
+      dispatcher_(make<btCollisionDispatcher>(memory, configuration_.get())),
+      broadphase_(make<btDbvtBroadphase>(memory)), solver_(make<btSequentialImpulseConstraintSolver>(memory)),
+      world_(make<btDiscreteDynamicsWorld>(memory, dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                           configuration_.get())),
+      materials_(Allocator<Owned<Material>>(memory)), actors_(Allocator<Owned<Actor>>(memory)),
+      leaving_(Allocator<Owned<Actor>>(memory))
 {
     world_->setGravity(toBullet(gravity_));
     // Index 0 is the scene's default material.
-    materials_.push_back(std::make_unique<Material>(NxMaterialDesc{0.5f, 0.5f, 0.0f}));
+    materials_.push_back(make<Material>(memory_, NxMaterialDesc{0.5f, 0.5f, 0.0f}));
 }
 
 Scene::~Scene()
@@ -104,7 +105,7 @@ NxMaterial* Scene::createMaterial(const NxMaterialDesc& desc)
         last.setRestitution(desc.restitution);
         return &last;
     }
-    materials_.push_back(std::make_unique<Material>(desc));
+    materials_.push_back(make<Material>(memory_, desc));
     return materials_.back().get();
 }
 
@@ -157,7 +158,7 @@ bool Scene::fetchResults(uint32_t, bool, uint32_t* errorState)
 
 NxActor* Scene::createActor(const NxActorDesc& desc)
 {
-    std::unique_ptr<Actor> actor = Actor::create(*this, desc);
+    Owned<Actor> actor = Actor::create(*this, desc);
     if (!actor)
         return nullptr;
     actors_.push_back(std::move(actor));
@@ -167,7 +168,7 @@ NxActor* Scene::createActor(const NxActorDesc& desc)
 void Scene::releaseActor(NxActor& actor)
 {
     const auto found = std::find_if(actors_.begin(), actors_.end(),
-                                    [&actor](const std::unique_ptr<Actor>& held) { return held.get() == &actor; });
+                                    [&actor](const Owned<Actor>& held) { return held.get() == &actor; });
     if (found == actors_.end())
         return;
     // Its body leaves the world with the others released before the next step.
@@ -175,13 +176,34 @@ void Scene::releaseActor(NxActor& actor)
     actors_.erase(found);
 }
 
-PhysicsSDK::PhysicsSDK()
+PhysicsSDK* PhysicsSDK::create(NxUserAllocator& allocator)
+{
+    Memory memory(allocator);
+    void* block = memory.allocate(sizeof(PhysicsSDK), kEngineAlignment);
+    try {
+        return ::new (block) PhysicsSDK(memory);
+    } catch (...) {
+        memory.release(block);
+        throw;
+    }
+}
+
+PhysicsSDK::PhysicsSDK(Memory memory)
+    : memory_(memory), scenes_(Allocator<Owned<Scene>>(memory)),
+      convexMeshes_(Allocator<Owned<ConvexMesh>>(memory)), triangleMeshes_(Allocator<Owned<TriangleMesh>>(memory))
 {
     parameters_[NX_SKIN_WIDTH] = 0.025f;
     parameters_[NX_DEFAULT_SLEEP_LIN_VEL_SQUARED] = 0.15f * 0.15f;
     parameters_[NX_DEFAULT_SLEEP_ANG_VEL_SQUARED] = 0.14f * 0.14f;
     parameters_[NX_BOUNCE_THRESHOLD] = -2.0f;
     parameters_[NX_VISUALIZATION_SCALE] = 1.0f;
+}
+
+void PhysicsSDK::release()
+{
+    Memory memory = memory_;
+    this->~PhysicsSDK();
+    memory.release(this);
 }
 
 void PhysicsSDK::setParameter(int parameter, float value)
@@ -197,14 +219,14 @@ float PhysicsSDK::getParameter(int parameter) const
 
 NxScene* PhysicsSDK::createScene(const NxSceneDesc& desc)
 {
-    scenes_.push_back(std::make_unique<Scene>(*this, desc));
+    scenes_.push_back(make<Scene>(memory_, *this, memory_, desc));
     return scenes_.back().get();
 }
 
 void PhysicsSDK::releaseScene(NxScene& scene)
 {
     const auto found = std::find_if(scenes_.begin(), scenes_.end(),
-                                    [&scene](const std::unique_ptr<Scene>& held) { return held.get() == &scene; });
+                                    [&scene](const Owned<Scene>& held) { return held.get() == &scene; });
     if (found != scenes_.end())
         scenes_.erase(found);
 }
@@ -212,7 +234,7 @@ void PhysicsSDK::releaseScene(NxScene& scene)
 namespace {
 
 // Reads count points; false when one is not finite.
-bool readPoints(const NxStream& stream, uint32_t count, std::vector<float>& points)
+bool readPoints(const NxStream& stream, uint32_t count, Vector<float>& points)
 {
     points.resize(size_t{count} * 3);
     stream.readBuffer(points.data(), count * 12);
@@ -228,7 +250,7 @@ NxConvexMesh* PhysicsSDK::createConvexMesh(const NxStream& stream)
     const uint32_t count = stream.readDword();
     if (count == 0 || count > kMaxCookedCount)
         return nullptr;
-    auto mesh = std::make_unique<ConvexMesh>();
+    auto mesh = make<ConvexMesh>(memory_, memory_);
     if (!readPoints(stream, count, mesh->points) || stream.readDword() != ~kConvexTag)
         return nullptr;
     convexMeshes_.push_back(std::move(mesh));
@@ -243,7 +265,7 @@ NxTriangleMesh* PhysicsSDK::createTriangleMesh(const NxStream& stream)
     const uint32_t triangleCount = stream.readDword();
     if (pointCount == 0 || pointCount > kMaxCookedCount || triangleCount == 0 || triangleCount > kMaxCookedCount)
         return nullptr;
-    auto mesh = std::make_unique<TriangleMesh>();
+    auto mesh = make<TriangleMesh>(memory_, memory_);
     if (!readPoints(stream, pointCount, mesh->points))
         return nullptr;
     mesh->indices.resize(size_t{triangleCount} * 3);
@@ -331,13 +353,19 @@ public:
     void checkIntegrity() override {}
 };
 
+HeapAllocator& heapAllocator()
+{
+    static HeapAllocator allocator;
+    return allocator;
+}
+
 }  // namespace
 
 }  // namespace bulletengine
 
 extern "C" {
 
-__attribute__((visibility("default"))) NxPhysicsSDK* NxCreatePhysicsSDK(uint32_t version, NxUserAllocator*,
+__attribute__((visibility("default"))) NxPhysicsSDK* NxCreatePhysicsSDK(uint32_t version, NxUserAllocator* allocator,
                                                                          NxUserOutputStream*, const NxPhysicsSDKDesc&,
                                                                          int* errorCode)
 {
@@ -346,15 +374,22 @@ __attribute__((visibility("default"))) NxPhysicsSDK* NxCreatePhysicsSDK(uint32_t
             *errorCode = 1;
         return nullptr;
     }
-    if (errorCode != nullptr)
-        *errorCode = 0;
-    return new bulletengine::PhysicsSDK();
+    try {
+        NxPhysicsSDK* sdk =
+            bulletengine::PhysicsSDK::create(allocator != nullptr ? *allocator : bulletengine::heapAllocator());
+        if (errorCode != nullptr)
+            *errorCode = 0;
+        return sdk;
+    } catch (const std::bad_alloc&) {
+        if (errorCode != nullptr)
+            *errorCode = 2;
+        return nullptr;
+    }
 }
 
 __attribute__((visibility("default"))) NxUserAllocator* NxGetPhysicsSDKAllocator()
 {
-    static bulletengine::HeapAllocator allocator;
-    return &allocator;
+    return &bulletengine::heapAllocator();
 }
 
 __attribute__((visibility("default"))) NxCookingInterface* NxGetCookingLib(uint32_t version)

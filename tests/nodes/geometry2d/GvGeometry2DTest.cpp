@@ -299,6 +299,43 @@ TEST_F(FaceSet2D, EmptyCoordIndexGivesOneFaceOverAllPoints)
     EXPECT_EQ(box.maximum.z, 0.0f);
 }
 
+// Points of the same count, colours and texture coordinates go into the built shell; what does not fit it
+// (another point count, too few colours) drops it for a rebuild.
+TEST_F(FaceSet2D, ChangesGoIntoTheBuiltShellWhereTheyFit)
+{
+    GvNodeHandle points = coordinates2D({{0, 0}, {2, 0}, {2, 2}, {0, 2}});
+    set().coord.setValue(points.get());
+    GvNodeHandle colorHeld(new GvColor);
+    auto& colors = as<GvColor>(colorHeld);
+    const Point3<float> red[] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    colors.color.setValue(12, &red[0].x);
+    set().color.setValue(colorHeld.get());
+    GShell* shell = build();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->texCoords[0][3].x, 0.0f);
+
+    const Point2d<float> moved[] = {{0, 0}, {4, 0}, {4, 4}, {1, 4}};
+    as<GvCoordinate2D>(points).point.setValue(8, &moved[0].x);
+    ASSERT_EQ(set().getShell(), shell) << "same count: in place";
+    EXPECT_EQ(shell->vertices[2].x, 4.0f);
+    EXPECT_EQ(shell->boundingBox().maximum.y, 4.0f);
+    EXPECT_FLOAT_EQ(shell->texCoords[0][3].x, 0.25f) << "the default mapping follows the new points";
+
+    const Point3<float> blue[] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    colors.color.setValue(12, &blue[0].x);
+    ASSERT_EQ(set().getShell(), shell);
+    EXPECT_TRUE(same2D(shell->colors[3], blue[3]));
+    colors.color.setValue(3, &blue[0].x);
+    EXPECT_EQ(set().getShell(), nullptr) << "too few colours for four vertices";
+
+    shell = build();
+    ASSERT_NE(shell, nullptr);
+    as<GvCoordinate2D>(points).point.setValue(6, &moved[0].x);
+    EXPECT_EQ(set().getShell(), nullptr) << "three points";
+    ASSERT_NE(build(), nullptr);
+    EXPECT_EQ(set().getShell()->vertices.getCount(), 3);
+}
+
 TEST_F(FaceSet2D, ShortFaceIsReportedAndDropped)
 {
     set().coord.setValue(coordinates2D({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 2}}).get());

@@ -291,6 +291,24 @@ TEST_F(WalkingWorld, WithoutEnvironmentOrPathItNeverWalks)
     }
 }
 
+// The link is not counted: a joint that outlives its Humanoid forgets it.
+TEST_F(WalkingWorld, MatchedJointsLinkToTheirWalkingHumanoidUntilItGoes)
+{
+    ASSERT_TRUE(load(walker("")));
+    ASSERT_TRUE(step());
+    EXPECT_EQ(root().humanoid(), nullptr) << "a Humanoid that does not walk matches no bones";
+
+    ASSERT_TRUE(load(walker("environment USE FLOOR")));
+    const GvNodeHandle pelvis(named<GvJoint>(L"PELVIS"));
+    auto& joint = static_cast<GvJoint&>(*pelvis.get());
+    ASSERT_TRUE(step());
+    EXPECT_EQ(joint.humanoid(), &humanoid());
+    EXPECT_EQ(root().humanoid(), &humanoid());
+
+    ASSERT_TRUE(load(walker("")));
+    EXPECT_EQ(joint.humanoid(), nullptr);
+}
+
 TEST_F(WalkingWorld, OnAFloorItWalksAheadAndTurnsInEveryFrameOfAStepButItsFirst)
 {
     ASSERT_TRUE(load(walker("environment USE FLOOR turn 0.1")));

@@ -10,8 +10,10 @@
 #include "nodes/shaders/GvShaderPart.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "support/RecordingBrowserServices.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GLoadInlinesTraversal.h"
 #include "traversal/GglRenderTraversal.h"
+#include "traversal/GvSceneInfo.h"
 #include "traversal/RecordingRenderState.h"
 
 namespace {
@@ -126,6 +128,23 @@ TEST_F(LoadSensorTest, AWatchedGroupAroundTheSensorEnds)
     EXPECT_TRUE(sensor.isLoaded.getValue());
     // The sensor's list is back out of the group's reach, so the group can go.
     sensor.watchList.removeAll();
+}
+
+using LoadSensorWorld = testsupport::WorldPlayer;
+
+// Sensors inside groups and in a used copy are filed once each.
+TEST_F(LoadSensorWorld, LoadSensorsAreFiledInTheSceneInfosList)
+{
+    ASSERT_TRUE(load("#VRML V2.0 utf8\n"
+                     "DEF L LoadSensor { }\n"
+                     "Transform { children [ DEF M LoadSensor { } USE L ] }\n"
+                     "DEF T TimeSensor { }\n"));
+    const GvSceneInfo* info = player->getSceneInfo(false);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->loadSensors.getCount(), 2);
+    EXPECT_EQ(info->loadSensors.get1Value(0), named(L"L"));
+    EXPECT_EQ(info->loadSensors.get1Value(1), named(L"M"));
+    EXPECT_EQ(info->timeSensors.getCount(), 1);
 }
 
 }  // namespace
