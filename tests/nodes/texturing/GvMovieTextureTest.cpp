@@ -29,7 +29,10 @@
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvStereoMovieTexture.h"
+#include "platform/d3d9/D3D9.h"
+#include "traversal/GTexture.h"
 #include "platform/dshow/DirectShowClasses.h"
+#include "platform/dsound/DSound.h"
 #include "support/TempFolder.h"
 #include "vrml/GvMemoryBudget.h"
 #include "vrml/GvTextureServices.h"
@@ -503,6 +506,59 @@ TEST_F(MovieTextureWorld, ALoadSensorSeesTheMovieLoaded)
     EXPECT_FALSE(sensor->isLoaded.getValue());
     ASSERT_TRUE(frames(3));
     EXPECT_TRUE(sensor->isLoaded.getValue());
+}
+
+// A device texture that answers one interface, as a back end's own texture object does.
+class AnsweringTexture final : public GTexture {
+public:
+    void releaseDeviceTexture() override {}
+    bool isValid() const override { return true; }
+    HRESULT queryDeviceInterface(REFIID iid, void** object) const override
+    {
+        if (iid != IID_IDirect3DTexture9)
+            return GTexture::queryDeviceInterface(iid, object);
+        *object = answer;
+        answer->AddRef();
+        return S_OK;
+    }
+    IUnknown* answer = nullptr;
+};
+
+// Beside its own interfaces the node answers for its player's graph and for the interfaces of the device
+// texture it holds.
+TEST_F(MovieTextureWorld, TheNodeAnswersForItsGraphAndItsDeviceTexture)
+{
+    ASSERT_TRUE(loadWith("Shape { appearance Appearance { texture DEF M MovieTexture { url \"CLIP\" loop TRUE } }\n"
+                         "        geometry Box {} }",
+                         "red-blue.mp4"));
+    auto* movie = named<GvMovieTexture>(L"M");
+    ASSERT_NE(movie, nullptr);
+    void* object = nullptr;
+    EXPECT_EQ(movie->QueryInterface(IID_IGraphBuilder, &object), E_NOINTERFACE) << "no player yet";
+    EXPECT_EQ(object, nullptr);
+    ASSERT_TRUE(frames(3));
+    ASSERT_EQ(movie->playerKind(), GvMovieTexture::kPlayerStream);
+
+    ComRef<IGraphBuilder> graph = comQuery<IGraphBuilder>(static_cast<Node*>(movie), IID_IGraphBuilder);
+    ASSERT_TRUE(graph);
+    IEnumFilters* filters = nullptr;
+    EXPECT_EQ(graph.get()->EnumFilters(&filters), S_OK);
+    if (filters != nullptr)
+        filters->Release();
+    EXPECT_TRUE(comQuery<Node>(static_cast<Node*>(movie), IID_Node));
+    // OpenGL's textures hand out no object of their own.
+    EXPECT_EQ(movie->QueryInterface(IID_IDirect3DTexture9, &object), E_NOINTERFACE);
+    EXPECT_EQ(movie->QueryInterface(IID_IGraphBuilder, nullptr), E_POINTER);
+
+    AnsweringTexture texture;
+    texture.answer = graph.get();
+    const GTextureHandle shown = movie->handle;
+    movie->handle.assign(&texture);
+    EXPECT_EQ(movie->QueryInterface(IID_IDirect3DTexture9, &object), S_OK);
+    EXPECT_EQ(object, graph.get());
+    static_cast<IUnknown*>(object)->Release();
+    EXPECT_EQ(movie->QueryInterface(IID_IDirectSound8, &object), E_NOINTERFACE);
+    movie->handle = shown;
 }
 
 }  // namespace
