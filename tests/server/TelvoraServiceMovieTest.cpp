@@ -95,4 +95,33 @@ TEST_F(TelvoraServiceMovie, AMovieOpenedAsTheWorldShowsOnAQuad)
     }
 }
 
+// A world names the service's test-pattern camera: a movie texture shows its bars, and so does a stereo
+// movie texture through a stereo capture url.
+TEST_F(TelvoraServiceMovie, AWorldNamingTheTestPatternCameraShowsItsBars)
+{
+    const char* textures[] = {"MovieTexture { url \"videocapture:Test Pattern\" loop TRUE }",
+                              "StereoMovieTexture { url \"stereocapture:Test Pattern\" type \"MONO\" loop TRUE }"};
+    for (const char* texture : textures) {
+        Page opened(service.port());
+        ASSERT_TRUE(opened.receiveStartingWith("SESSION:"));
+        const std::string world = std::string("#VRML V2.0 utf8\nViewpoint { position 0 0 4 }\n"
+                                              "Shape { appearance Appearance { texture ") +
+                                  texture + " } geometry Box { size 4 3 0.1 } }\n";
+        // Along the middle row: yellow, magenta and cyan bars, at most one of them under the band.
+        const servicetest::Served served = servicetest::serveUntil(
+            opened, "http://example.test/", world, {}, [](const jpegtest::Image& frame) {
+                int yellow = 0, magenta = 0, cyan = 0;
+                for (int x = 0; x < frame.width; ++x) {
+                    const uint8_t* p = frame.at(x, frame.height / 2);
+                    yellow += p[0] > 180 && p[1] > 180 && p[2] < 80;
+                    magenta += p[0] > 180 && p[1] < 80 && p[2] > 180;
+                    cyan += p[0] < 80 && p[1] > 180 && p[2] > 180;
+                }
+                return (yellow > 0) + (magenta > 0) + (cyan > 0) >= 2;
+            });
+        EXPECT_TRUE(served.shown) << texture << "\n" << served.text();
+        EXPECT_TRUE(served.errors.empty()) << texture << "\n" << served.text();
+    }
+}
+
 }  // namespace
