@@ -92,7 +92,7 @@ public:
     void setListener(const SoundListenerState& state, bool deferred);
     void commitDeferred();
     void setMasterVolume(int32_t volume);
-    // Balance of the whole mix, DSBPAN_LEFT to DSBPAN_RIGHT: the far side quietened as a buffer's pan does.
+    // Balance of the whole mix, DSBPAN_LEFT to DSBPAN_RIGHT: the far side loses the pan in hundredths of a dB.
     void setMasterPan(int32_t pan) { masterPan_ = pan; }
 
 private:

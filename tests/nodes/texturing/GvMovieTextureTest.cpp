@@ -32,6 +32,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "traversal/GTexture.h"
 #include "platform/dshow/DirectShowClasses.h"
+#include "platform/dshow/PatternCapture.h"
 #include "platform/dsound/DSound.h"
 #include "support/TempFolder.h"
 #include "vrml/GvMemoryBudget.h"
@@ -413,6 +414,32 @@ TEST_F(MovieTexture, EndOfAClipKeepsItInactiveUntilANewStart)
     EXPECT_TRUE(node.isActive.getValue());
     node.closeMedia();
     EXPECT_EQ(node.streamPlayer(), nullptr);
+}
+
+// The test-pattern camera's frames are the world's memory: a frame past the budget opens nothing and says so
+// once; within it the camera plays, charged for as long as it plays.
+TEST_F(MovieTexture, TheTestPatternCameraIsChargedToTheWorldsBudget)
+{
+    ASSERT_NE(state, nullptr);
+    PatternCaptureLimits limits;
+    limits.maxWidth = 64;
+    limits.maxHeight = 48;
+    const std::shared_ptr<void> offer = offerPatternCapture(limits);
+    services.budget = std::make_shared<GvMemoryBudget>(int64_t{64} * 48 * 4 - 1);
+    GvMovieTexture& refused = movie({L"videocapture:Test Pattern"}, true);
+    refused.apply(*traversal);
+    refused.apply(*traversal);
+    EXPECT_EQ(refused.playerKind(), GvMovieTexture::kPlayerNone);
+    EXPECT_EQ(errorsContaining(L"memory limit"), 1u);
+    EXPECT_EQ(services.budget->charged(), 0);
+
+    services.budget = std::make_shared<GvMemoryBudget>(int64_t{64} * 48 * 4);
+    GvMovieTexture& played = movie({L"videocapture:Test Pattern"}, true);
+    ASSERT_TRUE(applyUntil(played, [&] { return played.handle.isValid(); }));
+    EXPECT_EQ(played.playerKind(), GvMovieTexture::kPlayerStream);
+    EXPECT_EQ(services.budget->charged(), int64_t{64} * 48 * 4);
+    played.closeMedia();
+    EXPECT_EQ(services.budget->charged(), 0);
 }
 
 TEST_F(MovieTexture, HugeGifStopsAtTheWorldsBudgetAndKeepsDrawing)
