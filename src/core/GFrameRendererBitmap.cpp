@@ -114,6 +114,7 @@ std::string base64(const uint8_t* data, size_t size)
 constexpr int32_t kThumbnailQuality = 70;
 constexpr auto kJpeg = static_cast<int32_t>(GFileType::Jpeg);
 constexpr auto kBmp = static_cast<int32_t>(GFileType::Bmp);
+constexpr auto kPng = static_cast<int32_t>(GFileType::Png);
 
 // A decimal thumbnail side; 0 for a value of 0 or below or no number, at most the largest frame side.
 int32_t sizeParameter(const GString& text)
@@ -269,11 +270,13 @@ bool GFrameRenderer::makeThumbnail(const GvMFString* parameters, GvMFString& out
     GScreenImage screen;
     if (device == nullptr || state == nullptr || !screen.read(*device, *state))
         return false;
-    // JPEG is written as such; every other format as BMP, and the URL names what it holds.
+    // JPEG and PNG are written as such; every other format as BMP, and the URL names what it holds.
     const auto dataUrl = [format](const GScreenImage& image) {
-        const bool jpeg = format == kJpeg;
-        const std::vector<uint8_t> bytes = jpeg ? image.jpegFile(kThumbnailQuality) : image.bmpFile();
-        return bytes.empty() ? std::wstring() : dataUrlText(jpeg ? kJpeg : kBmp, bytes);
+        const int32_t written = format == kJpeg || format == kPng ? format : kBmp;
+        const std::vector<uint8_t> bytes = written == kJpeg  ? image.jpegFile(kThumbnailQuality)
+                                           : written == kPng ? image.pngFile()
+                                                             : image.bmpFile();
+        return bytes.empty() ? std::wstring() : dataUrlText(written, bytes);
     };
     const std::wstring original = dataUrl(screen);
     const GString width = GString::fromFormat(16, L"%d", screen.width);

@@ -64,6 +64,7 @@
 #include "traversal/GFindNodeLoopsTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GGvBBoxTraversal.h"
+#include "platform/dshow/PatternCapture.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GvSceneInfo.h"
@@ -133,6 +134,8 @@ struct GPlayer::State {
     std::unique_ptr<GRenderDevice> renderDevice;
     std::unique_ptr<GRenderState> renderState;
     Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration;
+    // Held while the settings offer the test-pattern camera.
+    std::shared_ptr<void> patternCapture;
     GString installDir;
     GReporter* reporter = nullptr;
     // The embedding host (not owned; it outlives the browser); the service attaches none.
@@ -732,6 +735,16 @@ void GPlayer::loadConfiguration(const wchar_t* path)
         std::min<size_t>(bound("Browser.maxParticles", kGvDefaultMaxParticles), INT32_MAX)));
     setMaxWorldFiles(static_cast<int32_t>(
         std::min<size_t>(bound("Browser.maxWorldFiles", kGvDefaultWorldFileLimit), INT32_MAX)));
+    // The synthetic camera worlds may name as a capture device; no device of the machine is ever offered.
+    state_->patternCapture.reset();
+    if (configuration->getInt64("Capture.testPattern", 1) > 0) {
+        PatternCaptureLimits limits;
+        limits.maxWidth = static_cast<int32_t>(bound("Capture.maxWidth", static_cast<size_t>(limits.maxWidth)));
+        limits.maxHeight = static_cast<int32_t>(bound("Capture.maxHeight", static_cast<size_t>(limits.maxHeight)));
+        limits.maxFramesPerSecond =
+            static_cast<int32_t>(bound("Capture.maxFrameRate", static_cast<size_t>(limits.maxFramesPerSecond)));
+        state_->patternCapture = offerPatternCapture(limits);
+    }
 }
 
 std::shared_ptr<GAtomTable> GPlayer::nameTable()

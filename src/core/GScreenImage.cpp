@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "media/CDX9ImageReader.h"
+#include "media/GImageBuffer.h"
 #include "media/GJpegWriter.h"
+#include "media/GPngWriter.h"
 #include "platform/win32/Window.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
@@ -126,5 +128,17 @@ std::vector<uint8_t> GScreenImage::jpegFile(int32_t quality) const
     if (result == S_OK && closed == S_OK && memory != nullptr)
         bytes.assign(memory, memory + writer.outputSize);
     std::free(memory);
+    return bytes;
+}
+
+std::vector<uint8_t> GScreenImage::pngFile() const
+{
+    std::vector<uint8_t> bytes;
+    if (empty() || pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+        return bytes;
+    // Bottom-up BGRX rows, as an image buffer keeps them; the encoder only reads them.
+    GImageBuffer image;
+    image.wrapMemory(const_cast<uint8_t*>(pixels.data()), kPixelBGRX, width, height);
+    encodePng(image, bytes);
     return bytes;
 }

@@ -21,6 +21,8 @@ public:
     std::vector<uint8_t> bmpFile() const;
     // Empty when the encoder fails.
     std::vector<uint8_t> jpegFile(int32_t quality) const;
+    // Empty when the encoder fails.
+    std::vector<uint8_t> pngFile() const;
 
     bool empty() const { return width <= 0 || height <= 0; }
 

@@ -301,14 +301,14 @@ GOptionAnswer GTimeOptions::setSound(int32_t id, const GOptionValue& value)
         if (IDirectSound3DListener* listener = device->listener())
             listener->SetVelocity(numbers[0], numbers[1], -numbers[2], DS3D_DEFERRED);
         return GOptionAnswer::kTrue;
-    case kSoundVolume:
-        if (numbers[0] < -2147483647.0f || numbers[0] > 2147483647.0f)
+    default: {
+        // Truncated to hundredths of a decibel; the output refuses what lies outside its range.
+        if (!(numbers[0] > -2147483648.0f && numbers[0] < 2147483648.0f))
             return GOptionAnswer::kRefused;
-        device->setVolume(static_cast<int32_t>(numbers[0]));
-        return GOptionAnswer::kTrue;
-    default:
-        // The device has no pan of its own.
-        return GOptionAnswer::kRefused;
+        const auto hundredths = static_cast<int32_t>(numbers[0]);
+        const bool taken = id == kSoundVolume ? device->setVolume(hundredths) : device->setPan(hundredths);
+        return taken ? GOptionAnswer::kTrue : GOptionAnswer::kRefused;
+    }
     }
 }
 

@@ -271,6 +271,19 @@ int32_t sniffFileType(const void* sample, int32_t count)
         return 13;
     if (hasText("GIF"))
         return 37;
+    // Movies: MPEG-4 and QuickTime boxes, Matroska and WebM, Ogg, AVI, ASF, MPEG program streams.
+    if (sampleStartsWith(bytes + std::min(count, 4), count - 4, "ftyp", 4))
+        return 76;
+    if (has("\x1A\x45\xDF\xA3", 4))
+        return 80;
+    if (hasText("OggS"))
+        return 62;
+    if (hasText("RIFF") && sampleStartsWith(bytes + std::min(count, 8), count - 8, "AVI ", 4))
+        return 49;
+    if (has("\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8))
+        return 66;
+    if (has("\x00\x00\x01\xBA", 4))
+        return 51;
     if (hasText("<ASX "))
         return 67;
     if (hasText("#EXTM3U"))

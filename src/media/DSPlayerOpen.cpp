@@ -37,7 +37,8 @@ HRESULT DSPlayer::open(const wchar_t* newUrl, int32_t newFileType)
         hr = openDvd(newUrl);
     } else if (scheme.equalsText(L"avcapture") || scheme.equalsText(L"capture") ||
                scheme.equalsText(L"audiocapture") || scheme.equalsText(L"stereocapture") ||
-               scheme.equalsText(L"videocaptureleft") || scheme.equalsText(L"videocaptureright")) {
+               scheme.equalsText(L"videocapture") || scheme.equalsText(L"videocaptureleft") ||
+               scheme.equalsText(L"videocaptureright")) {
         setUrl(newUrl, newFileType);
         const wchar_t* device = newUrl + scheme.length() + 1;
         const bool wholeUrl = scheme.equalsText(L"avcapture") || scheme.equalsText(L"capture") ||
@@ -166,8 +167,9 @@ HRESULT DSPlayer::openCapture(const GString& scheme, const wchar_t* device)
         hr = buildCaptureGraph(L"videocaptureright:", device, rightVideoMoniker, rightVideoFilter, rightVideoPin,
                                renderer);
     else {
-        hr = buildCaptureGraph(L"videocaptureleft:", device, leftVideoMoniker, leftVideoFilter, leftVideoPin,
-                               renderer);
+        // "videocapture" is the one (left) camera of a plain movie.
+        hr = buildCaptureGraph(scheme.equalsText(L"videocapture") ? L"videocapture:" : L"videocaptureleft:", device,
+                               leftVideoMoniker, leftVideoFilter, leftVideoPin, renderer);
         if (SUCCEEDED(hr) && scheme.equalsText(L"stereocapture")) {
             IBaseFilter* second = nullptr;
             if (SUCCEEDED(addVideoRenderer(&second)) && second != nullptr) {

@@ -133,7 +133,7 @@ bool GDSSoundDevice::init(HWND window)
         return false;
     }
     DSBUFFERDESC primaryDescription;
-    primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME |
+    primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
                                  (sound3D != 0 && quality > 0 ? DSBCAPS_CTRL3D : 0);
     IDirectSoundBuffer* primary = nullptr;
     HRESULT hr = made->CreateSoundBuffer(&primaryDescription, &primary, nullptr);
@@ -265,10 +265,17 @@ void GDSSoundDevice::setRolloffFactor(float factor)
     }
 }
 
-void GDSSoundDevice::setVolume(int32_t value)
+bool GDSSoundDevice::setVolume(int32_t value)
 {
-    if (primary_)
-        primary_.get()->SetVolume(value);
+    return primary_ && SUCCEEDED(primary_.get()->SetVolume(value));
+}
+
+bool GDSSoundDevice::setPan(int32_t pan)
+{
+    if (!primary_ || FAILED(primary_.get()->SetPan(pan)))
+        return false;
+    commitPending = 1;
+    return true;
 }
 
 bool GDSSoundDevice::playBackground(const wchar_t* url)

@@ -41,7 +41,10 @@ class GDSSoundDevice final : public GSoundDevice {
     void setListener(const float position[3], const float direction[3], const float up[3], int32_t time);
     void setDopplerFactor(float factor);
     void setRolloffFactor(float factor);
-    void setVolume(int32_t volume);
+    // False when the output refuses the value (outside DSBVOLUME_MIN to 0, DSBPAN_LEFT to DSBPAN_RIGHT).
+    bool setVolume(int32_t volume);
+    // Balance of the whole output.
+    bool setPan(int32_t pan);
     bool playBackground(const wchar_t* url);
     // A new emitter (one reference to the caller), not yet in the list.
     GDSSoundEmitter* createEmitter();

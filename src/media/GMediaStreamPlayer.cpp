@@ -192,7 +192,9 @@ HRESULT GMediaStreamPlayer::openStream(int32_t fileType, const wchar_t* url)
     GString scheme;
     urlScheme(url, scheme);
     const bool captureAudio = isScheme(scheme, L"capture:") || isScheme(scheme, L"audiocapture:");
-    const bool captureVideo = isScheme(scheme, L"capture:") || isScheme(scheme, L"videocapture:");
+    // A stereo camera gives the one stream this player plays; the texture splits it by its layout.
+    const bool captureVideo = isScheme(scheme, L"capture:") || isScheme(scheme, L"videocapture:") ||
+                              isScheme(scheme, L"stereocapture:");
     if (captureAudio || captureVideo) {
         ComRef<IGraphBuilder> graph;
         if (FAILED(hr = initializeOnGraph(graph)))

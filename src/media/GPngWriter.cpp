@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -60,8 +61,16 @@ void failWrite(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
+void appendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
 // Rows top first, 4 bytes a pixel.
-int32_t writeRows(std::FILE* file, int32_t width, int32_t height, const std::vector<uint8_t>& rgba)
+int32_t writeRows(std::vector<uint8_t>& out, int32_t width, int32_t height, const std::vector<uint8_t>& rgba)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &failWrite, &discardWarning);
     if (png == nullptr)
@@ -74,7 +83,7 @@ int32_t writeRows(std::FILE* file, int32_t width, int32_t height, const std::vec
         png_destroy_write_struct(&png, &info);
         return -5;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, &appendBytes, &flushNothing);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -86,26 +95,38 @@ int32_t writeRows(std::FILE* file, int32_t width, int32_t height, const std::vec
 
 }  // namespace
 
-int32_t writePngFile(const wchar_t* path, const GImageBuffer& image)
+int32_t encodePng(const GImageBuffer& image, std::vector<uint8_t>& out)
 {
+    out.clear();
     if (image.pixels == nullptr || image.width < 1 || image.height < 1 || image.bytesPerPixel < 1 ||
         image.pitch < image.width * image.bytesPerPixel)
         return -10;
     std::vector<uint8_t> rgba(size_t(image.width) * size_t(image.height) * 4);
     for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t* in = image.pixels + size_t(image.height - 1 - y) * size_t(image.pitch);
-        uint8_t* out = rgba.data() + size_t(y) * size_t(image.width) * 4;
+        uint8_t* row = rgba.data() + size_t(y) * size_t(image.width) * 4;
         for (int32_t x = 0; x < image.width; ++x)
-            if (!readRgba(image.format, in + size_t(x) * size_t(image.bytesPerPixel), out + size_t(x) * 4))
+            if (!readRgba(image.format, in + size_t(x) * size_t(image.bytesPerPixel), row + size_t(x) * 4))
                 return -8;
     }
-    const std::unique_ptr<std::FILE, GFileCloser> file(std::fopen(stdWideToUtf8(path).c_str(), "wb"));
+    const int32_t written = writeRows(out, image.width, image.height, rgba);
+    if (written < 0)
+        out.clear();
+    return written;
+}
+
+int32_t writePngFile(const wchar_t* path, const GImageBuffer& image)
+{
+    std::vector<uint8_t> bytes;
+    if (const int32_t encoded = encodePng(image, bytes); encoded < 0)
+        return encoded;
+    const std::string name = stdWideToUtf8(path);
+    const std::unique_ptr<std::FILE, GFileCloser> file(std::fopen(name.c_str(), "wb"));
     if (file == nullptr)
         return -6;
-    const int32_t written = writeRows(file.get(), image.width, image.height, rgba);
-    if (written < 0) {
-        std::remove(stdWideToUtf8(path).c_str());
-        return written;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0) {
+        std::remove(name.c_str());
+        return -6;
     }
     return 0;
 }

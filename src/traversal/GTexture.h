@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/GString.h"
+#include "platform/com/ComTypes.h"
 
 class Matrix;
 struct GTextureMemoryStatistics;
@@ -58,6 +59,13 @@ public:
     virtual bool creationFailed() const { return false; }
     // A render target that carries a depth surface of its own, which other targets may share.
     virtual bool hasDepthSurface() const { return false; }
+    // An interface of the back end's own texture object; E_NOINTERFACE where the back end hands none out.
+    virtual HRESULT queryDeviceInterface(REFIID, void** object) const
+    {
+        if (object != nullptr)
+            *object = nullptr;
+        return E_NOINTERFACE;
+    }
 
     // An alpha channel some texel of which lies below opaque: what makes a shape blend.
     bool blendsTexels() const { return hasAlpha() && (flags & kOpaqueTexels) == 0; }

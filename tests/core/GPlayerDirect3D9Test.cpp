@@ -5,6 +5,8 @@
 #include "device/dx9/GDX9Device.h"
 #include "io/GTextEncoding.h"
 #include "media/CDX9ImageReader.h"
+#include "media/GImageBuffer.h"
+#include "media/GImageLoad.h"
 #include "media/ImageFixtures.h"
 #include "nodes/texturing/GvPixelTexture.h"
 #include "platform/win32/CodePage.h"
@@ -236,6 +238,47 @@ TEST_F(GPlayerDirect3D9World, ThumbnailsOfTheBackBuffer)
     EXPECT_EQ(image.height, 120);
     EXPECT_EQ(std::wstring(list[5].text()), L"320");
     EXPECT_EQ(std::wstring(list[7].text()), L"240");
+
+    // PNG goes through the PNG writer, lossless: the BMP thumbnail's pixels, rows and channels in place (a
+    // red box above the centre tells them apart).
+    ASSERT_TRUE(load("Transform { translation 0 1.5 0 children Shape { appearance Appearance { material Material {\n"
+                     "  diffuseColor 1 0 0 } } geometry Box { } } }\n"));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(size, GPlayer::kFrameNoPresent));
+    const auto encoded = [&](const wchar_t* format, const std::wstring& head) {
+        const wchar_t* asked[] = {format, L"thumbnailWidth=40", L"thumbnailHeight=0"};
+        parameters.setValues(3, asked);
+        std::vector<uint8_t> file;
+        if (!player->frameRenderer().makeThumbnail(&parameters, list))
+            return file;
+        const std::wstring url = list[3].text();
+        if (url.rfind(head, 0) != 0)
+            return file;
+        file.resize(url.size());
+        auto size = static_cast<int32_t>(file.size());
+        if (!base64Decode(url.c_str() + head.size(), static_cast<int32_t>(url.size() - head.size()), file.data(), &size))
+            size = 0;
+        file.resize(static_cast<size_t>(size));
+        return file;
+    };
+    const std::vector<uint8_t> bmp = encoded(L"format=bmp", L"data:image/bmp;base64,");
+    const std::vector<uint8_t> pngFile = encoded(L"format=png", L"data:image/png;base64,");
+    ASSERT_EQ(bmp.size(), 54u + 40u * 30u * 4u);
+    testsupport::TempFolder folder;
+    std::ofstream(folder.file("thumb.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(pngFile.data()), static_cast<std::streamsize>(pngFile.size()));
+    GImageBuffer decoded;
+    ASSERT_EQ(readPngFile(folder.file("thumb.png").c_str(), decoded, false), 0);
+    ASSERT_EQ(decoded.width, 40);
+    ASSERT_EQ(decoded.height, 30);
+    ASSERT_EQ(decoded.format, kPixelRGBA);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const uint8_t* bgrx = bmp.data() + 54 + (size_t(y) * 40 + size_t(x)) * 4;
+            const uint8_t* rgba = decoded.pixels + size_t(y) * size_t(decoded.pitch) + size_t(x) * 4;
+            differing += bgrx[2] != rgba[0] || bgrx[1] != rgba[1] || bgrx[0] != rgba[2] || rgba[3] != 255;
+        }
+    EXPECT_EQ(differing, 0);
 
     const wchar_t* huge[] = {L"thumbnailWidth=100000"};
     parameters.setValues(1, huge);

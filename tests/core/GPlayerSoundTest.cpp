@@ -75,7 +75,8 @@ TEST_F(GPlayerSoundTest, AnOpenedDeviceHearsFromTheCameraUntilSoundIsSwitchedOff
         {L"soundVolume", L"-500", true},       {L"soundDopplerFactor", L"2", true},
         {L"soundDopplerFactor", L"0", false},  {L"soundRolloffFactor", L"nan", false},
         {L"soundVelocity", L"1 0 0", true},    {L"soundVelocity", L"1 0", false},
-        {L"soundPan", L"10", false},
+        {L"soundPan", L"-10.7", true},         {L"soundPan", L"10001", false},
+        {L"soundVolume", L"1", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(player->setOption(c.name, c.value), c.taken) << c.name << " " << c.value;

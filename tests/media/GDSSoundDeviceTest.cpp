@@ -246,4 +246,34 @@ TEST(GDSSoundDeviceTest, RenderedSoundFollowsVolumeMutingAndPlace)
     EXPECT_EQ(status & DSBSTATUS_PLAYING, DSBSTATUS_PLAYING);
 }
 
+// The device's pan balances the whole mix: the far side loses the pan's hundredths of a decibel.
+TEST(GDSSoundDeviceTest, PanQuietensTheFarSideOfTheMix)
+{
+    PacedDevice paced;
+    ASSERT_TRUE(paced.opened);
+    GDSSoundEmitter* e = paced.emitter();
+    e->setRange(50, 50, 100, 100, 1.0f);
+    e->start(true, 0.0);
+    paced.device->update();
+    paced.render(2048);
+    const std::vector<int16_t> centred = paced.render(4410);
+    const double left = rms(centred, 0);
+    const double right = rms(centred, 1);
+    ASSERT_GT(left, 1000.0);
+    ASSERT_NEAR(right, left, left * 0.02);
+
+    const struct {
+        int32_t pan;
+        double leftGain, rightGain;
+    } cases[] = {{-2000, 1.0, 0.1}, {600, 0.501, 1.0}, {DSBPAN_RIGHT, 0.0, 1.0}, {0, 1.0, 1.0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(paced.device->setPan(c.pan)) << c.pan;
+        paced.render(2048);
+        const std::vector<int16_t> mixed = paced.render(4410);
+        EXPECT_NEAR(rms(mixed, 0) / left, c.leftGain, 0.02) << c.pan;
+        EXPECT_NEAR(rms(mixed, 1) / right, c.rightGain, 0.02) << c.pan;
+    }
+    EXPECT_FALSE(paced.device->setPan(DSBPAN_RIGHT + 1));
+}
+
 }  // namespace

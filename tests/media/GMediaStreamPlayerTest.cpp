@@ -1,4 +1,5 @@
 #include "media/GMediaStreamPlayer.h"
+#include "platform/dshow/PatternCapture.h"
 #include "platform/com/ComObject.h"
 #include "media/CaptureSettings.h"
 #include "media/DirectShowUtils.h"
@@ -993,6 +994,67 @@ TEST_F(StreamCapture, CameraFillsTheSurfaceWithItsPattern)
     }
     EXPECT_TRUE(filled);
     player.release();
+}
+
+// The test pattern the browser offers opens by its name, at no more than its limits, and shows its bars (one
+// covered by the band) in place; two offers list it once, and it goes with the last.
+TEST_F(StreamCapture, TheTestPatternOpensWithinItsLimitsAndShowsItsBars)
+{
+    PatternCaptureLimits limits;
+    limits.maxWidth = 48;
+    limits.maxHeight = 32;
+    limits.maxFramesPerSecond = 5;
+    std::shared_ptr<void> offer = offerPatternCapture(limits);
+    std::shared_ptr<void> second = offerPatternCapture(PatternCaptureLimits{});
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(second, offer);
+    std::vector<ComRef<IMoniker>> cameras;
+    enumerateCaptureDevices(CLSID_VideoInputDeviceCategory, cameras);
+    EXPECT_EQ(cameras.size(), 1u);
+
+    testsupport::RecordingReporter reporter;
+    LimitFit fit;
+    GMediaStreamPlayer player;
+    player.reporter = &reporter;
+    ASSERT_EQ(player.open(0, L"videocapture:Test Pattern", &fit), S_OK) << testing::PrintToString(reporter.all());
+    EXPECT_EQ(player.textureWidth, 48);
+    EXPECT_EQ(player.textureHeight, 32);
+    ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
+    // The middle row, as 0xRRGGBB, matches the pattern of some frame.
+    const auto rowMatchesAFrame = [&] {
+        DDSURFACEDESC desc = emptySurfaceDesc();
+        if (player.surface.get()->Lock(nullptr, &desc, 0, nullptr) != S_OK)
+            return false;
+        const uint32_t pixelBytes = desc.ddpfPixelFormat.dwRGBBitCount / 8;
+        const auto* row = static_cast<const uint8_t*>(desc.lpSurface) + (desc.dwHeight / 2) * desc.lPitch;
+        bool matched = false;
+        for (int64_t frame = 0; frame < 8 && !matched; ++frame) {
+            matched = true;
+            for (uint32_t x = 0; x < desc.dwWidth && matched; ++x) {
+                const uint8_t* pixel = row + x * pixelBytes;
+                const uint32_t rgb = uint32_t{pixel[2]} << 16 | uint32_t{pixel[1]} << 8 | pixel[0];
+                matched = rgb == patternCaptureColour(static_cast<int32_t>(x), static_cast<int32_t>(desc.dwWidth), frame);
+            }
+        }
+        player.surface.get()->Unlock(nullptr);
+        return matched;
+    };
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        bool newFrame = false;
+        player.update(&newFrame);
+        shown = newFrame && player.lastResult == S_OK && rowMatchesAFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shown);
+    player.release();
+
+    offer.reset();
+    second.reset();
+    cameras.clear();
+    enumerateCaptureDevices(CLSID_VideoInputDeviceCategory, cameras);
+    EXPECT_TRUE(cameras.empty());
 }
 
 TEST_F(StreamCapture, StoredVideoFormatPicksTheMatchingCapabilityAndFrameDuration)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -13,12 +14,15 @@ struct Decoded {
     WAVEFORMATEX format{};
     int64_t duration = 0;
     std::vector<uint8_t> bytes;
+    // The stream's time when each block came, beside the bytes read until then.
+    std::vector<std::pair<STREAM_TIME, size_t>> arrivals;
     bool sawBusy = false;
 };
 
 // Reads the primary audio of a clip as PCM through an audio data object over a block of blockSize bytes.
 // probeBusy: the stream is run only after a first update is pending and a second one was tried.
-Decoded decodeAudio(const char* clip, uint32_t blockSize, bool probeBusy = false)
+// clocked: the stream runs on the graph clock instead of as fast as it decodes.
+Decoded decodeAudio(const char* clip, uint32_t blockSize, bool probeBusy = false, bool clocked = false)
 {
     Decoded out;
     // The block and the event outlive the stream, which may still fill a pending update as it goes.
@@ -32,7 +36,7 @@ Decoded decodeAudio(const char* clip, uint32_t blockSize, bool probeBusy = false
     EXPECT_EQ(stream->Initialize(STREAMTYPE_READ, 0, graph.builder), S_OK);
     EXPECT_EQ(stream->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr), S_OK);
     const std::wstring path = testsupport::widePath(testsupport::kMediaFixtures + clip);
-    out.result = stream->OpenFile(path.c_str(), AMMSF_NOCLOCK | (probeBusy ? 0 : AMMSF_RUN));
+    out.result = stream->OpenFile(path.c_str(), (clocked ? 0 : AMMSF_NOCLOCK) | (probeBusy ? 0 : AMMSF_RUN));
     if (FAILED(out.result))
         return out;
     stream->GetDuration(&out.duration);
@@ -75,6 +79,9 @@ Decoded decodeAudio(const char* clip, uint32_t blockSize, bool probeBusy = false
         uint32_t actual = 0;
         data->GetInfo(nullptr, nullptr, &actual);
         out.bytes.insert(out.bytes.end(), block.begin(), block.begin() + actual);
+        STREAM_TIME now = 0;
+        stream->GetTime(&now);
+        out.arrivals.emplace_back(now, out.bytes.size());
     }
     out.result = S_OK;
     return out;
@@ -104,6 +111,22 @@ TEST(MultiMediaStreamTest, AudioDataReadsThePcmOfTheStreamBlockByBlock)
     ASSERT_EQ(small.result, S_OK);
     EXPECT_TRUE(small.sawBusy);
     EXPECT_EQ(small.bytes, large.bytes);
+}
+
+// On the graph clock a block comes no sooner than the clock reaches its sound (give or take one decoded
+// sample); the same PCM comes as without the clock.
+TEST(MultiMediaStreamTest, ReadAudioFollowsTheGraphClock)
+{
+    const Decoded fast = decodeAudio("tone.mkv", 4096);
+    const Decoded paced = decodeAudio("tone.mkv", 4096, false, true);
+    ASSERT_EQ(paced.result, S_OK);
+    EXPECT_EQ(paced.bytes, fast.bytes);
+    ASSERT_GT(paced.format.nAvgBytesPerSec, 0u);
+    ASSERT_GT(paced.duration, 5000000) << "the clip must outlast the slack";
+    constexpr double kOneSampleSeconds = 0.2;
+    for (const auto& [time, bytes] : paced.arrivals)
+        EXPECT_LE(static_cast<double>(bytes) / paced.format.nAvgBytesPerSec, time / 1e7 + kOneSampleSeconds)
+            << "at stream time " << time;
 }
 
 // Audio data refuses what it cannot hold; the stream offers no audio of a clip without sound.

@@ -31,7 +31,7 @@ GDX9Texture::~GDX9Texture()
 HRESULT GDX9Texture::queryDeviceInterface(REFIID iid, void** object) const
 {
     if (texture_ == nullptr)
-        return E_NOINTERFACE;
+        return GTexture::queryDeviceInterface(iid, object);
     return texture_->QueryInterface(iid, object);
 }
 

@@ -11,7 +11,7 @@ public:
     GDX9Texture() = default;
     ~GDX9Texture() override;
 
-    HRESULT queryDeviceInterface(REFIID iid, void** object) const;
+    HRESULT queryDeviceInterface(REFIID iid, void** object) const override;
     void releaseDeviceTexture() override;
     bool dropOnBindFailure() const override { return false; }
     int32_t addMemoryStatistics(GTextureMemoryStatistics* statistics) const override;

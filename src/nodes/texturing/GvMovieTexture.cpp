@@ -1134,6 +1134,28 @@ void GvMovieTexture::releaseResources(GRenderState* renderState)
     deviceLost(renderState);
 }
 
+HRESULT GvMovieTexture::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IGraphBuilder) {
+        if (stream_ && stream_->stream) {
+            IGraphBuilder* graph = nullptr;
+            if (SUCCEEDED(stream_->stream.get()->GetFilterGraph(&graph)) && graph != nullptr) {
+                *object = graph;
+                return S_OK;
+            }
+        }
+        return texPlayer_ ? texPlayer_->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+    const HRESULT own = GvTexture::QueryInterface(iid, object);
+    if (SUCCEEDED(own) || handle.isEmpty())
+        return own;
+    // The device texture of the frame shown answers for its back end's interfaces.
+    return handle.texture()->queryDeviceInterface(iid, object);
+}
+
 int32_t GvMovieTexture::fieldChanged(GvField* field)
 {
     if (isOutput(field))

@@ -65,6 +65,9 @@ class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaC
     int32_t fieldChanged(GvField* field) override;
     void deviceLost(GRenderState* renderState) override;
     void releaseResources(GRenderState* renderState) override;
+    // Beside the node's own interfaces: the player's filter graph (IGraphBuilder) and the interfaces of the
+    // device texture the node holds.
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     // Opens the local file (or the url itself for streams) by its file-type code; negative on failure.
     virtual int32_t openMedia(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType);

@@ -444,6 +444,8 @@ public:
             return S_OK;
         size_t left = static_cast<size_t>(std::max(sample->GetActualDataLength(), 0));
         std::unique_lock<std::mutex> hold(stateLock_);
+        if (!waitUntilDue(hold, sample))
+            return VFW_E_WRONG_STATE;
         while (left > 0) {
             stateChanged_.wait(hold, [this] { return state_ == State_Stopped || pendingData_; });
             if (state_ == State_Stopped)
@@ -835,7 +837,8 @@ public:
         }
         return S_OK;
     }
-    // Read audio takes no clock: its renderer hands samples on as soon as they are asked for.
+    // The streams' renderers take their samples at the graph clock's pace, or without the clock as fast
+    // as they are asked for.
     HRESULT OpenFile(const wchar_t* file, uint32_t flags) override
     {
         if (file == nullptr)
@@ -843,6 +846,9 @@ public:
         HRESULT hr = graph_ ? S_OK : Initialize(STREAMTYPE_READ, 0, nullptr);
         if (FAILED(hr))
             return hr;
+        for (IBaseFilter* renderer : {videoRenderer_.get(), audioRenderer_.get()})
+            if (auto* ours = dynamic_cast<RendererBase*>(renderer))
+                ours->setClocked((flags & AMMSF_NOCLOCK) == 0);
         hr = graph_.get()->RenderFile(file, nullptr);
         if (FAILED(hr))
             return hr;

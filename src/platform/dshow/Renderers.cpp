@@ -33,12 +33,20 @@ void RendererBase::onStateChange(FILTER_STATE from, FILTER_STATE to)
 HRESULT RendererBase::onReceive(PinBase&, IMediaSample* sample)
 {
     std::unique_lock<std::mutex> hold(stateLock_);
+    if (!waitUntilDue(hold, sample))
+        return VFW_E_WRONG_STATE;
+    present(sample);
+    return S_OK;
+}
+
+bool RendererBase::waitUntilDue(std::unique_lock<std::mutex>& hold, IMediaSample* sample)
+{
     REFERENCE_TIME start = 0;
     REFERENCE_TIME end = 0;
-    const bool timed = SUCCEEDED(sample->GetTime(&start, &end));
+    const bool timed = clocked_ && SUCCEEDED(sample->GetTime(&start, &end));
     for (;;) {
         if (state_ == State_Stopped)
-            return VFW_E_WRONG_STATE;
+            return false;
         if (state_ == State_Paused) {
             if (!std::exchange(firstShown_, true))
                 onReceiveFirstSample(sample);
@@ -46,10 +54,14 @@ HRESULT RendererBase::onReceive(PinBase&, IMediaSample* sample)
             continue;
         }
         if (!timed || waitForPresentation(hold, stateChanged_, state_, runStart_, start))
-            break;
+            return true;
     }
-    present(sample);
-    return S_OK;
+}
+
+void RendererBase::setClocked(bool clocked)
+{
+    std::lock_guard<std::mutex> hold(stateLock_);
+    clocked_ = clocked;
 }
 
 HRESULT RendererBase::onEndOfStream(PinBase&)

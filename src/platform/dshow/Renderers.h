@@ -22,6 +22,8 @@ public:
     // Whether the input is connected and its stream has ended since the filter last stopped.
     bool inputEnded() const;
     bool inputConnected() const { return input_.isConnected(); }
+    // A renderer without the clock takes each sample once it runs, as fast as the stream comes.
+    void setClocked(bool clocked);
 
 protected:
     RendererBase(const CLSID& clsid, const wchar_t* pinName);
@@ -31,12 +33,16 @@ protected:
     // Called with the state lock held for the first sample that arrives while paused, so that a paused
     // graph shows its first frame; nothing by default.
     virtual void onReceiveFirstSample(IMediaSample*) {}
+    // With the state lock held: waits while paused and, with the clock, until the sample's start time
+    // comes; false when the filter stopped meanwhile.
+    bool waitUntilDue(std::unique_lock<std::mutex>& hold, IMediaSample* sample);
 
     PinBase& input_;
 
 private:
     bool endOfStream_ = false;
     bool firstShown_ = false;
+    bool clocked_ = true;
     std::function<void()> endHook_;
 };
 

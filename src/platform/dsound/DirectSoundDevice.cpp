@@ -125,7 +125,9 @@ public:
             return DSERR_CONTROLUNAVAIL;
         if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT)
             return DSERR_INVALIDPARAM;
+        std::lock_guard<std::recursive_mutex> hold(mixer_->mutex());
         pan_ = pan;
+        mixer_->setMasterPan(pan);
         return S_OK;
     }
     HRESULT SetFrequency(uint32_t) override { return DSERR_CONTROLUNAVAIL; }

@@ -165,10 +165,26 @@ void SoundMixer::render(uint32_t frames, int16_t* samples)
         for (SoundVoice* voice : voices_)
             voice->settle();
         if (samples != nullptr) {
+            applyMasterPan();
             for (const float value : scratch_)
                 *samples++ = static_cast<int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
         }
         frames -= step;
+    }
+}
+
+// Layouts interleave left and right channels, with the centre and LFE at 2 and 3 from 5.1 on.
+void SoundMixer::applyMasterPan()
+{
+    if (masterPan_ == 0 || channels_ < 2)
+        return;
+    const float left = masterPan_ > 0 ? soundGainOf(-masterPan_) : 1.0f;
+    const float right = masterPan_ < 0 ? soundGainOf(masterPan_) : 1.0f;
+    for (size_t i = 0; i < scratch_.size(); ++i) {
+        const uint32_t channel = static_cast<uint32_t>(i % channels_);
+        if (channels_ >= 6 && (channel == 2 || channel == 3))
+            continue;
+        scratch_[i] *= channel % 2 == 0 ? left : right;
     }
 }
 

@@ -92,6 +92,8 @@ public:
     void setListener(const SoundListenerState& state, bool deferred);
     void commitDeferred();
     void setMasterVolume(int32_t volume);
+    // Balance of the whole mix, DSBPAN_LEFT to DSBPAN_RIGHT: the far side loses the pan in hundredths of a dB.
+    void setMasterPan(int32_t pan) { masterPan_ = pan; }
 
 private:
     SoundMixer() = default;
@@ -99,6 +101,7 @@ private:
     void applyListener();
     void pace();
     void stopPacing(std::unique_lock<std::mutex>& hold);
+    void applyMasterPan();
 
     ALCdevice* device_ = nullptr;
     ALCcontext* context_ = nullptr;
@@ -112,6 +115,7 @@ private:
     SoundListenerState listener_;
     SoundListenerState pending_;
     bool listenerPending_ = false;
+    int32_t masterPan_ = 0;
 
     std::mutex paceMutex_;
     std::condition_variable wake_;

@@ -29,7 +29,11 @@
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvStereoMovieTexture.h"
+#include "platform/d3d9/D3D9.h"
+#include "traversal/GTexture.h"
 #include "platform/dshow/DirectShowClasses.h"
+#include "platform/dshow/PatternCapture.h"
+#include "platform/dsound/DSound.h"
 #include "support/TempFolder.h"
 #include "vrml/GvMemoryBudget.h"
 #include "vrml/GvTextureServices.h"
@@ -412,6 +416,32 @@ TEST_F(MovieTexture, EndOfAClipKeepsItInactiveUntilANewStart)
     EXPECT_EQ(node.streamPlayer(), nullptr);
 }
 
+// The test-pattern camera's frames are the world's memory: a frame past the budget opens nothing and says so
+// once; within it the camera plays, charged for as long as it plays.
+TEST_F(MovieTexture, TheTestPatternCameraIsChargedToTheWorldsBudget)
+{
+    ASSERT_NE(state, nullptr);
+    PatternCaptureLimits limits;
+    limits.maxWidth = 64;
+    limits.maxHeight = 48;
+    const std::shared_ptr<void> offer = offerPatternCapture(limits);
+    services.budget = std::make_shared<GvMemoryBudget>(int64_t{64} * 48 * 4 - 1);
+    GvMovieTexture& refused = movie({L"videocapture:Test Pattern"}, true);
+    refused.apply(*traversal);
+    refused.apply(*traversal);
+    EXPECT_EQ(refused.playerKind(), GvMovieTexture::kPlayerNone);
+    EXPECT_EQ(errorsContaining(L"memory limit"), 1u);
+    EXPECT_EQ(services.budget->charged(), 0);
+
+    services.budget = std::make_shared<GvMemoryBudget>(int64_t{64} * 48 * 4);
+    GvMovieTexture& played = movie({L"videocapture:Test Pattern"}, true);
+    ASSERT_TRUE(applyUntil(played, [&] { return played.handle.isValid(); }));
+    EXPECT_EQ(played.playerKind(), GvMovieTexture::kPlayerStream);
+    EXPECT_EQ(services.budget->charged(), int64_t{64} * 48 * 4);
+    played.closeMedia();
+    EXPECT_EQ(services.budget->charged(), 0);
+}
+
 TEST_F(MovieTexture, HugeGifStopsAtTheWorldsBudgetAndKeepsDrawing)
 {
     ASSERT_NE(state, nullptr);
@@ -503,6 +533,59 @@ TEST_F(MovieTextureWorld, ALoadSensorSeesTheMovieLoaded)
     EXPECT_FALSE(sensor->isLoaded.getValue());
     ASSERT_TRUE(frames(3));
     EXPECT_TRUE(sensor->isLoaded.getValue());
+}
+
+// A device texture that answers one interface, as a back end's own texture object does.
+class AnsweringTexture final : public GTexture {
+public:
+    void releaseDeviceTexture() override {}
+    bool isValid() const override { return true; }
+    HRESULT queryDeviceInterface(REFIID iid, void** object) const override
+    {
+        if (iid != IID_IDirect3DTexture9)
+            return GTexture::queryDeviceInterface(iid, object);
+        *object = answer;
+        answer->AddRef();
+        return S_OK;
+    }
+    IUnknown* answer = nullptr;
+};
+
+// Beside its own interfaces the node answers for its player's graph and for the interfaces of the device
+// texture it holds.
+TEST_F(MovieTextureWorld, TheNodeAnswersForItsGraphAndItsDeviceTexture)
+{
+    ASSERT_TRUE(loadWith("Shape { appearance Appearance { texture DEF M MovieTexture { url \"CLIP\" loop TRUE } }\n"
+                         "        geometry Box {} }",
+                         "red-blue.mp4"));
+    auto* movie = named<GvMovieTexture>(L"M");
+    ASSERT_NE(movie, nullptr);
+    void* object = nullptr;
+    EXPECT_EQ(movie->QueryInterface(IID_IGraphBuilder, &object), E_NOINTERFACE) << "no player yet";
+    EXPECT_EQ(object, nullptr);
+    ASSERT_TRUE(frames(3));
+    ASSERT_EQ(movie->playerKind(), GvMovieTexture::kPlayerStream);
+
+    ComRef<IGraphBuilder> graph = comQuery<IGraphBuilder>(static_cast<Node*>(movie), IID_IGraphBuilder);
+    ASSERT_TRUE(graph);
+    IEnumFilters* filters = nullptr;
+    EXPECT_EQ(graph.get()->EnumFilters(&filters), S_OK);
+    if (filters != nullptr)
+        filters->Release();
+    EXPECT_TRUE(comQuery<Node>(static_cast<Node*>(movie), IID_Node));
+    // OpenGL's textures hand out no object of their own.
+    EXPECT_EQ(movie->QueryInterface(IID_IDirect3DTexture9, &object), E_NOINTERFACE);
+    EXPECT_EQ(movie->QueryInterface(IID_IGraphBuilder, nullptr), E_POINTER);
+
+    AnsweringTexture texture;
+    texture.answer = graph.get();
+    const GTextureHandle shown = movie->handle;
+    movie->handle.assign(&texture);
+    EXPECT_EQ(movie->QueryInterface(IID_IDirect3DTexture9, &object), S_OK);
+    EXPECT_EQ(object, graph.get());
+    static_cast<IUnknown*>(object)->Release();
+    EXPECT_EQ(movie->QueryInterface(IID_IDirectSound8, &object), E_NOINTERFACE);
+    movie->handle = shown;
 }
 
 }  // namespace
