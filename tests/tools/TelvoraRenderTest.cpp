@@ -486,9 +486,9 @@ ROUTE C.bindTime TO SR.bound
         {.name = "ASkeletonWithoutSkinDrawsItsSegments", .world = "hanim/skeleton.wrl", .probes = centreRed,
          .frames = "1", .forbidden = "Unknown node class"},
         // A PhysicsTransform draws its Box in its PhysicsMaterial's red as a Transform does, and builds its
-        // body without a word.
+        // body without an error (its lines say only that bodies are not stepped).
         {.name = "APhysicsTransformDrawsItsBoxInItsPhysicsMaterial", .world = "physics/physics-box.wrl",
-         .probes = centreRed, .frames = "2", .forbidden = "arning"},
+         .probes = centreRed, .frames = "2", .forbidden = "rror"},
         {.name = "TheSameBoxInATransformIsTheSameRed", .world = "physics/physics-box.wrl", .probes = centreRed,
          .frames = "2", .edit = {"PhysicsTransform {", "Transform {"}},
         // The nine sound-effect nodes are heard, not seen: the box beside them is red and every name is known.
@@ -1491,14 +1491,22 @@ TEST_F(TelvoraRender, AMovieFileAsTheWorldPlaysOnAQuad)
     }
 }
 
-// The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
+// The sound-effect world reads with no warning but each effect class's one line that its sound reaches no
+// page, and saves its nodes under their own names with their changed fields.
 TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
 {
     const std::string world = std::string(TELVORA_TEST_DATA) + "/sound/effects.wrl";
     const std::string saved = (fs::path(folder.path()) / "effects.wrl").string();
     ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.find("arning"), std::string::npos) << run.output;
+    const auto count = [&](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("VRML warning:"), 9u) << run.output;
+    EXPECT_EQ(count(": read; its sound reaches no page"), 9u) << run.output;
     std::ifstream in(saved);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("SoundFXParametricEqualizer {"), std::string::npos) << text;
