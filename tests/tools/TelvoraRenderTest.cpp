@@ -1928,6 +1928,28 @@ TEST_P(TelvoraRenderBackEnds, DrawTheSameFrame)
 
 INSTANTIATE_TEST_SUITE_P(Worlds, TelvoraRenderBackEnds, ::testing::ValuesIn(backEndCases()));
 
+// An application writes a picture into the BufferTexture a world names, finding the node through the
+// browser's automation interface: later frames show it upright on both back ends; a name that is no
+// BufferTexture fails the run.
+TEST_F(TelvoraRender, APictureWrittenIntoABufferTextureShowsUpright)
+{
+    const std::string picture = std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png";
+    for (const char* device : {"6", "2"}) {
+        SCOPED_TRACE(device);
+        const ToolRun run = runTool({fixture("texturing/buffer-texture-named.wrl"), "--out", out(), "--size",
+                                     "160x120", "--device", device, "--frames", "2", "--write-texture",
+                                     "Screen=" + picture});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, {red(40, 30), green(120, 30), near(40, 90, 0, 0, 255), near(120, 90, 255, 255, 255)});
+    }
+    const ToolRun wrong = runTool({fixture("texturing/buffer-texture-named.wrl"), "--out", out(), "--frames", "2",
+                                   "--write-texture", "Nothing=" + picture});
+    EXPECT_EQ(wrong.status, 1) << wrong.output;
+    EXPECT_NE(wrong.output.find("Nothing: no BufferTexture of that name"), std::string::npos) << wrong.output;
+}
+
 // A device-context texture on a quad: Direct3D 9 draws its GDI surface, whose placeholder reads "Updating ..."
 // upright and centred on light grey; OpenGL makes no device texture, so the white material shows.
 TEST_F(TelvoraRender, DeviceContextTexturesShowThePlaceholderOnDirect3D9)
