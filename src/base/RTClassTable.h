@@ -14,6 +14,8 @@
 enum class RTClassStatus : uint8_t {
     kDrawn,             // does all its kind does
     kFieldsOnly,        // reads and keeps its fields; draws or does nothing here
+    kNotHeard,          // does its work, but its sound reaches no page
+    kNotStepped,        // builds its bodies, but no simulation moves them
 };
 
 struct RTClassEntry {

@@ -1,6 +1,6 @@
 #pragma once
 // Where the polygon tessellator puts the vertices it makes where contours cross: a shell appends an
-// interpolated vertex record, plain vertex arrays append interpolated entries (GTessVertexArrays).
+// interpolated vertex record.
 
 #include <cstdint>
 

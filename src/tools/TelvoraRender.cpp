@@ -1,11 +1,14 @@
 // telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]
-// [--device 2|6]: loads the world (with the browser settings of FILE instead of the telvora.properties beside
+// [--device 2|6] [--write-texture NAME=IMAGE]...: loads the world (with the browser settings of FILE instead of the telvora.properties beside
 // the program) through the browser and frame path the service uses (OpenGL device unless --device says
 // otherwise, relative time, loadFile under the browser lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
 // FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s), and a frame that
 // started reads is drawn again once they have ended (the redraws of a run within one such bound). With
 // --stereo the frames render through the stereo mode of that name, one image per view; the last view's image
-// is written. --device picks the back end: 6 Direct3D 9 (the default), 2 OpenGL. One line per frame:
+// is written. --device picks the back end: 6 Direct3D 9 (the default), 2 OpenGL. --write-texture writes
+// IMAGE into the BufferTexture the world names NAME after the first frame, as an embedding application does
+// (the node through the browser's automation interface, the pixels through the node's buffer interface), so
+// the later frames show it. One line per frame:
 // "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
 // renders no frame), a file was still being read at the end, the stereo mode was refused, or no frame was
@@ -24,11 +27,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/GCodeTable.h"
 #include "base/GString.h"
 #include "core/EngineClasses.h"
+#include "core/GBrowserAutomation.h"
 #include "core/GDeviceDescription.h"
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
@@ -48,6 +53,11 @@
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
+#include "media/GImageBuffer.h"
+#include "media/GImageLoad.h"
+#include "platform/com/ComRef.h"
+#include "platform/com/IBufferTexture.h"
+#include "platform/d3d9/D3D9Types.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolConsole.h"
 #include "platform/win32/Bitmap.h"
@@ -72,11 +82,13 @@ struct Options {
     int32_t device = 6;
     // Seconds of world time per frame; below 0 the world's time runs with the clock.
     double step = -1.0;
+    // BufferTexture names and the image files written into them.
+    std::vector<std::pair<std::wstring, std::string>> textureWrites;
 };
 
 const char* const kUsage =
     "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]\n"
-    "                      [--device 2|6] [--step SECONDS] [--root FOLDER]...\n"
+    "                      [--device 2|6] [--step SECONDS] [--root FOLDER]... [--write-texture NAME=IMAGE]...\n"
     "Renders WORLD as the service does and writes the last of N frames to FRAME.jpg. Files are read below\n"
     "the world's folder and each --root FOLDER. With --step the world's time is 0 at the first frame and\n"
     "advances by SECONDS per frame, whatever the frames take. Exit status: 0 written, 1 the world or a file\n"
@@ -129,11 +141,17 @@ std::string parseOptions(int argc, char** argv, Options& options)
             if (kind != "2" && kind != "6")
                 return "--device takes 6 (Direct3D 9) or 2 (OpenGL)";
             options.device = kind == "6" ? GPlayer::kDeviceDirect3D9 : GPlayer::kDeviceOpenGL;
+        } else if (argument == "--write-texture" && valued) {
+            const std::string write = argv[++i];
+            const size_t equals = write.find('=');
+            if (equals == 0 || equals == std::string::npos || equals + 1 == write.size())
+                return "--write-texture takes NAME=IMAGE";
+            options.textureWrites.emplace_back(stringFromUtf8(write.substr(0, equals)).text(), write.substr(equals + 1));
         } else if (options.world.empty() && !argument.starts_with("-")) {
             options.world = argument;
         } else if (argument.starts_with("-")) {
-            static const char* const kValued[] = {"--root",     "--out",      "--size",   "--frames",
-                                                  "--step",     "--settings", "--stereo", "--device"};
+            static const char* const kValued[] = {"--root",   "--out",    "--size",   "--frames",       "--step",
+                                                  "--settings", "--stereo", "--device", "--write-texture"};
             const bool known = std::find(std::begin(kValued), std::end(kValued), argument) != std::end(kValued);
             return known ? argument + " needs a value" : "unknown option '" + argument + "'";
         } else {
@@ -166,6 +184,36 @@ public:
 
     uint8_t* bytes = nullptr;
 };
+
+// Writes the picture of file into the BufferTexture node named name as an embedding application does: the
+// node through the browser's automation interface, the pixels (bottom row first, as both back ends take a
+// texture's rows) through its buffer interface. What went wrong, or empty.
+std::string writeBufferTexture(GPlayer& player, const std::wstring& name, const std::string& file)
+{
+    GImageBuffer image;
+    const GString path = stringFromUtf8(file);
+    if (loadImageFile(fileTypeFromName(path.text()), path.text(), image, 0) < 0 || image.convertTo(kPixelBGRA) < 0 ||
+        image.pixels == nullptr)
+        return file + ": no image read";
+
+    // Node references count under the browser's lock.
+    const PlayerLock hold(player);
+    BSTR text = SysAllocString(name.c_str());
+    Node* node = nullptr;
+    player.automation().getNode(text, &node);
+    SysFreeString(text);
+    ComRef<IBufferTexture> buffer = comQuery<IBufferTexture>(node, IID_IBufferTexture);
+    if (node != nullptr)
+        node->Release();
+    if (!buffer)
+        return stringToUtf8(name.c_str()) + ": no BufferTexture of that name";
+    const HRESULT written =
+        buffer.get()->writeRect(image.width, image.height, 0, D3DFMT_A8R8G8B8, 0, image.pixels, image.pitch);
+    buffer.reset();
+    if (FAILED(written))
+        return stringToUtf8(name.c_str()) + ": the texture refused the picture of " + file;
+    return {};
+}
 
 int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingReporter& reporter,
                   RemoteRequests& requests)
@@ -340,6 +388,14 @@ int32_t renderWorld(const Options& options)
             std::printf("frame %d: render %.2f ms, read-back %.2f ms, encode %.2f ms\n", frame,
                         std::max(0.0, passMs - readBack - encode), readBack, encode);
             std::fflush(stdout);
+            // The first frame made the nodes' textures.
+            for (const auto& [name, file] : options.textureWrites) {
+                const std::string problem = frame == 1 ? writeBufferTexture(player, name, file) : std::string();
+                if (!problem.empty()) {
+                    std::printf("%s\n", problem.c_str());
+                    status = kExitFailed;
+                }
+            }
         }
     }
 

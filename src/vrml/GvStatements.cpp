@@ -184,7 +184,9 @@ void GvParser::warnOfStatus(GAtom typeName, RTClassStatus status)
         return;
     // One entry per class that is not drawn, so the list stays short.
     warnedClasses_.push_back(typeName.text());
-    const wchar_t* what = L"draws nothing here";
+    const wchar_t* what = status == RTClassStatus::kNotHeard     ? L"its sound reaches no page"
+                          : status == RTClassStatus::kNotStepped ? L"its bodies are not stepped here"
+                                                                 : L"draws nothing here";
     if (line >= 0)
         reportSyntaxWarning(this, L"%s at line %d: read; %s", typeName.text(), int(line), what);
     else

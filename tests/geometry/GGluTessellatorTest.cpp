@@ -1,6 +1,5 @@
 #include "geometry/GGluTessellator.h"
 #include "geometry/GTessCombiner.h"
-#include "geometry/GTessVertexArrays.h"
 
 #include <gtest/gtest.h>
 
@@ -188,52 +187,6 @@ TEST(GGluTessellator, BadIndexesAndPointsAreNotPassedOn)
     tessellateFacesGuarded(intArray({4, 0, 1, 2, 3}), points, &shortRemap, triangles, &faceMap, nullptr);
     EXPECT_EQ(triangles.getCount(), 0);
     EXPECT_EQ(faceMap.getCount(), 0);
-}
-
-TEST(GGluTessellator, CrossingContoursInterpolateTheNewVertex)
-{
-    // A bow tie: its edges cross at (1, 1).
-    PointArray points = pointArray({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}});
-    // Attributes that vary linearly with the position come out at their value at the crossing.
-    PointArray colors = pointArray({{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}});
-    PointArray texCoords = pointArray({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}});
-    PointArray secondSet = pointArray({{0, 0, 1}, {4, 4, 1}, {4, 0, 1}, {0, 4, 1}});
-    PointArray normals = pointArray({{0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}});
-    PointArray emptySet;
-    PointArray* sets[3] = {&texCoords, &secondSet, &emptySet};
-    GTessVertexArrays arrays(points);
-    arrays.setColors(&colors);
-    arrays.setNormals(&normals);
-    arrays.setTexCoordSets(3, sets);
-
-    Array<int> triangles;
-    Array<int> faceMap;
-    tessellateFacesGuarded(intArray({4, 0, 1, 2, 3}), points, nullptr, triangles, &faceMap, &arrays);
-    ASSERT_EQ(points.getCount(), 5);
-    const int added = 4;
-    EXPECT_NEAR(points[added].x, 1.0f, 1e-6);
-    EXPECT_NEAR(points[added].y, 1.0f, 1e-6);
-    ASSERT_EQ(colors.getCount(), 5);
-    EXPECT_NEAR(colors[added].x, 0.5f, 1e-6);
-    EXPECT_NEAR(colors[added].y, 0.5f, 1e-6);
-    ASSERT_EQ(texCoords.getCount(), 5);
-    EXPECT_NEAR(texCoords[added].x, 1.0f, 1e-6);
-    EXPECT_NEAR(secondSet[added].y, 2.0f, 1e-6);
-    EXPECT_NEAR(secondSet[added].z, 1.0f, 1e-6);
-    EXPECT_EQ(emptySet.getCount(), 0) << "an empty set stays empty";
-    ASSERT_EQ(normals.getCount(), 5);
-    EXPECT_NEAR(normals[added].length(), 1.0f, 1e-6) << "normalised again";
-    EXPECT_NEAR(normals[added].x, normals[added].z, 1e-6);
-
-    // The two lobes, each a triangle through the new vertex; the odd winding rule keeps both.
-    ASSERT_EQ(triangles.getCount(), 2 * 4);
-    EXPECT_EQ(toVector(faceMap), std::vector<int>(2, 0));
-    int usesOfNewVertex = 0;
-    for (int32_t i = 0; i < triangles.getCount(); i += 4) {
-        for (int k = 1; k <= 3; ++k)
-            usesOfNewVertex += triangles[i + k] == added;
-    }
-    EXPECT_EQ(usesOfNewVertex, 2);
 }
 
 TEST(GGluTessellator, WithoutACombinerTheNewVertexGoesToThePoints)

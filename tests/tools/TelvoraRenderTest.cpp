@@ -488,9 +488,9 @@ ROUTE C.bindTime TO SR.bound
         {.name = "ASkeletonWithoutSkinDrawsItsSegments", .world = "hanim/skeleton.wrl", .probes = centreRed,
          .frames = "1", .forbidden = "Unknown node class"},
         // A PhysicsTransform draws its Box in its PhysicsMaterial's red as a Transform does, and builds its
-        // body without a word.
+        // body without an error (its lines say only that bodies are not stepped).
         {.name = "APhysicsTransformDrawsItsBoxInItsPhysicsMaterial", .world = "physics/physics-box.wrl",
-         .probes = centreRed, .frames = "2", .forbidden = "arning"},
+         .probes = centreRed, .frames = "2", .forbidden = "rror"},
         {.name = "TheSameBoxInATransformIsTheSameRed", .world = "physics/physics-box.wrl", .probes = centreRed,
          .frames = "2", .edit = {"PhysicsTransform {", "Transform {"}},
         // The nine sound-effect nodes are heard, not seen: the box beside them is red and every name is known.
@@ -1538,14 +1538,22 @@ TEST_F(TelvoraRender, AMovieFileAsTheWorldPlaysOnAQuad)
     }
 }
 
-// The sound-effect world reads clean and saves its nodes under their own names with their changed fields.
+// The sound-effect world reads with no warning but each effect class's one line that its sound reaches no
+// page, and saves its nodes under their own names with their changed fields.
 TEST_F(TelvoraRender, TheReadToolSavesSoundEffectNodes)
 {
     const std::string world = std::string(TELVORA_TEST_DATA) + "/sound/effects.wrl";
     const std::string saved = (fs::path(folder.path()) / "effects.wrl").string();
     ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.find("arning"), std::string::npos) << run.output;
+    const auto count = [&](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("VRML warning:"), 9u) << run.output;
+    EXPECT_EQ(count(": read; its sound reaches no page"), 9u) << run.output;
     std::ifstream in(saved);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("SoundFXParametricEqualizer {"), std::string::npos) << text;
@@ -1966,6 +1974,28 @@ TEST_P(TelvoraRenderBackEnds, DrawTheSameFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, TelvoraRenderBackEnds, ::testing::ValuesIn(backEndCases()));
+
+// An application writes a picture into the BufferTexture a world names, finding the node through the
+// browser's automation interface: later frames show it upright on both back ends; a name that is no
+// BufferTexture fails the run.
+TEST_F(TelvoraRender, APictureWrittenIntoABufferTextureShowsUpright)
+{
+    const std::string picture = std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png";
+    for (const char* device : {"6", "2"}) {
+        SCOPED_TRACE(device);
+        const ToolRun run = runTool({fixture("texturing/buffer-texture-named.wrl"), "--out", out(), "--size",
+                                     "160x120", "--device", device, "--frames", "2", "--write-texture",
+                                     "Screen=" + picture});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, {red(40, 30), green(120, 30), near(40, 90, 0, 0, 255), near(120, 90, 255, 255, 255)});
+    }
+    const ToolRun wrong = runTool({fixture("texturing/buffer-texture-named.wrl"), "--out", out(), "--frames", "2",
+                                   "--write-texture", "Nothing=" + picture});
+    EXPECT_EQ(wrong.status, 1) << wrong.output;
+    EXPECT_NE(wrong.output.find("Nothing: no BufferTexture of that name"), std::string::npos) << wrong.output;
+}
 
 // A device-context texture on a quad: Direct3D 9 draws its GDI surface, whose placeholder reads "Updating ..."
 // upright and centred on light grey; OpenGL makes no device texture, so the white material shows.

@@ -11,10 +11,10 @@ namespace {
 using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
-    RT_CLASS(GvPhysicsInfo, kNode),
-    RT_CLASS(GvPhysicsMaterial, kNode),
-    RT_CLASS(GvPhysicsShape, kNode),
-    RT_CLASS(GvPhysicsTransform, kNode),
+    RT_CLASS_AS(GvPhysicsInfo, kNode, RTClassStatus::kNotStepped),
+    RT_CLASS_AS(GvPhysicsMaterial, kNode, RTClassStatus::kNotStepped),
+    RT_CLASS_AS(GvPhysicsShape, kNode, RTClassStatus::kNotStepped),
+    RT_CLASS_AS(GvPhysicsTransform, kNode, RTClassStatus::kNotStepped),
 };
 
 }  // namespace

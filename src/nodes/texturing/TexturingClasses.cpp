@@ -74,7 +74,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvImageTextureMipmapLOD, kNode),
     RT_CLASS(GvBufferTexture, kNode),
     RT_CLASS(GvOffscreenDCTexture, kNode),
-    RT_CLASS(GvApplicationTexture, kNode),
+    RT_CLASS_AS(GvApplicationTexture, kNode, RTClassStatus::kFieldsOnly),
     // Multi-texturing.
     RT_CLASS(GvMultiTexture, kNode),
     RT_CLASS(GvBumpTransform, kNode),

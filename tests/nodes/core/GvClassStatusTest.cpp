@@ -20,6 +20,7 @@ using Status = RTClassStatus;
 TEST(GvClassStatus, TablesMarkTheClassesThatDrawNothingHere)
 {
     const std::map<std::wstring, Status> expected = {
+        {L"GvApplicationTexture", Status::kFieldsOnly},
         {L"GvBrowserControl", Status::kFieldsOnly},
         {L"GvClipPlane", Status::kFieldsOnly},
         {L"GvComposedTexture3D", Status::kFieldsOnly},
@@ -32,6 +33,21 @@ TEST(GvClassStatus, TablesMarkTheClassesThatDrawNothingHere)
         {L"GvProgramShader", Status::kFieldsOnly},
         {L"GvProximitySensor2D", Status::kFieldsOnly},
         {L"GvShaderProgram", Status::kFieldsOnly},
+        {L"GvPhysicsInfo", Status::kNotStepped},
+        {L"GvPhysicsMaterial", Status::kNotStepped},
+        {L"GvPhysicsShape", Status::kNotStepped},
+        {L"GvPhysicsTransform", Status::kNotStepped},
+        {L"GvSound", Status::kNotHeard},
+        {L"GvSound2", Status::kNotHeard},
+        {L"GvSoundFXParametricEqualizer", Status::kNotHeard},
+        {L"GvSoundFxChorus", Status::kNotHeard},
+        {L"GvSoundFxCompressor", Status::kNotHeard},
+        {L"GvSoundFxDistortion", Status::kNotHeard},
+        {L"GvSoundFxEcho", Status::kNotHeard},
+        {L"GvSoundFxFlanger", Status::kNotHeard},
+        {L"GvSoundFxGargle", Status::kNotHeard},
+        {L"GvSoundFxWavesReverb", Status::kNotHeard},
+        {L"GvSoundFxWavesReverbI3DL2", Status::kNotHeard},
     };
     std::map<std::wstring, Status> marked;
     for (RTClassTable table : engineClassTables()) {
@@ -62,6 +78,10 @@ TEST(GvClassStatus, OneWarningPerClassPerWorld)
                               "  MenuSensor { }\n"
                               "  PointSet2D { }\n"
                               "  Shape { appearance Appearance { shaders ProgramShader { } } }\n"
+                              "  Sound { source AudioClip { } }\n"
+                              "  Sound { }\n"
+                              "  PhysicsTransform { }\n"
+                              "  PhysicsShape { }\n"
                               "] }\n";
     GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
     GvByteReader byteReader(&stream);
@@ -76,11 +96,15 @@ TEST(GvClassStatus, OneWarningPerClassPerWorld)
     ASSERT_EQ(static_cast<GvScene&>(*scene).readScene(parser), 0) << reporter.all();
 
     const auto warnings = reporter.warnings();
-    ASSERT_EQ(reporter.records().size(), 3u) << reporter.all();
-    ASSERT_EQ(warnings.size(), 3u) << reporter.all();
-    EXPECT_EQ(reporter.count(L"PointSet2D at line 3: read; draws nothing here"), 1u) << reporter.all();
-    EXPECT_EQ(reporter.count(L"MenuSensor at line 5: read; draws nothing here"), 1u) << reporter.all();
-    EXPECT_EQ(reporter.count(L"ProgramShader at line 7: read; draws nothing here"), 1u) << reporter.all();
+    ASSERT_EQ(reporter.records().size(), 6u) << reporter.all();
+    ASSERT_EQ(warnings.size(), 6u) << reporter.all();
+    for (const wchar_t* line : {L"PointSet2D at line 3: read; draws nothing here",
+                                L"MenuSensor at line 5: read; draws nothing here",
+                                L"ProgramShader at line 7: read; draws nothing here",
+                                L"Sound at line 8: read; its sound reaches no page",
+                                L"PhysicsTransform at line 10: read; its bodies are not stepped here",
+                                L"PhysicsShape at line 11: read; its bodies are not stepped here"})
+        EXPECT_EQ(reporter.count(line), 1u) << reporter.all();
 }
 
 }  // namespace
