@@ -32,7 +32,8 @@ void writeCursorFile(const std::string& path)
     const uint8_t pixels[16] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
     bytes.insert(bytes.end(), std::begin(pixels), std::end(pixels));
     bytes.insert(bytes.end(), 8, 0);  // the AND mask: nothing transparent
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class GSessionCursorTest : public testsupport::WorldPlayer {
