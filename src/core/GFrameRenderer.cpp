@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cwctype>
 
+#include "base/Matrix.h"
 #include "base/Rotation.h"
 #include "core/GFuzzyController.h"
 #include "core/GPicker.h"
@@ -179,13 +180,27 @@ void GFrameRenderer::moveAvatarWithCamera(const GCamera& camera, const Rotation&
         sendEventIn(&position, moved, avatar.translationIndex);
 }
 
+GvNode* GFrameRenderer::defaultLineProperties()
+{
+    if (!defaultLineProperties_)
+        defaultLineProperties_.set(new GvLineProperties);
+    return defaultLineProperties_.get();
+}
+
 void GFrameRenderer::createDefaultRenderNodes()
 {
     // Shapes without an appearance, and appearances without a material, draw with these: nothing of the
     // shape drawn before carries over.
     defaultAppearance_.set(new GvAppearance);
     defaultMaterial_.set(new GvMaterial);
-    defaultLineProperties_.set(new GvLineProperties);
+    auto* lines = new GvLineProperties;
+    // The browser's line width ("lineWidth") carries over to the new node.
+    if (const auto* old = rtCast<GvLineProperties>(defaultLineProperties_.get());
+        old != nullptr && !old->linewidthScaleFactor.isDefault()) {
+        lines->linewidthScaleFactor.setValue(old->linewidthScaleFactor.getValue());
+        lines->linewidthScaleFactor.setDefault(false);
+    }
+    defaultLineProperties_.set(lines);
     defaultTexture_.set(nullptr);
     Point3<float> corners[8];
     int32_t n = 0;
@@ -567,6 +582,7 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
         traversal.viewMatrices = &viewMatrices_;
         traversal.primitiveTessellation = options.primitiveTessellation;
         traversal.nurbsTessellationMode = options.tessellationMode;
+        traversal.vectorRoutines = options.vectorRoutines && simdMatrixRoutinesAvailable();
         traversal.nurbsTessellationScale = options.tessellationScale;
         // Transparent shapes are queued and drawn sorted after the opaque scene.
         traversal.sortTransparent = 1;

@@ -56,6 +56,8 @@ public:
     };
 
     explicit GFrameRenderer(GPlayer& player);
+    // The LineProperties line sets use when their Appearance has none ("lineWidth" sets its scale).
+    GvNode* defaultLineProperties();
     ~GFrameRenderer();
     GFrameRenderer(const GFrameRenderer&) = delete;
     GFrameRenderer& operator=(const GFrameRenderer&) = delete;

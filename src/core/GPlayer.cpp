@@ -410,9 +410,10 @@ void GPlayer::shutdown()
     state.renderer.releaseDeviceObjects();
     releaseDeviceResources();
     state.renderer.releaseOffscreenTargets();
-    if (state.renderDevice)
+    if (state.renderDevice) {
         state.renderDevice->setCallback(nullptr);
-    // The OpenGL device owns its render state; any other kind's is the browser's.
+        state.renderDevice->releaseRenderState(std::move(state.renderState));
+    }
     state.renderState.reset();
     state.imageDecoder = nullptr;
     if (state.imageReader)
@@ -1145,8 +1146,10 @@ void GPlayer::adoptDevice(std::unique_ptr<GRenderDevice> device)
 {
     State& state = *state_;
     state.renderer.releaseOffscreenTargets();
-    if (state.renderDevice)
+    if (state.renderDevice) {
         state.renderDevice->setCallback(nullptr);
+        state.renderDevice->releaseRenderState(std::move(state.renderState));
+    }
     state.renderState.reset();
     state.renderDevice = std::move(device);
     state.deviceKind = state.renderDevice ? state.renderDevice->kind() : kDeviceUnset;

@@ -10,8 +10,10 @@
 
 bool GPlayerControl::setCursorFromFile(int32_t kind, const wchar_t* path)
 {
-    if (hostNotify == nullptr || path == nullptr)
+    if (path == nullptr)
         return false;
+    if (hostNotify == nullptr)
+        return hostExtension != nullptr && hostExtension->setCursorFile(kind, path);
     CursorBitmaps bitmaps;
     if (loadCursorFile(stdWideToUtf8(path), bitmaps) != 0)
         return false;
@@ -20,7 +22,9 @@ bool GPlayerControl::setCursorFromFile(int32_t kind, const wchar_t* path)
 
 bool GPlayerControl::restoreCursor(int32_t kind)
 {
-    return hostNotify != nullptr && hostNotify->restoreCursor(kind);
+    if (hostNotify == nullptr)
+        return hostExtension != nullptr && hostExtension->restoreCursorFile(kind);
+    return hostNotify->restoreCursor(kind);
 }
 
 void GPlayerControl::setControlFlags(uint32_t flagsIn)

@@ -30,6 +30,10 @@ public:
     }
     // A "SHOW-" option handed on by name.
     virtual void setShowOption(const wchar_t* /*name*/, const wchar_t* /*value*/) {}
+    // A cursor kind's picture from a local cursor file, and the kind's own cursor again, where no
+    // notification host shows cursors; false when the host keeps no pictures or the file holds none.
+    virtual bool setCursorFile(int32_t /*kind*/, const wchar_t* /*path*/) { return false; }
+    virtual bool restoreCursorFile(int32_t /*kind*/) { return false; }
 
 protected:
     ~GPlayerHostExtension() = default;
@@ -89,8 +93,8 @@ public:
         return pointer != nullptr &&
                pointer->placePointer({static_cast<float>(x), static_cast<float>(y), 0.0f});
     }
-    // A cursor kind from a local cursor file (ICO, CUR or ANI), handed to the host notifier; false without
-    // one (the service links none) or when the file holds no usable cursor.
+    // A cursor kind from a local cursor file (ICO, CUR or ANI), handed to the host notifier, else to the
+    // host extension; false without either or when the file holds no usable cursor.
     bool setCursorFromFile(int32_t kind, const wchar_t* path) override;
     bool restoreCursor(int32_t kind) override;
     // The cursor last passed on.

@@ -147,8 +147,9 @@ int32_t GPlayerControl::activateLink(const GvMFString& urls, const GvMFString& p
                 automation.observer()->openUrl(resolved.text(), target) == 0)
                 return 1;
         }
-        if (hostExtension != nullptr)
-            return hostExtension->openUrl(resolved.text(), nullptr, target, 0, application) ? 1 : 0;
+        // A URL the host does not open leaves the next one to try, as without a host.
+        if (hostExtension != nullptr && hostExtension->openUrl(resolved.text(), nullptr, target, 0, application))
+            return 1;
     }
     return 0;
 }

@@ -453,7 +453,9 @@ void GPlayerInput::toggleFullScreen()
 
 bool GPlayerInput::toggleSimdMatrixRoutines()
 {
-    return simdMatrixRoutinesInUse();
+    bool& on = player_.options().vectorRoutines;
+    on = !on;
+    return on && simdMatrixRoutinesAvailable();
 }
 
 bool GPlayerInput::toggleOcclusionCulling()

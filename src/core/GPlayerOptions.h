@@ -53,6 +53,8 @@ struct GPlayerOptions {
     bool secondTexturing = false;
     bool dither = false;
     bool lineSmooth = false;
+    // The session's "ISSE" switch: its NURBS grids are evaluated four samples at a time while on.
+    bool vectorRoutines = true;
     bool lineHint = false;
     bool textureFiltering = false;
     bool textureMipMap = false;

@@ -11,6 +11,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
 #include "core/GViewpointBinding.h"
+#include "nodes/shape/GvLineProperties.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderMethodAntiAlias.h"
@@ -126,7 +127,16 @@ GOptionAnswer GRenderOptions::set(int32_t id, const wchar_t* name, const GOption
         return GOptionAnswer::kTrue;
     case kLineWidth:
     case kPointSize:
-        if (value.readFloat(number) && number >= 0.0f && state != nullptr) {
+        if (!value.readFloat(number) || number < 0.0f)
+            return GOptionAnswer::kTrue;
+        if (id == kLineWidth) {
+            if (auto* line = rtCast<GvLineProperties>(player_.frameRenderer().defaultLineProperties())) {
+                line->linewidthScaleFactor.setValue(number);
+                line->linewidthScaleFactor.setDefault(false);
+                line->linewidthScaleFactor.touch();
+            }
+        }
+        if (state != nullptr) {
             if (id == kLineWidth)
                 state->setLineWidth(number);
             else
@@ -166,9 +176,10 @@ GOptionAnswer GRenderOptions::set(int32_t id, const wchar_t* name, const GOption
         options.traceCullingStats = on;
         return optionAnswer(on);
     case kIsse:
-        // Process-wide: one session's option may not switch every session's routines.
+        // The session's own switch: one session's option may not change every session's routines.
+        options.vectorRoutines = on;
         player_.notifySettingsChanged();
-        return optionAnswer(simdMatrixRoutinesInUse());
+        return GOptionAnswer::kTrue;
     case kTextureFiltering:
         options.textureFiltering = on;
         if (state != nullptr)
@@ -397,11 +408,11 @@ GOptionAnswer GRenderOptions::get(int32_t id, const wchar_t*, GString& reply)
         if (state == nullptr)
             return GOptionAnswer::kFalse;
         return replyBool(reply, options.traceCullingStats);
-    case kIsse: return replyBool(reply, simdMatrixRoutinesInUse());
+    case kIsse: return replyBool(reply, options.vectorRoutines && simdMatrixRoutinesAvailable());
     case kDriver: {
         GRenderDevice* device = player_.getRenderDevice();
         if (device != nullptr)
-            reply = device->kind() == GPlayer::kDeviceOpenGL ? L"OpenGL" : L"Direct3D 9";
+            reply = device->driverDescription().c_str();
         return optionAnswer(device != nullptr);
     }
     case kFragmentShaderProfile:
@@ -410,8 +421,10 @@ GOptionAnswer GRenderOptions::get(int32_t id, const wchar_t*, GString& reply)
             reply = id == kFragmentShaderProfile ? state->pixelShaderProfile : state->vertexShaderProfile;
         return GOptionAnswer::kTrue;
     case kTextureBlendModes:
-        // No back end names its texture-stage operations.
-        return GOptionAnswer::kFalse;
+        if (state == nullptr)
+            return GOptionAnswer::kFalse;
+        reply = state->textureOperationList;
+        return GOptionAnswer::kTrue;
     case kPixelMetric: return replyBool(reply, false);
     case kScreenShot: return optionAnswer(player_.frameRenderer().takeScreenshot(reply));
     case kTexturing:

@@ -609,8 +609,10 @@ int32_t GNurbsShell::render(GGeometryTraversal& traversal, GRenderState& renderS
     // A grid evaluated again at other steps is kept in a dynamic device buffer.
     if (stepsChanged && evaluated)
         attributes |= kAttributeDynamic;
-    if (needsEvaluation())
-        evaluate();
+    if (needsEvaluation()) {
+        const auto* renderer = rtCast<GRenderTraversal>(&traversal);
+        evaluateWith(renderer != nullptr ? renderer->vectorRoutines : simdMatrixRoutinesInUse());
+    }
     if (!evaluated)
         return 0;
     return GMesh::render(traversal, renderState);

@@ -29,6 +29,9 @@ void GPlayerHost::attach(GReporter* reporter)
     control_->player = player_.get();
     // The browser places the session's pointer through its control.
     control_->pointer = &player_->input();
+    // Cursors stay in the session: the page is not told them.
+    cursor_ = std::make_unique<GSessionCursor>(*player_);
+    control_->hostExtension = cursor_.get();
     player_->picker().setPlayerControl(control_.get());
 }
 
@@ -69,8 +72,10 @@ void GPlayerHost::release()
         control_->host = nullptr;
         control_->player = nullptr;
         control_->pointer = nullptr;
+        control_->hostExtension = nullptr;
         control_.reset();
     }
+    cursor_.reset();
     if (attached_) {
         attached_ = false;
         decrementLiveHostCount();

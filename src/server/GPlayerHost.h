@@ -10,6 +10,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerHandle.h"
+#include "core/GSessionCursor.h"
 #include "navigation/CEventDispatcher.h"
 
 class GReporter;
@@ -33,10 +34,13 @@ public:
     // The browser's input dispatcher; only while the browser is attached.
     CEventDispatcher& dispatcher() { return player_->eventDispatcher(); }
     GPlayerControl* control() const { return control_.get(); }
+    // The session's cursor as the control passes it on; null before attach.
+    GSessionCursor* cursor() const { return cursor_.get(); }
 
 private:
     GPlayerHandle player_;
     std::unique_ptr<GPlayerControl> control_;
+    std::unique_ptr<GSessionCursor> cursor_;
     GReporter* reporter_ = nullptr;  // not owned
     bool attached_ = false;
 };

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/com/ComTypes.h"
 #include "platform/win32/Bitmap.h"
 #include "traversal/GOffscreenTarget.h"
 
+class GImageBuffer;
 class GRenderDeviceCallback;
 class GRenderState;
 
@@ -48,6 +50,13 @@ public:
     virtual std::unique_ptr<GRenderState> createRenderState() = 0;
     // The render state the device keeps for itself (the OpenGL device does); null when it keeps none.
     virtual GRenderState* getRenderState() { return nullptr; }
+    // Gives back a render state the caller held; one the device keeps for itself stays, any other goes.
+    virtual void releaseRenderState(std::unique_ptr<GRenderState> state);
+    // The driver's own description (vendor, renderer, version or adapter); empty when it tells none.
+    virtual std::wstring driverDescription() { return {}; }
+    // The pointer's cursor picture: a BGRA icon, rows bottom-up, alpha 0 where transparent, with its hot spot;
+    // null gives the device's own cursor back. False when the device takes no cursor picture.
+    virtual bool setCursorImage(const GImageBuffer* /*icon*/, int32_t /*hotX*/, int32_t /*hotY*/) { return false; }
     // Bits of the depth buffer; -1 when the device does not tell.
     virtual int32_t getDepthBits() { return -1; }
     // Makes the device's context current on no thread when it is current on the calling one.

@@ -90,6 +90,8 @@ class GRenderTraversal : public GGeometryTraversal {
     float nurbsTessellationScale = 1.0f;
     float nurbsTrimScale = 1.0f;
     int32_t nurbsTessellationMode = 0;
+    // NURBS grids may be evaluated four samples at a time (the session's "ISSE" option).
+    bool vectorRoutines = true;
     // How many Layer2D levels (a 2D world counts as one) the walk is inside: text there follows the 2D
     // font-texture preference.
     int32_t flatLayers = 0;

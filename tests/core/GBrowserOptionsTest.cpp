@@ -8,12 +8,15 @@
 
 #include "base/Matrix.h"
 #include "core/GBrowserOptions.h"
+#include "core/GFrameRenderer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerStereo.h"
 #include "io/FileCache.h"
 #include "navigation/CNavigation.h"
+#include "nodes/shape/GvLineProperties.h"
 #include "support/WorldPlayer.h"
 #include "vrml/GvBrowserViewServices.h"
 #include "core/GWorldServices.h"
@@ -128,11 +131,53 @@ TEST_F(GBrowserOptionsTest, RenderingRows)
     EXPECT_EQ(player->options().primitiveTessellation, 128);
     EXPECT_TRUE(set(L"NurbsTesselationScale", L"1000"));
     EXPECT_EQ(get(L"NurbsTesselationScale"), L"50");
+}
 
-    // "ISSE" answers the routines' state and switches nothing.
-    const bool simd = simdMatrixRoutinesInUse();
-    EXPECT_EQ(set(L"ISSE", simd ? L"FALSE" : L"TRUE"), simd);
-    EXPECT_EQ(simdMatrixRoutinesInUse(), simd);
+// The device's answers on both back ends: its driver's description, its texture-stage operations, the
+// default line width kept by the browser, and the session's own vector-routine switch.
+TEST_F(GBrowserOptionsTest, DeviceAnswersOnBothBackEnds)
+{
+    EXPECT_EQ(get(L"driver"), L"<false>");
+    EXPECT_EQ(get(L"textureBlendModes"), L"<false>");
+    struct Case {
+        int32_t kind;
+        const wchar_t* operation;  // an operation only the device's own list names
+    } const devices[] = {{GPlayer::kDeviceOpenGL, L"BLENDCURRENTALPHA "}, {GPlayer::kDeviceDirect3D9, L"LERP "}};
+    for (const Case& c : devices) {
+        SCOPED_TRACE(c.kind);
+        if (player->getRenderDevice() != nullptr) {
+            player->shutdown();
+            player = GPlayer::create();
+        }
+        ASSERT_TRUE(createDevice(32, 32, c.kind));
+        const std::wstring driver = get(L"driver");
+        EXPECT_NE(driver.find(L" - "), std::wstring::npos) << driver;
+        const std::wstring modes = get(L"textureBlendModes");
+        EXPECT_EQ(modes.rfind(L"DISABLE ", 0), 0u) << modes;
+        EXPECT_NE(modes.find(c.operation), std::wstring::npos) << modes;
+
+        auto* line = rtCast<GvLineProperties>(player->frameRenderer().defaultLineProperties());
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(set(L"lineWidth", L"3"));
+        EXPECT_EQ(line->linewidthScaleFactor.getValue(), 3.0f);
+        EXPECT_FALSE(line->linewidthScaleFactor.isDefault());
+        EXPECT_TRUE(set(L"lineWidth", L"-2"));
+        EXPECT_EQ(line->linewidthScaleFactor.getValue(), 3.0f);
+    }
+
+    // "ISSE" switches this session only: another browser and the process's routines stay as they were.
+    const bool available = simdMatrixRoutinesAvailable();
+    const bool inUse = simdMatrixRoutinesInUse();
+    GPlayerHandle other = GPlayer::create();
+    EXPECT_TRUE(set(L"ISSE", L"FALSE"));
+    EXPECT_EQ(get(L"ISSE"), L"FALSE");
+    EXPECT_FALSE(player->options().vectorRoutines);
+    GString reply;
+    ASSERT_TRUE(other->browserOptions().getOption(L"ISSE", reply));
+    EXPECT_EQ(std::wstring(reply.text()), available ? L"TRUE" : L"FALSE");
+    EXPECT_EQ(simdMatrixRoutinesInUse(), inUse);
+    EXPECT_TRUE(set(L"ISSE", L"TRUE"));
+    EXPECT_EQ(get(L"ISSE"), available ? L"TRUE" : L"FALSE");
 }
 
 TEST_F(GBrowserOptionsTest, TimeLoadingSensorAndStereoRows)

@@ -8,6 +8,7 @@
 #include "core/GPlayerHandle.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/CNavigation.h"
+#include "vrml/GvBrowserViewServices.h"
 
 // A session's chain holds the device, the multi-sensor and the default navigation handler, and a left drag through it
 // marks the browser as navigating until the release; the chain is emptied when the session lets the browser
@@ -52,4 +53,19 @@ TEST(GPlayerHostInput, SessionChainDrivesNavigationFromPointerDrags)
     EXPECT_TRUE(kept->eventDispatcher().entries.empty());
     EXPECT_EQ(kept->eventDispatcher().player, nullptr);
     EXPECT_EQ(kept->picker().sensorHandler(), nullptr);
+}
+
+// A session keeps its own cursor: a world's cursor calls are answered though the page is not told.
+TEST(GPlayerHostInput, SessionKeepsItsCursor)
+{
+    GPlayerHost host;
+    host.attach(nullptr);
+    ASSERT_NE(host.cursor(), nullptr);
+    GvBrowserViewServices* view = host.player()->getViewServices();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->setCursor(9));
+    EXPECT_EQ(host.cursor()->shownCursor(), 9);
+    EXPECT_TRUE(view->setCursorMode(GString(L"fly")));
+    EXPECT_EQ(host.cursor()->shownCursor(), 8);
+    host.release();
 }

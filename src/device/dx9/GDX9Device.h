@@ -49,6 +49,7 @@ public:
     bool isReadyToRender() const { return pauseCount_ == 0 && !inSizeMove_; }
     // "description - driver - device name - a.b.c.d" of the device's adapter; "<Invalid>" when unknown.
     std::wstring getDescription() const;
+    std::wstring driverDescription() override { return getDescription(); }
     // Window notifications: 1 size/move begins, 2 it ends, 0 a new client size, others re-read the client
     // size. Always true.
     bool onWindowEvent(int32_t kind, int32_t width, int32_t height);
@@ -66,6 +67,8 @@ public:
     // compile time of its world's shaders together.
     D3DXCompileBounds& compileBounds() { return compileBounds_; }
     bool isCursorClipped() const { return cursorClipped_; }
+    // A picture becomes the device's cursor and is shown; null hides the device's cursor again.
+    bool setCursorImage(const GImageBuffer* icon, int32_t hotX, int32_t hotY) override;
     // The swap chain presenting to the second window; empty without one.
     IDirect3DSwapChain9* secondSwapChain() const { return secondSwapChain_.get(); }
 

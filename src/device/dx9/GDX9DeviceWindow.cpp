@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "media/GImageBuffer.h"
+
 std::wstring GDX9Device::getDescription() const
 {
     const GDX9FormatCombination* combination = settings_.current().combination;
@@ -104,6 +106,21 @@ void GDX9Device::applyCursorOptions()
         device_.get()->ShowCursor(1);
     // There is no system cursor to confine here; the device keeps whether the clip is in force.
     cursorClipped_ = !windowed_ && cursorOptions_.clipWhenFullscreen;
+}
+
+bool GDX9Device::setCursorImage(const GImageBuffer* icon, int32_t hotX, int32_t hotY)
+{
+    if (!device_)
+        return false;
+    if (icon == nullptr) {
+        device_.get()->ShowCursor(0);
+        return true;
+    }
+    if (FAILED(icon->iconToDeviceCursor(device_.get(), static_cast<uint32_t>(std::max(hotX, 0)),
+                                        static_cast<uint32_t>(std::max(hotY, 0)))))
+        return false;
+    device_.get()->ShowCursor(1);
+    return true;
 }
 
 void GDX9Device::createSecondSwapChain()

@@ -10,6 +10,7 @@
 
 #include "device/opengl/GglPBufferTarget.h"
 #include "device/opengl/GglRenderState.h"
+#include "media/GImageBuffer.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 
@@ -124,6 +125,51 @@ GglRenderState* GOpenglDeviceWGL::getRenderState()
         return nullptr;
     renderState->renderDevice = this;
     return renderState.get();
+}
+
+void GOpenglDeviceWGL::releaseRenderState(std::unique_ptr<GRenderState> state)
+{
+    // The device's own is held by the device alone: a caller's pointer to it is let go, not deleted.
+    if (state.get() == renderState.get())
+        std::ignore = state.release();
+}
+
+std::wstring GOpenglDeviceWGL::driverDescription()
+{
+    if (!renderState || !renderState->openglComplete || !context)
+        return {};
+    const bool wasCurrent = renderState->wglGetCurrentContext() == context;
+    if (!wasCurrent && !makeCurrent())
+        return {};
+    GString text;
+    getDescription(text);
+    if (!wasCurrent)
+        releaseCurrent();
+    return text.text();
+}
+
+bool GOpenglDeviceWGL::setCursorImage(const GImageBuffer* icon, int32_t hotX, int32_t hotY)
+{
+    if (icon == nullptr) {
+        cursor = {};
+        return true;
+    }
+    if (icon->pixels == nullptr || icon->format != kPixelBGRA || icon->width <= 0 || icon->height <= 0)
+        return false;
+    CursorPicture picture{icon->width, icon->height, hotX, hotY, {}};
+    picture.pixels.resize(size_t(icon->width) * size_t(icon->height));
+    const size_t pitch = size_t(icon->pitch > 0 ? icon->pitch : icon->width * 4);
+    for (int32_t y = 0; y < icon->height; ++y) {
+        // The icon's rows run bottom-up.
+        const uint8_t* row = icon->pixels + size_t(icon->height - 1 - y) * pitch;
+        for (int32_t x = 0; x < icon->width; ++x) {
+            const uint8_t* bgra = row + size_t(x) * 4;
+            picture.pixels[size_t(y) * size_t(icon->width) + size_t(x)] =
+                uint32_t(bgra[3]) << 24 | uint32_t(bgra[2]) << 16 | uint32_t(bgra[1]) << 8 | bgra[0];
+        }
+    }
+    cursor = std::move(picture);
+    return true;
 }
 
 HDC GOpenglDeviceWGL::drawingDc() const

@@ -37,6 +37,16 @@ public:
 
     using GammaRamp = std::array<uint16_t, 3 * 256>;
 
+    // The cursor picture the device holds for its view: 0xAARRGGBB, rows top first; empty for the
+    // system's own cursor.
+    struct CursorPicture {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t hotX = 0;
+        int32_t hotY = 0;
+        std::vector<uint32_t> pixels;
+    };
+
     // dc: the browser's device context, not owned. The render state (and with it the GL libraries) is made
     // here; no context exists until setupContext or attach.
     explicit GOpenglDeviceWGL(HDC dc);
@@ -52,6 +62,9 @@ public:
     // Only a pixel buffer changes size; see resize (kind, width, height).
     bool resize(int32_t width, int32_t height) override;
     int32_t testCooperativeLevel() override { return 0; }
+    // Keeps the picture (a copy) as the view's cursor; null clears it. False for an icon that is not BGRA.
+    bool setCursorImage(const GImageBuffer* icon, int32_t hotX, int32_t hotY) override;
+    const CursorPicture& cursorPicture() const { return cursor; }
     // Every context of this device filters textures.
     bool supportsTextureFiltering() const override { return true; }
 
@@ -60,8 +73,12 @@ public:
     int32_t releaseContext();
     // "vendor - renderer - version" of the current context.
     void getDescription(GString& text);
+    // getDescription's text, read with the device's context made current for the call when it is not.
+    std::wstring driverDescription() override;
     // The device's own render state with the device stored in it; null when the GL table is not complete.
     GglRenderState* getRenderState() override;
+    // Deletes the given render state unless it is the device's own, which the device keeps.
+    void releaseRenderState(std::unique_ptr<GRenderState> state) override;
     void setReporter(GReporter* value) { reporter = value; }
     GReporter* getReporter() const { return reporter; }
     bool hasContext() const { return context != nullptr; }
@@ -151,4 +168,5 @@ private:
     bool gammaSaved = false;
     GammaRamp savedGammaRamp{};
     std::vector<PIXELFORMATDESCRIPTOR> formatList;
+    CursorPicture cursor;
 };

@@ -270,6 +270,10 @@ public:
     int32_t deleteAllTextures() override;
     int32_t clearBoundTextures() override;  // forgetBoundTextures
     bool purgeTextures() override;
+    // Frees texture memory before texture is made again: unreferenced textures first, then textures over
+    // the size limit and, when mayShrinkTextures allows, a halved limit. True when anything was freed.
+    bool makeRoomForTexture(const GTexture* texture);
+    bool freeTextureMemory(const GTexture* wanted) override { return makeRoomForTexture(wanted); }
     GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) override;  // getBoundTexture
     void releaseForReset() override;
     void onDeviceLost(int32_t unused) override;
@@ -696,6 +700,8 @@ public:
     int32_t endPixelBufferRender(GglRttTexture& texture, GRenderTargets& targets);
     // The render target being drawn into has a depth buffer.
     bool renderTargetHasDepth = false;
+    // makeRoomForTexture may halve the texture size limit.
+    bool mayShrinkTextures = true;
 
 private:
     // applyAll's last step: the current program again, or none.

@@ -946,6 +946,25 @@ bool GglRenderState::purgeTextures()
     return freed;
 }
 
+bool GglRenderState::makeRoomForTexture(const GTexture* texture)
+{
+    if (purgeTextures())
+        return true;
+    int32_t width = texture != nullptr ? texture->allocatedWidth : 0;
+    int32_t height = texture != nullptr ? texture->allocatedHeight : 0;
+    int32_t count = 0;
+    largestTextureSize(width, height, count);
+    if (releaseOversizedTextures(2))
+        return true;
+    if (!mayShrinkTextures)
+        return false;
+    if (width <= textureOptions.minWidth && height <= textureOptions.minHeight)
+        return false;
+    const int32_t half = std::max(width, height) / 2;
+    setTextureSizeLimit(half, half);
+    return releaseOversizedTextures(1);
+}
+
 int32_t GglRenderState::deleteAllTextures()
 {
     while (textureList != nullptr) {
@@ -1026,17 +1045,21 @@ int32_t GglRenderState::createPixelBufferTarget(GTextureHandle& handle, const GR
     const uint32_t bufferFlags =
         hasRenderTexture ? flags : flags & ~(PBuffer::kTexture | PBuffer::kMipmap | PBuffer::kRectangle);
     int32_t result = buffer.create(width, height, bufferFlags, alphaBits, depthBits, stencilBits, true, false);
-    bool depth = depthBits > 0;
     if (result != 1) {
         buffer.release();
         result = buffer.create(width, height, bufferFlags & ~kFloat, 0, std::min(depthBits, 16), 0, true, false);
-        depth = std::min(depthBits, 16) > 0;
     }
     texture->copyMode = !hasRenderTexture;
     if (result != 1)
         return result;
 
-    texture->hasDepth = depth;
+    // What the buffer's format has, not what was asked: a shared context draws with the window's format.
+    int bits[2] = {0, 0};
+    if (wglGetPixelFormatAttribivARB != nullptr) {
+        const int attributes[2] = {WGL_ALPHA_BITS_ARB, WGL_DEPTH_BITS_ARB};
+        wglGetPixelFormatAttribivARB(buffer.dc, buffer.pixelFormat, 0, 2, attributes, bits);
+    }
+    texture->hasDepth = bits[1] > 0;
     texture->bufferWidth = buffer.width;
     texture->bufferHeight = buffer.height;
     texture->bufferTarget = buffer.textureTarget;
@@ -1046,14 +1069,7 @@ int32_t GglRenderState::createPixelBufferTarget(GTextureHandle& handle, const GR
     texture->allocatedHeight = texture->usedHeight =
         static_cast<int16_t>(std::min(buffer.height, int32_t{INT16_MAX}));
     texture->setFlag(GglTexture::kMipmapped, buffer.mipmapped);
-    bool alpha = false;
-    if (alphaBits > 0 && wglGetPixelFormatAttribivARB != nullptr) {
-        const int attribute = WGL_ALPHA_BITS_ARB;
-        int value = 0;
-        wglGetPixelFormatAttribivARB(buffer.dc, buffer.pixelFormat, 0, 1, &attribute, &value);
-        alpha = value > 0;
-    }
-    texture->setAlpha(alpha);
+    texture->setAlpha(alphaBits > 0 && bits[0] > 0);
     texture->flags |= GTexture::kUpsideDown;
     texture->flags &= ~GTexture::kPadded;
     texture->creationFlags = flags;

@@ -76,6 +76,10 @@ private:
 
 class PBufferEx : public PBuffer {
 public:
-    explicit PBufferEx(GOpenGLCalls* calls) : PBuffer(calls) {}
+    // A size and flags may be given with the table; the buffer takes them from init or create, not here.
+    explicit PBufferEx(GOpenGLCalls* calls, int32_t /*width*/ = 0, int32_t /*height*/ = 0, uint32_t /*flags*/ = 0)
+        : PBuffer(calls)
+    {
+    }
     ~PBufferEx() override;
 };

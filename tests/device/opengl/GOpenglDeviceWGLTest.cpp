@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "device/opengl/GglRenderState.h"
@@ -97,6 +98,33 @@ TEST_F(GOpenglDeviceWGLTest, OffscreenSetupDrawsIntoAPixelBufferAndInitializes)
     const std::wstring text = description.text();
     EXPECT_NE(text.find(L" - "), std::wstring::npos);
     EXPECT_NE(text.find(L" - ", text.find(L" - ") + 3), std::wstring::npos);
+}
+
+// A render state handed back is deleted unless it is the device's own, which stays and keeps drawing.
+TEST_F(GOpenglDeviceWGLTest, ReleasedRenderStateGoesUnlessItIsTheDevicesOwn)
+{
+    struct CountedState : GglRenderState {
+        explicit CountedState(int& deleted) : deleted_(deleted) {}
+        ~CountedState() override { ++deleted_; }
+        int& deleted_;
+    };
+    GOpenglDeviceWGL device(view.dc());
+    GglRenderState* own = device.getRenderState();
+    ASSERT_NE(own, nullptr);
+    ASSERT_GT(setupOffscreen(device, 8, 8), 0);
+
+    int deleted = 0;
+    device.releaseRenderState(std::make_unique<CountedState>(deleted));
+    EXPECT_EQ(deleted, 1);
+
+    device.releaseRenderState(std::unique_ptr<GRenderState>(own));
+    EXPECT_EQ(device.getRenderState(), own);
+    ASSERT_TRUE(own->initCapabilities());
+    clearTo(*own, 0.0f, 1.0f, 0.0f);
+    own->glFinish();
+    uint32_t pixel = 0;
+    own->glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
+    EXPECT_EQ(pixel & 0xFFFFFFu, 0x00FF00u);
 }
 
 TEST_F(GOpenglDeviceWGLTest, MultisamplingThatIsNotOfferedIsDroppedBeforeGivingUp)

@@ -286,6 +286,51 @@ TEST_F(TextureFixture, PersistentTextureSurvivesPurgeForAThousandFrames)
     EXPECT_EQ(state->textureList, nullptr);
 }
 
+TEST_F(TextureFixture, MakeRoomPurgesThenReleasesOversizedThenHalvesTheLimit)
+{
+    auto load = [&](GTextureHandle& handle, const wchar_t* url, int32_t side) {
+        GImageBuffer image;
+        ASSERT_EQ(image.allocate(kPixelRGB, side, side), 0);
+        ASSERT_TRUE(state->loadTexture(handle, url, nullptr, 41, 0, &image, 0, 0));
+    };
+    // Unreferenced textures are purged; held ones within the limit stay when the limit may not shrink.
+    GTextureHandle big;
+    GTextureHandle small;
+    GTextureHandle loose;
+    load(big, L"big.png", 256);
+    load(small, L"small.png", 64);
+    load(loose, L"loose.png", 8);
+    GTexture* looseTexture = loose.texture();
+    loose.release();
+    state->mayShrinkTextures = false;
+    EXPECT_FALSE(state->makeRoomForTexture(nullptr));
+    for (GTexture* t = state->textureList; t != nullptr; t = t->next)
+        EXPECT_NE(t, looseTexture);
+    EXPECT_EQ(state->textureOptions.maxWidth, 1024);
+    EXPECT_TRUE(big.isValid());
+
+    // A wanted texture larger than any held one sets the halved limit; none held is over it.
+    state->mayShrinkTextures = true;
+    GglTexture wanted;
+    wanted.allocatedWidth = 1024;
+    wanted.allocatedHeight = 16;
+    EXPECT_FALSE(state->makeRoomForTexture(&wanted));
+    EXPECT_EQ(state->textureOptions.maxWidth, 512);
+    EXPECT_EQ(state->textureOptions.maxHeight, 512);
+
+    // The largest held texture halves the limit and goes; the smaller one keeps its GL object.
+    EXPECT_TRUE(state->makeRoomForTexture(nullptr));
+    EXPECT_EQ(state->textureOptions.maxWidth, 128);
+    EXPECT_FALSE(big.isValid());
+    EXPECT_TRUE(small.isValid());
+
+    // Over the limit already: released without lowering it again.
+    state->setTextureSizeLimit(32, 32);
+    EXPECT_TRUE(state->makeRoomForTexture(nullptr));
+    EXPECT_FALSE(small.isValid());
+    EXPECT_EQ(state->textureOptions.maxWidth, 32);
+}
+
 TEST_F(TextureFixture, ReleaseForReloadKeepsTheRecord)
 {
     const std::vector<uint8_t> pixels = rgb(4, 4, 1, 2, 3);
@@ -435,6 +480,38 @@ TEST_F(TextureFixture, PixelBufferRenderTargetBindsOrCopiesItsColourWithoutFrame
         handle.release();
         state->purgeTextures();
         EXPECT_EQ(state->textureList, nullptr);
+    }
+}
+
+// A pixel-buffer target draws with the current context, so it has depth exactly when that context's format
+// has it, whatever the depth format asked for.
+TEST(GglPixelBufferTarget, DepthFollowsTheBufferFormatNotTheRequest)
+{
+    for (const int32_t contextDepth : {24, 0}) {
+        GlTestContext context(32, 16, contextDepth, 0);
+        ASSERT_TRUE(context.isReady());
+        GglRenderState state;
+        state.backBufferWidth = state.viewportWidth = 32;
+        state.backBufferHeight = state.viewportHeight = 16;
+        ASSERT_TRUE(state.initCapabilities());
+        state.hasFramebufferObject = state.hasFramebufferObjectExt = false;
+        for (const int32_t depthFormat : {0, 77}) {
+            GTextureHandle handle;
+            GRenderTargetDescription description;
+            description.handle = &handle;
+            description.colorFormat = kPixelRGB;
+            description.depthFormat = depthFormat;
+            description.width = 16;
+            description.height = 16;
+            ASSERT_EQ(state.createRenderTarget(description), 1) << contextDepth << " " << depthFormat;
+            GRenderTargets targets;
+            targets.target = &handle;
+            ASSERT_EQ(state.setRenderTargets(targets), 1);
+            EXPECT_EQ(state.renderTargetHasDepth, contextDepth > 0) << contextDepth << " " << depthFormat;
+            EXPECT_EQ(state.restoreRenderTargets(targets), 1);
+            handle.release();
+            state.purgeTextures();
+        }
     }
 }
 

@@ -224,7 +224,10 @@ TEST(PBufferEx, DrawsOffscreenAndSharesWithTheCurrentContext)
     ASSERT_TRUE(table.loadExtension("WGL_ARB_pbuffer"));
     ASSERT_TRUE(table.loadExtension("WGL_ARB_pixel_format"));
 
-    PBufferEx buffer(nullptr);
+    // The constructor takes only the table; size and flags come with init.
+    PBufferEx buffer(nullptr, 32, 8, PBuffer::kTexture);
+    EXPECT_EQ(buffer.width, -1);
+    EXPECT_EQ(buffer.flags, 0u);
     ASSERT_TRUE(buffer.init(&table, 32, 8, 0));
     EXPECT_EQ(buffer.handle, nullptr);
     GLuint texture = 0;
