@@ -591,24 +591,32 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
         std::copy(std::begin(frameStats_.traversalStats), std::end(frameStats_.traversalStats),
                   traversal.previousStats);
         traversal.initStacks();
+        // A stereo method composing into one image draws all its views into the bitmap's one tile, which is
+        // read once the views are composed; a bitmap of stereo images reads each view.
+        auto* stereo = rtCast<GRenderMethodStereo>(method);
+        const bool composed = bitmap != nullptr && stereo != nullptr && !bitmap->stereoEnable;
         method->setViewContext(traversal, &camera);
-        if (bitmap != nullptr)
+        if (bitmap != nullptr && !composed)
             bitmap->setViewContext(traversal, &camera);
+        if (composed) {
+            bitmap->beginFrame(traversal);
+            bitmap->beginPass(traversal, 0);
+        }
         method->beginFrame(traversal);
-        if (bitmap != nullptr)
+        if (bitmap != nullptr && !composed)
             bitmap->beginFrame(traversal);
         for (int32_t pass = 0; pass < method->passCount(); ++pass) {
             player_.beginPath.setValue(pass);
             method->beginPass(traversal, pass);
-            if (bitmap != nullptr)
+            if (bitmap != nullptr && !composed)
                 bitmap->beginPass(traversal, pass);
             navigationCamera.changeCount = 0;
             camera.changeCount = 0;
             player_.getThirdPersonCamera().changeCount = 0;
             method->setupCamera(traversal, player_.getCamera());
-            if (bitmap != nullptr) {
+            if (bitmap != nullptr && !composed) {
                 // The bitmap takes over the stereo method's view: its camera and eye.
-                if (auto* stereo = rtCast<GRenderMethodStereo>(method)) {
+                if (stereo != nullptr) {
                     bitmap->stereoEye = stereo->eye;
                     bitmap->setupCamera(traversal, stereo->viewCamera);
                 } else {
@@ -652,11 +660,13 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
             traversal.drawLayers(0);
             drawOverlays(traversal);
             traversal.reset();
-            if (bitmap != nullptr)
+            if (bitmap != nullptr && !composed)
                 bitmap->endPass(traversal);
             method->endPass(traversal);
         }
         method->endFrame(traversal);
+        if (composed)
+            bitmap->endPass(traversal);
         if (bitmap != nullptr)
             bitmap->endFrame(traversal);
         std::copy(std::begin(traversal.currentStats), std::end(traversal.currentStats),

@@ -198,7 +198,9 @@ bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t 
     GRenderMethod* savedRender = renderMethod_;
     GRenderMethod* savedStereo = stereoMethod_;
     renderMethod_ = method;
-    if (!method->stereoEnable)
+    // A stereo method composes its views into the image when the image is one tile; a larger image is drawn
+    // without it.
+    if (!method->stereoEnable && method->passCount() != 1)
         stereoMethod_ = nullptr;
     // The frame has the bitmap's size; the window gets its own back afterwards.
     const int32_t savedWidth = player_.windowWidth();

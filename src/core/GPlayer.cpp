@@ -892,6 +892,10 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
         player.applySettings();
         state->restoreState();
         player.setMaxTextureSize(options.maxTextureSize);
+        // The stereo mode the frames start in, by its name.
+        const std::wstring stereoMode = utf8ToStdWide(configuration->getString("General.stereoMode", ""));
+        if (const int32_t code = codeTableFind(stereoModeNames(), stereoMode.c_str()); code > 0)
+            player.stereo().setStereoMode(code);
     } else {
         player.applySettings();
     }

@@ -78,6 +78,20 @@ GPlayerStereo::GPlayerStereo(GPlayer& player) : player_(player) {}
 
 GPlayerStereo::~GPlayerStereo() = default;
 
+bool GPlayerStereo::isStereoModeSupported(int32_t code) const
+{
+    // Not here: quad buffers and page flipping (no second buffer or display clock), stencil interlace, the
+    // custom shader and the modes whose views need a display of their own.
+    switch (code) {
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 12: case 13: case 14: case 17:
+    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 31: case 32:
+    case 33:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void GPlayerStereo::setStereoEnabled(bool on)
 {
     if (on == stereoEnabled)
@@ -98,7 +112,7 @@ bool GPlayerStereo::setStereoMode(int32_t code)
     stereoEnabled = code > 0;
     player_.setRedraw();
     release();
-    if (code == kModeRedBlue) {
+    if (code != 0) {
         GRenderState* state = player_.getRenderState();
         method_ = std::make_unique<GRenderMethodStereo>(code);
         method_->reporter = player_.getReporter();

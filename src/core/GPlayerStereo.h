@@ -16,9 +16,6 @@ const GCodeName* stereoModeNames();
 
 class GPlayerStereo {
 public:
-    // The one mode besides 0 (no stereo) the browser accepts: the red-blue anaglyph.
-    static constexpr int32_t kModeRedBlue = 8;
-
     explicit GPlayerStereo(GPlayer& player);
     ~GPlayerStereo();
     GPlayerStereo(const GPlayerStereo&) = delete;
@@ -26,8 +23,11 @@ public:
 
     // A new value sets the current mode again (which, for a mode above 0, enables stereo once more).
     void setStereoEnabled(bool on);
-    bool isStereoModeSupported(int32_t code) const { return code == kModeRedBlue; }
-    // 0 drops the stereo method; 8 makes a new one. Any other code is reported and changes nothing.
+    // The modes whose views the stereo method composes into the one frame: split, tiled, anaglyph,
+    // interlaced, checkerboard, multi-view and image-plus-depth.
+    bool isStereoModeSupported(int32_t code) const;
+    // 0 drops the stereo method; a supported mode makes a new one. Any other code is reported and changes
+    // nothing.
     bool setStereoMode(int32_t code);
     float setEyeSeparation(float value);
     float setEyeSeparationVertical(float value);

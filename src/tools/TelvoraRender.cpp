@@ -4,11 +4,11 @@
 // otherwise, relative time, loadFile under the browser lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
 // FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s), and a frame that
 // started reads is drawn again once they have ended (the redraws of a run within one such bound). With
-// --stereo the frames render through the stereo mode of that name, one image per view; the last view's image
-// is written. --device picks the back end: 6 Direct3D 9 (the default), 2 OpenGL. --write-texture writes
-// IMAGE into the BufferTexture the world names NAME after the first frame, as an embedding application does
-// (the node through the browser's automation interface, the pixels through the node's buffer interface), so
-// the later frames show it. One line per frame:
+// --stereo the frames render through the stereo mode of that name, its views composed into each frame.
+// --device picks the back end: 6 Direct3D 9 (the default), 2 OpenGL. --write-texture writes IMAGE into the
+// BufferTexture the world names NAME after the first frame, as an embedding application does (the node through
+// the browser's automation interface, the pixels through the node's buffer interface), so the later frames show
+// it. One line per frame:
 // "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
 // renders no frame), a file was still being read at the end, the stereo mode was refused, or no frame was
@@ -335,18 +335,14 @@ int32_t renderWorld(const Options& options)
             status = kExitFailed;
         }
     }
-    // Stereo frames are a sequence: each view's image is named after the frame with its view number.
-    const bool stereo = player.stereo().stereoMethod() != nullptr;
-    const wchar_t* frameName = stereo ? L"frame_.jpg" : L"frame.jpg";
-    const wchar_t* frameOptions = stereo ? L"stereoEnable=TRUE" : L"";
 
     JpegBuffer jpeg;
     uint32_t lastSize = 0;
     {
-        std::unique_ptr<GRenderBitmapMethod> kept = player.frameRenderer().createBitmapMethod(frameOptions);
+        std::unique_ptr<GRenderBitmapMethod> kept = player.frameRenderer().createBitmapMethod(L"");
         kept->setOutputBuffer(&jpeg.bytes);
         const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
-            return target.renderToBitmap(frameName, options.width, options.height, frameOptions, &kept,
+            return target.renderToBitmap(L"frame.jpg", options.width, options.height, L"", &kept,
                                          &newFrame);
         };
         GFramePassInput input;

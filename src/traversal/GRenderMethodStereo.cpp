@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <zlib.h>
+
 #include "io/GReporter.h"
 #include "media/GImageBuffer.h"
 #include "traversal/GEffect.h"
@@ -27,11 +29,14 @@ constexpr int32_t kFormatArgb = 21;
 constexpr int32_t kFormatDepth24 = 77;
 constexpr int32_t kUnpackAlignment = 4;
 
-// Display modes whose composition effect belongs to the display maker and is not built.
-bool isDisplayEffectMode(int32_t mode)
+// Multi-view displays: their views interleaved sub-pixel by sub-pixel.
+bool isDisplayViewsMode(int32_t mode)
 {
-    return mode == 17 || (mode >= 19 && mode <= 27) || mode == 31 || mode == 32;
+    return (mode >= 19 && mode <= 27) || mode == 31 || mode == 32;
 }
+
+// The blend factors the back ends share (Direct3D 9 codes).
+constexpr int32_t kBlendDestinationColor = 9;
 
 bool isMultiViewMode(int32_t mode)
 {
@@ -52,6 +57,15 @@ Matrix composeProjection(int32_t width, int32_t height, bool direct3D)
     ortho(3, 2) = direct3D ? nearPlane / (nearPlane - farPlane) : -(farPlane + nearPlane) / (farPlane - nearPlane);
     ortho.kind = Matrix::kGeneral;
     return ortho;
+}
+
+// The frame's colour cleared to opaque black, the state's clear colour kept.
+void clearToBlack(GRenderState& state)
+{
+    const Point4<float> clearColor = state.clearColor;
+    state.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
+    state.clear(true, false, false, false);
+    state.setClearColor(clearColor);
 }
 
 double steadySeconds()
@@ -115,22 +129,33 @@ bool GRenderMethodStereo::setMode(GRenderState* state, int32_t mode)
 
 const wchar_t* GRenderMethodStereo::compositionEffectFile() const
 {
-    return mode_ == 29 ? L"AntiAlias.fx" : L"StereoCompose.fx";
+    if (mode_ == 29)
+        return L"AntiAlias.fx";
+    if (isDisplayViewsMode(mode_))
+        return L"StereoViews.fx";
+    return usesMasks(mode_) ? L"StereoMasks.fx" : L"StereoCompose.fx";
 }
 
 bool GRenderMethodStereo::createCompositionShader(GRenderState* state)
 {
     releaseCompositionShader();
-    if (isDisplayEffectMode(mode_))
-        return false;
     if (state != nullptr && composeThroughTextures && state->runsShaderLanguage(L"FX")) {
         compositionEffect_ = state->loadEffect(compositionEffectFile(), reporter);
         if (!compositionEffect_)
             return false;
         state->registerEffect(*compositionEffect_);
         effectState_ = state;
-        if (!compositionEffect_->findParameter(L"ViewColor", viewColorHandle_))
-            viewColorHandle_ = -1;
+        const auto handle = [this](const wchar_t* name) {
+            int32_t found = -1;
+            return compositionEffect_->findParameter(name, found) ? found : -1;
+        };
+        viewColorHandle_ = handle(L"ViewColor");
+        twoEyeEffect_ = handle(L"SceneMap") < 0 && handle(L"SceneLeftMap") >= 0 && handle(L"MaskLeftMap") >= 0;
+        screenSizeHandle_ = handle(L"ScreenSize");
+        maskSizeHandle_ = handle(L"MaskSize");
+        gammaHandle_ = handle(L"Gamma");
+        viewIndexHandle_ = handle(L"ViewIndex");
+        viewCountHandle_ = handle(L"ViewCount");
     }
     // Without an effect the views are drawn as they are: one map per eye, or the sub-passes.
     if (mode_ == 1)
@@ -152,6 +177,8 @@ void GRenderMethodStereo::releaseCompositionShader()
     compositionEffect_.reset();
     effectState_ = nullptr;
     viewColorHandle_ = -1;
+    twoEyeEffect_ = false;
+    screenSizeHandle_ = maskSizeHandle_ = gammaHandle_ = viewIndexHandle_ = viewCountHandle_ = -1;
 }
 
 bool GRenderMethodStereo::createViewTargets(GRenderState& state, int32_t count, int32_t width, int32_t height)
@@ -220,14 +247,8 @@ void GRenderMethodStereo::drawViewOpenGL(GRenderState& state, int32_t index, int
 {
     if (index < 0 || index >= kMaxViews)
         return;
-    // Two-eye compositions keep each eye's colours apart by the eye's mask.
-    if (mode_ == 9)
-        state.setColorWriteMask(index == 0 ? leftMask : rightMask);
-    const Point3<float>& tint = index == 0 ? leftColor : rightColor;
-    if (mode_ == 10)
-        state.setColor(tint.x, tint.y, tint.z, 1.0f);
-    else
-        state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    // Each view took its mask colours in endPass.
+    state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
     state.bindTexture(viewTargets_[index]);
     state.setTexturing(true);
     state.drawTexturedRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), -1.0f, 0.0f, 0.0f,
@@ -235,11 +256,14 @@ void GRenderMethodStereo::drawViewOpenGL(GRenderState& state, int32_t index, int
 }
 
 template <class DrawView>
-void GRenderMethodStereo::composeViews(GRenderState& state, const Matrix& projection, DrawView drawView)
+void GRenderMethodStereo::composeViews(GRenderState& state, const Matrix& projection, int32_t views,
+                                       DrawView drawView)
 {
     state.setProjectionMatrix(projection);
     state.setViewMatrix(Matrix());
     state.loadIdentityWorld();
+    // A world's texture transform stays out of the views' quads.
+    state.resetTextureMatrix();
     const bool depthTest = state.depthTest;
     const bool cullFaces = state.cullFaces;
     state.setDepthTest(false);
@@ -248,8 +272,7 @@ void GRenderMethodStereo::composeViews(GRenderState& state, const Matrix& projec
     state.setLighting(false);
     state.setBlending(true);
     state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
-    const int32_t views = std::min(passCount(), kMaxViews);
-    for (int32_t i = 0; i < views; ++i)
+    for (int32_t i = 0; i < std::min(views, kMaxViews); ++i)
         drawView(i);
     GTextureHandle none;
     state.bindTexture(none);
@@ -262,7 +285,12 @@ void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int3
 {
     if (width < 1 || height < 1)
         return;
-    composeViews(state, composeProjection(width, height, false),
+    // A view copied out of the frame is still in it: the views are added up from black.
+    if (frameHoldsView_) {
+        clearToBlack(state);
+        frameHoldsView_ = false;
+    }
+    composeViews(state, composeProjection(width, height, false), passCount(),
                  [&](int32_t i) { drawViewOpenGL(state, i, width, height); });
 }
 
@@ -270,8 +298,27 @@ void GRenderMethodStereo::composeDirect3D(GRenderState& state, int32_t width, in
 {
     if (width < 1 || height < 1 || !compositionEffect_)
         return;
-    composeViews(state, composeProjection(width, height, true),
-                 [&](int32_t i) { drawViewDirect3D(state, i, width, height); });
+    const float screen[2] = {static_cast<float>(width), static_cast<float>(height)};
+    const float pattern[2] = {static_cast<float>(maskSize_[0]), static_cast<float>(maskSize_[1])};
+    if (screenSizeHandle_ >= 0)
+        compositionEffect_->setFloatArray(screenSizeHandle_, screen, 2);
+    if (maskSizeHandle_ >= 0)
+        compositionEffect_->setFloatArray(maskSizeHandle_, pattern, 2);
+    if (gammaHandle_ >= 0)
+        compositionEffect_->setFloatArray(gammaHandle_, &gamma, 1);
+    const auto views = static_cast<float>(passCount());
+    if (viewCountHandle_ >= 0)
+        compositionEffect_->setFloatArray(viewCountHandle_, &views, 1);
+    if (!twoEyeEffect_) {
+        composeViews(state, composeProjection(width, height, true), passCount(),
+                     [&](int32_t i) { drawViewDirect3D(state, i, width, height); });
+        return;
+    }
+    composeViews(state, composeProjection(width, height, true), 1, [&](int32_t) {
+        // The quad gives every pixel its value: nothing of the frame below is kept.
+        state.setBlending(false);
+        drawViewsAtOnce(state, width, height);
+    });
 }
 
 void GRenderMethodStereo::drawThroughEffect(GRenderState& state, int32_t view, const Point4<float>& color,
@@ -282,9 +329,48 @@ void GRenderMethodStereo::drawThroughEffect(GRenderState& state, int32_t view, c
     const float values[4] = {color.x, color.y, color.z, color.w};
     if (viewColorHandle_ >= 0)
         compositionEffect_->setFloatArray(viewColorHandle_, values, 4);
+    const auto index = static_cast<float>(view);
+    if (viewIndexHandle_ >= 0)
+        compositionEffect_->setFloatArray(viewIndexHandle_, &index, 1);
+    const bool masked = maskSizeHandle_ >= 0 && view < masksMade_;
+    if (masked) {
+        state.setTextureUnit(1);
+        state.bindTexture(masks_[view]);
+    }
     state.setTextureUnit(0);
     state.bindTexture(viewTargets_[view]);
     state.setTexturing(true);
+    drawEffectQuad(state, width, height, flipX, flipY);
+    if (masked) {
+        state.setTextureUnit(1);
+        state.unbindTexture();
+        state.setTextureUnit(0);
+    }
+}
+
+void GRenderMethodStereo::drawViewsAtOnce(GRenderState& state, int32_t width, int32_t height)
+{
+    if (targetsMade_ < 1 || masksMade_ < 1)
+        return;
+    const int32_t right = std::min({1, targetsMade_ - 1, masksMade_ - 1});
+    // Stages: left and right scene, left and right mask.
+    GTextureHandle* maps[] = {&viewTargets_[0], &viewTargets_[right], &masks_[0], &masks_[right]};
+    for (int32_t stage = 3; stage >= 0; --stage) {
+        state.setTextureUnit(stage);
+        state.bindTexture(*maps[stage]);
+    }
+    state.setTexturing(true);
+    drawEffectQuad(state, width, height, false, false);
+    for (int32_t stage = 3; stage >= 1; --stage) {
+        state.setTextureUnit(stage);
+        state.unbindTexture();
+    }
+    state.setTextureUnit(0);
+}
+
+void GRenderMethodStereo::drawEffectQuad(GRenderState& state, int32_t width, int32_t height, bool flipX,
+                                         bool flipY)
+{
     // Texel centres on pixel centres, as Direct3D places them.
     const float u0 = flipX ? 1.0f : 0.0f;
     const float v0 = flipY ? 1.0f : 0.0f;
@@ -294,7 +380,7 @@ void GRenderMethodStereo::drawThroughEffect(GRenderState& state, int32_t view, c
     for (int32_t pass = 0; pass < passes; ++pass) {
         if (!compositionEffect_->beginPass(pass))
             continue;
-        state.drawTexturedRect(-0.5f, 0.5f, w - 0.5f, h + 0.5f, 1.0f, u0, v0, 1.0f - u0, 1.0f - v0);
+        state.drawTexturedRect(0.0f, 0.0f, w, h, 1.0f, u0, v0, 1.0f - u0, 1.0f - v0);
         compositionEffect_->endPass();
     }
     compositionEffect_->end();
@@ -302,7 +388,10 @@ void GRenderMethodStereo::drawThroughEffect(GRenderState& state, int32_t view, c
 
 void GRenderMethodStereo::drawViewDirect3D(GRenderState& state, int32_t view, int32_t width, int32_t height)
 {
-    // As drawViewOpenGL: an eye's colours kept apart by its write mask, or tinted by its colour.
+    // The views are added up from black.
+    if (view == 0)
+        clearToBlack(state);
+    // An eye's colours kept apart by its write mask, or tinted by its colour.
     if (mode_ == 9)
         state.setColorWriteMask(view == 0 ? leftMask : rightMask);
     const Point3<float>& tint = view == 0 ? leftColor : rightColor;
@@ -323,21 +412,7 @@ int32_t GRenderMethodStereo::createMasks(GRenderState* state, int32_t count, int
     for (int32_t i = 0; i < count; ++i) {
         for (int32_t y = 0; y < patternHeight; ++y) {
             for (int32_t x = 0; x < patternWidth; ++x) {
-                Point3<float> color{0.0f, 0.0f, 0.0f};
-                switch (mode_) {
-                case 8: case 9: color = i == 0 ? Point3<float>{1, 0, 0} : Point3<float>{0, 1, 1}; break;
-                case 10: color = i == 0 ? leftColor : rightColor; break;
-                case 12: case 14:
-                    color = (x & 1) == (i & 1) ? Point3<float>{1, 1, 1} : color;
-                    break;
-                case 13:
-                    color = (y & 1) == (i & 1) ? Point3<float>{1, 1, 1} : color;
-                    break;
-                case 33:
-                    color = ((x + y) & 1) == (i & 1) ? Point3<float>{1, 1, 1} : color;
-                    break;
-                default: break;
-                }
+                const Point3<float> color = maskColor(mode_, count, i, x, y, leftColor, rightColor);
                 uint8_t* pixel = &pixels[(static_cast<size_t>(y) * patternWidth + x) * 3];
                 pixel[0] = static_cast<uint8_t>(std::lround(std::clamp(color.x, 0.0f, 1.0f) * 255.0f));
                 pixel[1] = static_cast<uint8_t>(std::lround(std::clamp(color.y, 0.0f, 1.0f) * 255.0f));
@@ -349,7 +424,97 @@ int32_t GRenderMethodStereo::createMasks(GRenderState* state, int32_t count, int
             ++made;
     }
     masksMade_ = made;
+    maskSize_[0] = patternWidth;
+    maskSize_[1] = patternHeight;
     return made;
+}
+
+bool GRenderMethodStereo::usesMasks(int32_t mode)
+{
+    return (mode >= 9 && mode <= 14 && mode != 11) || mode == 17 || mode == 33 || isDisplayViewsMode(mode);
+}
+
+void GRenderMethodStereo::maskPatternSize(int32_t mode, int32_t views, int32_t& width, int32_t& height)
+{
+    width = 1;
+    height = 1;
+    if (mode == 12 || mode == 14 || mode == 17)
+        width = 2;
+    else if (mode == 13)
+        height = 2;
+    else if (mode == 33)
+        width = height = 2;
+    else if (isDisplayViewsMode(mode))
+        width = height = std::clamp(views, 1, kMaxViews);
+}
+
+Point3<float> GRenderMethodStereo::maskColor(int32_t mode, int32_t views, int32_t view, int32_t x, int32_t y,
+                                             const Point3<float>& left, const Point3<float>& right)
+{
+    const Point3<float> white{1.0f, 1.0f, 1.0f};
+    const Point3<float> black{0.0f, 0.0f, 0.0f};
+    const int32_t eye = view & 1;
+    switch (mode) {
+    case 8:
+    case 9: return view == 0 ? Point3<float>{1, 0, 0} : Point3<float>{0, 1, 1};
+    case 10: return view == 0 ? left : right;
+    case 12:
+    case 14: return (x & 1) == eye ? white : black;
+    case 13: return (y & 1) == eye ? white : black;
+    case 33: return ((x + y) & 1) == eye ? white : black;
+    case 17: {
+        // The eyes take turns sub-pixel by sub-pixel along a row.
+        float channel[3];
+        for (int32_t c = 0; c < 3; ++c)
+            channel[c] = ((3 * x + c) & 1) == eye ? 1.0f : 0.0f;
+        return {channel[0], channel[1], channel[2]};
+    }
+    default: break;
+    }
+    if (!isDisplayViewsMode(mode) || views < 1)
+        return black;
+    // The views run along the sub-pixels of a row, one sub-pixel further on each row down.
+    float channel[3];
+    for (int32_t c = 0; c < 3; ++c)
+        channel[c] = (3 * x + c + y) % views == view ? 1.0f : 0.0f;
+    return {channel[0], channel[1], channel[2]};
+}
+
+void GRenderMethodStereo::applyMask(GRenderState& state, int32_t index)
+{
+    if (index < 0 || index >= masksMade_ || view.width < 1 || view.height < 1)
+        return;
+    const bool depthTest = state.depthTest;
+    const bool cullFaces = state.cullFaces;
+    const bool blending = state.blending;
+    const int32_t source = state.blendSource;
+    const int32_t destination = state.blendDestination;
+    state.setProjectionMatrix(composeProjection(view.width, view.height, false));
+    state.setViewMatrix(Matrix());
+    state.loadIdentityWorld();
+    state.resetTextureMatrix();
+    state.setDepthTest(false);
+    state.setCullEnabled(false);
+    state.setBlending(true);
+    // What is drawn times the mask.
+    state.setBlendFunc(kBlendDestinationColor, GRenderState::kBlendZero);
+    state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    state.setTextureUnit(0);
+    state.bindTexture(masks_[index]);
+    state.setTextureWrap(true, true);
+    state.setTexturing(true);
+    // The pattern repeats from the top-left pixel: its first row on the view's top row.
+    const auto w = static_cast<float>(view.width);
+    const auto h = static_cast<float>(view.height);
+    state.drawTexturedRect(0.0f, 0.0f, w, h, -1.0f, 0.0f, h / static_cast<float>(maskSize_[1]),
+                           w / static_cast<float>(maskSize_[0]), 0.0f);
+    GTextureHandle none;
+    state.bindTexture(none);
+    state.setTexturing(false);
+    state.setBlendFunc(source, destination);
+    state.setBlending(blending);
+    state.setCullEnabled(cullFaces);
+    state.setDepthTest(depthTest);
 }
 
 void GRenderMethodStereo::releaseMasks()
@@ -493,12 +658,12 @@ int32_t GRenderMethodStereo::beginFrame(GglRenderTraversal& traversal)
     }
     if (shaderDirty) {
         createCompositionShader(state);
-        const bool columns = mode_ == 12 || mode_ == 14;
-        const bool rows = mode_ == 13;
-        const bool checker = mode_ == 33;
+        int32_t patternWidth = 1;
+        int32_t patternHeight = 1;
+        maskPatternSize(mode_, passCount(), patternWidth, patternHeight);
         // Masks serve the composition; modes drawing straight to the frame leave the texture units alone.
         if (composeThroughTextures && mode_ != 36)
-            createMasks(state, passCount(), columns || checker ? 2 : 1, rows || checker ? 2 : 1);
+            createMasks(state, passCount(), patternWidth, patternHeight);
         shaderDirty = false;
         viewTargetsDirty = composeThroughTextures;
     }
@@ -694,11 +859,16 @@ int32_t GRenderMethodStereo::endPass(GglRenderTraversal& traversal)
     GRenderState* state = traversal.renderState;
     if (state == nullptr || !composeThroughTextures)
         return 0;
+    // OpenGL runs no composition effect: each view takes its mask before it is added up.
+    if (state->kind() == kOpenGL && usesMasks(mode_))
+        applyMask(*state, viewIndex);
+    frameHoldsView_ = false;
     if (viewIndex < targetsMade_ && boundTargets_.target != nullptr) {
         state->restoreRenderTargets(boundTargets_);
         boundTargets_ = GRenderTargets{};
     } else if (state->kind() == kOpenGL && !useRenderTargets) {
         copyFrameToView(*state, viewIndex, view.width, view.height);
+        frameHoldsView_ = true;
     }
     return 0;
 }
@@ -775,6 +945,27 @@ void GRenderMethodStereo::depthToRightHalf(GRenderState& state)
     for (float& depth : depths)
         depth = depthToDisplay(depth);
     state.drawLuminancePixels(port.x + half, port.y, half, port.height, depths.data());
+    // The header goes into the blue channel of the top row only.
+    const std::vector<float> header = depthHeaderRow();
+    const uint32_t colorMask = state.colorWriteMask;
+    state.setColorWriteMask(4);
+    state.drawLuminancePixels(port.x, port.y + port.height - 1,
+                              std::min(static_cast<int32_t>(header.size()), port.width), 1, header.data());
+    state.setColorWriteMask(colorMask);
+}
+
+std::vector<float> GRenderMethodStereo::depthHeaderRow()
+{
+    // Header id, content type (image and depth), depth factor, depth offset, factor select, reserved, then
+    // their CRC-32 from its high byte; each bit from the high one on the even pixels, the odd ones 0.
+    uint8_t bytes[14] = {0xF1, 0x01, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes, 10);
+    for (int32_t i = 0; i < 4; ++i)
+        bytes[10 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    std::vector<float> row(sizeof bytes * 16, 0.0f);
+    for (size_t bit = 0; bit < sizeof bytes * 8; ++bit)
+        row[bit * 2] = (bytes[bit / 8] >> (7 - bit % 8) & 1) != 0 ? 1.0f : 0.0f;
+    return row;
 }
 
 int32_t GRenderMethodStereo::viewChanged(int32_t, const GCamera*)

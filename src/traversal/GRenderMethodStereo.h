@@ -42,7 +42,8 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
     // programs), registered with the state; false when it does not load. OpenGL compiles no effect; display
     // modes whose effect is not built report and answer false.
     virtual bool createCompositionShader(GRenderState* state);
-    // "AntiAlias.fx" for the sub-pass mode, else "StereoCompose.fx".
+    // "AntiAlias.fx" for the sub-pass mode, "StereoMasks.fx" for two views through their masks,
+    // "StereoViews.fx" for the multi-view displays, else "StereoCompose.fx".
     virtual const wchar_t* compositionEffectFile() const;
     virtual void releaseCompositionShader();
     virtual bool needsUpdate() const { return viewsChanged || mode_ == 15; }
@@ -59,7 +60,9 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
     virtual void composeOpenGL(GRenderState& state, int32_t width, int32_t height);
     // One view's texture through the composition effect's passes, its colour in "ViewColor".
     virtual void drawViewDirect3D(GRenderState& state, int32_t view, int32_t width, int32_t height);
-    // composeOpenGL through the composition effect, under Direct3D's orthographic projection.
+    // Through the composition effect, under Direct3D's orthographic projection: an effect with one scene
+    // map adds each view as drawViewDirect3D; one with the left and right maps and masks draws the frame in
+    // one quad from both eyes.
     virtual void composeDirect3D(GRenderState& state, int32_t width, int32_t height);
     // One mask per view, pattern-width x pattern-height RGB pixels; the number of masks made.
     virtual int32_t createMasks(GRenderState* state, int32_t count, int32_t patternWidth, int32_t patternHeight);
@@ -98,6 +101,17 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
 
     // Image-plus-depth: a depth value as the display's disparity value.
     static float depthToDisplay(float depth);
+    // Image-plus-depth: the display's header row from the top-left, one value (0 or 1) a pixel, drawn into
+    // the blue channel.
+    static std::vector<float> depthHeaderRow();
+    // Modes whose views are multiplied by their mask before they are added up.
+    static bool usesMasks(int32_t mode);
+    // The size in pixels of a mode's mask pattern for its number of views.
+    static void maskPatternSize(int32_t mode, int32_t views, int32_t& width, int32_t& height);
+    // The colour of a view's mask at pattern pixel (x, y), y from the top: each sub-pixel of the display
+    // belongs to one view. left and right are the anaglyph's modulation colours.
+    static Point3<float> maskColor(int32_t mode, int32_t views, int32_t view, int32_t x, int32_t y,
+                                   const Point3<float>& left, const Point3<float>& right);
     // The column pattern of the stencil interlace: byte (column & 1) per pixel, rows padded to alignment.
     static std::vector<uint8_t> columnPattern(int32_t width, int32_t height, int32_t alignment);
 
@@ -163,6 +177,17 @@ protected:
     std::unique_ptr<GEffect> compositionEffect_;
     GRenderState* effectState_ = nullptr;
     int32_t viewColorHandle_ = -1;
+    // The composition effect takes the two eyes with their masks in one draw ("SceneLeftMap"), else one
+    // view a draw ("SceneMap"), with its mask on the next stage where the mode has masks.
+    bool twoEyeEffect_ = false;
+    int32_t screenSizeHandle_ = -1;
+    int32_t maskSizeHandle_ = -1;
+    int32_t gammaHandle_ = -1;
+    int32_t viewIndexHandle_ = -1;
+    int32_t viewCountHandle_ = -1;
+    int32_t maskSize_[2] = {1, 1};
+    // The last view was copied out of the frame, which still holds it.
+    bool frameHoldsView_ = false;
     // Draws the view's quad through every pass of the composition effect with color as its colour.
     void drawThroughEffect(GRenderState& state, int32_t view, const Point4<float>& color, int32_t width,
                            int32_t height, bool flipX, bool flipY);
@@ -178,8 +203,14 @@ private:
     void setStereoFields(GglRenderTraversal& traversal) const;
     // Red-blue: the edges and vertices styles draw in the pass colour, set to the eye's colour.
     void tintLinesAndPoints(GRenderState& state, const Point3<float>& tint) const;
-    // Image plus depth: the left half's depth drawn as display values into the right half.
+    // Image plus depth: the left half's depth drawn as display values into the right half, and the header.
     void depthToRightHalf(GRenderState& state);
+    // The current view multiplied by its mask where it was drawn (before it is taken for the composition).
+    void applyMask(GRenderState& state, int32_t view);
+    // Both eyes' maps and masks bound to their stages and the frame drawn once through the effect.
+    void drawViewsAtOnce(GRenderState& state, int32_t width, int32_t height);
+    // The effect's passes over the target-sized quad.
+    void drawEffectQuad(GRenderState& state, int32_t width, int32_t height, bool flipX, bool flipY);
     // With the host's dump folder set, each view texture and mask as composed, as "view-%d.bmp" and
     // "mask-%d.bmp" in it; a folder where saving fails is told once.
     void dumpViews(GRenderState& state, GglRenderTraversal& traversal);
@@ -187,7 +218,7 @@ private:
     float viewOffset(int32_t index, int32_t views) const;
     // The views added up over the target: projection for the back end, drawView for each view.
     template <class DrawView>
-    void composeViews(GRenderState& state, const Matrix& projection, DrawView drawView);
+    void composeViews(GRenderState& state, const Matrix& projection, int32_t views, DrawView drawView);
 
     int32_t mode_ = 0;
     GString dumpFailedFolder_;

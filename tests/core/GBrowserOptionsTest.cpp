@@ -193,7 +193,7 @@ TEST_F(GBrowserOptionsTest, TimeLoadingSensorAndStereoRows)
     EXPECT_FALSE(set(L"stereoMode", L"red-blue"));
     EXPECT_EQ(reporter.records().size(), 0u);
     // A known mode the browser refuses answers false.
-    EXPECT_FALSE(set(L"stereoMode", L"SIDE-BY-SIDE"));
+    EXPECT_FALSE(set(L"stereoMode", L"QUAD"));
     EXPECT_TRUE(set(L"stereo", L"TRUE"));
 
     EXPECT_TRUE(set(L"preloadLevel", L"5"));

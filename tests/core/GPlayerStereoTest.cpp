@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -36,7 +38,7 @@ TEST_F(GPlayerStereoTest, NamesLookUpByCodeAndByExactName)
     EXPECT_STREQ(codeTableLookup(stereoModeNames(), 36), L"OCULUS_RIFT");
 }
 
-TEST_F(GPlayerStereoTest, OnlyRedBlueIsAccepted)
+TEST_F(GPlayerStereoTest, ComposedModesAreAcceptedOthersRefused)
 {
     ASSERT_TRUE(stereo().setStereoMode(8));
     GRenderMethodStereo* method = stereo().stereoMethod();
@@ -45,16 +47,19 @@ TEST_F(GPlayerStereoTest, OnlyRedBlueIsAccepted)
     EXPECT_EQ(player->frameRenderer().stereoMethod(), method);
     stereo().stereoMonitor = 2;
 
-    EXPECT_FALSE(stereo().setStereoMode(3));
-    EXPECT_EQ(reporter.count(Level::Warning, L"Stereo Mode not supported: SPLIT-HORIZONTAL"), 1u);
+    // Quad buffers need a second back buffer no device here has.
+    EXPECT_FALSE(stereo().setStereoMode(2));
+    EXPECT_EQ(reporter.count(Level::Warning, L"Stereo Mode not supported: QUAD"), 1u);
     EXPECT_EQ(stereo().stereoMethod(), method);
     EXPECT_EQ(stereo().stereoMode, 8);
     EXPECT_EQ(stereo().stereoMonitor, 2);
     // A code without a name is reported with an empty one.
-    EXPECT_FALSE(stereo().setStereoMode(25));
+    EXPECT_FALSE(stereo().setStereoMode(37));
     EXPECT_TRUE(anyText(reporter.warnings(), L"Stereo Mode not supported: \n"));
-    for (int32_t code = 0; code <= 36; ++code)
-        EXPECT_EQ(stereo().isStereoModeSupported(code), code == 8) << code;
+    ASSERT_TRUE(stereo().setStereoMode(3));
+    EXPECT_EQ(stereo().stereoMethod()->mode(), 3);
+    ASSERT_TRUE(stereo().setStereoMode(8));
+    method = stereo().stereoMethod();
 
     // The same mode again makes a new method, as does switching stereo off and on in mode 8.
     method->setScale(0.5f, 0.5f);
@@ -115,7 +120,7 @@ TEST_F(GPlayerStereoTest, StereoOptionsTakeModeNames)
     EXPECT_TRUE(player->setOption(L"stereoMode", L"RED-BLUE"));
     EXPECT_EQ(stereo().stereoMode, 8);
     // A known name answers what the mode change answers; an unknown one is refused.
-    EXPECT_FALSE(player->setOption(L"stereoMode", L"TILE_3x3"));
+    EXPECT_FALSE(player->setOption(L"stereoMode", L"QUAD"));
     EXPECT_EQ(stereo().stereoMode, 8);
     EXPECT_FALSE(player->setOption(L"stereoMode", L"tile_3x3"));
     EXPECT_TRUE(player->setOption(L"stereoMode", L"MONO"));
@@ -314,6 +319,78 @@ TEST_F(GPlayerStereoMethodTest, ImagePlusDepthDrawsTheDepthHalf)
     }
     EXPECT_TRUE(method.depthRangeValid);
     EXPECT_LT(method.minDepth, method.maxDepth);
+    // The display's header in the top row's blue: its first byte F1 on the even pixels, the odd ones clear.
+    for (const auto& [x, blue] : {std::pair{0, 0xFF}, {1, 0}, {2, 0xFF}, {8, 0}, {14, 0xFF}, {16, 0}})
+        EXPECT_EQ(pixel(x, 47) & 0xFF, static_cast<uint32_t>(blue)) << x;
 }
+
+// Each eye where the mode puts it, on both back ends. The world's left eye sees red, every other view green
+// (a side-by-side texture on a face that fills the frame).
+struct GPlayerStereoFrameTest : GPlayerStereoTest, ::testing::WithParamInterface<int32_t> {
+    static constexpr int32_t kWidth = 64;
+    static constexpr int32_t kHeight = 48;
+    // The frame's pixel with y counted from the top row.
+    uint32_t fromTop(int32_t x, int32_t y)
+    {
+        return pixel(x, GetParam() == GPlayer::kDeviceOpenGL ? kHeight - 1 - y : y) & 0xFFFFFF;
+    }
+};
+
+TEST_P(GPlayerStereoFrameTest, EachEyeShowsWhereTheModePutsIt)
+{
+    ASSERT_TRUE(createDevice(kWidth, kHeight, GetParam()));
+    ASSERT_TRUE(load("Viewpoint { position 0 0 3 }\n"
+                     "Shape { appearance Appearance { texture StereoTexture {\n"
+                     "  type \"SPLIT-HORIZONTAL\" viewMap [0 0 1 1 1 1 1 1 1]\n"
+                     "  texture PixelTexture { repeatS FALSE repeatT FALSE image 8 1 3\n"
+                     "    0xFF0000 0xFF0000 0xFF0000 0xFF0000 0x00FF00 0x00FF00 0x00FF00 0x00FF00 } } }\n"
+                     "  geometry Box { size 6 6 0.1 } }\n"));
+    constexpr uint32_t left = 0xFF0000;
+    constexpr uint32_t right = 0x00FF00;
+    constexpr uint32_t both = 0xFFFF00;
+    constexpr uint32_t none = 0x000000;
+    struct Probe {
+        int32_t x;
+        int32_t y;
+        uint32_t colour;
+    };
+    struct Case {
+        const wchar_t* mode;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {L"SIDE-BY-SIDE", {{16, 24, left}, {48, 24, right}}},
+        {L"ABOVE-BELOW", {{32, 36, left}, {32, 12, right}}},
+        {L"TILE_3x3", {{10, 8, left}, {32, 24, right}, {53, 40, right}}},
+        {L"RED-BLUE", {{32, 24, both}}},
+        {L"RED-BLUE_MT", {{32, 24, both}}},
+        {L"ANAGLYPH", {{32, 24, both}}},
+        // Columns, rows and a checkerboard from the top-left pixel.
+        {L"SEEREAL_MT", {{30, 24, left}, {31, 24, right}}},
+        {L"INTERLACED-VERTICAL", {{32, 0, left}, {32, 1, right}, {32, 46, left}}},
+        {L"DLP-3D", {{30, 20, left}, {31, 20, right}, {30, 21, right}}},
+        // The eyes take turns sub-pixel by sub-pixel: red and blue of an even pixel are the left eye's.
+        {L"SHARP3D", {{30, 24, both}, {31, 24, none}}},
+        // Five views one sub-pixel apart, a row further down one sub-pixel on.
+        {L"TECHXPERT", {{0, 0, both}, {1, 0, right}, {0, 4, none}, {5, 0, both}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode, c.mode + std::wcslen(c.mode)));
+        ASSERT_TRUE(player->setOption(L"stereoMode", c.mode));
+        ASSERT_NE(stereo().stereoMethod(), nullptr);
+        ASSERT_TRUE(frames());
+        for (const Probe& probe : c.probes) {
+            const uint32_t value = fromTop(probe.x, probe.y);
+            for (const int32_t shift : {0, 8, 16})
+                EXPECT_NEAR(static_cast<int32_t>((value >> shift) & 0xFF),
+                            static_cast<int32_t>((probe.colour >> shift) & 0xFF), 8)
+                    << probe.x << ", " << probe.y << std::hex << ": " << value;
+        }
+    }
+    EXPECT_TRUE(reporter.texts(Level::Warning).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, GPlayerStereoFrameTest,
+                         ::testing::Values(GPlayer::kDeviceOpenGL, GPlayer::kDeviceDirect3D9));
 
 }  // namespace

@@ -1144,10 +1144,25 @@ TEST_F(TelvoraRender, RedBlueStereoShowsEachEyeOnlyAlongTheBoxEdges)
     EXPECT_TRUE(nearLeft);
     EXPECT_TRUE(nearRight);
 
-    const ToolRun refused = runTool({world, "--out", out(), "--size", "160x120", "--stereo", "SIDE-BY-SIDE"});
+    const ToolRun refused = runTool({world, "--out", out(), "--size", "160x120", "--stereo", "QUAD"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.output.find("Stereo Mode not supported: SPLIT-HORIZONTAL"), std::string::npos)
+    EXPECT_NE(refused.output.find("Stereo Mode not supported: QUAD"), std::string::npos)
         << refused.output;
+}
+
+// The settings' "General.stereoMode" starts the frames in that mode: above-below puts the left eye below.
+TEST_F(TelvoraRender, TheSettingsStereoModeComposesEachFrame)
+{
+    const std::string settings = write("stereo.properties", "General.stereoMode = ABOVE-BELOW\n");
+    for (const char* device : {"2", "6"}) {
+        SCOPED_TRACE(device);
+        const ToolRun run = runTool({fixture("render/stereo_eyes.wrl"), "--out", out(), "--size", "80x60",
+                                     "--device", device, "--settings", settings});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        expectProbes(image, {red(40, 45), green(40, 15)});
+    }
 }
 
 // A CompositeTexture shows its own scene on the box: red at the centre, its sky near the left edge.
@@ -1910,6 +1925,9 @@ std::vector<BackEndCase> backEndCases()
         // A texture transform of two-component coordinates; texel borders fall a little apart.
         {"texturing/texture-transform.wrl", {}, {}, 16.0},
         {"render/stereo_box.wrl", {"--stereo", "RED-BLUE"}, {}},
+        // Composed stereo frames: the left eye (red) and the other views (green) where the mode puts them.
+        {"render/stereo_eyes.wrl", {"--stereo", "SIDE-BY-SIDE"}, {red(20, 30), green(60, 30)}},
+        {"render/stereo_eyes.wrl", {"--stereo", "TILE_3x3"}, {red(13, 10), green(40, 30), green(66, 50)}},
         // Sub-passes added up through the composition effect, and copies of a shape without an effect.
         {"rendering/group-antialias.wrl", {"--frames", "2"}, {red(40, 30)}},
         {"render/geometry_instance.wrl", {}, {}},

@@ -227,18 +227,61 @@ TEST_F(GRenderMethodStereoTest, PointsMapToTheirSplitView)
     EXPECT_FLOAT_EQ(point.y, 0.0f);
 }
 
-TEST_F(GRenderMethodStereoTest, DisplayModesWithoutTheirEffectReportAndDrawNothingExtra)
+// Interlaced, checkerboard, sub-pixel and multi-view masks: every sub-pixel of the pattern belongs to
+// exactly one view, and every view gets some.
+TEST_F(GRenderMethodStereoTest, MasksShareEverySubPixelAmongTheViews)
 {
-    testsupport::RecordingReporter reporter;
-    state.renderTargetAnswer = 1;
-    GRenderMethodStereo method;
-    method.reporter = &reporter;
-    method.setMode(&state, 20);
-    EXPECT_TRUE(method.composeThroughTextures);
-    renderFrame(method);
-    EXPECT_EQ(reporter.count(L"Shader Stereo Mode can't be initialized"), 1u);
-    EXPECT_EQ(state.renderTargetsSet, 0);
-    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "drawTexturedRect"), 0);
+    for (const int32_t mode : {12, 13, 14, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 31, 32, 33}) {
+        SCOPED_TRACE(mode);
+        GRenderMethodStereo method(mode);
+        method.setMode(&state, mode);
+        const int32_t views = method.passCount();
+        int32_t width = 0;
+        int32_t height = 0;
+        GRenderMethodStereo::maskPatternSize(mode, views, width, height);
+        std::vector<int32_t> perView(static_cast<size_t>(views), 0);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                Point3<float> sum{0, 0, 0};
+                for (int32_t view = 0; view < views; ++view) {
+                    const Point3<float> c = GRenderMethodStereo::maskColor(mode, views, view, x, y, {1, 0, 0},
+                                                                           {0, 1, 1});
+                    for (const float channel : {c.x, c.y, c.z}) {
+                        EXPECT_TRUE(channel == 0.0f || channel == 1.0f);
+                        perView[static_cast<size_t>(view)] += channel > 0.0f ? 1 : 0;
+                    }
+                    sum = {sum.x + c.x, sum.y + c.y, sum.z + c.z};
+                }
+                EXPECT_EQ(sum.x, 1.0f) << x << ", " << y;
+                EXPECT_EQ(sum.y, 1.0f) << x << ", " << y;
+                EXPECT_EQ(sum.z, 1.0f) << x << ", " << y;
+            }
+        }
+        for (const int32_t count : perView)
+            EXPECT_GT(count, 0);
+    }
+}
+
+// Image plus depth: the header's bytes, high bit first on the even pixels, end in their CRC-32.
+TEST_F(GRenderMethodStereoTest, ImagePlusDepthHeaderRow)
+{
+    const std::vector<float> row = GRenderMethodStereo::depthHeaderRow();
+    ASSERT_EQ(row.size(), 14u * 16u);
+    const auto byteAt = [&](size_t index) {
+        int32_t value = 0;
+        for (size_t bit = 0; bit < 8; ++bit) {
+            value = value << 1 | (row[(index * 8 + bit) * 2] > 0.5f ? 1 : 0);
+            EXPECT_EQ(row[(index * 8 + bit) * 2 + 1], 0.0f);
+        }
+        return value;
+    };
+    EXPECT_EQ(byteAt(0), 0xF1);
+    EXPECT_EQ(byteAt(1), 0x01);
+    // The CRC-32 of the ten header bytes F1 01 40 80 00 00 00 00 00 00.
+    uint32_t crc = 0;
+    for (size_t i = 10; i < 14; ++i)
+        crc = crc << 8 | static_cast<uint32_t>(byteAt(i));
+    EXPECT_EQ(crc, 0xAAF4B38Du);
 }
 
 // The view targets hold their colour and depth against the world's budget while they stand: targets that
@@ -402,7 +445,7 @@ TEST_F(GRenderMethodStereoTest, EffectStatesComposeThroughTheModesEffect)
     };
     const Case cases[] = {
         {"anti-aliasing sub-passes weighted a quarter each", true, 29, L"AntiAlias.fx", {0.25f, 0.25f, 0.25f, 0.25f}},
-        {"colour anaglyph tinted per eye", false, 10, L"StereoCompose.fx", {1.0f, 0.0f}},
+        {"colour anaglyph tinted per eye", false, 10, L"StereoMasks.fx", {1.0f, 0.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
