@@ -1,14 +1,14 @@
-// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]
-// [--device 2|6] [--write-texture NAME=IMAGE]...: loads the world (with the browser settings of FILE instead of the telvora.properties beside
-// the program) through the browser and frame path the service uses (OpenGL device unless --device says
-// otherwise, relative time, loadFile under the browser lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
-// FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s), and a frame that
-// started reads is drawn again once they have ended (the redraws of a run within one such bound). With
-// --stereo the frames render through the stereo mode of that name, its views composed into each frame.
-// --device picks the back end: 6 Direct3D 9 (the default), 2 OpenGL. --write-texture writes IMAGE into the
-// BufferTexture the world names NAME after the first frame, as an embedding application does (the node through
-// the browser's automation interface, the pixels through the node's buffer interface), so the later frames show
-// it. One line per frame:
+// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE] [--device 2|6]
+// [--write-texture NAME=IMAGE]...: loads the world (with the browser settings of FILE instead of the
+// telvora.properties beside the program) through the browser and frame path the service uses (Direct3D 9 device unless
+// --device says otherwise, relative time, loadFile under the browser lock), runs N frame passes into memory through
+// one kept bitmap method and writes the last frame's JPEG to FRAME.jpg; before each pass it lets the world's
+// background reads end (up to 5 s), and a frame that started reads is drawn again once they have ended (the redraws
+// of a run within one such bound). With --stereo the frames render through the stereo mode of that name, its views
+// composed into each frame. --device picks the back end: 6 Direct3D 9 (the default), 2 OpenGL. --write-texture
+// writes IMAGE into the BufferTexture the world names NAME after the first frame, as an embedding application does
+// (the node through the browser's automation interface, the pixels through the node's buffer interface), so the
+// later frames show it. One line per frame:
 // "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
 // renders no frame), a file was still being read at the end, the stereo mode was refused, or no frame was
