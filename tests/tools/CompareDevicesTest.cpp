@@ -48,6 +48,7 @@ const std::vector<Accepted> kAcceptedFixtures = {
     {"shaders/packaged-shader.wrl", kHlsl},
     {"shaders/post-processing-effect.wrl", kHlsl},
     {"texturing/buffer-texture.wrl", kDeviceTexture},
+    {"texturing/buffer-texture-named.wrl", kDeviceTexture},
     {"texturing/offscreen-dc-texture.wrl", kDeviceTexture},
 };
 
