@@ -1120,6 +1120,11 @@ int32_t GRenderState::setActiveLightLimit(int32_t limit)
     return previous;
 }
 
+const wchar_t* GRenderState::effectBaseTechnique(GShader*)
+{
+    return nullptr;
+}
+
 bool GRenderState::selectEffectTechnique(GShader*, const wchar_t*, GReporter*)
 {
     return false;

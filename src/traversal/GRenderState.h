@@ -686,6 +686,8 @@ public:
     // when there is one, for a technique the effect lacks; begin answers the pass count (0 where no effect
     // runs, the base); a pass begun has the effect's changes committed.
     virtual bool selectEffectTechnique(GShader* effect, const wchar_t* technique, GReporter* reporter);
+    // The technique the effect chose when it compiled, which an appearance's variants extend; null without one.
+    virtual const wchar_t* effectBaseTechnique(GShader* effect);
     virtual int32_t beginEffect(GShader* effect);
     virtual bool beginEffectPass(GShader* effect, int32_t pass);
     virtual void endEffectPass(GShader* effect);

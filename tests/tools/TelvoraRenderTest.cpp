@@ -1832,6 +1832,7 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         const char* world;
         const char* device;
         Probe centre;
+        std::vector<Probe> more = {};
     } cases[] = {
         {"shaders/packaged-shader.wrl", "6", red(40, 30)},
         {"shaders/packaged-shader.wrl", "2", {40, 30, {below(60), below(60), above(200)}}},
@@ -1843,6 +1844,12 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         // HLSL vertex and pixel programs of a ShaderAppearance hand red down as the vertex colour.
         {"shaders/hlsl-vertex-shader.wrl", "6", red(40, 30)},
         {"shaders/hlsl-vertex-shader.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
+        // Shader-assembly files compute their colour; OpenGL draws the box white.
+        {"shaders/asm-pair.wrl", "6", near(40, 30, 255, 128, 128), {near(22, 30, 255, 128, 128)}},
+        {"shaders/asm-pair.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
+        // An effect texture made by its texture function: red on the left of the face, blue on the right.
+        {"shaders/effect-texture-function.wrl", "6", red(36, 30), {near(44, 30, 0, 0, 255)}},
+        {"shaders/effect-texture-function.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
         // A PostProcessing pass draws its quad once in each pass of the effect: red, then green added.
         {"shaders/post-processing-effect.wrl", "6", {40, 30, {above(200), above(200), below(60)}}},
         {"shaders/post-processing-effect.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
@@ -1865,6 +1872,7 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         EXPECT_EQ(output.find("rror"), std::string::npos) << output;
         ASSERT_TRUE(image.ok);
         expectProbes(image, {c.centre});
+        expectProbes(image, c.more);
         if (std::string(c.world).find("post-processing") == std::string::npos)
             expectProbes(image, {{5, 5, {below(40), below(40), below(40)}}});
         else  // the pass's quad covers the whole view, edges too

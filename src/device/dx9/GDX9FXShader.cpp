@@ -106,6 +106,7 @@ HRESULT GDX9FXShader::compile(GDX9RenderState& state, const wchar_t* fileName, c
     forgetParameters();
     techniques_.clear();
     techniqueName_.clear();
+    baseTechniqueName_.clear();
     scripted_ = false;
     uint32_t compileFlags = kFxBackwardsCompatibility;
     if (debug)
@@ -145,6 +146,7 @@ HRESULT GDX9FXShader::compile(GDX9RenderState& state, const wchar_t* fileName, c
     }
     flags &= ~kFailed;
     chooseTechnique(reporter, file);
+    baseTechniqueName_ = techniqueName_;
     if (effect_ == nullptr) {
         fxRelease(errors);
         return E_FAIL;
@@ -153,8 +155,13 @@ HRESULT GDX9FXShader::compile(GDX9RenderState& state, const wchar_t* fileName, c
     D3DXEFFECT_DESC desc{};
     result = effect_->GetDesc(&desc);
     if (SUCCEEDED(result)) {
+        // Texture functions compile from the effect's own text, while its parameters are bound.
+        effectText_ = text != nullptr ? std::string_view(text, length) : std::string_view();
+        effectInclude_ = include;
         for (uint32_t i = 0; i < desc.Parameters; ++i)
             bindParameter(state, effect_->GetParameter(nullptr, i), mapper, reporter, file);
+        effectText_ = {};
+        effectInclude_ = nullptr;
     }
     std::sort(bindings_.begin(), bindings_.end());
     if (scripted_)
@@ -329,6 +336,31 @@ std::wstring GDX9FXShader::resolveResource(const std::string& resource, const st
     return liesBelowAllowedRoot(path.c_str()) ? path : std::wstring();
 }
 
+ID3DXTextureShader* GDX9FXShader::compileTextureFunction(GDX9RenderState& state, const std::string& function,
+                                                         const std::string& profile, GReporter* reporter,
+                                                         const std::wstring& file)
+{
+    const std::string target = profile.starts_with("tx_") ? profile : std::string("tx_1_0");
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    HRESULT result = E_FAIL;
+    if (!effectText_.empty())
+        result = D3DXCompileShader(effectText_.data(), uint32_t(effectText_.size()), nullptr, effectInclude_,
+                                   function.c_str(), target.c_str(), 0, &code, &errors, nullptr, state.compileBounds());
+    else if (!file.empty())
+        result = D3DXCompileShaderFromFileW(file.c_str(), nullptr, effectInclude_, function.c_str(), target.c_str(), 0,
+                                            &code, &errors, nullptr, state.compileBounds());
+    ID3DXTextureShader* shader = nullptr;
+    if (SUCCEEDED(result) && code != nullptr)
+        result = D3DXCreateTextureShader(static_cast<const uint32_t*>(code->GetBufferPointer()), &shader);
+    if (FAILED(result))
+        reportError(reporter, L"Effect texture function %s not compiled: %s", fxWiden(function.c_str()).c_str(),
+                    errors != nullptr ? fxBufferText(errors).c_str() : L"");
+    fxRelease(code);
+    fxRelease(errors);
+    return shader;
+}
+
 void GDX9FXShader::createAnnotatedTexture(GDX9RenderState& state, D3DXHANDLE parameter, const std::string& semantic,
                                           GReporter* reporter, const std::wstring& file)
 {
@@ -349,6 +381,7 @@ void GDX9FXShader::createAnnotatedTexture(GDX9RenderState& state, D3DXHANDLE par
         format = D3DFMT_D24X8;
     std::string resource;
     std::string function;
+    std::string profile;
     std::string kind;
 
     D3DXPARAMETER_DESC desc{};
@@ -365,6 +398,8 @@ void GDX9FXShader::createAnnotatedTexture(GDX9RenderState& state, D3DXHANDLE par
             resource = annotationString(effect_, annotation);
         } else if (fxEqualsNoCase(label, "function")) {
             function = annotationString(effect_, annotation);
+        } else if (fxEqualsNoCase(label, "target")) {
+            profile = annotationString(effect_, annotation);
         } else if (fxEqualsNoCase(label, "width") && SUCCEEDED(effect_->GetInt(annotation, &number))) {
             width = number;
         } else if (fxEqualsNoCase(label, "height") && SUCCEEDED(effect_->GetInt(annotation, &number))) {
@@ -443,9 +478,33 @@ void GDX9FXShader::createAnnotatedTexture(GDX9RenderState& state, D3DXHANDLE par
         if (FAILED(result))
             reportError(reporter, L"Effect texture '%s' not loaded: (%x)", path.c_str(), uint32_t(result));
     } else if (!function.empty()) {
-        // Texture functions need a texture-shader compiler, which the device layer does not have.
-        reportWarning(reporter, L"Effect texture function %s is not run: the parameter has no texture",
-                      fxWiden(function.c_str()).c_str());
+        ID3DXTextureShader* shader = compileTextureFunction(state, function, profile, reporter, file);
+        if (shader == nullptr)
+            return;
+        const uint32_t side = uint32_t(width > 0 ? width : 64);
+        const uint32_t usage = fxIsDepthFormat(format) ? D3DUSAGE_DEPTHSTENCIL : 0;
+        HRESULT result = E_NOTIMPL;
+        if (cube) {
+            IDirect3DCubeTexture9* texture = nullptr;
+            result = D3DXCreateCubeTexture(device, side, levelCount, usage, format, pool, &texture);
+            if (SUCCEEDED(result))
+                result = D3DXFillCubeTextureTX(texture, shader);
+            made = texture;
+        } else if (!volume) {
+            IDirect3DTexture9* texture = nullptr;
+            result = D3DXCreateTexture(device, side, uint32_t(height > 0 ? height : 64), levelCount, usage, format,
+                                       pool, &texture);
+            if (SUCCEEDED(result))
+                result = D3DXFillTextureTX(texture, shader);
+            made = texture;
+        }
+        shader->Release();
+        if (FAILED(result)) {
+            reportError(reporter, L"Effect texture function %s not run: (%x)", fxWiden(function.c_str()).c_str(),
+                        uint32_t(result));
+            fxRelease(made);
+            made = nullptr;
+        }
     } else if (colorTarget || depthTarget) {
         const int32_t windowWidth = state.backBufferWidth > 0 ? state.backBufferWidth : state.viewportWidth;
         const int32_t windowHeight = state.backBufferHeight > 0 ? state.backBufferHeight : state.viewportHeight;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -101,6 +102,8 @@ public:
     D3DXHANDLE defaultTextureParameter() const { return defaultTexture_; }
     D3DXHANDLE multiTextureModeParameter() const { return multiTextureMode_; }
     const std::wstring& techniqueName() const { return techniqueName_; }
+    // The technique chosen when the effect compiled.
+    const std::wstring& baseTechniqueName() const { return baseTechniqueName_; }
     bool isScripted() const { return scripted_; }
     GDX9EffectScriptRenderContext& scripts() { return scripts_; }
     const GDX9EffectScriptRenderContext& scripts() const { return scripts_; }
@@ -124,6 +127,10 @@ private:
     int32_t locationOf(D3DXHANDLE handle);
     void createAnnotatedTexture(GDX9RenderState& state, D3DXHANDLE parameter, const std::string& semantic,
                                 GReporter* reporter, const std::wstring& file);
+    // A texture function of the effect's text or file, compiled for the profile; null, reported, when it fails.
+    ID3DXTextureShader* compileTextureFunction(GDX9RenderState& state, const std::string& function,
+                                               const std::string& profile, GReporter* reporter,
+                                               const std::wstring& file);
     // The file an annotation names, below the effect's folder and an allowed root; empty when refused.
     std::wstring resolveResource(const std::string& name, const std::wstring& file) const;
     bool setVector(int32_t location, float x, float y, float z, float w);
@@ -135,6 +142,7 @@ private:
     D3DXHANDLE passParameter_ = nullptr;
     D3DXHANDLE materialParameter_ = nullptr;
     std::wstring techniqueName_;
+    std::wstring baseTechniqueName_;
     std::array<D3DXHANDLE, 5> materialMembers_{};
     std::vector<LightRecord> lights_;
     D3DXHANDLE defaultTexture_ = nullptr;
@@ -142,5 +150,7 @@ private:
     std::map<uint32_t, D3DXHANDLE> techniques_;
     GDX9EffectScriptRenderContext scripts_;
     std::wstring resourceFolder_;
+    std::string_view effectText_;
+    ID3DXInclude* effectInclude_ = nullptr;
     bool scripted_ = false;
 };

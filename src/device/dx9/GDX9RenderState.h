@@ -208,6 +208,7 @@ public:
     void endLightCollection() override;
     std::span<const GShaderLight> collectedLights() const override { return collectedLights_; }
     bool selectEffectTechnique(GShader* effect, const wchar_t* technique, GReporter* reporter) override;
+    const wchar_t* effectBaseTechnique(GShader* effect) override;
     int32_t beginEffect(GShader* effect) override;
     bool beginEffectPass(GShader* effect, int32_t pass) override;
     void endEffectPass(GShader* effect) override;

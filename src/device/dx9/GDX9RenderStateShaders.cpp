@@ -395,6 +395,14 @@ bool GDX9RenderState::selectEffectTechnique(GShader* shader, const wchar_t* tech
     return effect != nullptr && effect->isValid() && effect->setTechnique(reporter, technique);
 }
 
+const wchar_t* GDX9RenderState::effectBaseTechnique(GShader* shader)
+{
+    auto* effect = dynamic_cast<GDX9FXShader*>(shader);
+    return effect != nullptr && effect->isValid() && !effect->baseTechniqueName().empty()
+               ? effect->baseTechniqueName().c_str()
+               : nullptr;
+}
+
 int32_t GDX9RenderState::beginEffect(GShader* shader)
 {
     auto* effect = dynamic_cast<GDX9FXShader*>(shader);

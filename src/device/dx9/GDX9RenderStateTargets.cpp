@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint32_t kSamplerStages = 8;
+constexpr uint32_t kNodeMipmaps = 0x40000;
 
 GDX9RttTexture* rttOf(GTextureHandle* handle)
 {
@@ -86,9 +87,13 @@ int32_t GDX9RenderState::createRenderTarget(const GRenderTargetDescription& desc
         format = wantDepth ? depthFormat : D3DFMT_D24S8;
     else if (description.colorFormat > 0 && description.colorFormat != 8)
         format = chooseTextureFormat(type, description.colorFormat, D3DUSAGE_RENDERTARGET);
-    bool made = texture->create(d3dDevice_, type, format, depthFormat, width, height, wantDepth);
+    // A node's mipmap request (0x40000) asks for the whole chain as the creation flag does.
+    uint32_t creation = description.flags;
+    if ((creation & kNodeMipmaps) != 0)
+        creation |= GDX9RttTexture::kCreateMipmaps;
+    bool made = texture->create(d3dDevice_, type, format, depthFormat, width, height, wantDepth, creation);
     if (!made && format != D3DFMT_UNKNOWN && type != GRenderTargetDescription::kKindDepth)
-        made = texture->create(d3dDevice_, type, D3DFMT_UNKNOWN, depthFormat, width, height, wantDepth);
+        made = texture->create(d3dDevice_, type, D3DFMT_UNKNOWN, depthFormat, width, height, wantDepth, creation);
     if (made && type != GRenderTargetDescription::kKindDepth) {
         GRenderTargets trial;
         trial.target = &handle;
@@ -206,13 +211,20 @@ int32_t GDX9RenderState::restoreRenderTargets(GRenderTargets& targets)
             d3dDevice_->SetRenderTarget(static_cast<uint32_t>(i), saved->surfaces[static_cast<size_t>(i)]);
     d3dDevice_->SetDepthStencilSurface(saved->depth);
     GDX9RttTexture* first = rttOf(targets.target);
-    if (first != nullptr && first->targetSurface != nullptr && first->deviceTexture() != nullptr &&
-        first->deviceTexture()->GetType() == D3DRTYPE_TEXTURE) {
+    IDirect3DBaseTexture9* drawn = first != nullptr ? first->deviceTexture() : nullptr;
+    const bool resolve = drawn != nullptr && first->targetSurface != nullptr && drawn->GetType() == D3DRTYPE_TEXTURE;
+    if (resolve || (drawn != nullptr && drawn->GetLevelCount() > 1)) {
+        // The device copies between surfaces outside a scene only: an open scene is closed around the copies.
+        if (openScenes_ > 0)
+            d3dDevice_->EndScene();
         IDirect3DSurface9* level = nullptr;
-        if (SUCCEEDED(static_cast<IDirect3DTexture9*>(first->deviceTexture())->GetSurfaceLevel(0, &level))) {
+        if (resolve && SUCCEEDED(static_cast<IDirect3DTexture9*>(drawn)->GetSurfaceLevel(0, &level))) {
             d3dDevice_->StretchRect(first->targetSurface, nullptr, level, nullptr, 0);
             level->Release();
         }
+        first->fillLevels(d3dDevice_);
+        if (openScenes_ > 0)
+            d3dDevice_->BeginScene();
     }
     backBufferWidth = saved->windowWidth;
     backBufferHeight = saved->windowHeight;

@@ -43,7 +43,7 @@ void GDX9RttTexture::releaseDeviceTexture()
 }
 
 bool GDX9RttTexture::create(IDirect3DDevice9* device, int32_t type, D3DFORMAT format, D3DFORMAT depthFormat,
-                            int32_t width, int32_t height, bool wantDepth)
+                            int32_t width, int32_t height, bool wantDepth, uint32_t creation)
 {
     releaseDeviceTexture();
     const auto fail = [this] {
@@ -56,16 +56,31 @@ bool GDX9RttTexture::create(IDirect3DDevice9* device, int32_t type, D3DFORMAT fo
     const uint32_t usage = isDepthTexture ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
     const auto w = static_cast<uint32_t>(width);
     const auto h = static_cast<uint32_t>(height);
+    // A depth texture keeps one level; a colour target its whole chain when asked.
+    const uint32_t levels = (creation & kCreateMipmaps) != 0 && !isDepthTexture ? 0 : 1;
+    // Drawn with the back buffer's samples: through a multisampled surface resolved into the texture.
+    D3DMULTISAMPLE_TYPE samples = D3DMULTISAMPLE_NONE;
+    uint32_t quality = 0;
+    if ((creation & kCreateMatchMultisample) != 0 && !isDepthTexture) {
+        IDirect3DSurface9* target = nullptr;
+        D3DSURFACE_DESC desc{};
+        if (SUCCEEDED(device->GetRenderTarget(0, &target)) && target != nullptr && SUCCEEDED(target->GetDesc(&desc))) {
+            samples = desc.MultiSampleType;
+            quality = desc.MultiSampleQuality;
+        }
+        if (target != nullptr)
+            target->Release();
+    }
     const auto makeTexture = [&](D3DFORMAT chosen) {
         IDirect3DBaseTexture9* made = nullptr;
         HRESULT result = E_FAIL;
         if (type == 5) {
             IDirect3DCubeTexture9* cube = nullptr;
-            result = device->CreateCubeTexture(w, 1, usage, chosen, D3DPOOL_DEFAULT, &cube, nullptr);
+            result = device->CreateCubeTexture(w, levels, usage, chosen, D3DPOOL_DEFAULT, &cube, nullptr);
             made = cube;
         } else {
             IDirect3DTexture9* plain = nullptr;
-            result = device->CreateTexture(w, h, 1, usage, chosen, D3DPOOL_DEFAULT, &plain, nullptr);
+            result = device->CreateTexture(w, h, levels, usage, chosen, D3DPOOL_DEFAULT, &plain, nullptr);
             made = plain;
         }
         if (FAILED(result) || made == nullptr)
@@ -77,10 +92,11 @@ bool GDX9RttTexture::create(IDirect3DDevice9* device, int32_t type, D3DFORMAT fo
     };
     const bool made = format != D3DFMT_UNKNOWN ? makeTexture(format)
                                                : makeTexture(D3DFMT_X8R8G8B8) || makeTexture(D3DFMT_R5G6B5);
-    if (!made) {
-        // A plain target surface stands in for a texture the device cannot draw into.
+    if (!made || samples != D3DMULTISAMPLE_NONE) {
+        // A plain target surface stands in for a texture the device cannot draw into, and draws with samples.
         const D3DFORMAT surfaceFormat = format != D3DFMT_UNKNOWN ? format : D3DFMT_X8R8G8B8;
-        if (isDepthTexture || FAILED(device->CreateRenderTarget(w, h, surfaceFormat, 0, 0, 0, &targetSurface, nullptr)) ||
+        if (isDepthTexture ||
+            FAILED(device->CreateRenderTarget(w, h, surfaceFormat, samples, quality, 0, &targetSurface, nullptr)) ||
             targetSurface == nullptr)
             return fail();
         format = surfaceFormat;
@@ -99,11 +115,42 @@ bool GDX9RttTexture::create(IDirect3DDevice9* device, int32_t type, D3DFORMAT fo
     }
     if (wantDepth) {
         const D3DFORMAT depth = depthFormat != D3DFMT_UNKNOWN ? depthFormat : D3DFMT_D16;
-        if (FAILED(device->CreateDepthStencilSurface(w, h, depth, 0, 0, 1, &depthSurface, nullptr)) &&
-            FAILED(device->CreateDepthStencilSurface(w, h, D3DFMT_D16, 0, 0, 1, &depthSurface, nullptr)))
+        if (FAILED(device->CreateDepthStencilSurface(w, h, depth, samples, quality, 1, &depthSurface, nullptr)) &&
+            FAILED(device->CreateDepthStencilSurface(w, h, D3DFMT_D16, samples, quality, 1, &depthSurface, nullptr)))
             return fail();
     }
     return true;
+}
+
+void GDX9RttTexture::fillLevels(IDirect3DDevice9* device)
+{
+    IDirect3DBaseTexture9* texture = deviceTexture();
+    if (device == nullptr || texture == nullptr || texture->GetLevelCount() < 2)
+        return;
+    const bool cube = texture->GetType() == D3DRTYPE_CUBETEXTURE;
+    if (!cube && texture->GetType() != D3DRTYPE_TEXTURE)
+        return;
+    const auto levelSurface = [&](uint32_t face, uint32_t level) {
+        IDirect3DSurface9* surface = nullptr;
+        if (cube)
+            static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(face, level, &surface);
+        else
+            static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(level, &surface);
+        return surface;
+    };
+    // Each level a filtered copy of the one above it.
+    for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face) {
+        IDirect3DSurface9* above = levelSurface(face, 0);
+        for (uint32_t level = 1; level < texture->GetLevelCount() && above != nullptr; ++level) {
+            IDirect3DSurface9* below = levelSurface(face, level);
+            if (below != nullptr)
+                device->StretchRect(above, nullptr, below, nullptr, D3DTEXF_LINEAR);
+            above->Release();
+            above = below;
+        }
+        if (above != nullptr)
+            above->Release();
+    }
 }
 
 IDirect3DSurface9* GDX9RttTexture::renderSurface() const

@@ -72,19 +72,22 @@ HRESULT GDX9ShaderProgram::compile(GDX9RenderState& state, int32_t sourceKind, c
     ID3DXBuffer* errors = nullptr;
     HRESULT result = E_FAIL;
     bool attempted = true;
-    if (text != nullptr && length > 0) {
+    const bool assembly = sourceKind == stage_.assembleKind;
+    if (text != nullptr && length > 0 && assembly) {
+        result = D3DXAssembleShader(text, length, nullptr, nullptr, compileFlags, &code, &errors);
+    } else if (text != nullptr && length > 0) {
         result = D3DXCompileShader(text, length, nullptr, nullptr, "main", profile_.c_str(), compileFlags, &code,
                                    &errors, &table_, state.compileBounds());
     } else if (fileName != nullptr && (sourceKind == stage_.compileKinds[0] || sourceKind == stage_.compileKinds[1])) {
         result = D3DXCompileShaderFromFileW(fileName, nullptr, nullptr, "main", profile_.c_str(), compileFlags, &code,
                                             &errors, &table_, state.compileBounds());
-    } else if (fileName != nullptr && sourceKind == stage_.assembleKind) {
+    } else if (fileName != nullptr && assembly) {
         result = D3DXAssembleShaderFromFileW(fileName, nullptr, nullptr, compileFlags, &code, &errors);
-        if (SUCCEEDED(result))
-            result = D3DXGetShaderConstantTable(static_cast<const uint32_t*>(code->GetBufferPointer()), &table_);
     } else {
         attempted = false;
     }
+    if (assembly && SUCCEEDED(result) && code != nullptr)
+        result = D3DXGetShaderConstantTable(static_cast<const uint32_t*>(code->GetBufferPointer()), &table_);
 
     if (FAILED(result) || code == nullptr || device_ == nullptr) {
         if (SUCCEEDED(result))

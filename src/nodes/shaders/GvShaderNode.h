@@ -85,7 +85,7 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic, public
     // Drops every compiled object; the base holds none.
     virtual void releaseShaders();
     // The compiled effect of a node that runs effect files; null for the others and before it compiles.
-    virtual GShader* effectShader() const { return nullptr; }
+    GShader* effectShader() const override { return nullptr; }
     // apply, then effectShader.
     GShader* applyEffect(GglRenderTraversal& traversal) override;
     bool hasGivenUp() const override { return loadFailed_; }

@@ -1,5 +1,6 @@
 #include "nodes/shape/GvAppearance.h"
 
+#include <string>
 #include <string_view>
 
 #include "io/GReporter.h"
@@ -277,7 +278,39 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     appearanceFlags_ = appearanceFlags;
     traversal.appearanceApplied = 1;
     state_ = 0;
+    if (traversal.effectMode && (appearanceFlags & kShaderApplied) == 0)
+        selectEffectVariant(traversal, appearanceFlags, materialFlags, textureFlags);
     return result;
+}
+
+// The variant's name extends the technique the effect chose: "_texture" ("_<units>texture" for a
+// multi-texture) or "_material", then "_transparent" outside transparency passes, then "_BackGround". An
+// effect need not have every variant: the longest name it has wins, down to the base technique itself.
+void GvAppearance::selectEffectVariant(GglRenderTraversal& traversal, uint32_t appearanceFlags,
+                                       uint32_t materialFlags, uint32_t textureFlags)
+{
+    GRenderState* state = traversal.renderState;
+    const GvAppearanceShader* node = appearanceShaderOf(traversal.defaultEffectNode);
+    GShader* effect = node != nullptr ? node->effectShader() : nullptr;
+    const wchar_t* base = state != nullptr && effect != nullptr ? state->effectBaseTechnique(effect) : nullptr;
+    if (base == nullptr)
+        return;
+    std::wstring kind;
+    if ((appearanceFlags & kTextureApplied) != 0)
+        kind = (textureFlags & kTextureTakesUnits) != 0
+                   ? L"_" + std::to_wstring(state->textureUnitsInUse) + L"texture"
+                   : std::wstring(L"_texture");
+    else if ((appearanceFlags & kMaterialApplied) != 0)
+        kind = L"_material";
+    const bool transparent = traversal.transparencyPass == 0 &&
+                             ((materialFlags & uint32_t(GvMaterial::kTransparent)) != 0 ||
+                              (textureFlags & kTextureAlphaBlends) != 0);
+    const std::wstring transparency = transparent ? L"_transparent" : L"";
+    const std::wstring background = traversal.backgroundPass ? L"_BackGround" : L"";
+    for (const std::wstring& suffix : {kind + transparency + background, kind + transparency, kind, std::wstring()}) {
+        if (state->selectEffectTechnique(effect, (base + suffix).c_str(), nullptr))
+            return;
+    }
 }
 
 void GvAppearance::forgetAttributeState(GglRenderTraversal& traversal)

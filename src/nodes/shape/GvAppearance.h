@@ -73,6 +73,9 @@ private:
     // Before a shader takes over: texture units and alpha test off, the current attributes and their
     // flags forgotten.
     static void forgetAttributeState(GglRenderTraversal& traversal);
+    // In effect mode: the pass effect's technique for what this appearance applied.
+    static void selectEffectVariant(GglRenderTraversal& traversal, uint32_t appearanceFlags, uint32_t materialFlags,
+                                    uint32_t textureFlags);
 
     uint16_t state_ = kValidateTypes;
     uint32_t appearanceFlags_ = 0;

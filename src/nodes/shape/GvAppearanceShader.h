@@ -30,6 +30,8 @@ public:
     // For a shader that runs an effect file: puts it on the traversal's render state and answers its compiled
     // effect; null for other shaders and until it compiles.
     virtual GShader* applyEffect(GglRenderTraversal&) { return nullptr; }
+    // Its compiled effect, as applyEffect answered it; null for other shaders.
+    virtual GShader* effectShader() const { return nullptr; }
     // The shader gave up loading (every source failed).
     virtual bool hasGivenUp() const { return false; }
 

@@ -295,6 +295,22 @@ bool D3D9Device::readImage(D3D9Image& image)
 {
     if (image.cpuValid)
         return true;
+    if (image.samples > 0 && image.gpuFilled && useGl() && !d3d9GlFormat(image.format).depth) {
+        // A multisampled target reads back resolved, through an image of one sample.
+        D3D9Image resolved;
+        resolved.format = image.format;
+        resolved.width = image.width;
+        resolved.height = image.height;
+        resolved.gpu = true;
+        allocateTarget(resolved);
+        const bool read = resolveImage(image, resolved) && readImage(resolved);
+        deleteTexture(resolved.texture);
+        if (!read)
+            return false;
+        image.cpu = std::move(resolved.cpu);
+        image.cpuValid = true;
+        return true;
+    }
     image.cpu.assign(size_t(image.bytes()), 0);
     if (image.gpu && image.gpuFilled) {
         if (image.renderbuffer || !useGl())
@@ -350,10 +366,15 @@ void D3D9Device::allocateTarget(D3D9Image& image)
         return;
     const D3D9GlFormat format = d3d9GlFormat(image.format);
     const D3D9GlCalls& gl = this->gl();
-    if (format.depth && !image.texture) {
+    if ((format.depth || image.samples > 0) && !image.texture) {
         gl.GenRenderbuffers(1, &image.renderbuffer);
         gl.BindRenderbuffer(GL_RENDERBUFFER, image.renderbuffer);
-        gl.RenderbufferStorage(GL_RENDERBUFFER, format.internalFormat, GLsizei(image.width), GLsizei(image.height));
+        if (image.samples > 0)
+            gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, image.samples, format.internalFormat,
+                                              GLsizei(image.width), GLsizei(image.height));
+        else
+            gl.RenderbufferStorage(GL_RENDERBUFFER, format.internalFormat, GLsizei(image.width),
+                                   GLsizei(image.height));
         gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
         return;
     }
@@ -369,6 +390,56 @@ void D3D9Device::allocateTarget(D3D9Image& image)
     // A depth texture samples its depth values, not a comparison.
     if (format.depth)
         gl.TexParameteri(image.bindTarget, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+}
+
+bool D3D9Device::multiSampleAccepted(D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, uint32_t quality)
+{
+    if (multiSample == D3DMULTISAMPLE_NONE)
+        return true;
+    uint32_t qualities = 0;
+    return SUCCEEDED(direct3d_.get()->CheckDeviceMultiSampleType(creation_.AdapterOrdinal, creation_.DeviceType,
+                                                                 format, 1, multiSample, &qualities)) &&
+           quality < qualities;
+}
+
+bool D3D9Device::resolveImage(D3D9Image& source, D3D9Image& destination)
+{
+    if (!useGl() || !source.renderbuffer || source.samples == 0 || !destination.texture || destination.samples > 0 ||
+        source.width != destination.width || source.height != destination.height ||
+        source.format != destination.format)
+        return false;
+    const RECT whole{0, 0, int32_t(source.width), int32_t(source.height)};
+    blitColour(source, whole, destination, whole, false);
+    destination.gpuFilled = true;
+    return true;
+}
+
+void D3D9Device::blitColour(const D3D9Image& source, const RECT& from, D3D9Image& destination, const RECT& to,
+                            bool filter)
+{
+    const D3D9GlCalls& gl = this->gl();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    if (source.renderbuffer)
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, source.renderbuffer);
+    else
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source.imageTarget, source.texture,
+                                source.level);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+    gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, destination.imageTarget, destination.texture,
+                            destination.level);
+    for (GLenum attachment = GL_COLOR_ATTACHMENT1; attachment <= GL_COLOR_ATTACHMENT3; ++attachment)
+        gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    gl.DrawBuffers(1, &drawBuffer);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.BlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
+                       GL_COLOR_BUFFER_BIT, filter ? GL_LINEAR : GL_NEAREST);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    destination.cpuValid = false;
+    targetsDirty_ = true;
+    rasterDirty_ = true;
 }
 
 void D3D9Device::deleteTexture(GLuint texture)
@@ -472,16 +543,16 @@ HRESULT D3D9Device::createSwapChainSurfaces(const D3DPRESENT_PARAMETERS& request
     IDirect3DSurface9* back = nullptr;
     HRESULT result = makeSurface(parameters.BackBufferWidth, parameters.BackBufferHeight, parameters.BackBufferFormat,
                                  D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
-                                 (parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &back);
+                                 (parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &back,
+                                 parameters.MultiSampleType);
     if (FAILED(result))
         return result;
     static_cast<D3D9Surface*>(back)->uncount();
-    static_cast<D3D9Surface*>(back)->multiSample = parameters.MultiSampleType;
     static_cast<D3D9Surface*>(back)->multiSampleQuality = parameters.MultiSampleQuality;
     IDirect3DSurface9* depth = nullptr;
     if (parameters.EnableAutoDepthStencil) {
         result = makeSurface(parameters.BackBufferWidth, parameters.BackBufferHeight, parameters.AutoDepthStencilFormat,
-                             D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, &depth);
+                             D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, &depth, parameters.MultiSampleType);
         if (FAILED(result)) {
             back->Release();
             return result;
@@ -581,7 +652,7 @@ void D3D9Device::resetStates()
 }
 
 HRESULT D3D9Device::makeSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool, uint32_t usage,
-                                bool lockable, IDirect3DSurface9** surface)
+                                bool lockable, IDirect3DSurface9** surface, D3DMULTISAMPLE_TYPE multiSample)
 {
     if (!surface || width == 0 || height == 0 || width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
@@ -602,6 +673,11 @@ HRESULT D3D9Device::makeSurface(uint32_t width, uint32_t height, D3DFORMAT forma
         return charged;
     image.gpu = pool == D3DPOOL_DEFAULT;
     if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
+        raw->multiSample = multiSample;
+        // The non-maskable type takes the most samples the renderer has; a count above it, that most.
+        const int32_t most = gl_ ? gl_->maxSamples() : 0;
+        if (multiSample != D3DMULTISAMPLE_NONE && most > 1)
+            image.samples = multiSample == D3DMULTISAMPLE_NONMASKABLE ? most : std::min(int32_t(multiSample), most);
         allocateTarget(image);
     } else if (image.gpu) {
         // A plain default-pool surface keeps its pixels in its CPU copy; nothing samples it.
@@ -714,10 +790,10 @@ HRESULT D3D9Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters,
     IDirect3DSurface9* back = nullptr;
     const HRESULT result = makeSurface(own.BackBufferWidth, own.BackBufferHeight, own.BackBufferFormat,
                                        D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
-                                       (own.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &back);
+                                       (own.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &back,
+                                       own.MultiSampleType);
     if (FAILED(result))
         return logged("CreateAdditionalSwapChain", args, result);
-    static_cast<D3D9Surface*>(back)->multiSample = own.MultiSampleType;
     static_cast<D3D9Surface*>(back)->multiSampleQuality = own.MultiSampleQuality;
     *chain = new D3D9SwapChain(this, own, back, true);
     back->Release();

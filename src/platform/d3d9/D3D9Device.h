@@ -96,6 +96,8 @@ struct D3D9Image {
     GLenum imageTarget = 0;
     GLint level = 0;
     GLuint renderbuffer = 0;
+    // Samples of a multisampled target (its store a renderbuffer); 0 for one sample.
+    GLsizei samples = 0;
     std::vector<uint8_t> cpu;
     bool cpuValid = false;
     bool gpuFilled = false;
@@ -349,6 +351,9 @@ public:
     void uploadImage(D3D9Image& image);
     // Makes an empty GL store for an image drawn into (render targets).
     void allocateTarget(D3D9Image& image);
+    // Resolves a multisampled colour image into the image of one sample (same size and format); false when
+    // the context cannot.
+    bool resolveImage(D3D9Image& source, D3D9Image& destination);
     void deleteTexture(GLuint texture);
     void deleteRenderbuffer(GLuint renderbuffer);
     void deleteBuffer(GLuint buffer);
@@ -370,8 +375,13 @@ protected:
 
 private:
     HRESULT createSwapChainSurfaces(const D3DPRESENT_PARAMETERS& parameters);
+    // A GL blit of colour between images in GL (the source a texture level or a renderbuffer).
+    void blitColour(const D3D9Image& source, const RECT& from, D3D9Image& destination, const RECT& to, bool filter);
+    // Whether surfaces of the format may take the multisample type and quality.
+    bool multiSampleAccepted(D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, uint32_t quality);
     HRESULT makeSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool, uint32_t usage,
-                        bool lockable, IDirect3DSurface9** surface);
+                        bool lockable, IDirect3DSurface9** surface,
+                        D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE);
     void resetStates();
     struct DrawCall;
     HRESULT draw(const DrawCall& call);

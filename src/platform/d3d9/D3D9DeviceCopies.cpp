@@ -37,8 +37,18 @@ bool D3D9Device::copyImage(D3D9Image& source, const RECT* sourceRect, D3D9Image&
 {
     const RECT from = sourceRect ? *sourceRect : wholeOf(source);
     const RECT to = destinationRect ? *destinationRect : wholeOf(destination);
-    if (!validRect(from, source) || !validRect(to, destination) || source.locked || destination.locked)
+    // Nothing writes into a multisampled image but drawing; one reads from it resolved.
+    if (!validRect(from, source) || !validRect(to, destination) || source.locked || destination.locked ||
+        destination.samples > 0)
         return false;
+    if (source.samples > 0 && from.left == 0 && from.top == 0 && uint32_t(from.right) == source.width &&
+        uint32_t(from.bottom) == source.height && to.left == 0 && to.top == 0 &&
+        uint32_t(to.right) == destination.width && uint32_t(to.bottom) == destination.height &&
+        resolveImage(source, destination)) {
+        if (destination.owner)
+            destination.owner->levelsFilled(*this);
+        return true;
+    }
     // Both in GL and drawable: a blit, with no CPU copy.
     const D3D9GlFormat sourceGl = d3d9GlFormat(source.format);
     const D3D9GlFormat destinationGl = d3d9GlFormat(destination.format);
@@ -46,26 +56,7 @@ bool D3D9Device::copyImage(D3D9Image& source, const RECT* sourceRect, D3D9Image&
         destination.gpuFilled && !sourceGl.compressed && !destinationGl.compressed && !sourceGl.depth &&
         !destinationGl.depth && source.bindTarget != GL_TEXTURE_3D && destination.bindTarget != GL_TEXTURE_3D &&
         useGl()) {
-        const D3D9GlCalls& gl = this->gl();
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source.imageTarget, source.texture,
-                                source.level);
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-        gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, destination.imageTarget,
-                                destination.texture, destination.level);
-        for (GLenum attachment = GL_COLOR_ATTACHMENT1; attachment <= GL_COLOR_ATTACHMENT3; ++attachment)
-            gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
-        gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
-        gl.DrawBuffers(1, &drawBuffer);
-        gl.Disable(GL_SCISSOR_TEST);
-        gl.BlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
-                           GL_COLOR_BUFFER_BIT, filter ? GL_LINEAR : GL_NEAREST);
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        destination.cpuValid = false;
-        targetsDirty_ = true;
-        rasterDirty_ = true;
+        blitColour(source, from, destination, to, filter);
         return true;
     }
     if (!readImage(source) || !readImage(destination))
@@ -233,7 +224,8 @@ HRESULT D3D9Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DC
     args.rect("rect", rect).hex("color", color);
     D3D9_ANSWER("ColorFill", args);
     D3D9Surface* target = mine<D3D9Surface>(surface);
-    if (!target || target->pool != D3DPOOL_DEFAULT || !d3d9PixelsConvertible(target->image().format))
+    if (!target || target->pool != D3DPOOL_DEFAULT || !d3d9PixelsConvertible(target->image().format) ||
+        target->image().samples > 0)
         return logged("ColorFill", args, D3DERR_INVALIDCALL);
     D3D9Image& image = target->image();
     const RECT area = rect ? *rect : wholeOf(image);
@@ -270,10 +262,13 @@ HRESULT D3D9Device::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMA
     args("width", width)("height", height)("format", format)("multiSample", multiSample)("quality", quality)(
         "lockable", lockable);
     D3D9_ANSWER("CreateRenderTarget", args);
-    if (shared || multiSample != D3DMULTISAMPLE_NONE)
+    // A multisampled surface cannot be locked.
+    if (shared || !multiSampleAccepted(format, multiSample, quality) ||
+        (multiSample != D3DMULTISAMPLE_NONE && lockable))
         return logged("CreateRenderTarget", args, D3DERR_INVALIDCALL);
     return logged("CreateRenderTarget", args,
-                  makeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, lockable != 0, surface));
+                  makeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, lockable != 0, surface,
+                              multiSample));
 }
 
 HRESULT D3D9Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
@@ -284,8 +279,9 @@ HRESULT D3D9Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D
     args("width", width)("height", height)("format", format)("multiSample", multiSample)("quality", quality)(
         "discard", discard);
     D3D9_ANSWER("CreateDepthStencilSurface", args);
-    if (shared || multiSample != D3DMULTISAMPLE_NONE || !d3d9IsDepthFormat(format))
+    if (shared || !multiSampleAccepted(format, multiSample, quality) || !d3d9IsDepthFormat(format))
         return logged("CreateDepthStencilSurface", args, D3DERR_INVALIDCALL);
     return logged("CreateDepthStencilSurface", args,
-                  makeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, surface));
+                  makeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, surface,
+                              multiSample));
 }

@@ -400,6 +400,10 @@ void D3D9Device::applyTargets()
             gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, image->imageTarget, image->texture, image->level);
             buffers[i] = attachment;
             count = GLsizei(i + 1);
+        } else if (image && image->renderbuffer) {
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, image->renderbuffer);
+            buffers[i] = attachment;
+            count = GLsizei(i + 1);
         } else {
             gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
             buffers[i] = GL_NONE;

@@ -42,6 +42,7 @@ std::unique_ptr<D3D9GlContext> D3D9GlContext::create()
     std::strncpy(context->renderer_, renderer ? renderer : "OpenGL", sizeof(context->renderer_) - 1);
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &context->maxTextureSize_);
     gl.GetIntegerv(GL_MAX_DRAW_BUFFERS, &context->maxDrawBuffers_);
+    gl.GetIntegerv(GL_MAX_SAMPLES, &context->maxSamples_);
     // Row 0 on top and depth in 0..1, as Direct3D has them.
     gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -99,6 +99,7 @@
     X(DeleteRenderbuffers, void, (GLsizei, const GLuint*))                                                     \
     X(BindRenderbuffer, void, (GLenum, GLuint))                                                                \
     X(RenderbufferStorage, void, (GLenum, GLenum, GLsizei, GLsizei))                                           \
+    X(RenderbufferStorageMultisample, void, (GLenum, GLsizei, GLenum, GLsizei, GLsizei))                       \
     X(GenBuffers, void, (GLsizei, GLuint*))                                                                    \
     X(DeleteBuffers, void, (GLsizei, const GLuint*))                                                           \
     X(BindBuffer, void, (GLenum, GLuint))                                                                      \
@@ -172,6 +173,7 @@ public:
     const char* renderer() const { return renderer_; }
     int32_t maxTextureSize() const { return maxTextureSize_; }
     int32_t maxDrawBuffers() const { return maxDrawBuffers_; }
+    int32_t maxSamples() const { return maxSamples_; }
 
 private:
     D3D9GlContext() = default;
@@ -185,6 +187,7 @@ private:
     char renderer_[128] = {};
     int32_t maxTextureSize_ = 0;
     int32_t maxDrawBuffers_ = 1;
+    int32_t maxSamples_ = 0;
 };
 
 // How a Direct3D format is stored and moved in GL; internalFormat 0 for a format the layer does not map.

@@ -47,7 +47,7 @@ struct D3D9Description {
     std::vector<D3DFORMAT> backBufferFormats{21, 22};
     std::vector<D3D9FormatEntry> formats = defaultFormats();
     // Multisample types with their quality counts.
-    std::vector<std::pair<D3DMULTISAMPLE_TYPE, uint32_t>> multisample{{0, 1}};
+    std::vector<std::pair<D3DMULTISAMPLE_TYPE, uint32_t>> multisample{{0, 1}, {1, 1}, {2, 1}, {4, 1}};
     uint64_t textureMemoryBytes = 64ull << 20;
     std::vector<D3D9Answer> answers;
     bool offerDirect3D9Ex = true;

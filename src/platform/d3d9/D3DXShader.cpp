@@ -1,5 +1,6 @@
 #include "platform/d3d9/D3DXShader.h"
 
+#include "platform/d3d9/D3DXAssembler.h"
 #include "platform/d3d9/D3DXEffect.h"
 
 #include "platform/com/ComObject.h"
@@ -885,6 +886,53 @@ private:
     std::vector<std::unique_ptr<std::string>> open_;
 };
 
+// A texture function (float4 f(float2|float3 position : POSITION[, size : PSIZE]) : COLOR) runs as the pixel
+// program of this entry, which hands it the texel's position and size from its first two coordinates.
+constexpr const char* kTextureFillEntry = "d3dx_texture_fill";
+
+// The HLSL of the text (an effect's, without what only the effect reader takes) with that entry calling the
+// function; false when the text defines no such function.
+bool wrapTextureFunction(std::string_view source, std::string_view function, std::string& wrapped)
+{
+    D3DXEffectOutline outline;
+    std::string unused;
+    const std::string hlsl = d3dxReadEffect(source, outline, unused) ? outline.hlsl : std::string(source);
+    int parameters = -1;
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = hlsl.find(function); at != std::string::npos && parameters < 0;
+         at = hlsl.find(function, at + 1)) {
+        const size_t after = at + function.size();
+        if ((at > 0 && word(hlsl[at - 1])) || (after < hlsl.size() && word(hlsl[after])))
+            continue;
+        size_t open = hlsl.find_first_not_of(" \t\r\n", after);
+        if (open == std::string::npos || hlsl[open] != '(')
+            continue;
+        int depth = 0;
+        int commas = 0;
+        bool any = false;
+        size_t close = open;
+        for (; close < hlsl.size(); ++close) {
+            const char c = hlsl[close];
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth == 0)
+                break;
+            commas += c == ',' && depth == 1 ? 1 : 0;
+            any = any || (close > open && !std::isspace(static_cast<unsigned char>(c)));
+        }
+        const size_t next = hlsl.find_first_not_of(" \t\r\n", close + 1);
+        // A definition: the parameter list is followed by its semantic or its body.
+        if (close < hlsl.size() && next != std::string::npos && (hlsl[next] == ':' || hlsl[next] == '{'))
+            parameters = any ? commas + 1 : 0;
+    }
+    if (parameters < 0 || parameters > 2)
+        return false;
+    const std::string arguments = parameters == 0 ? "" : parameters == 1 ? "position" : "position, size";
+    wrapped = hlsl + "\nfloat4 " + kTextureFillEntry +
+              "(float4 position : TEXCOORD0, float4 size : TEXCOORD1) : COLOR\n{\n    return " +
+              std::string(function) + "(" + arguments + ");\n}\n";
+    return true;
+}
+
 HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude* include, const char* entryPoint,
                 const char* profile, ID3DXBuffer** code, ID3DXBuffer** errors, ID3DXConstantTable** table,
                 D3DXCompileBounds* bounds)
@@ -903,9 +951,17 @@ HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude*
         return fail("error: the source of " + std::to_string(source.size()) + " bytes passes the limit of " +
                     std::to_string(kD3DXMaxShaderSource) + " bytes\n");
     const std::string_view kind = profile != nullptr ? std::string_view(profile) : std::string_view();
-    const bool pixel = kind.starts_with("ps_");
+    const bool texture = kind.starts_with("tx_");
+    const bool pixel = kind.starts_with("ps_") || texture;
     if (!pixel && !kind.starts_with("vs_"))
         return fail("error: unknown profile " + std::string(kind) + "\n");
+    std::string wrapped;
+    if (texture) {
+        if (entryPoint == nullptr || !wrapTextureFunction(source, entryPoint, wrapped))
+            return fail(std::string("error: texture function ") + (entryPoint ? entryPoint : "") + " not found\n");
+        source = wrapped;
+        entryPoint = kTextureFillEntry;
+    }
     std::string messages;
     std::vector<uint8_t> bytes;
     const bool compiled = compileIsolated(source, defines, include, entryPoint, pixel, messages, bytes, bounds);
@@ -1226,19 +1282,44 @@ HRESULT D3DXCompileShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines
                              errors, table, bounds);
 }
 
-HRESULT D3DXAssembleShader(const char*, uint32_t, const D3DXMACRO*, ID3DXInclude*, uint32_t, ID3DXBuffer** code,
-                           ID3DXBuffer** errors)
+HRESULT D3DXAssembleShader(const char* source, uint32_t length, const D3DXMACRO*, ID3DXInclude*, uint32_t,
+                           ID3DXBuffer** code, ID3DXBuffer** errors)
 {
     if (code != nullptr)
         *code = nullptr;
-    handOutText("error: shader assembly is not available\n", errors);
-    return E_FAIL;
+    if (errors != nullptr)
+        *errors = nullptr;
+    if (source == nullptr)
+        return D3DERR_INVALIDCALL;
+    if (length > kD3DXMaxShaderSource) {
+        handOutText("error: the source of " + std::to_string(length) + " bytes passes the limit of " +
+                        std::to_string(kD3DXMaxShaderSource) + " bytes\n",
+                    errors);
+        return D3DXERR_INVALIDDATA;
+    }
+    // The assembly runs as the HLSL it is rewritten into.
+    D3DXAssembly assembly;
+    std::string failure;
+    if (!d3dxAssemblyToHlsl(std::string_view(source, length), assembly, failure)) {
+        handOutText(failure, errors);
+        return D3DXERR_INVALIDDATA;
+    }
+    return compile(assembly.hlsl, nullptr, nullptr, "main", assembly.pixel ? "ps_3_0" : "vs_3_0", code, errors,
+                   nullptr, nullptr);
 }
 
-HRESULT D3DXAssembleShaderFromFileW(const wchar_t*, const D3DXMACRO* defines, ID3DXInclude* include, uint32_t flags,
-                                    ID3DXBuffer** code, ID3DXBuffer** errors)
+HRESULT D3DXAssembleShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines, ID3DXInclude* include,
+                                    uint32_t flags, ID3DXBuffer** code, ID3DXBuffer** errors)
 {
-    return D3DXAssembleShader(nullptr, 0, defines, include, flags, code, errors);
+    std::string text;
+    std::string failure;
+    if (!readText(path, include, text, failure)) {
+        if (code != nullptr)
+            *code = nullptr;
+        handOutText(failure, errors);
+        return E_FAIL;
+    }
+    return D3DXAssembleShader(text.data(), uint32_t(text.size()), defines, include, flags, code, errors);
 }
 
 HRESULT D3DXGetShaderConstantTable(const uint32_t* code, ID3DXConstantTable** table)

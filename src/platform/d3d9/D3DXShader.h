@@ -7,7 +7,7 @@
 // Float register r is the 16-byte slot r of the stage's global block; int and bool constants sit in the same
 // block and are written from the float registers they are given. The compiler opens no file itself: #include
 // reaches only the include handler given. Sources over 1 MiB and includes nested past 16 fail with an error.
-// Shader assembly is not available (E_FAIL). Compiles may run on several threads at once; each runs in the
+// Shader assembly is rewritten into such HLSL and compiled the same way. Compiles may run on several threads at once; each runs in the
 // program telvora-shader-compiler beside the running one, killed past 30 seconds.
 
 #include "platform/d3d9/D3D9.h"
@@ -148,12 +148,26 @@ HRESULT D3DXCompileShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines
                                    const char* entryPoint, const char* profile, uint32_t flags, ID3DXBuffer** code,
                                    ID3DXBuffer** errors, ID3DXConstantTable** table,
                                    D3DXCompileBounds* bounds = nullptr);
-// No assembler here: E_FAIL, with the reason in errors.
+// Assembly (vs_1_1 to vs_3_0, ps_1_1 to ps_3_0) with no macros or includes; its code is a compiled program
+// as D3DXCompileShader makes, and D3DXGetShaderConstantTable gives its table. D3DXERR_INVALIDDATA with
+// "line N: error: ..." in errors for what cannot be translated.
 HRESULT D3DXAssembleShader(const char* source, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,
                            uint32_t flags, ID3DXBuffer** code, ID3DXBuffer** errors);
 HRESULT D3DXAssembleShaderFromFileW(const wchar_t* path, const D3DXMACRO* defines, ID3DXInclude* include,
                                     uint32_t flags, ID3DXBuffer** code, ID3DXBuffer** errors);
 HRESULT D3DXGetShaderConstantTable(const uint32_t* code, ID3DXConstantTable** table);
+
+// Texture functions: D3DXCompileShader with a "tx_" profile compiles the entry point, a function of the text
+// (an effect's text too) taking the texel's position (float2, or float3 for cube maps, POSITION) and
+// optionally its size (PSIZE), returning its colour. The fills evaluate it on the texture's device for every
+// texel of every level (and face), drawing through a pixel program; the device's targets, viewport, shaders
+// and the states they change are put back.
+struct ID3DXTextureShader : IUnknown {
+    virtual const uint32_t* function() const = 0;
+};
+HRESULT D3DXCreateTextureShader(const uint32_t* function, ID3DXTextureShader** shader);
+HRESULT D3DXFillTextureTX(IDirect3DTexture9* texture, ID3DXTextureShader* shader);
+HRESULT D3DXFillCubeTextureTX(IDirect3DCubeTexture9* texture, ID3DXTextureShader* shader);
 
 // Constants one program may describe, members and elements of structures included.
 constexpr size_t kD3DXMaxConstants = 16384;

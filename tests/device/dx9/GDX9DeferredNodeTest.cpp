@@ -67,6 +67,7 @@ technique directionalLight { pass p0 { VertexShader = compile vs_3_0 quadMain();
 constexpr const char* kShowLightTarget = "  combinePostProcess PostProcessing { inputTexture USE LIGHT }\n";
 
 struct WorldParts {
+    std::string globalShader = kGlobalEffect;
     std::string before;
     std::string after;
     std::string lights;
@@ -80,7 +81,7 @@ std::string deferredWorld(const WorldParts& parts)
 {
     return parts.before + "NavigationInfo { headlight FALSE }\nViewpoint { position 0 0 6 }\n"
            "DEF D DeferredNode {\n  globalShader " +
-           std::string(kGlobalEffect) + "\n  lightShader " + parts.lightShader + "\n  renderTargets [ " +
+           parts.globalShader + "\n  lightShader " + parts.lightShader + "\n  renderTargets [ " +
            parts.firstTarget + " " + parts.secondTarget +
            " ]\n  lightRenderTarget DEF LIGHT CompositeTexture3D { parameter [ \"depth=NONE\" ] }\n" + parts.combine +
            "  children [ " + parts.lights +
@@ -168,6 +169,38 @@ TEST_F(Dx9DeferredWorld, TheLightPassDrawsTheCollectedLightsByKind)
         EXPECT_EQ(lightDraws(), expected);
         EXPECT_EQ(reporter.count(L"Not a valid technique pointLight"), c.withPointLight ? 0u : 1u);
     }
+}
+
+// In the geometry pass each appearance picks the pass effect's variant of its technique: the material box
+// "Main_material"; the textured box would take "Main_texture", which the effect lacks, so it keeps "Main".
+// Each technique marks its pass with its own alpha reference.
+TEST_F(Dx9DeferredWorld, AppearancesPickTheirVariantOfThePassTechnique)
+{
+    const auto technique = [](const char* name, int32_t mark) {
+        return std::string("technique ") + name + " { pass p0 { AlphaRef = " + std::to_string(mark) +
+               "; VertexShader = compile vs_3_0 vertexMain(); PixelShader = compile ps_3_0 pixelMain(); } }\n";
+    };
+    WorldParts parts;
+    parts.globalShader = std::string(R"(PackagedShader { language "FX" url "fx:
+float4x4 worldViewProjection : WORLDVIEWPROJECTION;
+float4 vertexMain(float4 position : POSITION) : POSITION { return mul(position, worldViewProjection); }
+struct Targets { float4 colour : COLOR0; float4 place : COLOR1; };
+Targets pixelMain() { Targets o; o.colour = float4(1, 1, 1, 1); o.place = float4(0.5, 0.5, 0.5, 1); return o; }
+)") + technique("Main", 70) + technique("Main_material", 71) + "\" }";
+    parts.lights = "Transform { translation 1 0 0 children Shape { appearance Appearance { texture PixelTexture "
+                   "{ image 1 1 3 0xFF0000 } } geometry Box { size 0.5 0.5 0.5 } } } ";
+    ASSERT_TRUE(load(deferredWorld(parts)));
+    ASSERT_TRUE(frames(2));
+    scope.log().clear();
+    ASSERT_TRUE(frames(1));
+    int32_t material = 0;
+    int32_t base = 0;
+    for (const D3D9LoggedCall& call : scope.log().callsNamed("SetRenderState")) {
+        material += call.arguments == "state=24, value=0x47" ? 1 : 0;
+        base += call.arguments == "state=24, value=0x46" ? 1 : 0;
+    }
+    EXPECT_EQ(material, 1);
+    EXPECT_EQ(base, 1);
 }
 
 // Every target is drawn into from one frame to the next; a target the device cannot make is told once, and a

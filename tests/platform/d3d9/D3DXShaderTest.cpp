@@ -210,7 +210,7 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
         {"nested includes", "#include \"self.hlsl\"\n", "ps_2_0", &self, "nested deeper than 16"},
         {"2 MiB include", "#include \"huge.hlsl\"\n", "ps_2_0", &huge, "passes the source limit"},
         {"include without a handler", "#include \"other.hlsl\"\n", "ps_2_0", nullptr, "without an include handler"},
-        {"profile", kColourSource, "tx_1_0", nullptr, "unknown profile"},
+        {"profile", kColourSource, "gs_4_0", nullptr, "unknown profile"},
         {"global declared again", "float4x4 a; float a", "ps_2_0", nullptr, "redefinition of a"},
         {"global named again in a broken declaration", "float4x4 a;\nfloat4 t : reg b a c", "ps_2_0", nullptr,
          "redefinition of a"},
@@ -228,14 +228,6 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
     EXPECT_LE(self.opened, 17);
     EXPECT_EQ(self.closed, self.opened);
     EXPECT_EQ(huge.closed, huge.opened);
-
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    const char assembly[] = "vs_2_0\nmov oPos, v0\n";
-    EXPECT_EQ(D3DXAssembleShader(assembly, sizeof(assembly) - 1, nullptr, nullptr, 0, &code, &errors), E_FAIL);
-    EXPECT_EQ(code, nullptr);
-    ASSERT_NE(errors, nullptr);
-    errors->Release();
 }
 
 TEST(D3DXShaderTest, IncludesComeFromTheCallersHandler)
