@@ -1,8 +1,8 @@
 #pragma once
 
 // The wrapper classes by field type: the type table (name, length, equality), the one-number wrappers
-// with their number rule, the generic single-value wrapper of the types whose own element, member and
-// method operations are not built yet, and the list base with "length".
+// with their number rule, the generic single-value wrapper of the types without operations of their own
+// (SFPath), and the list base with "length".
 
 #include <cstdint>
 
@@ -50,7 +50,7 @@ private:
     int32_t typeId_;
 };
 
-// The single-value types whose element, member and method operations are the VsField defaults for now.
+// The single-value types whose element, member and method operations are the VsField defaults (SFPath).
 class VsTypedField : public VsField {
 public:
     VsTypedField(int32_t typeId, GvField* field, bool borrowed) : VsField(field, borrowed), typeId_(typeId) {}
