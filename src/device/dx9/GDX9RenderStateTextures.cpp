@@ -43,6 +43,20 @@ constexpr uint32_t kDirectDrawReadLock = 0x811;
 // A persistent texture without references stays this many frames after its last use.
 constexpr int32_t kPersistentFrames = 1000;
 
+// The pool and usage a texture of the creation flags is made in.
+void texturePool(uint32_t creation, const D3DCAPS9& caps, D3DPOOL& pool, uint32_t& usage)
+{
+    pool = D3DPOOL_MANAGED;
+    usage = 0;
+    if ((creation & kCreateDynamic) != 0) {
+        pool = D3DPOOL_DEFAULT;
+        if ((caps.Caps2 & D3DCAPS2_DYNAMICTEXTURES) != 0)
+            usage |= D3DUSAGE_DYNAMIC;
+    }
+    if ((creation & kCreateSystemMemory) != 0)
+        pool = D3DPOOL_SYSTEMMEM;
+}
+
 // The stream's bytes from its start, at most cap of them; false when it cannot be read whole.
 bool readStreamBytes(IStream* stream, uint64_t cap, std::vector<uint8_t>& bytes)
 {
@@ -287,13 +301,7 @@ HRESULT GDX9RenderState::fillTextureOnce(GDX9Texture& texture, GImageBuffer& ima
                          (mipFilter_ != 0 || (creation & kCreateMipmaps) != 0);
     D3DPOOL pool = D3DPOOL_MANAGED;
     uint32_t usage = 0;
-    if ((creation & kCreateDynamic) != 0) {
-        pool = D3DPOOL_DEFAULT;
-        if ((caps_.Caps2 & D3DCAPS2_DYNAMICTEXTURES) != 0)
-            usage |= D3DUSAGE_DYNAMIC;
-    }
-    if ((creation & kCreateSystemMemory) != 0)
-        pool = D3DPOOL_SYSTEMMEM;
+    texturePool(creation, caps_, pool, usage);
 
     texture.releaseDeviceTexture();
     // Makes and fills a texture of the format; the caller owns what comes back.
@@ -953,13 +961,7 @@ bool GDX9RenderState::fillTextureFromSurface(GDX9Texture& texture, IDirect3DSurf
     }
     D3DPOOL pool = D3DPOOL_MANAGED;
     uint32_t usage = 0;
-    if ((flags & kCreateDynamic) != 0) {
-        pool = D3DPOOL_DEFAULT;
-        if ((caps_.Caps2 & D3DCAPS2_DYNAMICTEXTURES) != 0)
-            usage |= D3DUSAGE_DYNAMIC;
-    }
-    if ((flags & kCreateSystemMemory) != 0)
-        pool = D3DPOOL_SYSTEMMEM;
+    texturePool(flags, caps_, pool, usage);
     uint32_t levels = mipmaps ? 0u : 1u;
     lastResult = D3DXCheckTextureRequirements(d3dDevice_, &w, &h, &levels, usage, &format, pool);
     if (FAILED(lastResult))
