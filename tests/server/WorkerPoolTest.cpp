@@ -43,10 +43,15 @@ constexpr const char* kPoolAnimatedWorld =
     "ROUTE Clock.fraction_changed TO Mover.set_fraction\n"
     "ROUTE Mover.value_changed TO T.set_translation\n";
 
+// The file's text; empty when it cannot be read, as when its process ends while it is read (ESRCH).
 std::string readProcFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // Whether the process is gone or only waits to be reaped.
