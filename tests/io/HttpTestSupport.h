@@ -11,6 +11,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,13 @@ public:
         server_ = std::make_unique<Poco::Net::HTTPServer>(new Factory(*this), socket_, params);
         server_->start();
     }
-    ~LoopbackServer() { server_->stopAll(true); }
+    // Stopping the server does not join its handler threads: wait until every handler has returned.
+    ~LoopbackServer()
+    {
+        server_->stopAll(true);
+        std::unique_lock<std::mutex> hold(lock_);
+        idle_.wait(hold, [this] { return running_ == 0; });
+    }
 
     std::wstring url(const std::string& path) const
     {
@@ -60,9 +67,19 @@ private:
         {
             {
                 std::lock_guard<std::mutex> hold(server.lock_);
+                ++server.running_;
                 server.seen_.push_back(
                     {request.getURI(), request.get("Range", ""), request.get("If-Modified-Since", "")});
             }
+            struct Done {
+                LoopbackServer& server;
+                ~Done()
+                {
+                    std::lock_guard<std::mutex> hold(server.lock_);
+                    --server.running_;
+                    server.idle_.notify_all();
+                }
+            } done{server};
             server.handler_(request, response);
         }
         LoopbackServer& server;
@@ -80,6 +97,8 @@ private:
     Poco::Net::ServerSocket socket_;
     std::unique_ptr<Poco::Net::HTTPServer> server_;
     std::mutex lock_;
+    std::condition_variable idle_;
+    int running_ = 0;
     std::vector<Seen> seen_;
 };
 
