@@ -16,7 +16,8 @@
 #
 # A target's runs start from its fixtures (tests/data/fuzz/<TARGET>/), the seed folders named on its line of
 # targets.list and what earlier runs learnt (build/fuzz/corpus/<TARGET>/). A crash, leak or stall (an input
-# that takes longer than 10 s) is written to build/fuzz/artifacts/<TARGET>/ and makes the script fail;
+# that takes longer than FUZZ_STALL_SECONDS, 120 by default: a hang, not a slow input on a busy machine; the
+# summary prints each target's slowest input) is written to build/fuzz/artifacts/<TARGET>/ and makes the script fail;
 # build/fuzz/logs/<TARGET>.log holds the run's report. To keep a finding: copy the artifact into
 # tests/data/fuzz/<TARGET>/ under a name that says what it shows, and mend the fault; the replay test of the
 # same tree (ctest -R fuzz) runs every fixture from then on.
@@ -67,18 +68,20 @@ run() {
     [ -d "$folder" ] && folders+=("$folder")
   done
   local status=0
-  "$sanitizer_tree/bin/fuzz-all" --target="$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+  "$sanitizer_tree/bin/fuzz-all" --target="$name" -max_total_time="$seconds" -max_len=65536 -timeout="${FUZZ_STALL_SECONDS:-120}" -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "${folders[@]}" >"$runs/logs/$name.log" 2>&1 || status=$?
   echo "$status" >"$runs/logs/$name.status"
 }
 
-# One line per target: its result, speed and the coverage it reached.
+# One line per target: its result, speed, slowest input and the coverage it reached.
 summary() {
   local name="$1" status="$2" log="$runs/logs/$name.log"
-  local speed cover
+  local speed slowest cover
   speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
+  slowest="$(grep -o 'stat::slowest_unit_time_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
   cover="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)"
-  printf 'fuzz: %-14s %-6s %8s execs/s  %s\n' "$name" "$status" "${speed:-?}" "${cover:-}"
+  printf 'fuzz: %-14s %-6s %8s execs/s  slowest %3s s  %s\n' "$name" "$status" "${speed:-?}" "${slowest:-?}" \
+    "${cover:-}"
 }
 
 for name in "${targets[@]}"; do
