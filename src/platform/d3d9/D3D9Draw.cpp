@@ -963,7 +963,9 @@ HRESULT D3D9Device::draw(const DrawCall& call)
         gl.DrawElementsInstancedBaseVertex(primitiveOf(call.type), GLsizei(count), indexType, indices,
                                            GLsizei(copies), call.baseVertex);
     } else if (call.indices) {
-        gl.DrawElementsBaseVertex(primitiveOf(call.type), GLsizei(count), indexType, indices, call.baseVertex);
+        // The indices were checked to lie in the range the call names: GL need not look for it.
+        gl.DrawRangeElementsBaseVertex(primitiveOf(call.type), call.minIndex, call.minIndex + call.vertexCount - 1,
+                                       GLsizei(count), indexType, indices, call.baseVertex);
     } else {
         gl.DrawArrays(primitiveOf(call.type), GLint(call.firstVertex), GLsizei(count));
     }
