@@ -30,3 +30,16 @@ inline void trimHeap()
     malloc_trim(0);
 #endif
 }
+
+// The heap of a process that draws frames: the rasteriser frees megabytes of blocks at the end of each frame
+// and takes them again in the next, so what is freed stays with the allocator (up to 256 MB at the heap's
+// top) instead of going back to the system and being faulted in again every frame, and blocks up to 32 MB
+// (the most the allocator takes) come from the heap rather than maps of their own. Sessions that end still
+// trim. Called first in main, before any thread.
+inline void keepHeapBetweenFrames()
+{
+#ifndef TELVORA_HEAP_IS_SANITIZED
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}

@@ -4,12 +4,14 @@
 // The grid is lit as that world asks: its DirectionalLight and the viewer's headlight, its material's
 // ambient, diffuse and specular terms seen from a local viewer, back faces culled (the grid is solid),
 // through the default viewpoint's field of view; with "faceted" each triangle has its own three vertices
-// with its face normal, as a world without a creaseAngle is drawn.
+// with its face normal, as a world without a creaseAngle is drawn; "textured" draws the faceted grid with
+// a 16x16 checker texture (mipmapped, trilinear) across it, modulating the lit colour, as the grid world with
+// a PixelTexture and no texture coordinates of its own.
 // The colour buffer is BGRA as the engine's. The rasteriser bins each frame's triangles into 64 KB blocks
 // (some 20 MB for 80k triangles) that it frees when the frame ends: the heap keeps them, as the engine's
 // does, instead of handing them back to the system and faulting them in again every frame.
 // Prints the mean milliseconds of frames 2..N of draw plus read-back.
-// Usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted]
+// Usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted|textured]
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -42,7 +44,7 @@ Function symbol(void* library, OSMESAproc (*lookup)(const char*), const char* na
 }  // namespace
 
 const char* const kUsage =
-    "usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted]\n"
+    "usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted|textured]\n"
     "Draws a lit wavy grid of COLUMNS x ROWS cells with raw off-screen Mesa, no engine, and prints the mean\n"
     "milliseconds of frames 2..N (default 30) of draw plus read-back at WIDTHxHEIGHT (default 512x384).\n";
 
@@ -57,7 +59,8 @@ int main(int argc, char** argv)
     int height = 384;
     if (argc > 4 && std::sscanf(argv[4], "%dx%d", &width, &height) != 2)
         return 2;
-    const bool faceted = argc > 5 && std::strcmp(argv[5], "faceted") == 0;
+    const bool textured = argc > 5 && std::strcmp(argv[5], "textured") == 0;
+    const bool faceted = textured || (argc > 5 && std::strcmp(argv[5], "faceted") == 0);
     if (columns < 1 || rows < 1 || frames < 2 || width < 1 || height < 1 || (argc > 5 && !faceted))
         return 2;
 
@@ -97,6 +100,12 @@ int main(int argc, char** argv)
     GL_ENTRY(void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), glReadPixels);
     GL_ENTRY(void (*)(GLenum, GLint), glPixelStorei);
     GL_ENTRY(void (*)(), glFinish);
+    GL_ENTRY(void (*)(GLsizei, GLuint*), glGenTextures);
+    GL_ENTRY(void (*)(GLenum, GLuint), glBindTexture);
+    GL_ENTRY(void (*)(GLenum, GLenum, GLint), glTexParameteri);
+    GL_ENTRY(void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*), glTexImage2D);
+    GL_ENTRY(void (*)(GLenum, GLenum, GLint), glTexEnvi);
+    GL_ENTRY(void (*)(GLint, GLenum, GLsizei, const void*), glTexCoordPointer);
 #undef GL_ENTRY
     if (createContext == nullptr || makeCurrent == nullptr || glGenBuffers == nullptr || glDrawRangeElements == nullptr ||
         glReadPixels == nullptr) {
@@ -160,6 +169,18 @@ int main(int argc, char** argv)
         vertices.swap(corners);
         indices.swap(order);
     }
+    // Textured: each record gains s and t, the grid's x and y taken to 0..1.
+    const size_t floats = textured ? 8 : 6;
+    if (textured) {
+        std::vector<float> withCoordinates;
+        withCoordinates.reserve(vertices.size() / 6 * 8);
+        for (size_t v = 0; v + 5 < vertices.size(); v += 6) {
+            withCoordinates.insert(withCoordinates.end(), vertices.begin() + std::ptrdiff_t(v),
+                                   vertices.begin() + std::ptrdiff_t(v + 6));
+            withCoordinates.insert(withCoordinates.end(), {(vertices[v] + 1.0f) * 0.5f, (vertices[v + 1] + 1.0f) * 0.5f});
+        }
+        vertices.swap(withCoordinates);
+    }
     GLuint buffers[2] = {0, 0};
     glGenBuffers(2, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
@@ -170,8 +191,33 @@ int main(int argc, char** argv)
                  GL_STATIC_DRAW);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
-    glNormalPointer(GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+    const auto stride = static_cast<GLsizei>(floats * sizeof(float));
+    glVertexPointer(3, GL_FLOAT, stride, nullptr);
+    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
+    if (textured) {
+        if (glGenTextures == nullptr || glTexImage2D == nullptr || glTexCoordPointer == nullptr) {
+            std::fprintf(stderr, "missing entry points\n");
+            return 1;
+        }
+        std::vector<uint8_t> checker(16 * 16 * 3);
+        for (size_t texel = 0; texel < 16 * 16; ++texel) {
+            const bool light = ((texel % 16) / 4 + (texel / 16) / 4) % 2 == 0;
+            checker[texel * 3] = light ? 240 : 40;
+            checker[texel * 3 + 1] = light ? 240 : 120;
+            checker[texel * 3 + 2] = light ? 240 : 40;
+        }
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_RGB, GL_UNSIGNED_BYTE, checker.data());
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(6 * sizeof(float)));
+    }
 
     glViewport(0, 0, width, height);
     glEnable(GL_DEPTH_TEST);
@@ -221,7 +267,7 @@ int main(int argc, char** argv)
     for (int frame = 1; frame <= frames; ++frame) {
         const auto start = std::chrono::steady_clock::now();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(vertices.size() / 6 - 1),
+        glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(vertices.size() / floats - 1),
                             static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
         glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, readBack.data());
         glFinish();

@@ -61,6 +61,7 @@
 #include "tools/ToolArguments.h"
 #include "tools/ToolConsole.h"
 #include "platform/win32/Bitmap.h"
+#include "server/HeapTrim.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvNodeFactory.h"
@@ -425,6 +426,7 @@ int32_t renderWorld(const Options& options)
 
 int main(int argc, char** argv)
 {
+    keepHeapBetweenFrames();
     if (helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return kExitOk;

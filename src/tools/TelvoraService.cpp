@@ -264,6 +264,7 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
 
 int main(int argc, char** argv)
 {
+    keepHeapBetweenFrames();
     ServiceSettings settings;
     settings.cacheBase = knownFolderPath(KnownFolder::Temp);
     std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -549,6 +549,79 @@ int32_t GglRenderState::drawIndexed(GFvfVertexArray& vertices, int32_t type, int
     return 0;
 }
 
+// Dynamic buffers: records of position, packed colour and u v, over a fixed 16-bit index list, each made
+// once at its full size and refilled in place.
+
+bool GglRenderState::createDynamicBuffer(GVertexBuffer*& buffer, int32_t vertexCount,
+                                         std::span<const uint16_t> indices)
+{
+    refReleaseObject(buffer);
+    buffer = nullptr;
+    if (!useVertexBufferObject || vertexCount <= 0 || indices.empty())
+        return false;
+    auto* made = glRenderBuffer::create(this);
+    buffer = made;
+    made->addRef();
+    // Packed A8R8G8B8 lies in memory as blue, green, red, alpha.
+    made->elements[0] = {3, GL_FLOAT, 0, glRenderBuffer::kUsagePosition};
+    made->elements[1] = {GL_BGRA, GL_UNSIGNED_BYTE, 12, glRenderBuffer::kUsageColor};
+    made->elements[2] = {2, GL_FLOAT, 16, glRenderBuffer::kUsageTexCoord};
+    made->elementCount = 3;
+    made->stride = 24;
+    made->dataSize = vertexCount * made->stride;
+    made->indexCount = static_cast<int32_t>(indices.size());
+    made->indexType = GL_UNSIGNED_SHORT;
+    made->maxIndex = vertexCount - 1;
+    uint32_t names[2] = {0, 0};
+    glGenBuffersARB(2, names);
+    made->vertexBuffer = names[0];
+    made->elementBuffer = names[1];
+    bindArrayBuffer(names[0]);
+    glBufferDataARB(GL_ARRAY_BUFFER, made->dataSize, nullptr, GL_DYNAMIC_DRAW);
+    bindElementBuffer(names[1]);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size_bytes()), indices.data(),
+                    GL_STATIC_DRAW);
+    bindArrayBuffer(0);
+    bindElementBuffer(0);
+    if (glGetError() != GL_NO_ERROR) {
+        refReleaseObject(buffer);
+        buffer = nullptr;
+        return false;
+    }
+    addRenderBuffer(made);
+    return true;
+}
+
+bool GglRenderState::fillDynamicBuffer(GVertexBuffer& buffer, const void* records, int32_t bytes)
+{
+    auto* held = dynamic_cast<glRenderBuffer*>(&buffer);
+    if (held == nullptr || held->renderState != this || !held->isValid() || bytes < 0 || bytes > held->dataSize)
+        return false;
+    bindArrayBuffer(held->vertexBuffer);
+    glBufferSubDataARB(GL_ARRAY_BUFFER, 0, bytes, records);
+    bindArrayBuffer(0);
+    return true;
+}
+
+int32_t GglRenderState::drawIndexedBuffer(GVertexBuffer& buffer, int32_t vertexCount, int32_t triangles)
+{
+    auto* held = dynamic_cast<glRenderBuffer*>(&buffer);
+    if (held == nullptr || held->renderState != this || !held->isValid() || vertexCount <= 0 ||
+        vertexCount * held->stride > held->dataSize || triangles < 0 || 3 * triangles > held->indexCount)
+        return -1;
+    bindArrayBuffer(held->vertexBuffer);
+    const uint32_t mask = setBufferArrays(*held);
+    bindElementBuffer(held->elementBuffer);
+    drawRangeElements(GL_TRIANGLES, static_cast<GLuint>(vertexCount - 1), 3 * triangles, GL_UNSIGNED_SHORT, nullptr);
+    disableClientArrays(mask);
+    enabledClientArrays = 0;
+    // A colour array leaves the current colour undefined: the held one goes back.
+    glColor4f(currentColor.x, currentColor.y, currentColor.z, currentColor.w);
+    primitivesDrawn += triangles;
+    ++drawCalls;
+    return 0;
+}
+
 // The subdivided sphere.
 
 void GglRenderState::drawSubdividedSphere(float radius, const Point3<float>& centre, int32_t depth,

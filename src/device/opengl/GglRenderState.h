@@ -354,7 +354,14 @@ public:
     bool drawTexturedRect(float x0, float y0, float x1, float y1, float z, float u0, float v0, float u1,
                           float v1) override;
     int32_t drawArrays(GFvfVertexArray& vertices, int32_t type, int32_t primitives, int32_t first) override;
-    QuadBatchPath quadBatchPath() const override { return QuadBatchPath::kClientArrays; }
+    // Particle batches draw from buffers they fill again each frame where buffer objects are used.
+    QuadBatchPath quadBatchPath() const override
+    {
+        return useVertexBufferObject ? QuadBatchPath::kDynamicBuffers : QuadBatchPath::kClientArrays;
+    }
+    bool createDynamicBuffer(GVertexBuffer*& buffer, int32_t vertexCount, std::span<const uint16_t> indices) override;
+    bool fillDynamicBuffer(GVertexBuffer& buffer, const void* records, int32_t bytes) override;
+    int32_t drawIndexedBuffer(GVertexBuffer& buffer, int32_t vertexCount, int32_t triangles) override;
     int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count,
                         const int32_t* indices) override;  // drawVertexArray
     // Through a GglShellDrawer (GglShellDrawer.cpp); vertex and face colours make the traversal forget its

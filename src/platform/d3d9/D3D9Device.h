@@ -416,7 +416,8 @@ private:
     bool applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride,
                       const D3D9VertexDeclaration* declaration);
     // The buffer's GL object, made and filled when it was never unlocked.
-    GLuint glBufferOf(D3D9Buffer<IDirect3DVertexBuffer9>& buffer);
+    template <class Interface>
+    GLuint glBufferOf(D3D9Buffer<Interface>& buffer);
     // The fixed-function vertex transform to clip space, as GL's column-major matrix: screen positions of
     // pretransformed vertices, or world, view and the projection with Direct3D's pixel centres.
     D3DMATRIX screenToClip() const;

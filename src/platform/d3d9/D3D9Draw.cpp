@@ -23,6 +23,8 @@ struct D3D9Device::DrawCall {
     uint32_t minIndex;
     uint32_t vertexCount;
     uint32_t firstVertex;
+    D3D9IndexBuffer* indexBuffer;  // null for caller memory
+    uint64_t indexOffset;          // bytes into indexBuffer of the first index
 };
 
 namespace {
@@ -822,7 +824,8 @@ void D3D9Device::applyArrays(const D3D9FvfLayout& layout, uintptr_t base, uint32
     }
 }
 
-GLuint D3D9Device::glBufferOf(D3D9VertexBuffer& buffer)
+template <class Interface>
+GLuint D3D9Device::glBufferOf(D3D9Buffer<Interface>& buffer)
 {
     if (!buffer.buffer) {
         // Never unlocked: its bytes (zeros) go to GL now, as a store is never made empty.
@@ -834,6 +837,9 @@ GLuint D3D9Device::glBufferOf(D3D9VertexBuffer& buffer)
     }
     return buffer.buffer;
 }
+
+template GLuint D3D9Device::glBufferOf(D3D9VertexBuffer& buffer);
+template GLuint D3D9Device::glBufferOf(D3D9IndexBuffer& buffer);
 
 uint32_t D3D9Device::instanceCount(const DrawCall& call) const
 {
@@ -926,6 +932,7 @@ HRESULT D3D9Device::draw(const DrawCall& call)
         gl.Disable(GL_FOG);
         rasterDirty_ = true;
     }
+    const GLuint indexBuffer = call.indexBuffer ? glBufferOf(*call.indexBuffer) : 0;
     // Caller memory, or offsets into the bound GL buffer.
     uintptr_t base = reinterpret_cast<uintptr_t>(call.vertices);
     if (call.buffer) {
@@ -948,15 +955,17 @@ HRESULT D3D9Device::draw(const DrawCall& call)
         gl.UseProgram(glProgram_);
     }
     gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // An index buffer's indices are read from its GL buffer, caller memory's from that memory.
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    const void* indices = indexBuffer ? reinterpret_cast<const void*>(uintptr_t(call.indexOffset)) : call.indices;
+    const GLenum indexType = call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     if (call.indices && copies > 1) {
-        gl.DrawElementsInstancedBaseVertex(primitiveOf(call.type), GLsizei(count),
-                                           call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, call.indices,
+        gl.DrawElementsInstancedBaseVertex(primitiveOf(call.type), GLsizei(count), indexType, indices,
                                            GLsizei(copies), call.baseVertex);
     } else if (call.indices) {
-        gl.DrawElementsBaseVertex(primitiveOf(call.type), GLsizei(count),
-                                  call.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, call.indices,
-                                  call.baseVertex);
+        // The indices were checked to lie in the range the call names: GL need not look for it.
+        gl.DrawRangeElementsBaseVertex(primitiveOf(call.type), call.minIndex, call.minIndex + call.vertexCount - 1,
+                                       GLsizei(count), indexType, indices, call.baseVertex);
     } else {
         gl.DrawArrays(primitiveOf(call.type), GLint(call.firstVertex), GLsizei(count));
     }
@@ -965,6 +974,7 @@ HRESULT D3D9Device::draw(const DrawCall& call)
         gl.UseProgram(glProgram_);
     }
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     markTargetsDrawn();
     return logged(call.name, args, D3D_OK);
 }
@@ -979,7 +989,7 @@ HRESULT D3D9Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, u
         return logged("DrawPrimitive", args, D3DERR_INVALIDCALL);
     const DrawCall call{"DrawPrimitive", &args, type, primitiveCount, buffer->bytes.data() + streams_[0].offset,
                         buffer->bytes.size() - streams_[0].offset, buffer, streams_[0].offset, streams_[0].stride, nullptr, 0, 0,
-                        0, 0, 0, startVertex};
+                        0, 0, 0, startVertex, nullptr, 0};
     return draw(call);
 }
 
@@ -1001,7 +1011,7 @@ HRESULT D3D9Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVert
     const DrawCall call{"DrawIndexedPrimitive", &args, type, primitiveCount, buffer->bytes.data() + streams_[0].offset,
                         buffer->bytes.size() - streams_[0].offset, buffer, streams_[0].offset, streams_[0].stride,
                         indices->bytes.data() + size_t(startIndex) * indexSize, indexSize, available - startIndex,
-                        baseVertexIndex, minVertexIndex, vertexCount, 0};
+                        baseVertexIndex, minVertexIndex, vertexCount, 0, indices, uint64_t(startIndex) * indexSize};
     return draw(call);
 }
 
@@ -1016,7 +1026,7 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCou
     // Caller memory holds exactly the vertices the call names.
     const uint64_t bytes = verticesFor(type, primitiveCount) * stride;
     const DrawCall call{"DrawPrimitiveUP", &args, type, primitiveCount, static_cast<const uint8_t*>(vertices), bytes,
-                        nullptr, 0, stride, nullptr, 0, 0, 0, 0, 0, 0};
+                        nullptr, 0, stride, nullptr, 0, 0, 0, 0, 0, 0, nullptr, 0};
     streams_[0].buffer.reset();
     return draw(call);
 }
@@ -1035,7 +1045,7 @@ HRESULT D3D9Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minVe
     const DrawCall call{"DrawIndexedPrimitiveUP", &args, type, primitiveCount,
                         static_cast<const uint8_t*>(vertices), bytes, nullptr, 0, stride,
                         static_cast<const uint8_t*>(indices), indexFormat == D3DFMT_INDEX16 ? 2u : 4u,
-                        verticesFor(type, primitiveCount), 0, minVertexIndex, vertexCount, 0};
+                        verticesFor(type, primitiveCount), 0, minVertexIndex, vertexCount, 0, nullptr, 0};
     streams_[0].buffer.reset();
     indices_.reset();
     return draw(call);

@@ -114,6 +114,7 @@
     X(TexCoordPointer, void, (GLint, GLenum, GLsizei, const void*))                                            \
     X(DrawArrays, void, (GLenum, GLint, GLsizei))                                                              \
     X(DrawElementsBaseVertex, void, (GLenum, GLsizei, GLenum, const void*, GLint))                             \
+    X(DrawRangeElementsBaseVertex, void, (GLenum, GLuint, GLuint, GLsizei, GLenum, const void*, GLint))        \
     X(DrawElementsInstancedBaseVertex, void, (GLenum, GLsizei, GLenum, const void*, GLsizei, GLint))           \
     X(VertexAttribDivisor, void, (GLuint, GLuint))                                                             \
     X(GenQueries, void, (GLsizei, GLuint*))                                                                    \

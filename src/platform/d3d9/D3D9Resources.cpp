@@ -485,9 +485,9 @@ HRESULT D3D9Buffer<Interface>::Unlock()
     if (!locked_)
         return this->device().logged("Unlock", args, D3DERR_INVALIDCALL);
     locked_ = false;
-    // Draws read indices from the CPU copy (they are checked there first); only vertices go to GL.
-    constexpr bool vertices = std::is_same_v<Interface, IDirect3DVertexBuffer9>;
-    if (vertices && !readOnly_ && dirtyEnd_ > dirtyBegin_ && this->device().useGl()) {
+    // Vertices and indices both go to GL; draws check indices against the CPU copy first. Any target
+    // fills a GL buffer, and the array target leaves the element binding of the draw state alone.
+    if (!readOnly_ && dirtyEnd_ > dirtyBegin_ && this->device().useGl()) {
         const D3D9GlCalls& gl = this->device().gl();
         const GLenum target = GL_ARRAY_BUFFER;
         if (!buffer)

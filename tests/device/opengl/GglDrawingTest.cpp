@@ -144,6 +144,51 @@ TEST_F(GglDrawingTest, InterleavedArraysDrawAndRefuseIndexesOutsideTheVertices)
     EXPECT_EQ(current[1], 0.0f);
 }
 
+// A particle batch's buffer: made once over a quad index list, refilled in place each time, drawn with the
+// records' packed colours, the current colour holding again after; fills and draws past its size refused.
+TEST_F(GglDrawingTest, DynamicBuffersDrawWhatTheirLastFillHeld)
+{
+    struct Vertex {
+        float x, y, z;
+        uint32_t diffuse;
+        float u, v;
+    };
+    constexpr uint32_t kGreen = 0xFF00FF00u;
+    auto quadAt = [](float left) {
+        const float right = left + 0.5f;
+        return std::vector<Vertex>{{left, -0.5f, 0, kGreen, 0, 1}, {left, 0.5f, 0, kGreen, 0, 0},
+                                   {right, 0.5f, 0, kGreen, 1, 0}, {right, -0.5f, 0, kGreen, 1, 1}};
+    };
+    const std::vector<uint16_t> indices{0, 3, 1, 1, 3, 2, 4, 7, 5, 5, 7, 6};
+    ASSERT_EQ(gl.quadBatchPath(), GRenderState::QuadBatchPath::kDynamicBuffers);
+    GVertexBuffer* buffer = nullptr;
+    ASSERT_TRUE(gl.createDynamicBuffer(buffer, 8, indices));
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t name = static_cast<glRenderBuffer*>(buffer)->vertexBuffer;
+    gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
+    constexpr int32_t kLeft = kSize / 4;
+    constexpr int32_t kRight = 3 * kSize / 4;
+    for (const float left : {-0.75f, 0.25f}) {
+        gl.clear(true, true, false, false);
+        const std::vector<Vertex> quad = quadAt(left);
+        ASSERT_TRUE(gl.fillDynamicBuffer(*buffer, quad.data(), int32_t(quad.size() * sizeof(Vertex))));
+        EXPECT_EQ(gl.drawIndexedBuffer(*buffer, 4, 2), 0);
+        const bool onLeft = left < 0.0f;
+        EXPECT_EQ(rgbAt(onLeft ? kLeft : kRight, kSize / 2).g, 255) << left;
+        EXPECT_EQ(rgbAt(onLeft ? kRight : kLeft, kSize / 2).g, 0) << left;
+        EXPECT_EQ(static_cast<glRenderBuffer*>(buffer)->vertexBuffer, name);
+    }
+    float current[4] = {};
+    gl.glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_EQ(current[0], 1.0f);
+    EXPECT_FALSE(gl.glIsEnabled(GL_COLOR_ARRAY));
+    const std::vector<Vertex> three(12);
+    EXPECT_FALSE(gl.fillDynamicBuffer(*buffer, three.data(), int32_t(three.size() * sizeof(Vertex))));
+    EXPECT_EQ(gl.drawIndexedBuffer(*buffer, 12, 2), -1);
+    EXPECT_EQ(gl.drawIndexedBuffer(*buffer, 8, 6), -1);
+    refReleaseObject(buffer);
+}
+
 TEST_F(GglDrawingTest, IndexedPolygonsSkipIndexesOutsideTheirPoints)
 {
     const Point3<float> points[4] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};

@@ -209,6 +209,71 @@ TEST(D3D9Device, OutOfRangeLocksAndDrawsAreRefusedAndDrawNothing)
     vertices->Release();
 }
 
+// Indexed draws read the index buffer as its last unlock left it, from the start index on, in both index
+// sizes: a rewritten range replaces what the next draw shows.
+TEST(D3D9Device, IndexedDrawsFollowTheIndexBuffersLastUnlock)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(device.CreateVertexBuffer(8 * sizeof(D3D9ScreenVertex), 0, kScreenVertexFvf, D3DPOOL_MANAGED, &vertices,
+                                        nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+    // The left half of the target, then the right half.
+    const D3D9ScreenVertex halves[] = {{0, 0, 0.5f, 1, kWhite},  {32, 0, 0.5f, 1, kWhite}, {0, 64, 0.5f, 1, kWhite},
+                                       {32, 64, 0.5f, 1, kWhite}, {32, 0, 0.5f, 1, kWhite}, {64, 0, 0.5f, 1, kWhite},
+                                       {32, 64, 0.5f, 1, kWhite}, {64, 64, 0.5f, 1, kWhite}};
+    std::memcpy(data, halves, sizeof(halves));
+    vertices->Unlock();
+    device.SetFVF(kScreenVertexFvf);
+    device.SetStreamSource(0, vertices, 0, sizeof(D3D9ScreenVertex));
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const uint32_t left[] = {0, 1, 2, 1, 3, 2};
+    const uint32_t right[] = {4, 5, 6, 5, 7, 6};
+    for (const D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+        const uint32_t size = format == D3DFMT_INDEX16 ? 2 : 4;
+        // Stores six indices at index offset first (a lock of that range alone).
+        auto store = [&](IDirect3DIndexBuffer9* buffer, uint32_t first, const uint32_t (&list)[6]) {
+            void* locked = nullptr;
+            ASSERT_EQ(buffer->Lock(first * size, 6 * size, &locked, 0), D3D_OK);
+            for (uint32_t i = 0; i < 6; ++i) {
+                const uint16_t small = uint16_t(list[i]);
+                std::memcpy(static_cast<uint8_t*>(locked) + i * size, size == 2 ? static_cast<const void*>(&small)
+                                                                                  : static_cast<const void*>(&list[i]),
+                            size);
+            }
+            buffer->Unlock();
+        };
+        IDirect3DIndexBuffer9* indices = nullptr;
+        ASSERT_EQ(device.CreateIndexBuffer(12 * size, 0, format, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+        store(indices, 0, left);
+        store(indices, 6, right);
+        device.SetIndices(indices);
+        struct Step {
+            bool rewrite;  // the second six indices become the left half's
+            uint32_t startIndex;
+            uint32_t leftPixel, rightPixel;
+        };
+        const Step steps[] = {{false, 6, kBlack, kWhite}, {false, 0, kWhite, kBlack}, {true, 6, kWhite, kBlack}};
+        for (const Step& step : steps) {
+            if (step.rewrite)
+                store(indices, 6, left);
+            device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+            ASSERT_EQ(device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, step.startIndex, 2), D3D_OK);
+            const std::vector<uint32_t> pixels = test.pixels();
+            EXPECT_EQ(pixels[32 * 64 + 16], step.leftPixel) << "index size " << size << ", start " << step.startIndex;
+            EXPECT_EQ(pixels[32 * 64 + 48], step.rightPixel) << "index size " << size << ", start " << step.startIndex;
+        }
+        device.SetIndices(nullptr);
+        indices->Release();
+    }
+    device.SetStreamSource(0, nullptr, 0, 0);
+    vertices->Release();
+}
+
 TEST(D3D9Device, MemoryFigureIsPerDevice)
 {
     const D3D9RealSettings previous = setD3D9RealSettings(D3D9RealSettings{1920, 1080, 60, 4u << 20});
