@@ -45,7 +45,8 @@ neutral_code_faults() {
         report("device-kind test")
         next
     }
-    typed && /IDirect3D|D3D/ {
+    # Direct3D 9 types, functions and constants; members a Part names after the back end (createD3D9) pass.
+    typed && /IDirect3D|(^|[^A-Za-z0-9_])D3D|D3D9?[A-Z_]/ {
         report("Direct3D 9 name in neutral code")
     }
     '

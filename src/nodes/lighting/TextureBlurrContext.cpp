@@ -141,7 +141,7 @@ int32_t TextureBlurrContext::createGL(GRenderState& renderState, int32_t width, 
     return 1;
 }
 
-int32_t TextureBlurrContext::createFX(GRenderState& renderState, int32_t width, int32_t height)
+int32_t TextureBlurrContext::createD3D9(GRenderState& renderState, int32_t width, int32_t height)
 {
     dropTargets(renderState);
     if (const int32_t made = renderState.createBlurTarget(target, width, height, colorFormat, depthFormat); made < 0)
@@ -169,7 +169,7 @@ int32_t TextureBlurrContext::create(GRenderState& renderState, int32_t width, in
     if (renderState.runsShaderLanguage(L"GLSL"))
         return createGL(renderState, width, height);
     if (renderState.runsShaderLanguage(L"FX"))
-        return createFX(renderState, width, height);
+        return createD3D9(renderState, width, height);
     return -1;
 }
 
@@ -179,7 +179,7 @@ void TextureBlurrContext::releaseGL(GRenderState& renderState)
     refRelease(program);
 }
 
-void TextureBlurrContext::releaseFX(GRenderState& renderState)
+void TextureBlurrContext::releaseD3D9(GRenderState& renderState)
 {
     dropTargets(renderState);
     dropEffect();

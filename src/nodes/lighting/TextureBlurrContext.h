@@ -30,13 +30,13 @@ public:
     virtual int32_t createGL(GRenderState& renderState, int32_t width, int32_t height);
     // The target and the effect, registered with the state; 1, a negative code, or -1 with valid cleared
     // when the effect does not load. The state outlives the context.
-    virtual int32_t createFX(GRenderState& renderState, int32_t width, int32_t height);
-    // By the shading language the state runs: GLSL createGL, FX effects createFX; -1 for neither.
+    virtual int32_t createD3D9(GRenderState& renderState, int32_t width, int32_t height);
+    // By the shading language the state runs: GLSL createGL, FX effects createD3D9; -1 for neither.
     virtual int32_t create(GRenderState& renderState, int32_t width, int32_t height);
     // Blurs the map with steps of factor texels; 1, or -1 when the context is not usable.
     virtual int32_t blur(GRenderState& renderState, GTextureHandle& map, float factor);
     virtual void releaseGL(GRenderState& renderState);
-    virtual void releaseFX(GRenderState& renderState);
+    virtual void releaseD3D9(GRenderState& renderState);
 
     // weights: a centre sample and pairs at distances 1, 2, 3 ..., normalised; offsets (dx, dy) times
     // 0, then +-1.5, +-3.5, +-5.5 ...; uploaded to the effect when there is one.

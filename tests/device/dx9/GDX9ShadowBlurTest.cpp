@@ -46,7 +46,7 @@ TEST(GDX9ShadowBlurTest, TheInstalledEffectBlursTheMapInTwoPasses)
     // The last upload is the vertical pass, one map texel a step.
     EXPECT_FLOAT_EQ(offsets[2], 0.0f);
     EXPECT_FLOAT_EQ(offsets[3], 1.5f / 128.0f);
-    blur.releaseFX(*test.state);
+    blur.releaseD3D9(*test.state);
     map.release();
 }
 

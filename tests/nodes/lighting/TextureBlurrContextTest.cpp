@@ -228,7 +228,7 @@ TEST(TextureBlurrContext, EffectStatesBlurThroughTheEffectFileBesideTheBase)
     EXPECT_FLOAT_EQ(effect.offsets[1][3], 1.5f * 2.0f / 256.0f);
     blur.target.release();
     map.release();
-    blur.releaseFX(state);
+    blur.releaseD3D9(state);
     EXPECT_TRUE(state.registeredEffects.empty());
 }
 
