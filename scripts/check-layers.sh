@@ -1,8 +1,9 @@
 #!/bin/sh
 # Prints file:line: include for every #include "..." in src/ that reaches a folder later in the layer order
 # than the including file's own folder, and the same inside src/nodes for the component order there; prints
-# file:line: text for every test of the render device's kind (and unchecked cast to the OpenGL traversal) in
-# src/nodes. Exits 1 when it prints anything. Keep the orders the same as the layout section of docs/layout.md.
+# file:line: text for every unchecked cast to the OpenGL traversal in src/nodes, every test of the render
+# device's kind outside the back ends and the device factory, and every Direct3D 9 name in the neutral engine
+# layers. Exits 1 when it prints anything. Keep the orders the same as the layout section of docs/layout.md.
 # It also fails when the browser's header grows past 300 lines or 15 includes: callers reach the browser's jobs
 # through their accessors instead of forwards on the browser.
 # Usage: scripts/check-layers.sh
@@ -23,6 +24,33 @@ order="platform base io net media vrml traversal geometry physics nodes navigati
 nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor sound
 texturing shape rendering geometry3d geometry2d text environment grouping shaders lighting layering followers
 particlesystems picking hanim nurbs spatial cad networking physics"
+
+# Prints file:line: text for every device-kind test in code outside the back ends (src/device) and the device
+# factory (src/core/GPlayer.cpp): a kind() call or comparison with a kind code, a private kind constant, the
+# back-end questions movieDevice() and isDirect3D9Device(); and for every Direct3D 9 name in the neutral engine
+# layers (the media and platform layers and the tools may name them).
+neutral_code_faults() {
+    find src -type f \( -name '*.h' -o -name '*.cpp' \) ! -path 'src/device/*' ! -path src/core/GPlayer.cpp |
+        LC_ALL=C sort | xargs awk '
+    FNR == 1 {
+        n = split(substr(FILENAME, 5), parts, "/")
+        typed = parts[1] ~ /^(base|io|net|vrml|traversal|geometry|physics|nodes|navigation|script|core|formats|server)$/
+    }
+    function report(what,    line) {
+        line = $0
+        sub(/^[ \t]+/, "", line)
+        print FILENAME ":" FNR ": " what ": " line
+    }
+    !/^[ \t]*(virtual|static constexpr)/ && /(^|[^A-Za-z0-9_])kind\(\)|kKind(OpenGL|Direct3D9)|([=!]=|[<>]=?) *(GPlayer::)?kDevice(OpenGL|Direct3D9)|kDevice(OpenGL|Direct3D9)[A-Za-z]* *[=!<>]|[.>]getDeviceKind\(|(^|[^A-Za-z0-9_])(movieDevice|isDirect3D9Device)\(|constexpr[^=]*[^A-Za-z0-9_]k(OpenGL|GL|Direct3D9?|D3D9?|DX9?) *= *[0-9]/ {
+        report("device-kind test")
+        next
+    }
+    # Direct3D 9 types, functions and constants; members a Part names after the back end (createD3D9) pass.
+    typed && /IDirect3D|(^|[^A-Za-z0-9_])D3D|D3D9?[A-Z_]/ {
+        report("Direct3D 9 name in neutral code")
+    }
+    '
+}
 
 found=$(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.y' \) | LC_ALL=C sort | xargs awk \
     -v order="$order" -v nodes_order="$(echo $nodes_order)" '
@@ -69,13 +97,14 @@ FNR == 1 {
         print FILENAME ":" FNR ": " target
     }
 }
-# Nodes ask the render state for what they need; they never branch on the device kind.
-ownComponent != "" && /(^|[^A-Za-z0-9_])kind\(\)|kKind(OpenGL|Direct3D9)|static_cast<(const )?G(Gvgl|gl)RenderTraversal *[*&]>/ {
+# Nodes reach the OpenGL traversal only through its checked cast.
+ownComponent != "" && /static_cast<(const )?G(Gvgl|gl)RenderTraversal *[*&]>/ {
     line = $0
     sub(/^[ \t]+/, "", line)
     print FILENAME ":" FNR ": device-kind test: " line
 }
 ')
+found=$(printf '%s\n%s' "$found" "$(neutral_code_faults)" | sed '/^$/d')
 [ -z "$found" ] && exit 0
 printf '%s\n' "$found"
 exit 1

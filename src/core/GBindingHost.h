@@ -44,8 +44,8 @@ public:
     virtual GCamera& navigationCamera() = 0;
     virtual GCamera& camera() = 0;
     virtual const BBox& worldBox() const = 0;
-    // The render device's kind code (2 OpenGL); 0 without a device.
-    virtual int32_t deviceKind() const = 0;
+    // Whether the render state's projections map depth as OpenGL's; false without one.
+    virtual bool projectsToGLClipSpace() const = 0;
     virtual float visibilityFactor() const = 0;
     // The option "viewpointAnimation".
     virtual bool viewpointAnimation() const = 0;

@@ -570,7 +570,7 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
         // A preload frame loads what lies outside the view too.
         if (options.preload && options.preloadLevel >= 0)
             traversal.viewCulling = false;
-        traversal.clampLayer = player_.getDeviceKind() != GPlayer::kDeviceOpenGL;
+        traversal.clampLayer = state->clipsLayerViewports();
         {
             int32_t viewport[4] = {};
             state->getViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

@@ -234,10 +234,12 @@ bool GFrameRenderer::takeScreenshot(GString& out)
     GRenderDevice* renderDevice = player_.getRenderDevice();
     if (renderDevice == nullptr)
         return false;
-    const bool direct3D = renderDevice->kind() == GRenderDevice::kKindDirect3D9;
+    // A device that encodes its back buffer itself hands a JPEG file; the others are read into a BMP file.
     std::vector<uint8_t> bytes;
-    if (direct3D) {
-        if (renderDevice->captureBackBuffer(GRenderBitmapMethod::kImageJpeg, bytes) < 0)
+    const HRESULT captured = renderDevice->captureBackBuffer(GRenderBitmapMethod::kImageJpeg, bytes);
+    const bool encoded = captured != E_NOTIMPL;
+    if (encoded) {
+        if (FAILED(captured))
             return false;
     } else {
         // The back buffer as a 32-bit BMP file image in memory: no temporary file.
@@ -247,9 +249,9 @@ bool GFrameRenderer::takeScreenshot(GString& out)
             return false;
         bytes = image.bmpFile();
     }
-    const std::string encoded = std::string("data:image/") + (direct3D ? "jpeg" : "bmp") + ";base64," +
-                                base64(bytes.data(), bytes.size());
-    out = GString(utf8ToStdWide(encoded).c_str());
+    const std::string url = std::string("data:image/") + (encoded ? "jpeg" : "bmp") + ";base64," +
+                            base64(bytes.data(), bytes.size());
+    out = GString(utf8ToStdWide(url).c_str());
     return true;
 }
 

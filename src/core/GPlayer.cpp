@@ -9,7 +9,6 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +56,6 @@
 #include "device/dx9/GDX9ImageFiles.h"
 #include "media/CDX9ImageReader.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
-#include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
@@ -674,15 +672,6 @@ bool settingValue(const Poco::Util::AbstractConfiguration* configuration, const 
     }
 }
 
-// The fewest bits of a colour channel of a back-buffer format; 8 for a format without a description.
-int32_t colourChannelBits(D3DFORMAT format)
-{
-    const DDPIXELFORMAT description = d3dFormatToPixelFormat(format);
-    const int32_t bits = std::min({std::popcount(description.dwRBitMask), std::popcount(description.dwGBitMask),
-                                   std::popcount(description.dwBBitMask)});
-    return bits > 0 ? bits : 8;
-}
-
 // The settings file of the process that hosts the browsers; its keys come before each browser's own file.
 std::string& processSettingsFile()
 {
@@ -960,7 +949,7 @@ int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, in
     // and has room for them.
     options.textureFiltering = true;
     constexpr uint32_t kMipmapTextureMemory = 128u << 20;
-    const int32_t channelBits = colourChannelBits(device->presentParameters().BackBufferFormat);
+    const int32_t channelBits = device->backBufferChannelBits();
     if (channelBits < 8) {
         options.dither = true;
         state->setDither(true);
@@ -1101,7 +1090,8 @@ int32_t GPlayer::applyViewSettings()
 {
     GPlayerOptions& options = state_->options;
     GRenderState* state = getRenderState();
-    if (state == nullptr && state_->renderDevice && state_->deviceKind != kDeviceOpenGL) {
+    // A device that keeps no render state of its own (the OpenGL device does) makes one for the browser.
+    if (state == nullptr && state_->renderDevice) {
         state_->renderState = state_->renderDevice->createRenderState();
         state = state_->renderState.get();
     }

@@ -88,9 +88,10 @@ GCamera& GPlayerBindingHost::camera()
     return player_.getWorldCamera();
 }
 
-int32_t GPlayerBindingHost::deviceKind() const
+bool GPlayerBindingHost::projectsToGLClipSpace() const
 {
-    return player_.getRenderDevice() != nullptr ? player_.getDeviceKind() : 0;
+    GRenderState* state = player_.getRenderState();
+    return state != nullptr && state->projectsToGLClipSpace();
 }
 
 float GPlayerBindingHost::visibilityFactor() const

@@ -26,7 +26,7 @@ public:
     GCamera& navigationCamera() override;
     GCamera& camera() override;
     const BBox& worldBox() const override;
-    int32_t deviceKind() const override;
+    bool projectsToGLClipSpace() const override;
     float visibilityFactor() const override;
     bool viewpointAnimation() const override;
     void siteStatusText(const GString&) override {}

@@ -49,8 +49,6 @@ int32_t playerCapability(const GPlayer& player, int32_t id)
         return -1;
     const GTextureCaps& caps = state->textureCaps;
     switch (id) {
-    case 0: return state->kind() == GPlayer::kDeviceOpenGL ? 1 : 0;
-    case 1: return state->kind() >= 3 ? 1 : 0;
     case 8: return caps.limitWidth;
     case 9: return caps.maxWidth;
     case 22: return caps.maxHeight;

@@ -111,29 +111,16 @@ public:
         ++purgeRequests_;
     }
     bool setResolution(int32_t width, int32_t height) override { return player_.setFixedRenderSize(width, height); }
-    bool isDirect3D9Device() const override { return player_.getDeviceKind() == GPlayer::kDeviceDirect3D9; }
+    // Multisampling is the Direct3D 9 device's own.
     std::vector<std::pair<int32_t, int32_t>> multisampleLevels() const override
     {
-        std::vector<std::pair<int32_t, int32_t>> levels;
         const auto* device = dynamic_cast<const GDX9Device*>(player_.getRenderDevice());
-        const GDX9FormatCombination* combination =
-            device != nullptr ? device->settings().current().combination : nullptr;
-        if (combination == nullptr)
-            return levels;
-        for (std::size_t i = 0; i < combination->multisampleTypes.size(); ++i)
-            levels.emplace_back(static_cast<int32_t>(combination->multisampleTypes[i]),
-                                static_cast<int32_t>(combination->multisampleQualities[i]));
-        return levels;
+        return device != nullptr ? device->multisampleLevels() : std::vector<std::pair<int32_t, int32_t>>{};
     }
     bool resetMultisample(int32_t type, int32_t quality) override
     {
         auto* device = dynamic_cast<GDX9Device*>(player_.getRenderDevice());
-        if (device == nullptr || type < 0 || quality < 0)
-            return false;
-        GDX9DeviceSettings settings = device->settings();
-        settings.current().multisampleType = static_cast<D3DMULTISAMPLE_TYPE>(type);
-        settings.current().multisampleQuality = static_cast<uint32_t>(quality);
-        return SUCCEEDED(device->applySettings(settings));
+        return device != nullptr && device->resetMultisample(type, quality);
     }
     GString renderOutputFolder() const override { return player_.frameRenderer().frameFolder(); }
     bool renderToFile(const GString& path, int32_t width, int32_t height, const GString& options) override

@@ -379,7 +379,7 @@ int32_t GViewpointBinding::setViewpoint(GvNode* node, const Matrix* matrix, bool
     const BBox& worldBox = host_.worldBox();
     host_.applyViewpoint(*node, navigation, worldBox, avatarNearDistance,
                          host_.visibilityFactor() * visibilityLimit);
-    if (navigation.explicitProjectionSet && host_.deviceKind() == 2)
+    if (navigation.explicitProjectionSet && host_.projectsToGLClipSpace())
         navigation.explicitProjectionGL = true;
     host_.setNavigationRotationCenter(navigation.rotationCenterSet, navigation.rotationCenter);
     if (!worldBox.isEmpty())

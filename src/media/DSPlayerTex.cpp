@@ -3,6 +3,7 @@
 #include "io/GReporter.h"
 #include "media/DirectShowUtils.h"
 #include "media/GImageBuffer.h"
+#include "platform/d3d9/D3DX9.h"
 #include "platform/dshow/MultiMediaStream.h"
 
 #include <cstdarg>
@@ -192,4 +193,17 @@ HRESULT DSPlayerTex::reportFailure(HRESULT hr, const wchar_t* format, ...)
     sendFailure(hr, format, args, L"%s\n%s", true);
     va_end(args);
     return hr;
+}
+
+void DSPlayerTex::saveFrame(int32_t eye, const wchar_t* path) const
+{
+    CTextureRenderer* source = renderer(eye);
+    if (source == nullptr)
+        return;
+    const ComRef<IDirect3DTexture9> texture = source->currentTextureRef();
+    IDirect3DSurface9* surface = nullptr;
+    if (!texture || FAILED(texture.get()->GetSurfaceLevel(0, &surface)) || surface == nullptr)
+        return;
+    D3DXSaveSurfaceToFileW(path, D3DXIFF_DDS, surface, nullptr, nullptr);
+    surface->Release();
 }

@@ -29,6 +29,8 @@ public:
     void fillTexture(DSPlayerTexTarget& target, int32_t eye);
     // The device the renderers make textures on (one reference); given to each at creation or re-creation.
     void setDevice(IDirect3DDevice9* device);
+    // Writes the eye's newest frame texture to path as a DDS file; nothing without one.
+    void saveFrame(int32_t eye, const wchar_t* path) const;
     // The renderer of an eye, or null.
     CTextureRenderer* renderer(int32_t eye) const { return (eye == 0 ? leftRenderer : rightRenderer).get(); }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/GString.h"
 #include "media/GDSSoundDevice.h"
 
 namespace {
@@ -642,4 +643,11 @@ bool GDSSoundEmitter::getStreamTime(double* time)
     if (time != nullptr)
         *time = dataEndTime_ - queuedSeconds();
     return enabled;
+}
+
+int32_t GDSSoundEmitter::modeOfDistanceModel(const wchar_t* name)
+{
+    if (wideEqualsNoCase(name, L"DIRECTSOUND3D"))
+        return 1;
+    return wideEqualsNoCase(name, L"DEFAULT") ? 0 : 2;
 }

@@ -73,6 +73,10 @@ public:
     bool sharesSamples() const { return sharesSamples_; }
     uint32_t pendingBytes() const { return pendingUsed_; }
 
+    // The mode of a distance model name: "DIRECTSOUND3D" (any case) the 3D buffer's own model, 1; "DEFAULT"
+    // 0; anything else 2.
+    static int32_t modeOfDistanceModel(const wchar_t* name);
+
     Kind kind = kNone;
     int32_t mode = 0;
     uint32_t extraFlags = 0;

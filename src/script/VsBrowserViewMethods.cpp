@@ -480,8 +480,6 @@ void setAntialiasingQualityLevel(VsBrowserCall& call, GvBrowserViewServices& vie
     if (call.count() > 1)
         getStringArg(call.arguments, 1, call.context, type);
     call.out.setNumber(0);
-    if (!view.isDirect3D9Device())
-        return;
     const int32_t kind = type.isEmpty() ? 1 : multisampleTypeByName(type);
     int32_t qualities = 0;
     for (const auto& [listed, count] : view.multisampleLevels()) {
@@ -498,8 +496,7 @@ void setAntialiasingQualityLevel(VsBrowserCall& call, GvBrowserViewServices& vie
 // the type's quality levels; null on a device without them.
 void getAntialiasingQualityLevels(VsBrowserCall& call, GvBrowserViewServices& view)
 {
-    const std::vector<std::pair<int32_t, int32_t>> levels =
-        view.isDirect3D9Device() ? view.multisampleLevels() : std::vector<std::pair<int32_t, int32_t>>{};
+    const std::vector<std::pair<int32_t, int32_t>> levels = view.multisampleLevels();
     if (levels.empty()) {
         call.out.setNull();
         return;

@@ -258,7 +258,7 @@ void GRenderBitmapMethod::applyTileCamera(GglRenderTraversal& traversal)
     GRenderState* state = traversal.renderState;
     if (!state)
         return;
-    if (tilesPerImage_ > 1 && state->kind() == GRenderDevice::kKindOpenGL)
+    if (tilesPerImage_ > 1 && state->projectsToGLClipSpace())
         setTileProjection(tileCamera_);
     else if (tilesPerImage_ > 1)
         setTileWindow(tileCamera_);
@@ -348,11 +348,12 @@ int32_t GRenderBitmapMethod::endPass(GglRenderTraversal& traversal)
     header.biHeight = h;
     header.biBitCount = 32;
     header.biSizeImage = uint32_t(readBuffer.size());
-    // OpenGL counts rows from the bottom; other devices from the top of the window, or of the bound target.
+    // Rows count from the top of the window, or of the bound target, where the state draws top-down; else from
+    // the bottom.
     const int32_t drawnHeight = targetBound_ ? target_->height() : windowViewport_[3];
     RECT source;
     source.left = 0;
-    source.top = state->kind() == GRenderDevice::kKindOpenGL ? 0 : std::max(0, drawnHeight - h);
+    source.top = state->renderTargetsTopDown() ? std::max(0, drawnHeight - h) : 0;
     source.right = w;
     source.bottom = source.top + h;
     const auto readStart = std::chrono::steady_clock::now();

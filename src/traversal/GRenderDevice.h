@@ -33,7 +33,8 @@ public:
     virtual void setOwnerValue(int32_t value) { ownerValue = value; }
     // 0 while the device can draw; a back end's negative code when it is lost or must be reset.
     virtual int32_t testCooperativeLevel() { return 0; }
-    // The back buffer as an encoded image file (file-type code, e.g. 32 JPEG) in memory, or written to path.
+    // The back buffer as an encoded image file (file-type code, e.g. 32 JPEG) in memory, or written to path;
+    // E_NOTIMPL where the device encodes none (the base).
     virtual HRESULT captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes);
     virtual HRESULT saveBackBuffer(const wchar_t* path, int32_t fileType);
     virtual bool supportsTextureFiltering() const { return false; }

@@ -21,13 +21,18 @@ RT_DEFINE_TYPE(GRenderMethodStereo, GRenderMethod)
 
 namespace {
 
-constexpr int32_t kOpenGL = 2;
 constexpr int32_t kCompareEqual = 3;
 constexpr int32_t kCompareNotEqual = 6;
 // Render-target formats (the Direct3D 9 codes the back ends share).
 constexpr int32_t kFormatArgb = 21;
 constexpr int32_t kFormatDepth24 = 77;
 constexpr int32_t kUnpackAlignment = 4;
+
+// A state that runs no effects composes the views by hand: masks, a stencil pattern, a depth copy.
+bool composesByHand(GRenderState& state)
+{
+    return !state.runsShaderLanguage(L"FX");
+}
 
 // Multi-view displays: their views interleaved sub-pixel by sub-pixel.
 bool isDisplayViewsMode(int32_t mode)
@@ -647,7 +652,7 @@ int32_t GRenderMethodStereo::beginFrame(GglRenderTraversal& traversal)
     if (state == nullptr)
         return 0;
     saveState(*state);
-    if (mode_ == 11 && stencilPatternDirty && state->kind() == kOpenGL) {
+    if (mode_ == 11 && stencilPatternDirty && composesByHand(*state)) {
         state->setStencilTest(false);
         const GRenderRect& port = savedViewport_;
         const std::vector<uint8_t> pattern = columnPattern(port.width, port.height, kUnpackAlignment);
@@ -859,14 +864,14 @@ int32_t GRenderMethodStereo::endPass(GglRenderTraversal& traversal)
     GRenderState* state = traversal.renderState;
     if (state == nullptr || !composeThroughTextures)
         return 0;
-    // OpenGL runs no composition effect: each view takes its mask before it is added up.
-    if (state->kind() == kOpenGL && usesMasks(mode_))
+    // Without a composition effect each view takes its mask before it is added up.
+    if (composesByHand(*state) && usesMasks(mode_))
         applyMask(*state, viewIndex);
     frameHoldsView_ = false;
     if (viewIndex < targetsMade_ && boundTargets_.target != nullptr) {
         state->restoreRenderTargets(boundTargets_);
         boundTargets_ = GRenderTargets{};
-    } else if (state->kind() == kOpenGL && !useRenderTargets) {
+    } else if (composesByHand(*state) && !useRenderTargets) {
         copyFrameToView(*state, viewIndex, view.width, view.height);
         frameHoldsView_ = true;
     }
@@ -880,7 +885,7 @@ int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
         return 0;
     state->setViewport(savedViewport_.x, savedViewport_.y, savedViewport_.width, savedViewport_.height);
     if (composeThroughTextures && targetsMade_ > 0) {
-        if (state->kind() == kOpenGL)
+        if (composesByHand(*state))
             composeOpenGL(*state, savedViewport_.width, savedViewport_.height);
         else if (compositionEffect_) {
             composeDirect3D(*state, savedViewport_.width, savedViewport_.height);
@@ -894,7 +899,7 @@ int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
     }
     if (mode_ == 11)
         state->setStencilTest(false);
-    if (mode_ == 28 && state->kind() == kOpenGL)
+    if (mode_ == 28 && composesByHand(*state))
         depthToRightHalf(*state);
     return 0;
 }

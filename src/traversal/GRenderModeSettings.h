@@ -37,6 +37,10 @@ public:
 
     // The flag and the silhouette pass's drawn bit go together.
     void setDrawSilhouettes(bool on);
+    // Rewrites the pass styles for a render mode (0 vertices, 1 bounding boxes, 2 wireframe, 3 solid, 4 non-lighted,
+    // 5 flat, 6 Gouraud, 9 hidden line, 10 silhouette; any other mode changes none); line passes are lit when
+    // lineLighting is set. The back end adds the device state the mode wants.
+    void setPassStylesForMode(int32_t mode);
 
     int32_t renderMode = kRenderModeGouraud;
     GPassStyle passStyles[kPassCount];  // indexed by GDrawPass
@@ -44,4 +48,6 @@ public:
     bool drawSilhouettes = true;
     // Silhouettes also take the edges that have one face only.
     bool drawAllBoundaryEdges = true;
+    // The vertices, edges and silhouette modes draw lit.
+    bool lineLighting = true;
 };

@@ -774,6 +774,16 @@ bool GRenderState::renderTargetsTopDown()
     return false;
 }
 
+bool GRenderState::projectsToGLClipSpace()
+{
+    return false;
+}
+
+bool GRenderState::clipsLayerViewports()
+{
+    return true;
+}
+
 int32_t GRenderState::createBlurTarget(GTextureHandle&, int32_t, int32_t, int32_t, int32_t)
 {
     return -1;
@@ -791,7 +801,7 @@ bool GRenderState::createEmptyTexture(GTextureHandle&, int32_t, int32_t, int32_t
     return false;
 }
 
-IUnknown* GRenderState::deviceTextureObject(GTextureHandle&)
+std::shared_ptr<GWritableTexture> GRenderState::writableTexture(GTextureHandle&)
 {
     return nullptr;
 }
@@ -1066,7 +1076,12 @@ GShader* GRenderState::compileHlslProgram(bool, int32_t, const wchar_t*, const c
     return nullptr;
 }
 
-GShader* GRenderState::compileEffect(const wchar_t*, const char*, uint32_t, ID3DXInclude*,
+bool GRenderState::attachMoviePlayer(DSPlayerTex&)
+{
+    return false;
+}
+
+GShader* GRenderState::compileEffect(const wchar_t*, const char*, uint32_t,
                                      const GShaderParameterSemantic*, GReporter*, bool)
 {
     return nullptr;

@@ -24,9 +24,9 @@
 #include "traversal/GShaderParameters.h"
 
 class BBox;
+class DSPlayerTex;
 
 struct DDPIXELFORMAT;
-struct IDirect3DDevice9;
 struct IUnknown;
 struct Plane;
 class GEffect;
@@ -42,11 +42,11 @@ class GTexture;
 class GTextureHandle;
 class GTextureOptions;
 class GVertexBuffer;
+class GWritableTexture;
 class GTextureParams;
 class GShaderParameters;
 class GSetStateParameter;
 class GShaderParameterSemantic;
-struct ID3DXInclude;
 
 // (a << 24 | r << 16 | g << 8 | b) of components in 0..1, each times 255 rounded to nearest. Components
 // outside 0..1 (and NaN, as 0) are clamped so they cannot spill into the next channel.
@@ -484,8 +484,14 @@ public:
     {
         return -1;
     }
-    // Rendered textures hold their rows top-down, so maps projected from them flip v.
+    // Rendered images hold their rows top-down: maps projected from them flip v, and a region read back
+    // counts its rows from the top of the target (else from the bottom).
     virtual bool renderTargetsTopDown();
+    // Projections map depth to -1 .. 1 as OpenGL's do: a tile of a larger image loads a projection of its
+    // own (else it moves the camera's window), and an explicit projection unprojects that way.
+    virtual bool projectsToGLClipSpace();
+    // A layer's viewport is clipped to its parent's, and a tile draws only the layers wholly inside it.
+    virtual bool clipsLayerViewports();
     // A colour render target of width x height for a blur's passes, into target; 1, or a negative code
     // (-1 where the back end has no such target).
     virtual int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
@@ -514,9 +520,9 @@ public:
     // fillArgb (0xAARRGGBB); false where the back end makes none (the base).
     virtual bool createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
                                     int32_t levels, uint32_t flags, uint32_t fillArgb);
-    // The device's own object of the texture in handle, with a reference for the caller; null where the back
-    // end hands none out (the base).
-    virtual IUnknown* deviceTextureObject(GTextureHandle& handle);
+    // The texture in handle for writes from other threads straight into the device's memory; null where the
+    // back end writes none in place (the base).
+    virtual std::shared_ptr<GWritableTexture> writableTexture(GTextureHandle& handle);
     // Makes handle hold the device's texture object (a new texture of the state's list when handle holds none
     // usable), sized and formatted from its first level, marked stored top row first when flipped; false
     // where the back end takes none (the base).
@@ -554,8 +560,9 @@ public:
 
     // Device, scene, queries and shaders.
     virtual void* device() = 0;
-    // The Direct3D 9 device movie players make their frame textures on; null on other back ends.
-    virtual IDirect3DDevice9* movieDevice() { return nullptr; }
+    // Lets the texture player make its frame textures on this state's device; false where it cannot (the
+    // base): the movie then plays through the stream player and uploads its frames.
+    virtual bool attachMoviePlayer(DSPlayerTex& player);
     // 2 OpenGL, 6 Direct3D 9.
     virtual int32_t kind() = 0;
     virtual int32_t beginScene() = 0;
@@ -645,8 +652,9 @@ public:
     virtual GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
                                         uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter);
     // An effect of the text, or of the file (a valid effect of that file in the state's list is shared, an
-    // invalid one compiled again); null when it does not compile. debug compiles without optimising.
-    virtual GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length, ID3DXInclude* include,
+    // invalid one compiled again); null when it does not compile. An effect file's includes resolve beside it,
+    // below the allowed roots; text includes none. debug compiles without optimising.
+    virtual GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length,
                                    const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug);
     // Binds a program compileHlslProgram made and lets setter write its state parameters; false for none.
     virtual bool useHlslProgram(GShader* program, GSetStateParameter& setter);

@@ -89,9 +89,8 @@ public:
     // Sets the purge fraction and raises a purge request.
     virtual void setInactiveInlinesPurge(float purge) = 0;
     virtual bool setResolution(int32_t width, int32_t height) = 0;
-    virtual bool isDirect3D9Device() const = 0;
     // The multisample types of the device's current settings, each with its count of quality levels, in
-    // the device's order; empty for a device without the list.
+    // the device's order; empty for a device without them (multisampling is set on the Direct3D 9 device).
     virtual std::vector<std::pair<int32_t, int32_t>> multisampleLevels() const { return {}; }
     // Resets the device with that multisample type and quality; false when it cannot.
     virtual bool resetMultisample(int32_t /*type*/, int32_t /*quality*/) { return false; }

@@ -108,7 +108,7 @@ public:
     GCamera& navigationCamera() override { return navigation; }
     GCamera& camera() override { return main; }
     const BBox& worldBox() const override { return box; }
-    int32_t deviceKind() const override { return device; }
+    bool projectsToGLClipSpace() const override { return glClipSpace; }
     float visibilityFactor() const override { return factor; }
     bool viewpointAnimation() const override { return animation; }
     void siteStatusText(const GString& text) override { statusTexts.emplace_back(text.text()); }
@@ -167,7 +167,7 @@ public:
     GCamera navigation;
     GCamera main;
     BBox box;
-    int32_t device = 2;
+    bool glClipSpace = true;
     float factor = 1.0f;
     bool animation = true;
     std::vector<std::wstring> statusTexts;

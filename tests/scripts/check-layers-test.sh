@@ -1,7 +1,9 @@
 #!/bin/sh
 # The layer check against a copy of a few files: it passes on the copy as it is, and fails on an upward
-# include between node components, a component the order does not place, a device-kind test in a node and
-# an upward include between layers, each planted alone. It passes on the real tree too.
+# include between node components, a component the order does not place, a device-kind test in a node or
+# in other neutral code (a kind() comparison, a private kind constant, movieDevice(), isDirect3D9Device()), a
+# Direct3D 9 type in neutral code and an upward include between layers, each planted alone. It passes on the
+# real tree too.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -49,6 +51,14 @@ expect_failure "a Direct3D 9 kind constant" src/nodes/grouping/GvGroup.cpp \
 expect_failure "an unchecked cast to the OpenGL traversal" src/nodes/grouping/GvGroup.cpp \
     'static void f(GTraversal& t) { static_cast<GglRenderTraversal*>(&t)->depth = 0; }'
 expect_failure "an upward include between layers" src/vrml/GvNode.cpp '#include "nodes/grouping/GvGroup.h"'
+expect_failure "a device-kind test outside the nodes" src/vrml/GvNode.cpp \
+    'static bool gl(GRenderState& state) { return state.kind() == 2; }'
+expect_failure "a private kind constant" src/vrml/GvNode.cpp 'constexpr int32_t kOpenGL = 2;'
+expect_failure "asking for the movie device" src/nodes/grouping/GvGroup.cpp \
+    'static bool movies(GRenderState& state) { return state.movieDevice() != nullptr; }'
+expect_failure "asking whether the device is Direct3D 9" src/vrml/GvNode.cpp \
+    'static bool d3d(GvBrowserViewServices& view) { return view.isDirect3D9Device(); }'
+expect_failure "a Direct3D 9 type in neutral code" src/nodes/geometry/GvColor.cpp 'struct IDirect3DTexture9;'
 expect_failure "a browser header past 300 lines" src/core/GPlayer.h "$(printf '//\n%.0s' $(seq 1 301))"
 
 fresh

@@ -23,7 +23,7 @@
 #include "traversal/GTextureHandle.h"
 #include "traversal/GTextureStageRecord.h"
 
-class RecordingRenderState final : public GRenderState {
+class RecordingRenderState : public GRenderState {
 public:
     using GRenderState::setFog;
 
@@ -384,6 +384,8 @@ public:
     bool linesNeedVertexColors() override { return kindAnswer == 6; }
     bool splitsIndexedShells() override { return kindAnswer == 2; }
     bool renderTargetsTopDown() override { return kindAnswer == 6; }
+    bool projectsToGLClipSpace() override { return kindAnswer == 2; }
+    bool clipsLayerViewports() override { return kindAnswer != 2; }
     // What readTextureRgb answers: these pixels (width x height x 3) when not empty.
     std::vector<uint8_t> textureRgb;
     int32_t textureRgbWidth = 0;

@@ -7,8 +7,10 @@
 #include "traversal/GRenderDeviceCallback.h"
 #include "device/dx9/GDX9RenderState.h"
 #include "device/dx9/GDX9RenderTarget.h"
+#include "platform/d3d9/D3D9PixelFormats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -893,4 +895,34 @@ bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const R
     }
     rows->UnlockRect();
     return true;
+}
+
+int32_t GDX9Device::backBufferChannelBits() const
+{
+    const DDPIXELFORMAT description = d3dFormatToPixelFormat(present_.BackBufferFormat);
+    const int32_t bits = std::min({std::popcount(description.dwRBitMask), std::popcount(description.dwGBitMask),
+                                   std::popcount(description.dwBBitMask)});
+    return bits > 0 ? bits : 8;
+}
+
+std::vector<std::pair<int32_t, int32_t>> GDX9Device::multisampleLevels() const
+{
+    std::vector<std::pair<int32_t, int32_t>> levels;
+    const GDX9FormatCombination* combination = settings_.current().combination;
+    if (combination == nullptr)
+        return levels;
+    for (std::size_t i = 0; i < combination->multisampleTypes.size(); ++i)
+        levels.emplace_back(static_cast<int32_t>(combination->multisampleTypes[i]),
+                            static_cast<int32_t>(combination->multisampleQualities[i]));
+    return levels;
+}
+
+bool GDX9Device::resetMultisample(int32_t type, int32_t quality)
+{
+    if (type < 0 || quality < 0)
+        return false;
+    GDX9DeviceSettings changed = settings_;
+    changed.current().multisampleType = static_cast<D3DMULTISAMPLE_TYPE>(type);
+    changed.current().multisampleQuality = static_cast<uint32_t>(quality);
+    return SUCCEEDED(applySettings(changed));
 }

@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class GDX9RenderTargets;
 class GReporter;
@@ -83,6 +85,13 @@ public:
     // Re-creates the device from a changed settings record; 1 when nothing changed, else the result.
     HRESULT applySettings(const GDX9DeviceSettings& settings);
 
+    // The fewest bits of a colour channel of the back-buffer format; 8 for a format without a description.
+    int32_t backBufferChannelBits() const;
+    // The multisample types of the current settings, each with its count of quality levels.
+    std::vector<std::pair<int32_t, int32_t>> multisampleLevels() const;
+    // Re-creates the device with that multisample type and quality; false when it cannot.
+    bool resetMultisample(int32_t type, int32_t quality);
+
     const GDX9DeviceSettings& settings() const { return settings_; }
     GDX9DeviceSettings& settings() { return settings_; }
     const GDX9Enumeration& enumeration() const { return enumeration_; }
@@ -106,6 +115,8 @@ public:
 
     // GRenderDevice
     int32_t kind() const override { return kKindDirect3D9; }
+    // Capability 1: the device draws with Direct3D.
+    int32_t deviceCapability(int32_t id) const override { return id == 1 ? 1 : 0; }
     bool isInitialized() const override { return static_cast<bool>(device_); }
     std::unique_ptr<GRenderState> createRenderState() override;
     int32_t getDepthBits() override;

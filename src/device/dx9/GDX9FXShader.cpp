@@ -1,5 +1,6 @@
 #include "device/dx9/GDX9FXShader.h"
 
+#include "device/dx9/CFXIncludeManager.h"
 #include "device/dx9/D3DXImageLoading.h"
 #include "device/dx9/GDX9DeviceSettings.h"
 #include "device/dx9/GDX9RenderState.h"
@@ -98,8 +99,7 @@ void GDX9FXShader::forgetParameters()
 }
 
 HRESULT GDX9FXShader::compile(GDX9RenderState& state, const wchar_t* fileName, const char* text, uint32_t length,
-                              ID3DXInclude* include, const GShaderParameterSemantic* mapper, GReporter* reporter,
-                              bool debug)
+                              const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug)
 {
     ++compileCount;
     releaseDeviceObjects();
@@ -116,15 +116,19 @@ HRESULT GDX9FXShader::compile(GDX9RenderState& state, const wchar_t* fileName, c
     HRESULT result = E_FAIL;
     std::wstring file;
     IDirect3DDevice9* device = state.d3dDevice();
-    if (text != nullptr && length > 0) {
+    const bool fromText = text != nullptr && length > 0;
+    CFXIncludeManager includes{!fromText && fileName != nullptr
+                                   ? std::filesystem::path(fileName).parent_path().wstring()
+                                   : std::wstring()};
+    if (fromText) {
         name = GString();
         alternateName.clear();
-        result = D3DXCreateEffect(device, text, length, nullptr, include, compileFlags, nullptr, &effect_, &errors,
+        result = D3DXCreateEffect(device, text, length, nullptr, &includes, compileFlags, nullptr, &effect_, &errors,
                                   state.compileBounds());
     } else if (fileName != nullptr) {
         file = fileName;
         name = GString(fileName);
-        result = D3DXCreateEffectFromFileW(device, fileName, nullptr, include, compileFlags, nullptr, &effect_,
+        result = D3DXCreateEffectFromFileW(device, fileName, nullptr, &includes, compileFlags, nullptr, &effect_,
                                            &errors, state.compileBounds());
     }
     if (FAILED(result) || effect_ == nullptr) {
@@ -157,7 +161,7 @@ HRESULT GDX9FXShader::compile(GDX9RenderState& state, const wchar_t* fileName, c
     if (SUCCEEDED(result)) {
         // Texture functions compile from the effect's own text, while its parameters are bound.
         effectText_ = text != nullptr ? std::string_view(text, length) : std::string_view();
-        effectInclude_ = include;
+        effectInclude_ = &includes;
         for (uint32_t i = 0; i < desc.Parameters; ++i)
             bindParameter(state, effect_->GetParameter(nullptr, i), mapper, reporter, file);
         effectText_ = {};

@@ -37,13 +37,12 @@ public:
     GDX9FXShader(const GDX9FXShader&) = delete;
     GDX9FXShader& operator=(const GDX9FXShader&) = delete;
 
-    // Compiles the text (when length > 0) or the file. include reaches the owner's includes; mapper renames
-    // parameters to the owner's fields and tells which it supplies; reporter takes errors and, when verbose,
-    // warnings. All three may be null. Annotation files resolve against the effect file's folder, or the
-    // resource folder for text.
+    // Compiles the text (when length > 0) or the file. Includes of a file resolve beside it (CFXIncludeManager);
+    // text includes none. mapper renames parameters to the owner's fields and tells which it supplies; reporter
+    // takes errors and, when verbose, warnings. Both may be null. Annotation files resolve against the effect
+    // file's folder, or the resource folder for text.
     HRESULT compile(GDX9RenderState& state, const wchar_t* fileName, const char* text, uint32_t length,
-                    ID3DXInclude* include, const GShaderParameterSemantic* mapper, GReporter* reporter,
-                    bool debug = false);
+                    const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug = false);
     // True when the named technique is current afterwards.
     bool setTechnique(GReporter* reporter, const wchar_t* name);
 

@@ -69,7 +69,7 @@ public:
     GTextureOptions* getTextureOptions() override { return &textureOptions_; }
     const D3DCAPS9& caps() const { return caps_; }
     IDirect3DDevice9* d3dDevice() const { return d3dDevice_; }
-    IDirect3DDevice9* movieDevice() override { return d3dDevice_; }
+    bool attachMoviePlayer(DSPlayerTex& player) override;
 
     int32_t availableTextureMemory() override;
     bool initCapabilities() override;
@@ -251,7 +251,7 @@ public:
     const GDX9Light* nearestLight(const Point3<float>& point) const;
     GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
                                 uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter) override;
-    GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length, ID3DXInclude* include,
+    GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length,
                            const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug) override;
     bool useHlslProgram(GShader* program, GSetStateParameter& setter) override;
     int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
@@ -354,7 +354,7 @@ public:
     bool newTexture(GTextureHandle& handle) override;
     bool createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height, int32_t levels,
                             uint32_t flags, uint32_t fillArgb) override;
-    IUnknown* deviceTextureObject(GTextureHandle& handle) override;
+    std::shared_ptr<GWritableTexture> writableTexture(GTextureHandle& handle) override;
     bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped) override;
     bool createTiledTexture(GTextureHandle& handle, GImageBuffer& image, uint32_t flags, int32_t maxTileWidth,
                             int32_t maxTileHeight) override;
@@ -544,7 +544,6 @@ private:
     uint8_t stateFlagBytes_[4] = {};
     bool silhouetteFlag_ = false;
     // Points and lines of the vertex, wireframe and silhouette modes are lit.
-    bool lineLighting_ = true;
     bool orthographicView_ = false;
     float slopeScaledBias_ = 0.0f;
     float rawDepthBias_ = 0.0f;

@@ -270,7 +270,7 @@ GShader* GDX9RenderState::compileHlslProgram(bool pixel, int32_t languageCode, c
 }
 
 GShader* GDX9RenderState::compileEffect(const wchar_t* fileName, const char* text, uint32_t length,
-                                        ID3DXInclude* include, const GShaderParameterSemantic* mapper,
+                                        const GShaderParameterSemantic* mapper,
                                         GReporter* reporter, bool debug)
 {
     if (d3dDevice_ == nullptr)
@@ -280,12 +280,12 @@ GShader* GDX9RenderState::compileEffect(const wchar_t* fileName, const char* tex
     if (shared != nullptr && shared->isValid())
         return shared;
     if (shared != nullptr) {
-        const HRESULT result = shared->compile(*this, fileName, nullptr, 0, include, mapper, reporter, debug);
+        const HRESULT result = shared->compile(*this, fileName, nullptr, 0, mapper, reporter, debug);
         return SUCCEEDED(result) && shared->isValid() ? shared : nullptr;
     }
     auto effect = std::make_unique<GDX9FXShader>();
     const HRESULT result = effect->compile(*this, fromFile ? fileName : nullptr, fromFile ? nullptr : text,
-                                           fromFile ? 0 : length, include, mapper, reporter, debug);
+                                           fromFile ? 0 : length, mapper, reporter, debug);
     if (FAILED(result) || !effect->isValid())
         return nullptr;
     GDX9FXShader* made = effect.release();

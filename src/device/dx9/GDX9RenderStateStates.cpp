@@ -23,11 +23,6 @@ uint32_t floatBits(float value)
     return std::bit_cast<uint32_t>(value);
 }
 
-void setBits(uint32_t& flags, uint32_t bits, bool on)
-{
-    flags = on ? flags | bits : flags & ~bits;
-}
-
 }  // namespace
 
 void GDX9RenderState::setRenderState(D3DRENDERSTATETYPE state, uint32_t value)
@@ -494,12 +489,10 @@ bool GDX9RenderState::applyPassStyle(GDrawPass pass)
 
 void GDX9RenderState::setRenderMode(int32_t mode)
 {
-    uint32_t& vertices = style(GDrawPass::vertices).flags;
-    uint32_t& edges = style(GDrawPass::edges).flags;
-    uint32_t& silhouette = style(GDrawPass::silhouette).flags;
-    uint32_t& faces = style(GDrawPass::faces).flags;
-    uint32_t& boxes = style(GDrawPass::boundingBoxes).flags;
-    const bool light = lineLighting_;
+    setPassStylesForMode(mode);
+    const bool light = lineLighting;
+    const GPassStyle& edges = style(GDrawPass::edges);
+    const GPassStyle& silhouette = style(GDrawPass::silhouette);
     setDepthBiasPair(0.0f, 0.0f);
     auto smoothLines = [this] {
         if (!lineSmoothing)
@@ -508,20 +501,8 @@ void GDX9RenderState::setRenderMode(int32_t mode)
         setBlendFunc(kBlendSourceAlpha, kBlendInverseSourceAlpha);
         setLineWidth(std::max(lineWidth, 1.5f));
     };
-    auto linePassBits = [light](uint32_t& flags, uint32_t smoothSource) {
-        setBits(flags, kStyleLit, light);
-        setBits(flags, kStyleSmooth, light || (smoothSource & kStyleColorMaterial) != 0);
-        flags |= kStyleKeepColors;
-    };
-    auto off = [](std::initializer_list<uint32_t*> passes) {
-        for (uint32_t* flags : passes)
-            *flags &= ~kStyleDrawn;
-    };
     switch (mode) {
     case 0:
-        off({&faces, &edges, &silhouette, &boxes});
-        vertices |= kStyleDrawn;
-        setBits(vertices, kStyleLit, light);
         setDepthTest(false);
         setLighting(light);
         setFillMode(kFillPoints);
@@ -529,21 +510,14 @@ void GDX9RenderState::setRenderMode(int32_t mode)
         applyPassStyle(GDrawPass::vertices);
         break;
     case 1:
-        boxes |= kStyleDrawn;
-        off({&faces, &edges, &silhouette, &vertices});
         setDepthTest(false);
         setLighting(false);
         unlit = !light;
         break;
     case 2:
-        faces &= ~kStyleDrawn;
-        edges |= kStyleDrawn;
-        linePassBits(edges, edges);
-        linePassBits(silhouette, edges);
-        off({&silhouette, &vertices, &boxes});
         setDepthTest(light);
         setLighting(light);
-        setShadeModel((edges & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
+        setShadeModel((edges.flags & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
         setFillMode(kFillLines);
         applyPassStyle(GDrawPass::edges);
         unlit = !light;
@@ -556,28 +530,15 @@ void GDX9RenderState::setRenderMode(int32_t mode)
             invalidateMaterials();
             disableLightsAbove(-1);
         }
-        faces |= kStyleDrawn;
-        faces &= ~kStyleLit;
-        edges &= ~(kStyleLit | kStyleKeepColors);
-        setBits(edges, kStyleDrawn, mode != 4);
-        off({&silhouette, &vertices, &boxes});
         setDepthTest(true);
         setLighting(false);
         setFillMode(kFillSolid);
-        if (mode != 4) {
-            setBits(faces, kStyleKeepColors, mode == 3);
+        if (mode != 4)
             setDepthBiasPair(0.0f, 1.0f);
-        }
         unlit = true;
         break;
     case 5:
     case 6:
-        faces |= kStyleDrawn | kStyleLit | kStyleTextured | kStyleColorMaterial;
-        setBits(faces, kStyleSmooth, mode == 6);
-        edges &= ~kStyleDrawn;
-        if (mode == 6)
-            edges |= kStyleKeepColors;
-        off({&silhouette, &vertices, &boxes});
         setShadeModel(mode == 6 ? kShadeSmooth : kShadeFlat);
         setDepthTest(true);
         setLighting(true);
@@ -591,12 +552,9 @@ void GDX9RenderState::setRenderMode(int32_t mode)
         setBlendFunc(kBlendSourceAlpha, kBlendInverseSourceAlpha);
         break;
     case 10:
-        off({&faces, &edges, &vertices, &boxes});
-        silhouette |= kStyleDrawn;
-        linePassBits(silhouette, silhouette);
         setDepthTest(light);
         setLighting(light);
-        setShadeModel((silhouette & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
+        setShadeModel((silhouette.flags & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
         unlit = !light;
         smoothLines();
         setDepthBiasPair(0.0f, 1.0f);

@@ -4,7 +4,9 @@
 #include "device/dx9/GDX9CubeTexture.h"
 #include "device/dx9/GDX9DeviceSurface.h"
 #include "device/dx9/GDX9Texture.h"
+#include "device/dx9/GDX9WritableTexture.h"
 #include "io/GFile.h"
+#include "media/DSPlayerTex.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageSurface.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
@@ -159,13 +161,12 @@ bool GDX9RenderState::createEmptyTexture(GTextureHandle& handle, int32_t format,
     return filled;
 }
 
-IUnknown* GDX9RenderState::deviceTextureObject(GTextureHandle& handle)
+std::shared_ptr<GWritableTexture> GDX9RenderState::writableTexture(GTextureHandle& handle)
 {
     auto* texture = dynamic_cast<GDX9Texture*>(handle.texture());
     IDirect3DBaseTexture9* object = texture != nullptr ? texture->deviceTexture() : nullptr;
-    if (object != nullptr)
-        object->AddRef();
-    return object;
+    const ComRef<IDirect3DTexture9> plain = comQuery<IDirect3DTexture9>(object, IID_IDirect3DTexture9);
+    return plain ? std::make_shared<GDX9WritableTexture>(plain.get()) : nullptr;
 }
 
 bool GDX9RenderState::setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped)
@@ -1000,5 +1001,13 @@ bool GDX9RenderState::fillTextureFromSurface(GDX9Texture& texture, IDirect3DSurf
     setFlag(GTexture::kPadded, notPowerOfTwo);
     setFlag(GTexture::kUpsideDown, false);
     setFlag(kTextureFailed, false);
+    return true;
+}
+
+bool GDX9RenderState::attachMoviePlayer(DSPlayerTex& player)
+{
+    if (d3dDevice_ == nullptr)
+        return false;
+    player.setDevice(d3dDevice_);
     return true;
 }

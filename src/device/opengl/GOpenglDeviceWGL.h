@@ -54,6 +54,8 @@ public:
 
     // GRenderDevice.
     int32_t kind() const override { return kKindOpenGL; }
+    // Capability 0: the device draws with OpenGL.
+    int32_t deviceCapability(int32_t id) const override { return id == 0 ? 1 : 0; }
     // A render state of the caller's own, apart from the device's; null when GL cannot be loaded.
     std::unique_ptr<GRenderState> createRenderState() override;
     // Reads image's width x height pixels from (source.left, source.top), GL window coordinates.

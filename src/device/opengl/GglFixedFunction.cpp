@@ -13,11 +13,6 @@ namespace {
 // GL's largest specular exponent.
 constexpr float kMaxShininess = 128.0f;
 
-void setBits(uint32_t& flags, uint32_t bits, bool on)
-{
-    flags = on ? (flags | bits) : (flags & ~bits);
-}
-
 bool sameColor(const Point4<float>& a, const Point4<float>& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
@@ -835,12 +830,10 @@ void GglRenderState::sendPNTriangleModes(bool cubicPoints, bool quadraticNormals
 
 void GglRenderState::setRenderMode(int32_t mode)
 {
-    uint32_t& vertices = style(GDrawPass::vertices).flags;
-    uint32_t& edges = style(GDrawPass::edges).flags;
-    uint32_t& silhouette = style(GDrawPass::silhouette).flags;
-    uint32_t& faces = style(GDrawPass::faces).flags;
-    uint32_t& boxes = style(GDrawPass::boundingBoxes).flags;
-    const bool light = lightingWanted;
+    setPassStylesForMode(mode);
+    const bool light = lineLighting;
+    const GPassStyle& edges = style(GDrawPass::edges);
+    const GPassStyle& silhouette = style(GDrawPass::silhouette);
 
     // The blending and line-width steps of the point and line modes.
     auto smoothLines = [this]() {
@@ -857,19 +850,9 @@ void GglRenderState::setRenderMode(int32_t mode)
             cache.mode = static_cast<GLint>(environmentMode);
         }
     };
-    // Like a line pass: lit, smooth and keep-colours bits from the lighting wish.
-    auto linePassBits = [light](uint32_t& flags, uint32_t smoothSource) {
-        setBits(flags, kStyleLit, light);
-        setBits(flags, kStyleSmooth, light || (smoothSource & kStyleColorMaterial) != 0);
-        flags |= kStyleKeepColors;
-    };
 
     switch (mode) {
     case 0:
-        for (uint32_t* flags : {&faces, &edges, &silhouette, &boxes})
-            *flags &= ~kStyleDrawn;
-        vertices |= kStyleDrawn;
-        setBits(vertices, kStyleLit, light);
         setDepthTest(false);
         lightingAllowed = light;
         setLighting(light);
@@ -878,51 +861,22 @@ void GglRenderState::setRenderMode(int32_t mode)
             smoothLines();
         break;
     case 1:
-        boxes |= kStyleDrawn | kStyleKeepColors;
-        for (uint32_t* flags : {&faces, &edges, &silhouette, &vertices})
-            *flags &= ~kStyleDrawn;
         setDepthTest(false);
         setLighting(false);
         unlit = !light;
         break;
     case 2:
-        faces &= ~kStyleDrawn;
-        edges |= kStyleDrawn;
-        linePassBits(edges, edges);
-        linePassBits(silhouette, edges);
-        silhouette &= ~kStyleDrawn;
-        vertices &= ~kStyleDrawn;
-        boxes &= ~kStyleDrawn;
+    case 10:
         setDepthTest(light);
         setLighting(light);
-        setShadeModel((edges & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
+        setShadeModel(((mode == 2 ? edges : silhouette).flags & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
         unlit = !light;
         if (lineSmoothing)
             smoothLines();
         break;
     case 3:
     case 9:
-        silhouette &= ~(kStyleDrawn | kStyleLit | kStyleKeepColors);
-        faces |= kStyleDrawn;
-        faces &= ~kStyleLit;
-        vertices &= ~kStyleDrawn;
-        boxes &= ~kStyleDrawn;
-        edges |= kStyleDrawn;
-        edges &= ~(kStyleLit | kStyleKeepColors);
-        setDepthTest(true);
-        setDepthWrite(true);
-        setLighting(false);
-        defaultEnvironment(GL_DECAL);
-        setBits(faces, kStyleKeepColors, mode == 3);
-        unlit = true;
-        break;
     case 4:
-        edges &= ~(kStyleDrawn | kStyleLit | kStyleKeepColors);
-        silhouette &= ~(kStyleDrawn | kStyleLit | kStyleKeepColors);
-        vertices &= ~kStyleDrawn;
-        boxes &= ~kStyleDrawn;
-        faces |= kStyleDrawn;
-        faces &= ~kStyleLit;
         setDepthTest(true);
         setDepthWrite(true);
         setLighting(false);
@@ -930,21 +884,9 @@ void GglRenderState::setRenderMode(int32_t mode)
         unlit = true;
         break;
     case 5:
-        for (uint32_t* flags : {&edges, &silhouette, &vertices, &boxes})
-            *flags &= ~kStyleDrawn;
-        faces |= kStyleDrawn | kStyleLit;
-        faces &= ~kStyleSmooth;
-        setDepthTest(true);
-        setDepthWrite(true);
-        setLighting(true);
-        defaultEnvironment(GL_MODULATE);
-        unlit = false;
-        break;
     case 6:
-        faces |= kStyleDrawn | kStyleLit | kStyleSmooth;
-        for (uint32_t* flags : {&edges, &silhouette, &vertices, &boxes})
-            *flags &= ~kStyleDrawn;
-        setShadeModel(kShadeSmooth);
+        if (mode == 6)
+            setShadeModel(kShadeSmooth);
         setDepthTest(true);
         setDepthWrite(true);
         setLighting(true);
@@ -956,37 +898,12 @@ void GglRenderState::setRenderMode(int32_t mode)
         setBlendingRequested(true);
         setBlendFunc(kBlendSourceAlpha, kBlendInverseSourceAlpha);
         break;
-    case 10:
-        faces &= ~kStyleDrawn;
-        edges &= ~kStyleDrawn;
-        silhouette |= kStyleDrawn;
-        linePassBits(silhouette, silhouette);
-        vertices &= ~kStyleDrawn;
-        boxes &= ~kStyleDrawn;
-        setDepthTest(light);
-        setLighting(light);
-        setShadeModel((silhouette & kStyleSmooth) != 0 ? kShadeSmooth : kShadeFlat);
-        unlit = !light;
-        if (lineSmoothing)
-            smoothLines();
-        break;
     default:
         break;
     }
     renderMode = mode;
 }
 
-int32_t GglRenderState::renderModeByName(const wchar_t* name)
-{
-    return GRenderState::renderModeByName(name);
-}
-
-const wchar_t* GglRenderState::renderModeName(int32_t mode)
-{
-    if (mode == -1)
-        return L"<Invalid>";
-    return GRenderState::renderModeName(mode);
-}
 
 bool GglRenderState::applyPassStyle(const GPassStyle& passStyle)
 {

@@ -308,6 +308,8 @@ public:
     // Colour material tracks vertex colours into the material.
     bool vertexColorsChangeMaterial() override;
     bool splitsIndexedShells() override;
+    bool projectsToGLClipSpace() override { return true; }
+    bool clipsLayerViewports() override { return false; }
     int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
                              int32_t depthFormat) override;
     bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override;
@@ -342,8 +344,6 @@ public:
     GRenderer2D* renderer2D() override;  // getRenderer2D
 
     void setRenderMode(int32_t mode) override;
-    int32_t renderModeByName(const wchar_t* name) override;  // renderModeFromName
-    const wchar_t* renderModeName(int32_t mode) override;
 
     int32_t drawPolygon(int32_t unused, int32_t count, const Point3<float>* points, const Point3<float>* normals,
                         const Point3<float>* colors, int32_t texCoordSets, const Point3<float>* const* texCoords,
@@ -488,7 +488,6 @@ public:
 
     // The abstract part's values that GRenderState does not hold.
     GRenderDevice* renderDevice = nullptr;
-    bool lightingWanted = true;
     bool stencilPresent = false;
     int32_t redBits = 0;
     int32_t greenBits = 0;

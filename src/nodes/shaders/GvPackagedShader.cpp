@@ -1,6 +1,5 @@
 #include "nodes/shaders/GvPackagedShader.h"
 
-#include "nodes/shaders/CFXIncludeManager.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GSetStateParameter.h"
@@ -8,7 +7,6 @@
 #include "traversal/GglRenderTraversal.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include "vrml/GvFieldTable.h"
 
@@ -98,9 +96,8 @@ int32_t GvPackagedShader::compileFromText(GglRenderTraversal& traversal, int32_t
     if (!runsHlsl(state) || languageCode != kLanguageEffect || text == nullptr)
         return -1;
     const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
-    CFXIncludeManager includes{std::wstring()};
     const int32_t result = holdEffect(traversal, state->compileEffect(nullptr, source.data(), uint32_t(source.size()),
-                                                                       &includes, this, traversal.getReporter(),
+                                                                       this, traversal.getReporter(),
                                                                        false));
     if (result > 0)
         send(isSelected, true);
@@ -117,8 +114,7 @@ int32_t GvPackagedShader::compileFromFile(GglRenderTraversal& traversal, const w
     if (!runsHlsl(state) || localPath == nullptr ||
         (languageCode != kLanguageEffect && languageCode != kLanguageUnknown))
         return -1;
-    CFXIncludeManager includes{std::filesystem::path(localPath).parent_path().wstring()};
     // debug holds for this compile only.
-    return holdEffect(traversal, state->compileEffect(localPath, nullptr, 0, &includes, this, traversal.getReporter(),
+    return holdEffect(traversal, state->compileEffect(localPath, nullptr, 0, this, traversal.getReporter(),
                                                       debug.getValue() != 0));
 }

@@ -1,11 +1,9 @@
 #include "nodes/shaders/GvSingleStageShader.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "nodes/shaders/CFXIncludeManager.h"
 #include "nodes/shaders/GvLinkedStages.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GRenderState.h"
@@ -145,9 +143,8 @@ int32_t GvSingleStageShader::compileFromText(GglRenderTraversal& traversal, int3
     releaseShaders();
     const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
     if (stage_ == Stage::Vertex && languageCode == kLanguageEffect) {
-        CFXIncludeManager includes{std::wstring()};
         return holdHlsl(traversal,
-                        state->compileEffect(nullptr, source.data(), uint32_t(source.size()), &includes, this,
+                        state->compileEffect(nullptr, source.data(), uint32_t(source.size()), this,
                                              traversal.getReporter(), false),
                         true);
     }
@@ -168,9 +165,8 @@ int32_t GvSingleStageShader::compileFromFile(GglRenderTraversal& traversal, cons
         return -1;
     releaseShaders();
     if (stage_ == Stage::Vertex && (languageCode == kLanguageEffect || languageCode == kLanguageUnknown)) {
-        CFXIncludeManager includes{std::filesystem::path(localPath).parent_path().wstring()};
         return holdHlsl(traversal,
-                        state->compileEffect(localPath, nullptr, 0, &includes, this, traversal.getReporter(), false),
+                        state->compileEffect(localPath, nullptr, 0, this, traversal.getReporter(), false),
                         true);
     }
     return holdHlsl(traversal,

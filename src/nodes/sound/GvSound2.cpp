@@ -66,12 +66,7 @@ void GvSound2::sendRange(GDSSoundEmitter& emitter, float scale)
 
 int32_t GvSound2::distanceModelMode() const
 {
-    const wchar_t* model = distanceModel.getValue().text();
-    if (sameIgnoringCase(model, L"DIRECTSOUND3D"))
-        return 1;
-    if (sameIgnoringCase(model, L"DEFAULT"))
-        return 0;
-    return 2;
+    return GDSSoundEmitter::modeOfDistanceModel(distanceModel.getValue().text());
 }
 
 HRESULT GvSound2::installEffects(GDSSoundEmitter& emitter)

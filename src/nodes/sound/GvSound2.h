@@ -17,7 +17,7 @@ class GvSound2 : public GvSound {
 
     // The Sound range, then the cone angles and the outside volume.
     void sendRange(GDSSoundEmitter& emitter, float scale) override;
-    // "DIRECTSOUND3D" (any case): DirectSound's own model (1); "DEFAULT": mode 0; anything else mode 2.
+    // The emitter's mode for "distanceModel".
     int32_t distanceModelMode() const;
     // Sets the effect chain of the emitter's buffer from "soundFx" and hands each node its effect.
     HRESULT installEffects(GDSSoundEmitter& emitter);

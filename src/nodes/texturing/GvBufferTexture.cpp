@@ -5,10 +5,9 @@
 
 #include "base/GCodeTable.h"
 #include "media/GImageBuffer.h"
-#include "platform/d3d9/D3D9.h"
-#include "platform/d3d9/D3DX9.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureParams.h"
+#include "traversal/GWritableTexture.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvSFImage.h"
@@ -22,17 +21,6 @@ namespace {
 constexpr uint32_t kBufferCreation = 0x300;
 // A fresh device texture is blue with alpha 0.
 constexpr uint32_t kEmptyTexel = 0x000000FFu;
-
-// Rows of a level as its locked pitch counts them: block-compressed formats lock rows of 4 x 4 blocks.
-size_t lockedRows(D3DFORMAT format, uint32_t height)
-{
-    switch (format) {
-    case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
-        return (size_t(height) + 3) / 4;
-    default:
-        return height;
-    }
-}
 
 }  // namespace
 
@@ -103,10 +91,7 @@ int32_t GvBufferTexture::createBufferTexture(GTraversal& traversal)
         return -1;
     }
     if (state->createEmptyTexture(handle, code, width, height, levels.getValue(), flags, kEmptyTexel)) {
-        IUnknown* object = state->deviceTextureObject(handle);
-        ComRef<IDirect3DTexture9> made = comQuery<IDirect3DTexture9>(object, IID_IDirect3DTexture9);
-        if (object != nullptr)
-            object->Release();
+        std::shared_ptr<GWritableTexture> made = state->writableTexture(handle);
         {
             std::lock_guard<std::mutex> hold(lock_);
             deviceTexture_ = std::move(made);
@@ -180,7 +165,7 @@ int32_t GvBufferTexture::apply(GTraversal& traversal)
 {
     takeResize();
     bool recreate = false;
-    ComRef<IDirect3DTexture9> resized;
+    std::shared_ptr<GWritableTexture> resized;
     {
         std::lock_guard<std::mutex> hold(lock_);
         recreate = parameterChanged_ || deviceTextureLost_;
@@ -190,7 +175,7 @@ int32_t GvBufferTexture::apply(GTraversal& traversal)
     GRenderState* state = renderStateOf(traversal);
     GString flipWord;
     if (resized && !recreate && state != nullptr &&
-        state->setDeviceTexture(handle, resized.get(), findParameter(L"flip", flipWord))) {
+        state->setDeviceTexture(handle, resized->deviceObject(), findParameter(L"flip", flipWord))) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             adoptPending_ = false;
@@ -329,19 +314,16 @@ HRESULT GvBufferTexture::Interface::resize(int32_t width, int32_t height, int32_
 
 HRESULT GvBufferTexture::Interface::getDesc(int32_t* width, int32_t* height, int32_t* levels, int32_t* format)
 {
-    if (const ComRef<IDirect3DTexture9> texture = owner_.writableTexture()) {
-        D3DSURFACE_DESC desc{};
-        const HRESULT result = texture.get()->GetLevelDesc(0, &desc);
+    if (const std::shared_ptr<GWritableTexture> texture = owner_.writableTexture()) {
+        int32_t described[4] = {};
+        const HRESULT result = texture->describe(described[0], described[1], described[2], described[3]);
         if (FAILED(result))
             return result;
-        if (width != nullptr)
-            *width = static_cast<int32_t>(desc.Width);
-        if (height != nullptr)
-            *height = static_cast<int32_t>(desc.Height);
-        if (levels != nullptr)
-            *levels = static_cast<int32_t>(texture.get()->GetLevelCount());
-        if (format != nullptr)
-            *format = static_cast<int32_t>(desc.Format);
+        int32_t* out[4] = {width, height, levels, format};
+        for (int32_t i = 0; i < 4; ++i) {
+            if (out[i] != nullptr)
+                *out[i] = described[i];
+        }
         return S_OK;
     }
     std::lock_guard<std::mutex> hold(owner_.lock_);
@@ -394,8 +376,12 @@ HRESULT GvBufferTexture::Interface::writeRect(int32_t width, int32_t height, int
 {
     if (pixels == nullptr)
         return E_POINTER;
-    if (owner_.writableTexture())
-        return owner_.writeDeviceRect(width, height, level, sourceFormat, pixels, pitch);
+    if (const std::shared_ptr<GWritableTexture> texture = owner_.writableTexture()) {
+        const HRESULT result = texture->writeRect(width, height, level, sourceFormat, pixels, pitch);
+        if (SUCCEEDED(result))
+            owner_.updateCount_.fetch_add(1);
+        return result;
+    }
     std::lock_guard<std::mutex> hold(owner_.lock_);
     if (owner_.pixels_.empty())
         return E_POINTER;
@@ -413,20 +399,21 @@ HRESULT GvBufferTexture::Interface::getDeviceTexture(IUnknown** texture)
         return E_POINTER;
     *texture = nullptr;
     std::lock_guard<std::mutex> hold(owner_.lock_);
-    if (!owner_.deviceTexture_)
+    IUnknown* object = owner_.deviceTexture_ ? owner_.deviceTexture_->deviceObject() : nullptr;
+    if (object == nullptr)
         return E_POINTER;
-    *texture = owner_.deviceTexture_.get();
-    (*texture)->AddRef();
+    object->AddRef();
+    *texture = object;
     return S_OK;
 }
 
-ComRef<IDirect3DTexture9> GvBufferTexture::writableTexture() const
+std::shared_ptr<GWritableTexture> GvBufferTexture::writableTexture() const
 {
     std::lock_guard<std::mutex> hold(lock_);
     return deviceTexture_;
 }
 
-void GvBufferTexture::dropLostTexture(IDirect3DTexture9* texture)
+void GvBufferTexture::dropLostTexture(const GWritableTexture* texture)
 {
     std::lock_guard<std::mutex> hold(lock_);
     if (deviceTexture_.get() != texture)
@@ -440,28 +427,11 @@ void GvBufferTexture::dropLostTexture(IDirect3DTexture9* texture)
 // by the next apply.
 HRESULT GvBufferTexture::resizeDeviceTexture(int32_t width, int32_t height, int32_t levelCount, int32_t formatCode)
 {
-    IDirect3DTexture9* current = deviceTexture_.get();
-    D3DSURFACE_DESC desc{};
-    HRESULT result = current->GetLevelDesc(0, &desc);
-    if (FAILED(result))
-        return result;
-    const uint32_t newWidth = width >= 1 ? static_cast<uint32_t>(width) : desc.Width;
-    const uint32_t newHeight = height >= 1 ? static_cast<uint32_t>(height) : desc.Height;
-    if (uint64_t{newWidth} * newHeight > uint64_t{GvSFImage::kMaxPixels})
-        return E_INVALIDARG;
-    IDirect3DDevice9* device = nullptr;
-    result = current->GetDevice(&device);
-    if (FAILED(result) || device == nullptr)
-        return FAILED(result) ? result : E_POINTER;
-    IDirect3DTexture9* made = nullptr;
-    result = device->CreateTexture(newWidth, newHeight,
-                                   levelCount >= 0 ? static_cast<uint32_t>(levelCount) : current->GetLevelCount(),
-                                   desc.Usage, formatCode >= 1 ? static_cast<D3DFORMAT>(formatCode) : desc.Format,
-                                   desc.Pool, &made, nullptr);
-    device->Release();
-    if (SUCCEEDED(result) && made != nullptr) {
-        deviceTexture_.assign(made);
-        made->Release();
+    std::shared_ptr<GWritableTexture> made;
+    const HRESULT result =
+        deviceTexture_->resized(width, height, levelCount, formatCode, uint64_t{GvSFImage::kMaxPixels}, made);
+    if (SUCCEEDED(result) && made) {
+        deviceTexture_ = std::move(made);
         adoptPending_ = true;
     }
     return result;
@@ -469,66 +439,13 @@ HRESULT GvBufferTexture::resizeDeviceTexture(int32_t width, int32_t height, int3
 
 HRESULT GvBufferTexture::writeDeviceLevel(int32_t level, const void* pixels, int32_t pitch)
 {
-    const ComRef<IDirect3DTexture9> texture = writableTexture();
+    const std::shared_ptr<GWritableTexture> texture = writableTexture();
     if (!texture)
         return E_POINTER;
-    // A level the texture does not have is the caller's mistake, not a sign of a lost texture.
-    if (level < 0 || static_cast<uint32_t>(level) >= texture.get()->GetLevelCount())
-        return E_INVALIDARG;
-    D3DSURFACE_DESC desc{};
-    HRESULT result = texture.get()->GetLevelDesc(static_cast<uint32_t>(level), &desc);
-    if (result == D3DERR_INVALIDCALL)
+    bool lost = false;
+    const HRESULT result = texture->writeLevel(level, pixels, pitch, lost);
+    if (lost)
         dropLostTexture(texture.get());
-    if (FAILED(result))
-        return result;
-    D3DLOCKED_RECT locked{};
-    result = texture.get()->LockRect(static_cast<uint32_t>(level), &locked, nullptr, 0);
-    if (FAILED(result))
-        return result;
-    const size_t rows = lockedRows(desc.Format, desc.Height);
-    const auto* from = static_cast<const uint8_t*>(pixels);
-    auto* to = static_cast<uint8_t*>(locked.pBits);
-    // A pitch of 0 means rows laid out as the level's own.
-    const ptrdiff_t sourcePitch = pitch != 0 ? pitch : locked.Pitch;
-    if (sourcePitch == locked.Pitch) {
-        std::memcpy(to, from, size_t(sourcePitch) * rows);
-    } else {
-        const size_t length = size_t(std::min(std::abs(sourcePitch), ptrdiff_t(std::abs(locked.Pitch))));
-        for (size_t row = 0; row < rows; ++row)
-            std::memcpy(to + ptrdiff_t(row) * locked.Pitch, from + ptrdiff_t(row) * sourcePitch, length);
-    }
-    result = texture.get()->UnlockRect(static_cast<uint32_t>(level));
-    updateCount_.fetch_add(1);
-    return result;
-}
-
-// The rectangle lands at the level's top left at its own size; parts past the level are refused.
-HRESULT GvBufferTexture::writeDeviceRect(int32_t width, int32_t height, int32_t level, int32_t sourceFormat,
-                                         const void* pixels, int32_t pitch)
-{
-    const ComRef<IDirect3DTexture9> texture = writableTexture();
-    if (!texture)
-        return E_POINTER;
-    if (level < 0 || static_cast<uint32_t>(level) >= texture.get()->GetLevelCount() || width < 1 || height < 1 ||
-        pitch < 0)
-        return E_INVALIDARG;
-    IDirect3DSurface9* surface = nullptr;
-    HRESULT result = texture.get()->GetSurfaceLevel(static_cast<uint32_t>(level), &surface);
-    if (FAILED(result) || surface == nullptr)
-        return FAILED(result) ? result : E_POINTER;
-    D3DSURFACE_DESC desc{};
-    result = surface->GetDesc(&desc);
-    if (SUCCEEDED(result) && (static_cast<uint32_t>(width) > desc.Width || static_cast<uint32_t>(height) > desc.Height))
-        result = E_INVALIDARG;
-    if (SUCCEEDED(result)) {
-        const RECT area{0, 0, width, height};
-        const auto format = static_cast<D3DFORMAT>(sourceFormat);
-        const uint32_t sourcePitch = pitch != 0 ? static_cast<uint32_t>(pitch)
-                                                : static_cast<uint32_t>(width * bytesPerPixelOfFormat(sourceFormat));
-        result = D3DXLoadSurfaceFromMemory(surface, nullptr, &area, pixels, format, sourcePitch, nullptr, &area,
-                                           D3DX_FILTER_NONE, 0);
-    }
-    surface->Release();
     if (SUCCEEDED(result))
         updateCount_.fetch_add(1);
     return result;

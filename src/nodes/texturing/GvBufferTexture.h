@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "nodes/texturing/GvTexture.h"
-#include "platform/com/ComRef.h"
 #include "platform/com/IBufferTexture.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvStringFields.h"
 
-struct IDirect3DTexture9;
+class GWritableTexture;
 
 class GvBufferTexture : public GvTexture, public GvSceneInfoNode {
     RT_DECLARE_TYPE(GvBufferTexture);
@@ -96,14 +95,12 @@ private:
     // Applies a resize asked through the interface to the size fields (frame thread).
     void takeResize();
     void releaseBuffer();
-    // The device texture the interface writes into, with a reference of the caller's; empty without one.
-    ComRef<IDirect3DTexture9> writableTexture() const;
+    // The device texture the interface writes into, shared with the caller; empty without one.
+    std::shared_ptr<GWritableTexture> writableTexture() const;
     // A write found the texture gone: the next apply makes it again from the fields.
-    void dropLostTexture(IDirect3DTexture9* texture);
+    void dropLostTexture(const GWritableTexture* texture);
     HRESULT resizeDeviceTexture(int32_t width, int32_t height, int32_t levels, int32_t format);
     HRESULT writeDeviceLevel(int32_t level, const void* pixels, int32_t pitch);
-    HRESULT writeDeviceRect(int32_t width, int32_t height, int32_t level, int32_t sourceFormat, const void* pixels,
-                            int32_t pitch);
 
     Interface interface_{*this};
     // Guards everything below that the interface touches.
@@ -119,7 +116,7 @@ private:
         int32_t width, height, levels, format;
     };
     std::unique_ptr<Resize> resize_;
-    ComRef<IDirect3DTexture9> deviceTexture_;
+    std::shared_ptr<GWritableTexture> deviceTexture_;
     // A resize made a new device texture for the next apply to take.
     bool adoptPending_ = false;
     bool deviceTextureLost_ = false;

@@ -27,6 +27,7 @@
 #include "platform/com/Storage.h"
 #include "platform/dshow/DShowInterfaces.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GTexture.h"
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GRenderTraversal.h"
 #include "platform/win32/Event.h"
@@ -416,8 +417,8 @@ int32_t GvMovieTexture::openMedia(GTraversal& traversal, const wchar_t* localFil
         result = openGif(traversal, localFile, urlText);
     else if (fileType >= kFirstImageType && fileType <= kLastImageType)
         result = openStill(traversal, localFile, urlText, fileType);
-    else if (GRenderState* state = renderStateOf(traversal); state != nullptr && state->movieDevice() != nullptr &&
-             (result = openTexturePlayer(traversal, *state, localFile, urlText, fileType)) >= 0)
+    else if (GRenderState* state = renderStateOf(traversal);
+             state != nullptr && (result = openTexturePlayer(traversal, *state, localFile, urlText, fileType)) >= 0)
         result = 0;
     else
         result = openStream(traversal, localFile, urlText, fileType);
@@ -1247,7 +1248,7 @@ int32_t GvMovieTexture::fieldChanged(GvField* field)
     return GvTexture::fieldChanged(field);
 }
 
-// The Direct3D 9 texture player.
+// The texture player, on a device that makes its frame textures.
 
 void GvMovieTexture::PlayerRelease::operator()(DSPlayerTex* player) const
 {
@@ -1263,6 +1264,10 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
     const wchar_t* shown = stripMediaUrnPrefix(urlText);
     texPlayer_.reset(new DSPlayerTex());
     DSPlayerTex& player = *texPlayer_;
+    if (!state.attachMoviePlayer(player)) {
+        texPlayer_.reset();
+        return -1;
+    }
     player.reporter = reporter;
     player.showErrorBox = false;
     const uint64_t cap = deviceImageCap(&state);
@@ -1274,7 +1279,6 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
             player.sessionFolder = GString(localFile).substring(0, static_cast<int32_t>(slash - localFile));
     }
     reportStatus(reporter, L"Opening media '%s' ...,", shown);
-    player.setDevice(state.movieDevice());
     if (!state.newTexture(handle)) {
         texPlayer_.reset();
         return -1;

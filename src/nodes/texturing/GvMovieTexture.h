@@ -137,7 +137,7 @@ protected:
     // After an open: the time step with the world time, and registration with the browser.
     void finishOpen(GTraversal& traversal);
     double worldTime() const;
-    // The Direct3D 9 path: a player whose renderer writes frames into device textures.
+    // The texture path: a player whose renderer writes frames into device textures.
     int32_t openTexturePlayer(GTraversal& traversal, GRenderState& state, const wchar_t* localFile,
                               const wchar_t* url, int32_t fileType);
     // What the texture player opens for a local file or stream name (a capture scheme may name another).

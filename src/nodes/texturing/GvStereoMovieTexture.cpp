@@ -11,9 +11,9 @@
 #include "media/DSPlayerTexTarget.h"
 #include "nodes/texturing/GvStereoTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
-#include "platform/d3d9/D3DX9.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GTexture.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvTextureServices.h"
@@ -61,19 +61,6 @@ bool staysBelow(const GString& prefix)
             ++part;
     }
     return true;
-}
-
-void saveEye(DSPlayerTex& player, int32_t eye, const GString& path)
-{
-    CTextureRenderer* renderer = player.renderer(eye);
-    if (renderer == nullptr)
-        return;
-    const ComRef<IDirect3DTexture9> texture = renderer->currentTextureRef();
-    IDirect3DSurface9* surface = nullptr;
-    if (!texture || FAILED(texture.get()->GetSurfaceLevel(0, &surface)) || surface == nullptr)
-        return;
-    D3DXSaveSurfaceToFileW(path.text(), D3DXIFF_DDS, surface, nullptr, nullptr);
-    surface->Release();
 }
 
 }  // namespace
@@ -307,7 +294,7 @@ void GvStereoMovieTexture::recordFrames(GTraversal& traversal)
         std::swprintf(number, 32, eye == 0 ? L"%d_L.dds" : L"%d_R.dds", recordCounter_);
         GString path = base;
         path.append(number);
-        saveEye(*player, eye, path);
+        player->saveFrame(eye, path.text());
     }
     GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
     onSaveTexture.setValue(browser != nullptr ? browser->getTime() : 0.0);

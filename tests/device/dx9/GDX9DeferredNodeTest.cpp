@@ -332,7 +332,7 @@ TEST(GDX9DeferredTechnique, AShapesTechniqueWaitsForTheEndOfTheGeometryPass)
     const std::string text = "float4 pixelMain() : COLOR { return float4(1, 0, 0, 1); }\n"
                              "technique first { pass p0 { PixelShader = compile ps_3_0 pixelMain(); } }\n"
                              "technique second { pass p0 { PixelShader = compile ps_3_0 pixelMain(); } }\n";
-    GShader* effect = test.state->compileEffect(nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr,
+    GShader* effect = test.state->compileEffect(nullptr, text.data(), uint32_t(text.size()), nullptr,
                                                 nullptr, false);
     ASSERT_NE(effect, nullptr);
     auto& fx = *dynamic_cast<GDX9FXShader*>(effect);

@@ -50,7 +50,7 @@ TEST(GDX9EffectLight, TheNearestReachingLightGoesToTheEffect)
         ASSERT_TRUE(test.initialized);
         GDX9FXShader effect;
         const std::string text = kLitEffect;
-        ASSERT_EQ(effect.compile(*test.state, nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, nullptr),
+        ASSERT_EQ(effect.compile(*test.state, nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr),
                   D3D_OK);
         ASSERT_EQ(effect.lights().size(), 1u);
         std::vector<GLightHandle> handles(c.lights.size());
@@ -116,7 +116,7 @@ float4 vertexMain(float4 position : POSITION) : POSITION { return position; }
 float4 pixelMain() : COLOR { return lights[0].on ? lights[0].diffuseColor + lights[1].diffuseColor : lights[2].diffuseColor; }
 technique Main { pass p0 { VertexShader = compile vs_2_0 vertexMain(); PixelShader = compile ps_2_0 pixelMain(); } }
 )";
-    ASSERT_EQ(effect.compile(*test.state, nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, nullptr),
+    ASSERT_EQ(effect.compile(*test.state, nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr),
               D3D_OK);
     ASSERT_EQ(effect.lights().size(), 3u);
     GLightHandle first;

@@ -56,7 +56,7 @@ std::string withGlobalScript(const std::string& script)
 HRESULT compileText(GDX9FXShader& effect, GDX9RenderState& state, const std::string& text,
                     GReporter* reporter = nullptr)
 {
-    return effect.compile(state, nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, reporter);
+    return effect.compile(state, nullptr, text.data(), uint32_t(text.size()), nullptr, reporter);
 }
 
 struct ExpectedCommand {
@@ -260,7 +260,8 @@ TEST(GDX9FXShaderTest, HostileEffectsFailWithTheirErrorAndTheNextEffectStillComp
 {
     testsupport::TempFolder folder;
     addAllowedLocalRoot(std::wstring(folder.path().begin(), folder.path().end()).c_str());
-    // The handler answers every include with itself: the nesting has no end but the compiler's.
+    // The include beside the effect includes itself: the nesting has no end but the compiler's.
+    writeText(folder, "self.fxh", "#include \"self.fxh\"\n");
     const std::string nested = "#include \"self.fxh\"\n" + withGlobalScript("Technique=Main;");
     const std::string annotated = R"(
 texture picture < string ResourceName = "../x.png"; >;
@@ -268,16 +269,6 @@ texture absolute < string name = "/etc/passwd"; >;
 float4 pixelMain() : COLOR { return float4(1, 0, 0, 1); }
 technique Main { pass p0 { PixelShader = compile ps_2_0 pixelMain(); } }
 )";
-    struct SelfInclude final : ID3DXInclude {
-        HRESULT Open(D3DXINCLUDE_TYPE, const char*, const void*, const void** data, uint32_t* bytes) override
-        {
-            *data = text;
-            *bytes = uint32_t(std::char_traits<char>::length(text));
-            return D3D_OK;
-        }
-        HRESULT Close(const void*) override { return D3D_OK; }
-        const char* text = "#include \"self.fxh\"\n";
-    } include;
     const struct {
         const char* name;
         std::string text;
@@ -296,7 +287,7 @@ technique Main { pass p0 { PixelShader = compile ps_2_0 pixelMain(); } }
         testsupport::RecordingReporter reporter;
         GDX9FXShader effect;
         const std::wstring file = writeText(folder, "hostile.fx", c.text);
-        const HRESULT result = effect.compile(*test.state, file.c_str(), nullptr, 0, &include, nullptr, &reporter);
+        const HRESULT result = effect.compile(*test.state, file.c_str(), nullptr, 0, nullptr, &reporter);
         EXPECT_EQ(SUCCEEDED(result), c.compiles);
         EXPECT_EQ(effect.isValid(), c.compiles);
         EXPECT_EQ(effect.hasFailed(), !c.compiles);

@@ -51,7 +51,7 @@ protected:
         camera.updateMatrices();
         traversal.setViewFrustum(&camera, 0);
         ASSERT_EQ(effect.compile(*s.state, nullptr, kInstancingEffect, uint32_t(std::string(kInstancingEffect).size()),
-                                 nullptr, nullptr, &reporter),
+                                 nullptr, &reporter),
                   D3D_OK)
             << (reporter.errors().empty() ? std::string() : std::string(reporter.errors()[0].begin(),
                                                                           reporter.errors()[0].end()));
@@ -144,7 +144,7 @@ TEST(Dx9InstancedDrawRefusals, ARefusedCopyBufferIsAnsweredWithoutDrawing)
     traversal.setViewFrustum(&camera, 0);
     GDX9FXShader effect;
     ASSERT_EQ(effect.compile(*s.state, nullptr, kInstancingEffect, uint32_t(std::string(kInstancingEffect).size()),
-                             nullptr, nullptr, nullptr),
+                             nullptr, nullptr),
               D3D_OK);
     std::unique_ptr<GInstanceBuffers> buffers = s.state->createInstanceBuffers();
     ASSERT_NE(buffers, nullptr);

@@ -37,7 +37,7 @@ GDX9FXShader* compiledEffect(GDX9RenderState& state, const wchar_t* name)
 {
     auto* effect = new GDX9FXShader();
     EXPECT_EQ(effect->compile(state, nullptr, kEffectText, uint32_t(std::char_traits<char>::length(kEffectText)),
-                              nullptr, nullptr, nullptr),
+                              nullptr, nullptr),
               D3D_OK);
     effect->name = name;
     state.addEffect(effect);

@@ -7,6 +7,7 @@
 
 #include "GlDrawTestSupport.h"
 #include "base/BBox.h"
+#include "device/dx9/Dx9StateOnDevice.h"
 #include "device/opengl/GglRenderState.h"
 #include "media/GImageBuffer.h"
 
@@ -150,7 +151,7 @@ TEST_F(GglFixedFunctionTest, RenderModesSetThePassesAndTheTextureEnvironment)
     constexpr uint32_t keep = GRenderModeSettings::kStyleKeepColors;
     auto flags = [&](GDrawPass pass) { return gl.style(pass).flags; };
 
-    gl.lightingWanted = false;
+    gl.lineLighting = false;
     gl.setRenderMode(2);
     EXPECT_EQ(flags(GDrawPass::faces) & drawn, 0u);
     EXPECT_EQ(flags(GDrawPass::edges) & (drawn | keep), drawn | keep);
@@ -180,6 +181,23 @@ TEST_F(GglFixedFunctionTest, RenderModesSetThePassesAndTheTextureEnvironment)
     EXPECT_EQ(gl.globalAlphaFactor, 0.5f);
     EXPECT_TRUE(gl.glIsEnabled(GL_BLEND));
     EXPECT_EQ(integer(gl, GL_BLEND_SRC), GL_SRC_ALPHA);
+}
+
+// The back ends take a render mode's pass styles from one table: any run of modes leaves both with the same.
+TEST_F(GglFixedFunctionTest, BothBackEndsTakeTheSamePassStylesForEveryMode)
+{
+    Dx9StateOnDevice direct3D;
+    ASSERT_TRUE(direct3D.initialized);
+    for (const bool lineLighting : {true, false}) {
+        gl.lineLighting = direct3D.state->lineLighting = lineLighting;
+        for (const int32_t mode : {6, 0, 1, 2, 3, 9, 4, 5, 10, 8, 6, 2, 10, 3, 7}) {
+            gl.setRenderMode(mode);
+            direct3D.state->setRenderMode(mode);
+            for (int32_t pass = 0; pass < GRenderModeSettings::kPassCount; ++pass)
+                EXPECT_EQ(gl.passStyles[pass].flags, direct3D.state->passStyles[pass].flags)
+                    << "mode " << mode << ", pass " << pass << (lineLighting ? ", lit lines" : ", unlit lines");
+        }
+    }
 }
 
 TEST_F(GglFixedFunctionTest, APassColourBecomesCurrentUnlessThePassKeepsColours)

@@ -11,7 +11,7 @@
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "device/dx9/GDX9FXShader.h"
 #include "nodes/networking/GvLoadSensor.h"
-#include "nodes/shaders/CFXIncludeManager.h"
+#include "device/dx9/CFXIncludeManager.h"
 #include "nodes/shaders/GvComposedShader.h"
 #include "nodes/shaders/GvFragmentShader.h"
 #include "nodes/shaders/GvPackagedShader.h"

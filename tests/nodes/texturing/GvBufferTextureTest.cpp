@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "nodes/texturing/GvImageTexture.h"
 #include "nodes/texturing/GvOffscreenDCTexture.h"
 #include "nodes/texturing/GvPixelTexture.h"
+#include "traversal/GTexture.h"
+#include "traversal/GWritableTexture.h"
+#include "traversal/RecordingRenderState.h"
 
 namespace {
 
@@ -27,6 +31,113 @@ IBufferTexture* interfaceOf(GvBufferTexture& node)
     auto* buffer = static_cast<IBufferTexture*>(object);
     buffer->Release();
     return buffer;
+}
+
+// A device texture written in place: it records its size and can be told to find itself lost.
+class RecordingWritableTexture final : public GWritableTexture {
+public:
+    RecordingWritableTexture(int32_t width, int32_t height) : width_(width), height_(height) {}
+    HRESULT describe(int32_t& width, int32_t& height, int32_t& levels, int32_t& format) const override
+    {
+        width = width_;
+        height = height_;
+        levels = 1;
+        format = kPixelX8R8G8B8;
+        return S_OK;
+    }
+    HRESULT resized(int32_t width, int32_t height, int32_t, int32_t, uint64_t,
+                    std::shared_ptr<GWritableTexture>& made) const override
+    {
+        resizedTo = std::make_shared<RecordingWritableTexture>(width, height);
+        made = resizedTo;
+        return S_OK;
+    }
+    HRESULT writeLevel(int32_t, const void*, int32_t, bool& isLost) override
+    {
+        isLost = lost;
+        return lost ? E_FAIL : S_OK;
+    }
+    HRESULT writeRect(int32_t, int32_t, int32_t, int32_t, const void*, int32_t) override { return S_OK; }
+    IUnknown* deviceObject() const override { return nullptr; }
+
+    bool lost = false;
+    mutable std::shared_ptr<RecordingWritableTexture> resizedTo;
+
+private:
+    int32_t width_;
+    int32_t height_;
+};
+
+// A back end whose empty textures are written in place: each creation hands out a new recording texture.
+class WritableTextureState final : public RecordingRenderState {
+public:
+    struct Plain final : GTexture {
+        void releaseDeviceTexture() override {}
+        bool isValid() const override { return true; }
+    };
+    bool createEmptyTexture(GTextureHandle& handle, int32_t, int32_t width, int32_t height, int32_t, uint32_t,
+                            uint32_t) override
+    {
+        textures.push_back(std::make_unique<Plain>());
+        handle.assign(textures.back().get());
+        written = std::make_shared<RecordingWritableTexture>(width, height);
+        return true;
+    }
+    std::shared_ptr<GWritableTexture> writableTexture(GTextureHandle&) override { return written; }
+    bool setDeviceTexture(GTextureHandle&, IUnknown*, bool) override
+    {
+        ++adopted;
+        return true;
+    }
+
+    std::vector<std::unique_ptr<Plain>> textures;
+    std::shared_ptr<RecordingWritableTexture> written;
+    int32_t adopted = 0;
+};
+
+TEST(BufferTextureInPlace, AResizeIsAdoptedAndALostTextureIsMadeAgainAtTheNextApply)
+{
+    WritableTextureState state;
+    GGvglRenderTraversal traversal(&state);
+    GvNodeHandle held(new GvBufferTexture);
+    auto& node = static_cast<GvBufferTexture&>(*held);
+    IBufferTexture* buffer = interfaceOf(node);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(node.createBufferTexture(traversal), 1);
+    int32_t value = -1;
+    EXPECT_EQ(buffer->hasTexture(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    IUnknown* object = nullptr;
+    EXPECT_EQ(buffer->getDeviceTexture(&object), E_POINTER) << "a texture without a device object hands none out";
+    EXPECT_EQ(object, nullptr);
+
+    // A resize makes a texture of the new size at once; the next apply takes it without a creation.
+    ASSERT_EQ(buffer->resize(64, 32, 1, 0, 0), S_OK);
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t levels = 0;
+    int32_t format = 0;
+    ASSERT_EQ(buffer->getDesc(&width, &height, &levels, &format), S_OK);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 32);
+    node.apply(traversal);
+    EXPECT_EQ(state.adopted, 1);
+    EXPECT_EQ(node.creations(), 1);
+    EXPECT_TRUE(node.isLoaded.getValue());
+    EXPECT_EQ(node.pixelWidth.getValue(), 64);
+
+    // A write that finds the texture gone fails, counts no update, and the next apply makes it again.
+    const std::vector<uint32_t> pixels(64 * 32, 0xff00ff00u);
+    EXPECT_EQ(buffer->writeLevel(0, 0, pixels.data(), 0), S_OK);
+    EXPECT_EQ(node.pendingUpdates(), 1);
+    ASSERT_NE(state.written->resizedTo, nullptr);
+    state.written->resizedTo->lost = true;
+    EXPECT_EQ(buffer->writeLevel(0, 0, pixels.data(), 0), E_FAIL);
+    EXPECT_EQ(node.pendingUpdates(), 1);
+    EXPECT_EQ(buffer->hasTexture(&value), E_POINTER);
+    node.apply(traversal);
+    EXPECT_EQ(node.creations(), 2);
+    EXPECT_EQ(buffer->hasTexture(&value), S_OK);
 }
 
 TEST_F(BufferTexture, IsMadeAtTheFirstRenderAndShowsWritesFromAnotherThreadAtTheNextFrame)

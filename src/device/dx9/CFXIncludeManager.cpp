@@ -1,4 +1,4 @@
-#include "nodes/shaders/CFXIncludeManager.h"
+#include "device/dx9/CFXIncludeManager.h"
 
 #include "base/GString.h"
 #include "io/GFile.h"
