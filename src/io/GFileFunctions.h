@@ -10,7 +10,7 @@
 
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/win32/Registry.h"
 
 // Registry readers. A string value is read into a buffer of 520 units (terminator included); true when

@@ -7,7 +7,7 @@
 #include "platform/com/ComRef.h"
 #include "platform/com/MemoryStream.h"
 #include "platform/com/Storage.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "platform/win32/Registry.h"
 
 #include <unistd.h>

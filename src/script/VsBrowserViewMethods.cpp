@@ -23,7 +23,7 @@
 #include "io/GReporter.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "script/VsBrowserMethods.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"

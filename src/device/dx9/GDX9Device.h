@@ -9,7 +9,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
 #include "platform/d3d9/D3DXShader.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Window.h"
 #include "traversal/GRenderDevice.h"
