@@ -6,6 +6,7 @@
 # layers. Exits 1 when it prints anything. Keep the orders the same as the layout section of docs/layout.md.
 # It also fails when the browser's header grows past 300 lines or 15 includes: callers reach the browser's jobs
 # through their accessors instead of forwards on the browser.
+# Inside src/platform it prints every include that does not reach a lower floor of the platform order.
 # Usage: scripts/check-layers.sh
 set -eu
 . "$(dirname "$0")/usage.sh"
@@ -104,7 +105,46 @@ ownComponent != "" && /static_cast<(const )?G(Gvgl|gl)RenderTraversal *[*&]>/ {
     print FILENAME ":" FNR ": device-kind test: " line
 }
 ')
-found=$(printf '%s\n%s' "$found" "$(neutral_code_faults)" | sed '/^$/d')
+# src/platform's folders in floors, lowest first, floors parted by "|": a folder includes only from floors
+# below its own, so no two folders include each other. Keep it the same as the platform floors in docs/layout.md.
+platform_floors="posix win32 xiot physx | com ffmpeg j2k dds wgl | ddraw | d3d9 | dsound | dshow | loader"
+
+# Prints file:line: include for every include between src/platform's folders that does not reach a lower
+# floor, and the first file of every folder the floors do not place.
+check_platform_floors() {
+    [ -d src/platform ] || return 0
+    find src/platform -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | LC_ALL=C sort | xargs awk \
+        -v floors="$platform_floors" '
+function folder(path,    parts, n) {
+    n = split(path, parts, "/")
+    return (n > 3 && parts[1] == "src" && parts[2] == "platform") ? parts[3] : ""
+}
+BEGIN {
+    n = split(floors, levels, "|")
+    for (i = 1; i <= n; ++i) {
+        m = split(levels[i], names, " ")
+        for (j = 1; j <= m; ++j)
+            floor[names[j]] = i
+    }
+}
+FNR == 1 {
+    own = folder(FILENAME)
+    if (own != "" && !(own in floor) && !(own in unplaced)) {
+        unplaced[own] = 1
+        print FILENAME ":1: platform folder " own " has no floor in the platform order"
+    }
+}
+/^[ \t]*#[ \t]*include[ \t]*"platform\// {
+    target = $0
+    sub(/^[^"]*"/, "", target)
+    sub(/".*$/, "", target)
+    to = folder("src/" target)
+    if (to != own && (own in floor) && (to in floor) && floor[to] >= floor[own])
+        print FILENAME ":" FNR ": " target " (platform floors)"
+}
+'
+}
+found=$(printf '%s\n%s\n%s\n' "$found" "$(neutral_code_faults)" "$(check_platform_floors)" | sed '/^$/d')
 [ -z "$found" ] && exit 0
 printf '%s\n' "$found"
 exit 1

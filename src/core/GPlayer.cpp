@@ -917,14 +917,8 @@ int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, in
     auto device = std::make_unique<GDX9Device>(player.getReporter());
     device->setCallback(&player);
     device->setWindow(window);
-    // The user's own settings; a machine without them creates from the enumeration alone.
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quellwerk Software\\qwTelvora", 0, KEY_READ, &key) != 0)
-        key = nullptr;
-    const bool created = device->create(key);
-    if (key != nullptr)
-        RegCloseKey(key);
-    if (!created) {
+    // The "DirectX9." settings; without them the device is created from the enumeration alone.
+    if (!device->create(configuration.get())) {
         device->setCallback(nullptr);
         reportError(player.getReporter(), L"Failed to initialize DirectX9 device.\n");
         deviceKind = kDeviceUnset;

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "base/Array.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 class GTessCombiner;
 

@@ -6,7 +6,7 @@
 #include "io/GFileInfo.h"
 #include "io/GTextEncoding.h"
 #include "io/GUrl.h"
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/posix/PosixFile.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"

@@ -8,7 +8,7 @@
 // produces lies inside the accepted cache folder: URLs never map above it, whatever their text.
 //
 // A copy's resource time (the server's last-modified time) is kept as the file's creation time (see
-// platform/posix/FileTimes.h); its last-write time is the moment it was stored, which is what freshness
+// platform/win32/FileTimes.h); its last-write time is the moment it was stored, which is what freshness
 // against the reference time is decided on.
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "io/GArchive.h"
 
 #include "io/GReporter.h"
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/posix/PosixFile.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"

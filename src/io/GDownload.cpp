@@ -35,7 +35,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/win32/CodePage.h"
 
 const IID IID_IBindingHttpInfo = {0x3a8c5e21, 0x94d7, 0x4f0b, {0xa1, 0x6e, 0x52, 0x0c, 0x7d, 0x33, 0xb9, 0x48}};

@@ -1,10 +1,8 @@
 #include "io/GFileFunctions.h"
 
-#include "base/GNumericLocaleGuard.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/KnownFolders.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cwchar>
 #include <filesystem>
@@ -16,46 +14,12 @@ namespace {
 using gfile::nativePath;
 using gfile::isSeparator;
 
-constexpr int32_t kRegStringUnits = 520;
-constexpr int32_t kBrowserCommandUnits = 260;
 constexpr int32_t kCurrentDirectoryUnits = 2048;
 constexpr int32_t kTempPathUnits = 260;
 
 GString wideFromNative(const std::string& path)
 {
     return stringFromUtf8(path);
-}
-
-bool isWhiteSpace(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
-}
-
-// Reads a string value into a buffer of at most units (terminator included). The value may lack its
-// terminator, so one more unit is kept for it.
-bool queryStringValue(HKEY key, const wchar_t* valueName, int32_t units, GString& out)
-{
-    GString buffer;
-    wchar_t* data = buffer.reserveBuffer(units, true);
-    uint32_t size = uint32_t(units) * sizeof(wchar_t);
-    if (RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<uint8_t*>(data), &size) !=
-        LSTATUS(ERROR_SUCCESS))
-        return false;
-    data[size / sizeof(wchar_t)] = 0;
-    buffer.setLength(-1);
-    out.takeOver(buffer);
-    return true;
-}
-
-bool parseInt32(const wchar_t* text, int32_t& out)
-{
-    wchar_t* end = nullptr;
-    errno = 0;
-    const long value = std::wcstol(text, &end, 10);
-    if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        return false;
-    out = int32_t(value);
-    return true;
 }
 
 struct MessageEntry {
@@ -156,80 +120,6 @@ std::string gfile::nativePath(const wchar_t* path)
             c = L'/';
     }
     return stdWideToUtf8(wide);
-}
-
-bool regQueryString(HKEY key, const wchar_t* valueName, GString& out)
-{
-    return queryStringValue(key, valueName, kRegStringUnits, out) && !out.isEmpty();
-}
-
-bool regQueryStringAndClose(HKEY* key, const wchar_t* valueName, GString& out)
-{
-    if (!key)
-        return false;
-    const bool result = regQueryString(*key, valueName, out);
-    RegCloseKey(*key);
-    *key = nullptr;
-    return result;
-}
-
-bool regQueryInt(HKEY key, const wchar_t* valueName, int32_t& out)
-{
-    GString text;
-    return regQueryString(key, valueName, text) && parseInt32(text.text(), out);
-}
-
-bool regQueryFps(HKEY key, double& out)
-{
-    GString text;
-    if (!regQueryString(key, L"videoFormat.fps", text))
-        return false;
-    GNumericLocaleGuard guard;
-    wchar_t* end = nullptr;
-    const double value = std::wcstod(text.text(), &end);
-    if (end == text.text())
-        return false;
-    out = value;
-    return true;
-}
-
-bool webBrowserCommand(GString& command)
-{
-    if (!command.isEmpty())
-        return true;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"NetscapeMarkup\\shell\\open\\command", 0, KEY_READ, &key) !=
-        LSTATUS(ERROR_SUCCESS))
-        return false;
-    GString text;
-    const bool found = queryStringValue(key, nullptr, kBrowserCommandUnits, text);
-    RegCloseKey(key);
-    if (!found || text.isEmpty())
-        return false;
-    int32_t cut = text.findText(L"\"%1\"");
-    if (cut < 0)
-        cut = text.findText(L"%1");
-    if (cut >= 0)
-        text.truncate(cut);
-    int32_t length = text.length();
-    while (length > 0 && isWhiteSpace(text.text()[length - 1]))
-        --length;
-    text.truncate(length);
-    command.takeOver(text);
-    return !command.isEmpty();
-}
-
-bool isProtocolRegistered(const wchar_t* scheme)
-{
-    if (!scheme)
-        return false;
-    GString path;
-    path.format(L"PROTOCOLS\\Handler\\%s", scheme);
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.text(), 0, KEY_READ, &key) != LSTATUS(ERROR_SUCCESS))
-        return false;
-    GString clsid;
-    return regQueryStringAndClose(&key, L"CLSID", clsid);
 }
 
 bool formatMessageText(uint32_t code, GString& out, bool fromSystem)

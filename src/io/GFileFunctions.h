@@ -1,6 +1,6 @@
 #pragma once
 
-// Thin functions over the registry, message, file and folder calls that the file side, the cache and the
+// Thin functions over the message, file and folder calls that the file side, the cache and the
 // front end share: each answers a boolean (or a code) and fixes buffer sizes and fallbacks in one place.
 //
 // Paths given to these functions may use '/' or '\' as separators; paths they produce use '/'.
@@ -10,24 +10,7 @@
 
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
-#include "platform/posix/FileTimes.h"
-#include "platform/win32/Registry.h"
-
-// Registry readers. A string value is read into a buffer of 520 units (terminator included); true when
-// the read succeeded and the text is not empty. The value's type is not checked.
-bool regQueryString(HKEY key, const wchar_t* valueName, GString& out);
-// The same, and *key is closed (and nulled) in every case.
-bool regQueryStringAndClose(HKEY* key, const wchar_t* valueName, GString& out);
-// The string value as a decimal number; true when a number was read.
-bool regQueryInt(HKEY key, const wchar_t* valueName, int32_t& out);
-// The string value "videoFormat.fps" as a number with a '.' decimal point.
-bool regQueryFps(HKEY key, double& out);
-
-// When command is empty, the registered web browser command without its "%1" placeholder and trailing
-// white space. Answers whether command is non-empty.
-bool webBrowserCommand(GString& command);
-// Whether a handler is registered for a URL scheme ("PROTOCOLS\Handler\<scheme>" with a CLSID).
-bool isProtocolRegistered(const wchar_t* scheme);
+#include "platform/win32/FileTimes.h"
 
 // The system text of a Win32 error code (or an HRESULT), without a trailing line break. False, with an
 // empty text, for codes the system has no text for and when fromSystem is not set.

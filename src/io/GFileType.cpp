@@ -131,34 +131,6 @@ bool startsWithAny(const wchar_t* text, std::initializer_list<const wchar_t*> pr
     return false;
 }
 
-int32_t registeredFileType(const GString& extension)
-{
-    // The registry answers only for names that are one key component.
-    if (extension.isEmpty() || extension.findChar(L'\\') >= 0)
-        return 0;
-    GString dotted = GString::constructConcatTexts(L".", extension.text());
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, dotted.text(), 0, KEY_READ, &key) == LSTATUS(ERROR_SUCCESS)) {
-        GString contentType;
-        if (regQueryStringAndClose(&key, L"Content Type", contentType)) {
-            if (const int32_t code = fileTypeFromMime(contentType.text()))
-                return code;
-        }
-    }
-    GString mediaKey;
-    mediaKey.format(L"Media Type\\Extensions\\.%s", extension.text());
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, mediaKey.text(), 0, KEY_READ, &key) == LSTATUS(ERROR_SUCCESS)) {
-        const bool playable = RegQueryValueExW(key, L"Source Filter", nullptr, nullptr, nullptr, nullptr) ==
-                                  LSTATUS(ERROR_SUCCESS) ||
-                              RegQueryValueExW(key, L"Animation", nullptr, nullptr, nullptr, nullptr) ==
-                                  LSTATUS(ERROR_SUCCESS);
-        RegCloseKey(key);
-        if (playable)
-            return fileTypeCode(GFileType::MediaFramework);
-    }
-    return 0;
-}
-
 bool sampleStartsWith(const uint8_t* bytes, int32_t count, const void* signature, int32_t length)
 {
     return count >= length && std::memcmp(bytes, signature, size_t(length)) == 0;
@@ -208,7 +180,7 @@ int32_t fileTypeFromExtension(const wchar_t* extension)
         if (lower.equalsText(entry->extension))
             return entry->code;
     }
-    return registeredFileType(lower);
+    return 0;
 }
 
 int32_t fileTypeFromName(const wchar_t* name)

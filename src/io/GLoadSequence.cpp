@@ -267,10 +267,6 @@ void classifyScheme(GFile& file, Pass& pass)
     }
     if (file.isRemoteScheme(scheme.text()))
         return;
-    if (isProtocolRegistered(scheme.text())) {
-        file.flags |= kFileNoContent | kFileNotCacheable;
-        return;
-    }
     pass.result = kLoadResultNotServed;
     pass.handOff = true;
 }

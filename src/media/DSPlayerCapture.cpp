@@ -9,7 +9,6 @@
 #include "platform/com/ComCreate.h"
 #include "platform/com/IDispatch.h"
 #include "platform/dshow/CaptureDevices.h"
-#include "platform/win32/Registry.h"
 
 #include <cwchar>
 #include <string>

@@ -7,8 +7,7 @@
 #include "platform/com/ComRef.h"
 #include "platform/com/MemoryStream.h"
 #include "platform/com/Storage.h"
-#include "platform/win32/DynamicLibrary.h"
-#include "platform/win32/Registry.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <unistd.h>
 
@@ -189,27 +188,6 @@ HRESULT getMonikerDisplayName(IMoniker* moniker, GString& text)
         text = name;
     CoTaskMemFree(name);
     return hr;
-}
-
-HRESULT getFilterModulePath(GString& text, wchar_t* clsidText)
-{
-    if (clsidText == nullptr)
-        return E_POINTER;
-    wchar_t keyName[128];
-    std::swprintf(keyName, 128, L"Software\\Classes\\CLSID\\%ls\\InprocServer32", clsidText);
-    CoTaskMemFree(clsidText);
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != 0)
-        return E_FAIL;
-    uint8_t value[260] = {};
-    uint32_t size = sizeof value - sizeof(wchar_t);
-    uint32_t type = 0;
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, value, &size) == 0 && type == REG_SZ)
-        text.assignChars(reinterpret_cast<const wchar_t*>(value), static_cast<int32_t>(size / sizeof(wchar_t)));
-    else
-        text = L"<Unknown>";
-    RegCloseKey(key);
-    return S_OK;
 }
 
 HRESULT showFilterPropertyPage(IBaseFilter* filter, intptr_t)

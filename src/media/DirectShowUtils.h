@@ -26,9 +26,6 @@ const BITMAPINFOHEADER* getVideoBitmapHeader(const AM_MEDIA_TYPE* type);
 // Frees a CoTaskMemAlloc'd media type with its format block; null is ignored.
 void deleteMediaType(AM_MEDIA_TYPE* type);
 HRESULT getMonikerDisplayName(IMoniker* moniker, GString& text);
-// The module registered for a class id text (which is CoTaskMemFree'd); "<Unknown>" when the value cannot
-// be read, text unchanged when the key cannot be opened.
-HRESULT getFilterModulePath(GString& text, wchar_t* clsidText);
 // No filter of the layer has property pages: E_NOINTERFACE.
 HRESULT showFilterPropertyPage(IBaseFilter* filter, intptr_t ownerWindow);
 // Loads a saved graph from the structured storage file at path: E_FAIL unless it is one.

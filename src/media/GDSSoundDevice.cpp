@@ -8,7 +8,7 @@
 
 #include "base/GString.h"
 #include "media/GDSSoundEmitter.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 RT_DEFINE_TYPE(GDSSoundDevice, GSoundDevice)
 

@@ -6,7 +6,7 @@
 
 #include "physics/CPhysicContext.h"
 #include "platform/physx/NxPhysics.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 class CNxPhysicEntity;
 

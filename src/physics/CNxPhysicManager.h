@@ -9,7 +9,7 @@
 
 #include "physics/CBasePhysicManager.h"
 #include "platform/physx/NxPhysics.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 class CNxErrorReporter;
 class UserAllocator;

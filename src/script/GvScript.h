@@ -90,9 +90,9 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     // Shuts the native object down and releases it; nothing without one.
     void shutdownNative();
     NativeScript* nativeObject() const { return native_.get(); }
-    // Whether a script plug-in of the class id (or program id) is registered below one of the host's base
-    // keys; a plug-in that is not is reported to reporter.
-    static bool isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id, GReporter* reporter);
+    // Whether the host registered a script plug-in of the class id (or program id); a plug-in that is not is
+    // reported to reporter.
+    static bool isPluginRegistered(const GvScriptPlugins& plugins, const wchar_t* id, GReporter* reporter);
 
     int32_t getLoadStatus() const { return loadStatus_; }
     // The base URL of the file that held the node, as the first traversal to reach it gave it.

@@ -5,6 +5,7 @@
 // hardware fault inside native code (an access violation, say) cannot be recovered from safely on this
 // platform and is not caught.
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -12,7 +13,6 @@
 #include "base/GFloatExceptions.h"
 #include "io/GReporter.h"
 #include "platform/com/ComClassTable.h"
-#include "platform/win32/Registry.h"
 #include "script/GvScript.h"
 #include "script/GvScriptFunctionConnection.h"
 #include "script/GvScriptObjectConnection.h"
@@ -116,22 +116,16 @@ CLSID classIdOf(const std::wstring& text, const ComClassTable* classes)
 
 }  // namespace
 
-bool GvScript::isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id, GReporter* reporter)
+bool GvScript::isPluginRegistered(const GvScriptPlugins& plugins, const wchar_t* id, GReporter* reporter)
 {
     std::wstring braced = id != nullptr ? id : L"";
     if (braced.empty() || braced[0] != L'{')
         braced = L"{" + braced + L"}";
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        for (const GString& base : settings.baseKeys) {
-            if (base.isEmpty())
-                continue;
-            const std::wstring path = std::wstring(base.text()) + L"\\script\\" + braced;
-            HKEY key = nullptr;
-            if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) == static_cast<LSTATUS>(ERROR_SUCCESS)) {
-                RegCloseKey(key);
-                return true;
-            }
-        }
+    const auto lowerAscii = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; };
+    for (const std::wstring& plugin : plugins.ids) {
+        if (std::equal(plugin.begin(), plugin.end(), braced.begin(), braced.end(),
+                       [&](wchar_t a, wchar_t b) { return lowerAscii(a) == lowerAscii(b); }))
+            return true;
     }
     reportError(reporter, L"Error: The plugin supporting the \"%s\" device is not properly installed.",
                 braced.c_str());
@@ -147,12 +141,12 @@ bool GvScript::createNative(const wchar_t* parameters)
     GvBrowserServices* browser = getBrowser();
     const GvHostServices* host = browser != nullptr ? browser->getHost() : nullptr;
     const ComClassTable* classes = host != nullptr ? host->getClassTable() : nullptr;
-    const GvRegistrySettings* settings = host != nullptr ? host->getRegistrySettings() : nullptr;
+    const GvScriptPlugins* plugins = host != nullptr ? host->getScriptPlugins() : nullptr;
     const CLSID clsid = classIdOf(clsidText, classes);
 
     // Only a class registered as a plug-in is ever created.
     ComRef<NativeScript> object;
-    if (settings != nullptr && isPluginRegistered(*settings, clsidText.c_str(), browser->getReporter()) &&
+    if (plugins != nullptr && isPluginRegistered(*plugins, clsidText.c_str(), browser->getReporter()) &&
         classes != nullptr) {
         try {
             void* created = nullptr;

@@ -23,7 +23,7 @@
 #include "io/GReporter.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "script/VsBrowserMethods.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
@@ -636,11 +636,6 @@ void getFileAttributes(VsBrowserCall& call)
     // There is no shell: no shell type and no icon.
     const wchar_t* extension = findExtension(name);
     if (extension != nullptr && extension[1] != 0) {
-        GString contentType;
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &key) == LSTATUS(ERROR_SUCCESS) &&
-            regQueryStringAndClose(&key, L"Content Type", contentType) && !contentType.isEmpty())
-            list.push_back(GString::constructConcatTexts(L"contentType=", contentType.text()));
         const bool isShortcut = wcscasecmp(extension, L".url") == 0;
         if (isShortcut && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 &&
             data.nFileSizeLow <= kShortcutFileLimit) {

@@ -10,7 +10,7 @@
 #include "media/ImageFixtures.h"
 #include "nodes/texturing/GvPixelTexture.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "support/JpegDecode.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"

@@ -2,7 +2,7 @@
 
 #include "core/EngineClasses.h"
 #include "platform/d3d9/D3D9.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvReader.h"

@@ -2,7 +2,7 @@
 
 #include "base/GFileTime.h"
 #include "io/GFileInfo.h"
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"
 

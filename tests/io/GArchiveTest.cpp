@@ -1,6 +1,6 @@
 #include "io/GArchive.h"
 
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/posix/PosixFile.h"
 
 #include "StreamTestSupport.h"

@@ -54,24 +54,6 @@ protected:
         std::ofstream(path(relative), std::ios::binary) << text;
     }
 
-    static void setString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& text)
-    {
-        HKEY handle = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-                  LSTATUS(ERROR_SUCCESS));
-        const auto size = uint32_t((text.size() + 1) * sizeof(wchar_t));
-        EXPECT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()), size),
-                  LSTATUS(ERROR_SUCCESS));
-        RegCloseKey(handle);
-    }
-
-    static HKEY openKey(HKEY root, const wchar_t* key)
-    {
-        HKEY handle = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(root, key, 0, KEY_READ, &handle), LSTATUS(ERROR_SUCCESS));
-        return handle;
-    }
-
     testsupport::TempFolder folder_{"telvora-files"};
     const std::string root_{folder_.path()};
 
@@ -235,73 +217,6 @@ TEST_F(FileFunctions, CreationTimeIsStoredAndWriteTimeRenewed)
     EXPECT_FALSE(fs::exists(path("missing")));
     fs::create_directory(path("d"));
     EXPECT_FALSE(setFileCreationTime(widePath("d").text(), timestamp));
-}
-
-TEST_F(FileFunctions, RegistryStringReaders)
-{
-    setString(HKEY_CURRENT_USER, L"Software\\Test", L"empty", L"");
-    setString(HKEY_CURRENT_USER, L"Software\\Test", L"text", L"hello");
-    setString(HKEY_CURRENT_USER, L"Software\\Test", L"long", std::wstring(600, L'x'));
-    setString(HKEY_CURRENT_USER, L"Software\\Test", L"n", L" -42");
-    setString(HKEY_CURRENT_USER, L"Software\\Test", L"bad", L"abc");
-    setString(HKEY_CURRENT_USER, L"Software\\Test", L"huge", L"99999999999");
-    setString(HKEY_CURRENT_USER, L"Software\\Test", L"videoFormat.fps", L"29.97");
-
-    HKEY key = openKey(HKEY_CURRENT_USER, L"Software\\Test");
-    GString text(L"before");
-    EXPECT_FALSE(regQueryString(key, L"empty", text));
-    EXPECT_TRUE(regQueryString(key, L"text", text));
-    EXPECT_STREQ(text.text(), L"hello");
-    EXPECT_FALSE(regQueryString(key, L"long", text));
-    EXPECT_FALSE(regQueryString(key, L"missing", text));
-
-    int32_t n = 0;
-    EXPECT_TRUE(regQueryInt(key, L"n", n));
-    EXPECT_EQ(n, -42);
-    EXPECT_FALSE(regQueryInt(key, L"bad", n));
-    EXPECT_FALSE(regQueryInt(key, L"huge", n));
-    double fps = 0;
-    EXPECT_TRUE(regQueryFps(key, fps));
-    EXPECT_DOUBLE_EQ(fps, 29.97);
-
-    EXPECT_TRUE(regQueryStringAndClose(&key, L"text", text));
-    EXPECT_EQ(key, nullptr);
-
-    // The key is closed also when the value is missing.
-    key = openKey(HKEY_CURRENT_USER, L"Software\\Test");
-    HKEY copy = key;
-    EXPECT_FALSE(regQueryStringAndClose(&key, L"missing", text));
-    EXPECT_EQ(RegCloseKey(copy), LSTATUS(ERROR_INVALID_HANDLE));
-}
-
-TEST_F(FileFunctions, WebBrowserCommand)
-{
-    GString command;
-    EXPECT_FALSE(webBrowserCommand(command));
-
-    setString(HKEY_CLASSES_ROOT, L"NetscapeMarkup\\shell\\open\\command", nullptr,
-              L"\"/usr/bin/browser\" -new \"%1\"");
-    EXPECT_TRUE(webBrowserCommand(command));
-    EXPECT_STREQ(command.text(), L"\"/usr/bin/browser\" -new");
-
-    GString given(L"kept");
-    EXPECT_TRUE(webBrowserCommand(given));
-    EXPECT_STREQ(given.text(), L"kept");
-
-    setString(HKEY_CLASSES_ROOT, L"NetscapeMarkup\\shell\\open\\command", nullptr, L"browser\t%1 -x");
-    GString unquoted;
-    EXPECT_TRUE(webBrowserCommand(unquoted));
-    EXPECT_STREQ(unquoted.text(), L"browser");
-}
-
-TEST_F(FileFunctions, ProtocolRegistration)
-{
-    EXPECT_FALSE(isProtocolRegistered(L"qwx"));
-    setString(HKEY_CLASSES_ROOT, L"PROTOCOLS\\Handler\\qwx", L"CLSID", L"{11111111-2222-3333-4444-555555555555}");
-    setString(HKEY_CLASSES_ROOT, L"PROTOCOLS\\Handler\\qwy", L"CLSID", L"");
-    EXPECT_TRUE(isProtocolRegistered(L"qwx"));
-    EXPECT_FALSE(isProtocolRegistered(L"qwy"));
-    EXPECT_FALSE(isProtocolRegistered(nullptr));
 }
 
 TEST_F(FileFunctions, SystemFolders)

@@ -1,7 +1,6 @@
 #include "io/GFileType.h"
 
 #include "base/GString.h"
-#include "platform/win32/Registry.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -48,17 +47,6 @@ private:
     std::vector<Saved> saved_;
 };
 
-void registerValue(const wchar_t* key, const wchar_t* name, const wchar_t* text)
-{
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              LSTATUS(ERROR_SUCCESS));
-    const auto size = uint32_t((std::wcslen(text) + 1) * sizeof(wchar_t));
-    EXPECT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text), size),
-              LSTATUS(ERROR_SUCCESS));
-    RegCloseKey(handle);
-}
-
 int32_t sniff(std::string_view bytes)
 {
     return sniffFileType(bytes.data(), int32_t(bytes.size()));
@@ -98,30 +86,7 @@ TEST(FileType, FromNameAndExtension)
     EXPECT_EQ(fileTypeFromExtension(L"x3d"), 14);
     EXPECT_EQ(fileTypeFromExtension(L"X3D"), 14);
     EXPECT_EQ(fileTypeFromExtension(nullptr), 0);
-}
-
-TEST(FileType, UnknownExtensionsAskTheRegistry)
-{
-    TempHome home;
-    ASSERT_TRUE(home.ok());
-    EXPECT_EQ(fileTypeFromName(L"song.qqa"), 0);
-
-    registerValue(L".qqa", L"Content Type", L"audio/x-wav");
-    EXPECT_EQ(fileTypeFromName(L"song.QQA"), 55);
-
-    // A content type that maps to nothing falls through to the media framework's extensions.
-    registerValue(L".qqb", L"Content Type", L"application/x-nothing");
-    EXPECT_EQ(fileTypeFromExtension(L"qqb"), 0);
-    registerValue(L"Media Type\\Extensions\\.qqb", L"Source Filter", L"{00000000-0000-0000-0000-000000000000}");
-    EXPECT_EQ(fileTypeFromExtension(L"qqb"), 62);
-    registerValue(L"Media Type\\Extensions\\.qqc", L"Animation", L"1");
-    EXPECT_EQ(fileTypeFromExtension(L".qqc"), 62);
-    registerValue(L"Media Type\\Extensions\\.qqd", L"Other", L"1");
-    EXPECT_EQ(fileTypeFromExtension(L".qqd"), 0);
-
-    // The built-in table wins over the registry.
-    registerValue(L".wrl", L"Content Type", L"audio/x-wav");
-    EXPECT_EQ(fileTypeFromExtension(L"wrl"), 10);
+    EXPECT_EQ(fileTypeFromExtension(L"qqa"), 0);
 }
 
 TEST(FileType, FromMime)

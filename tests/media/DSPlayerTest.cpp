@@ -7,7 +7,7 @@
 #include "media/GJpegWriter.h"
 #include "platform/dshow/Renderers.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "support/FolderTestSupport.h"
 #include "support/JpegDecode.h"
 #include "support/MediaClips.h"

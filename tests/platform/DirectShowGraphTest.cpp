@@ -4,7 +4,7 @@
 #include "platform/dshow/DirectShowClasses.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/Renderers.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "support/MediaClips.h"
 #include "support/MediaGraphHost.h"
 #include "support/TempFolder.h"

@@ -1,5 +1,5 @@
 #include "platform/dsound/DSound.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "support/MediaGraphHost.h"
 #include "support/SoundFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

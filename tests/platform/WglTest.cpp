@@ -1,4 +1,4 @@
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Window.h"
 #include "platform/wgl/Wgl.h"

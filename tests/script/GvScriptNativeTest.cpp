@@ -17,11 +17,9 @@
 #include "core/GWorldClock.h"
 #include "io/GMemoryStreams.h"
 #include "platform/com/ComClassTable.h"
-#include "platform/win32/Registry.h"
 #include "script/GvScript.h"
 #include "script/GvScriptObjectConnection.h"
 #include "support/RecordingReporter.h"
-#include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvByteReader.h"
@@ -161,55 +159,25 @@ private:
 
 class TestHost final : public GvHostServices {
 public:
-    const GvRegistrySettings* getRegistrySettings() const override { return withSettings ? &settings : nullptr; }
+    const GvScriptPlugins* getScriptPlugins() const override { return withPlugins ? &plugins : nullptr; }
     const ComClassTable* getClassTable() const override { return &classes; }
 
-    GvRegistrySettings settings;
+    GvScriptPlugins plugins;
     ComClassTable classes;
-    bool withSettings = true;
+    bool withPlugins = true;
 };
 
-// A browser with the test host attached, its registry store in a folder of its own: the test class is a
-// plug-in under the host's second base key (per user), the program id's class under its third (per machine).
+// A browser with the test host attached: the test class and the program id's class are its plug-ins.
 class NativeScriptWorld : public testsupport::WorldPlayer {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-            const char* old = std::getenv(name);
-            saved_.push_back({name, old != nullptr ? old : "", old != nullptr});
-        }
-        setenv("HOME", folder_.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder_.path() + "/config").c_str(), 1);
-        host_.settings.baseKeys[0] = GString(L"Software\\Test\\One");
-        host_.settings.baseKeys[1] = GString(L"Software\\Test\\Two");
-        host_.settings.baseKeys[2] = GString(L"Software\\Test\\Three");
-        registerKey(HKEY_CURRENT_USER, L"Software\\Test\\Two\\script\\" + std::wstring(kClassText));
-        registerKey(HKEY_LOCAL_MACHINE, L"Software\\Test\\Three\\script\\{My.ProgId}");
+        host_.plugins.ids = {std::wstring(kClassText), L"{my.progid}"};
         ASSERT_EQ(host_.classes.registerClass(kClass, nullptr, &factory_), S_OK);
         ASSERT_EQ(host_.classes.registerClass(kProgIdClass, L"My.ProgId", &factory_), S_OK);
         ASSERT_EQ(host_.classes.registerClass(kUnregistered, nullptr, &factory_), S_OK);
         player->setReporter(&reporter);
         player->setHost(&host_);
-    }
-
-    void TearDown() override
-    {
-        WorldPlayer::TearDown();
-        for (const Saved& s : saved_) {
-            if (s.present)
-                setenv(s.name, s.value.c_str(), 1);
-            else
-                unsetenv(s.name);
-        }
-    }
-
-    static void registerKey(HKEY root, const std::wstring& path)
-    {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  static_cast<LSTATUS>(ERROR_SUCCESS));
-        RegCloseKey(key);
     }
 
     // A world of one Script S with the url entry, an eventIn, an exposedField, an eventOut and a field.
@@ -276,14 +244,6 @@ protected:
 
     void send(const wchar_t* field, const wchar_t* value) { WorldPlayer::send(L"S", field, value); }
 
-    struct Saved {
-        const char* name;
-        std::string value;
-        bool present;
-    };
-
-    testsupport::TempFolder folder_{"telvora-native-script"};
-    std::vector<Saved> saved_;
     ObjectLog log;
     RecordingFactory factory_{log};
     TestHost host_;
@@ -427,9 +387,9 @@ TEST_F(NativeScriptWorld, AClassThatIsNoRegisteredPluginIsReportedAndNeverCreate
     EXPECT_EQ(log.made, 0);
 }
 
-TEST_F(NativeScriptWorld, AHostWithoutRegistrySettingsCreatesNothing)
+TEST_F(NativeScriptWorld, AHostWithoutPluginsCreatesNothing)
 {
-    host_.withSettings = false;
+    host_.withPlugins = false;
     ASSERT_TRUE(loadScript(L"object: clsid=" + std::wstring(kClassText)));
     traverse();
     EXPECT_EQ(script().state(), VsScriptState::Failed);

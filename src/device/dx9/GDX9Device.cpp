@@ -9,9 +9,12 @@
 #include "device/dx9/GDX9RenderTarget.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
 
+#include <Poco/Util/AbstractConfiguration.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -23,67 +26,53 @@ using CreateExFunction = HRESULT (*)(uint32_t, IDirect3D9Ex**);
 constexpr uint32_t kSdkVersion = 31;
 constexpr uint32_t kSdkVersionEx = 32;
 
-// A registry value as text, empty when missing or not text; at most 260 bytes are read.
-std::wstring registryText(HKEY key, const wchar_t* name)
+// A setting's text, empty when missing; at most 64 characters are taken.
+std::string settingText(const Poco::Util::AbstractConfiguration& settings, const std::string& name)
 {
-    wchar_t buffer[65] = {};
-    uint32_t size = sizeof(buffer) - sizeof(wchar_t);
-    uint32_t type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(buffer), &size) != 0 ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return {};
-    buffer[std::min<std::size_t>(size / sizeof(wchar_t), 64)] = L'\0';
-    return buffer;
+    return settings.getRawString(name, "").substr(0, 64);
 }
 
-// A registry value starting with a decimal number.
-bool registryNumber(HKEY key, const wchar_t* name, int32_t& value)
+// A setting starting with a decimal number.
+bool settingNumber(const Poco::Util::AbstractConfiguration& settings, const std::string& name, int32_t& value)
 {
-    const std::wstring text = registryText(key, name);
-    std::size_t start = text.find_first_not_of(L" \t");
-    if (start == std::wstring::npos)
+    const std::string text = settingText(settings, name);
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
         return false;
-    const std::size_t digit = (text[start] == L'-' || text[start] == L'+') ? start + 1 : start;
-    if (digit >= text.size() || text[digit] < L'0' || text[digit] > L'9')
+    const std::size_t digit = (text[start] == '-' || text[start] == '+') ? start + 1 : start;
+    if (digit >= text.size() || text[digit] < '0' || text[digit] > '9')
         return false;
-    const long long number = std::wcstoll(text.c_str() + start, nullptr, 10);
+    const long long number = std::strtoll(text.c_str() + start, nullptr, 10);
     value = static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
     return true;
 }
 
-std::string narrowName(const std::wstring& text)
+void settingFormat(const Poco::Util::AbstractConfiguration& settings, const std::string& name, D3DFORMAT& target)
 {
-    std::string out;
-    for (wchar_t c : text)
-        out.push_back(c > 0 && c < 128 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-void registryFormat(HKEY key, const wchar_t* name, D3DFORMAT& target)
-{
-    if (const D3DFORMAT format = dx9FormatByName(narrowName(registryText(key, name))); format != D3DFMT_UNKNOWN)
+    if (const D3DFORMAT format = dx9FormatByName(settingText(settings, name)); format != D3DFMT_UNKNOWN)
         target = format;
 }
 
-// Reads the number values of one half of the settings, by their registry names.
-void registryMode(HKEY key, GDX9DeviceSettings::Mode& mode, const std::wstring& prefix, const wchar_t* lockableName)
+// Reads the number values of one half of the settings, by their names.
+void settingMode(const Poco::Util::AbstractConfiguration& settings, GDX9DeviceSettings::Mode& mode,
+                 const std::string& prefix, const char* lockableName)
 {
     int32_t value = 0;
-    if (registryNumber(key, (prefix + L"DeviceType").c_str(), value))
+    if (settingNumber(settings, prefix + "DeviceType", value))
         mode.deviceType = static_cast<D3DDEVTYPE>(value);
-    registryFormat(key, (prefix + L"BackBufferFormat").c_str(), mode.backBufferFormat);
-    registryFormat(key, (prefix + L"DepthStencilBufferFormat").c_str(), mode.depthStencilFormat);
-    if (registryNumber(key, (prefix + L"MultisampleType").c_str(), value))
+    settingFormat(settings, prefix + "BackBufferFormat", mode.backBufferFormat);
+    settingFormat(settings, prefix + "DepthStencilBufferFormat", mode.depthStencilFormat);
+    if (settingNumber(settings, prefix + "MultisampleType", value))
         mode.multisampleType = static_cast<D3DMULTISAMPLE_TYPE>(value);
-    if (registryNumber(key, (prefix + L"MultisampleQuality").c_str(), value))
+    if (settingNumber(settings, prefix + "MultisampleQuality", value))
         mode.multisampleQuality = static_cast<uint32_t>(value);
-    if (registryNumber(key, (prefix + L"VertexProcessingType").c_str(), value))
+    if (settingNumber(settings, prefix + "VertexProcessingType", value))
         mode.vertexProcessing = static_cast<uint32_t>(value);
-    if (registryNumber(key, (prefix + L"PresentInterval").c_str(), value))
+    if (settingNumber(settings, prefix + "PresentInterval", value))
         mode.presentInterval = static_cast<uint32_t>(value);
-    if (registryNumber(key, lockableName, value))
+    if (settingNumber(settings, lockableName, value))
         mode.lockableBackBuffer = value != 0;
-    if (registryNumber(key, (prefix + L"PureDevice").c_str(), value))
+    if (settingNumber(settings, prefix + "PureDevice", value))
         mode.pureDevice = value != 0;
 }
 
@@ -227,24 +216,24 @@ void GDX9Device::readClientRect()
         GetClientRect(window_, &client_);
 }
 
-void GDX9Device::readRegistry(HKEY key)
+void GDX9Device::readSettings(const Poco::Util::AbstractConfiguration& settings)
 {
     GDX9DeviceSettings::Mode& windowed = settings_.windowedMode;
     GDX9DeviceSettings::Mode& fullscreen = settings_.fullscreenMode;
     int32_t value = 0;
-    registryMode(key, windowed, L"DirectX9.", L"DirectX9.LockableBackbuffer");
-    if (registryNumber(key, L"DirectX9.LockableBackBuffer", value) && value > 0)
+    settingMode(settings, windowed, "DirectX9.", "DirectX9.LockableBackbuffer");
+    if (settingNumber(settings, "DirectX9.LockableBackBuffer", value) && value > 0)
         lockableOverride_ = true;
-    if (registryNumber(key, L"DirectX9.MultiThreaded", value))
+    if (settingNumber(settings, "DirectX9.MultiThreaded", value))
         settings_.multithreaded = value != 0;
-    const std::wstring mode = registryText(key, L"DirectX9.FullscreenDisplayMode");
-    if (!mode.empty() && mode != L"AUTO") {
+    const std::string mode = settingText(settings, "DirectX9.FullscreenDisplayMode");
+    if (!mode.empty() && mode != "AUTO") {
         D3DDISPLAYMODE chosen = fullscreen.displayMode;
-        if (mode == L"DESKTOP") {
+        if (mode == "DESKTOP") {
             chosen = windowed.displayMode;
         } else {
             int width = 0, height = 0, rate = 0;
-            if (std::swscanf(mode.c_str(), L"%dx%d %dhz", &width, &height, &rate) == 3 && width > 0 && height > 0 &&
+            if (std::sscanf(mode.c_str(), "%dx%d %dhz", &width, &height, &rate) == 3 && width > 0 && height > 0 &&
                 rate >= 0) {
                 chosen.Width = static_cast<uint32_t>(width);
                 chosen.Height = static_cast<uint32_t>(height);
@@ -252,15 +241,15 @@ void GDX9Device::readRegistry(HKEY key)
             }
         }
         if (const D3DFORMAT format =
-                dx9FormatByName(narrowName(registryText(key, L"DirectX9.FullscreenDisplayFormat")));
+                dx9FormatByName(settingText(settings, "DirectX9.FullscreenDisplayFormat"));
             format >= 1)
             chosen.Format = format;
         fullscreen.displayMode = chosen;
     }
-    registryMode(key, fullscreen, L"DirectX9.Fullscreen", L"DirectX9.FullscreenLockableBackbuffer");
+    settingMode(settings, fullscreen, "DirectX9.Fullscreen", "DirectX9.FullscreenLockableBackbuffer");
 }
 
-bool GDX9Device::create(HKEY key)
+bool GDX9Device::create(const Poco::Util::AbstractConfiguration* settings)
 {
     if (!library_.isLoaded())
         library_ = DynamicLibrary("d3d9.dll");
@@ -303,8 +292,8 @@ bool GDX9Device::create(HKEY key)
         return false;
     }
     settings_.multithreaded = true;
-    if (key != nullptr)
-        readRegistry(key);
+    if (settings != nullptr)
+        readSettings(*settings);
     if (!settingsText_.empty())
         settings_.applyText(settingsText_);
     settingsText_.clear();

@@ -9,8 +9,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
 #include "platform/d3d9/D3DXShader.h"
-#include "platform/win32/DynamicLibrary.h"
-#include "platform/win32/Registry.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "platform/win32/Window.h"
 #include "traversal/GRenderDevice.h"
 
@@ -21,6 +20,10 @@
 
 class GDX9RenderTargets;
 class GReporter;
+
+namespace Poco::Util {
+class AbstractConfiguration;
+}
 
 class GDX9Device : public GRenderDevice {
 public:
@@ -35,12 +38,12 @@ public:
     void setWindow(HWND window) { window_ = window; }
     void setReporter(GReporter* reporter) { reporter_ = reporter; }
     GReporter* getReporter() const { return reporter_ != nullptr ? reporter_ : ownerReporter_; }
-    // name=value pairs joined by ",", applied by the next create after the user's registry values.
+    // name=value pairs joined by ",", applied by the next create after the user's settings.
     void setSettingsText(std::wstring text) { settingsText_ = std::move(text); }
 
-    // Loads the runtime and creates the device from the enumeration, the registry values under key (none
-    // for null) and the settings text; true when a usable device exists.
-    bool create(HKEY key);
+    // Loads the runtime and creates the device from the enumeration, the "DirectX9." values of settings
+    // (none for null) and the settings text; true when a usable device exists.
+    bool create(const Poco::Util::AbstractConfiguration* settings);
     bool isDirect3D9Ex() const { return static_cast<bool>(direct3dEx_); }
     // Whether the textures should avoid the managed pool (no Direct3D 9Ex object was obtained).
     bool noDirect3D9Ex() const { return !direct3dEx_; }
@@ -161,7 +164,7 @@ private:
     // Reads the new back buffer and tells the callback the device is ready again.
     void onDeviceRestored();
     void release3DEnvironment();
-    void readRegistry(HKEY key);
+    void readSettings(const Poco::Util::AbstractConfiguration& settings);
     void readClientRect();
     void applyCursorOptions();
     // Replaces the second window's swap chain, made anew when a second window is set.

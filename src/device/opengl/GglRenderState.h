@@ -20,7 +20,7 @@
 #include "device/opengl/GOpenGLCalls.h"
 #include "device/opengl/GglShader.h"
 #include "device/opengl/GglTextureOptions.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderer2D.h"
 

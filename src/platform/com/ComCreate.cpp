@@ -7,6 +7,7 @@
 
 namespace {
 
+// A test's host classes for the calling thread; CoCreateInstance takes no argument to carry them.
 thread_local const ComClassTable* tHostTable = nullptr;
 
 struct BuiltinTables {

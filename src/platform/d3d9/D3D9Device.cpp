@@ -193,6 +193,7 @@ void* D3D9Device::findInterface(REFIID iid)
 
 namespace {
 
+// A mode of the calling thread (a movie's streaming thread beside the one holding the context).
 thread_local bool tCpuOnly = false;
 
 }  // namespace

@@ -9,10 +9,6 @@
 std::unique_ptr<D3D9GlContext> D3D9GlContext::create()
 {
     std::unique_ptr<D3D9GlContext> context(new D3D9GlContext);
-    // Holds the renderer mapped for the context's life, as the run-time library layer hands it out.
-    context->library_ = DynamicLibrary("opengl32.dll");
-    if (!context->library_.isLoaded())
-        return nullptr;
     context->display_ = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
     const int32_t wanted[] = {WGL_DRAW_TO_PBUFFER_ARB, 1, WGL_SUPPORT_OPENGL_ARB, 1, 0};
     int32_t format = 0;

@@ -1,9 +1,8 @@
 #pragma once
 // The GL side of the real mode: one off-screen context per device with the entry points it draws with,
-// looked up through "opengl32.dll", and the mapping of Direct3D formats to GL.
+// looked up through the WGL layer, and the mapping of Direct3D formats to GL.
 
 #include "platform/d3d9/D3D9Types.h"
-#include "platform/win32/DynamicLibrary.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -179,7 +178,6 @@ public:
 private:
     D3D9GlContext() = default;
 
-    DynamicLibrary library_;
     HDC__* display_ = nullptr;
     HPBUFFERARB__* pbuffer_ = nullptr;
     HDC__* dc_ = nullptr;

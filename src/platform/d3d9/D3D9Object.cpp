@@ -19,7 +19,8 @@ const IID IID_IDirect3DSwapChain9 = {0x794950f2, 0xadfc, 0x458a, {0x90, 0x5e, 0x
 
 namespace {
 
-// The description a recording scope put on this thread, with its log.
+// The description a recording scope put on this thread, with its log: a test's scope around code that
+// reaches the layer through "d3d9.dll"'s entry points, which take no argument to carry it.
 struct ThreadRecording {
     std::unique_ptr<D3D9Description> description;
     std::shared_ptr<D3D9CallLog> log;

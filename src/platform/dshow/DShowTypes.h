@@ -6,6 +6,7 @@
 
 #include "platform/com/ComTypes.h"
 #include "platform/win32/Bitmap.h"
+#include "platform/win32/WaveFormat.h"
 
 using REFERENCE_TIME = int64_t;
 
@@ -51,21 +52,8 @@ struct VIDEOINFOHEADER2 {
     BITMAPINFOHEADER bmiHeader;
 };
 
-#pragma pack(push, 2)
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
 
-static_assert(sizeof(VIDEOINFOHEADER) == 88 && sizeof(VIDEOINFOHEADER2) == 112 && sizeof(WAVEFORMATEX) == 18);
-
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
+static_assert(sizeof(VIDEOINFOHEADER) == 88 && sizeof(VIDEOINFOHEADER2) == 112);
 
 extern const GUID MEDIATYPE_Video;
 extern const GUID MEDIATYPE_Audio;

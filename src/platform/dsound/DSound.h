@@ -9,8 +9,8 @@
 #include "platform/com/ComClassTable.h"
 #include "platform/com/ComTypes.h"
 #include "platform/d3d9/D3D9Types.h"
-#include "platform/dshow/DShowTypes.h"
 #include "platform/win32/DeviceContext.h"
+#include "platform/win32/WaveFormat.h"
 
 // Description sizes are those the callers name: 20 bytes without the 3D algorithm, 36 with it.
 constexpr uint32_t kDSBufferDesc1Size = 20;

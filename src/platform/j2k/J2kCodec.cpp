@@ -19,6 +19,7 @@ constexpr uint64_t kMaxDecodedBytes = uint64_t{1} << 30;
 constexpr uint64_t kMaxEncodedBytes = uint64_t{1} << 30;
 constexpr size_t kReadPiece = 64 * 1024;
 
+// Per calling thread, as the codec's API keeps its last error.
 thread_local int32_t lastError = kJ2kOk;
 
 int32_t fail(int32_t code)

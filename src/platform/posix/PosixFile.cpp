@@ -118,6 +118,7 @@ bool PosixFile::createTempBeside(const std::string& targetPath, std::string& tem
     const std::string base = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
 
     static std::atomic<uint32_t> counter{0};
+    // A per-thread cache: each thread seeds its own generator once and never shares it.
     thread_local std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];

@@ -124,6 +124,7 @@ struct CurrentBinding {
     }
 };
 
+// Per thread, as WGL binds a context to the calling thread.
 thread_local CurrentBinding tCurrent;
 
 OSMesaContext createOsMesa(OsMesaApi& api, const ContextRequest& request, OSMesaContext share)

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win32/WinError.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;

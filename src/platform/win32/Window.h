@@ -6,7 +6,7 @@
 
 #include "platform/win32/Bitmap.h"
 #include "platform/win32/DeviceContext.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/win32/ModuleHandle.h"
 
 #include <cstdint>
 

@@ -1,9 +1,10 @@
 #include "device/dx9/GDX9Device.h"
 #include "platform/d3d9/D3D9Recording.h"
 #include "platform/win32/Window.h"
-#include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Util/MapConfiguration.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +12,6 @@
 
 namespace {
 
-using foldertest::HomeFolderTest;
 using testsupport::RecordingReporter;
 
 std::vector<std::string> argumentsOf(const D3D9CallLog& log, const char* name)
@@ -47,26 +47,6 @@ std::pair<uint32_t, uint32_t> backBufferSize(const GDX9Device& device)
     return {width, height};
 }
 
-class GDX9DeviceRegistry : public HomeFolderTest {
-public:
-    GDX9DeviceRegistry() : HomeFolderTest("dx9-device") {}
-
-protected:
-    HKEY openKey()
-    {
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quellwerk Software\\qwTelvora", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  0);
-        return key;
-    }
-    void setText(HKEY key, const wchar_t* name, const std::wstring& value)
-    {
-        ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(value.c_str()),
-                                 static_cast<uint32_t>((value.size() + 1) * sizeof(wchar_t))),
-                  0);
-    }
-};
 
 }  // namespace
 
@@ -348,25 +328,24 @@ TEST(GDX9Device, OneFatalReportSilencesOnlyItsOwnDevice)
     EXPECT_STREQ(dx9ErrorText(static_cast<HRESULT>(0x8876017Cu)), L"Unrecognized error value");
 }
 
-TEST_F(GDX9DeviceRegistry, RegistryValuesReplaceTheEnumeratedChoice)
+TEST(GDX9Device, SettingsReplaceTheEnumeratedChoice)
 {
     struct Case {
-        const wchar_t* backBufferFormat;
+        const char* backBufferFormat;
         D3DFORMAT expected;
     };
-    for (const Case& c : {Case{L"AUTO", D3DFMT_X8R8G8B8}, Case{L"NONE", D3DFMT_X8R8G8B8},
-                          Case{L"NOSUCH", D3DFMT_X8R8G8B8}, Case{L"A8R8G8B8", D3DFMT_A8R8G8B8}}) {
+    for (const Case& c : {Case{"AUTO", D3DFMT_X8R8G8B8}, Case{"NONE", D3DFMT_X8R8G8B8},
+                          Case{"NOSUCH", D3DFMT_X8R8G8B8}, Case{"A8R8G8B8", D3DFMT_A8R8G8B8}}) {
         D3D9Description description;
         description.adapters[0].modes.push_back({1024, 768, 75, D3DFMT_X8R8G8B8});
         D3D9RecordingScope scope(description);
-        HKEY key = openKey();
-        setText(key, L"DirectX9.BackBufferFormat", c.backBufferFormat);
-        setText(key, L"DirectX9.FullscreenDisplayMode", L"1024x768 60hz");
-        setText(key, L"DirectX9.MultiThreaded", L"0");
-        setText(key, L"DirectX9.MultisampleType", L"x2");
+        Poco::AutoPtr<Poco::Util::MapConfiguration> settings(new Poco::Util::MapConfiguration);
+        settings->setString("DirectX9.BackBufferFormat", c.backBufferFormat);
+        settings->setString("DirectX9.FullscreenDisplayMode", "1024x768 60hz");
+        settings->setString("DirectX9.MultiThreaded", "0");
+        settings->setString("DirectX9.MultisampleType", "x2");
         GDX9Device device;
-        ASSERT_TRUE(device.create(key));
-        RegCloseKey(key);
+        ASSERT_TRUE(device.create(settings.get()));
         EXPECT_EQ(device.settings().windowedMode.backBufferFormat, c.expected);
         EXPECT_EQ(device.presentParameters().BackBufferFormat, c.expected);
         const D3DDISPLAYMODE& full = device.settings().fullscreenMode.displayMode;

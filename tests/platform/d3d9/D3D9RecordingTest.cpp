@@ -1,6 +1,6 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9Recording.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,7 @@
 #include <string>
 #include <utility>
 
-struct HINSTANCE__;
-using HMODULE = HINSTANCE__*;
-using FARPROC = intptr_t (*)();
+#include "platform/win32/ModuleHandle.h"
 
 // Null when the library cannot be opened. Each successful call must be matched by a FreeLibrary.
 HMODULE LoadLibraryA(const char* name);

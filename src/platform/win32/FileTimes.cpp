@@ -1,6 +1,6 @@
-#include "platform/posix/FileTimes.h"
+#include "platform/win32/FileTimes.h"
 
-#include "platform/com/ComTypes.h"
+#include "platform/win32/WinError.h"
 
 #include <cerrno>
 #include <fcntl.h>

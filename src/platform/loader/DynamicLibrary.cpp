@@ -1,4 +1,4 @@
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/dshow/DirectShowClasses.h"
@@ -88,7 +88,8 @@ const BuiltinModule kBuiltinModules[] = {
     {"quartz.dll", kQuartzSymbols, std::size(kQuartzSymbols)},
 };
 
-// "module" or "module!symbol" entries withheld on this thread.
+// "module" or "module!symbol" entries withheld on this thread: a test's switch, which the entry points
+// (named by callers far above) cannot take as an argument.
 thread_local std::set<std::string> t_withheld;
 
 const BuiltinModule* builtinModule(HMODULE module)
