@@ -266,7 +266,7 @@ std::vector<uint8_t> WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> p
     receiver.setMessageLimit(kSmallBufferSize);
     if (started_)
         receiver.markStarted();
-    while (const std::vector<uint8_t>* message = receiver.next()) {
+    while (const WebSocketReceiver::Message* message = receiver.next()) {
         dispatchCommand(message->data(), message->size());
         if (moveTo_)
             return receiver.takePending();
