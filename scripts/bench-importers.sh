@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Reads and draws mesh files of the size users bring and prints figures, asserting nothing: a grid of a
 # million triangles as COLLADA (one input), OBJ and binary STL, a binary STL of one triangle repeated a million
-# times (its corners merge to three), an OBJ naming 200,000 different mtllib files and a COLLADA document
-# 100,000 nodes deep. For each: the read with telvora-read (wall time, peak memory, how it ended), the first
-# frame with telvora-render at 160x120 (wall time, peak memory) and, through a service of its own, the time a
-# page waits for its first frame; where assimp is installed, its read of the three grids beside ours.
+# times (its corners merge to three), an IndexedFaceSet world of a million faces on the same three coordinates,
+# an OBJ naming 200,000 different mtllib files and a COLLADA document 100,000 nodes deep. For each: the read
+# with telvora-read (wall time, peak memory, how it ended), the first frame with telvora-render at 160x120
+# (wall time, peak memory) and, through a service of its own, the time a page waits for its first frame; where
+# assimp is installed, its read of the three grids beside ours.
 #   scripts/bench-importers.sh   (TELVORA_READ, TELVORA_RENDER, TELVORA_SERVICE, TELVORA_PAGE name other tools)
 set -euo pipefail
 . "$(dirname "$0")/usage.sh"
@@ -58,6 +59,10 @@ with open(f"{work}/repeated.stl", "wb") as out:
     out.write(b" " * 80 + struct.pack("<I", 1000000))
     out.write(struct.pack("<12fH", 0, 0, 1, -2, -2, 0, 2, -2, 0, 0, 2, 0, 0) * 1000000)
 
+with open(f"{work}/faces.wrl", "w") as out:
+    out.write("#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 0 1 0] }\n"
+              "coordIndex [" + "0 1 2 -1 " * 1000000 + "] } }\n")
+
 with open(f"{work}/mtllibs.obj", "w") as out:
     out.write("".join(f"mtllib lib{i}.mtl\n" for i in range(200000)))
     out.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
@@ -78,7 +83,7 @@ measure() {
     printf '%6.2f s %7.1f MB' "$wall" "$(awk -v k="$kilobytes" 'BEGIN { print k / 1024 }')"
 }
 
-files=(grid.dae grid.obj grid.stl repeated.stl mtllibs.obj deep.dae)
+files=(grid.dae grid.obj grid.stl repeated.stl faces.wrl mtllibs.obj deep.dae)
 echo "== read (telvora-read) and first frame (telvora-render, 160x120)"
 for file in "${files[@]}"; do
     printf '%-13s %5.1f MB  read %s' "$file" "$(awk -v b="$(stat -c %s "$work/$file")" 'BEGIN { print b / 1048576 }')" \

@@ -38,6 +38,8 @@ constexpr int32_t kStlRecordBytes = 50;
 constexpr int64_t kVertexBytes = 12 + 16;
 constexpr int64_t kTupleBytes = 16 + 16;
 constexpr int64_t kFaceEntryBytes = 4;
+// A triangle's share of the lookup that finds repeated triangles.
+constexpr int64_t kTriangleLookupBytes = 16;
 // A node read from a material library, with its fields.
 constexpr int64_t kNodeBytes = 512;
 // Material libraries asked of a page at once before their answers are waited for.
@@ -89,14 +91,15 @@ GString wideFromUtf8(std::string_view text)
 }
 
 // The ids of the entries of an array, found by their bytes (so vertices 0 and -0 stay apart): open
-// addressing over the ids, at most half full, every entry of the array in it.
-template <class Entry>
+// addressing over the ids, at most half full, every entry of the array in it. Entries is an Array<Entry>, or
+// a view that gives getCount, the entry of an id (by value or reference) and append.
+template <class Entry, class Entries = Array<Entry>>
 class EntryIndex {
     static_assert(sizeof(Entry) % 4 == 0, "entries are hashed by 32-bit words");
 
 public:
     // The id of value in entries, appended first when it is not there; added says which.
-    int32_t findOrAdd(const Entry& value, Array<Entry>& entries, bool& added)
+    int32_t findOrAdd(const Entry& value, Entries& entries, bool& added)
     {
         if (2 * (static_cast<size_t>(entries.getCount()) + 1) > slots_.size())
             rebuild(entries, std::max<size_t>(1024, 2 * slots_.size()));
@@ -109,7 +112,8 @@ public:
                 entries.append(value);
                 return slots_[at];
             }
-            if (std::memcmp(&entries[id], &value, sizeof(Entry)) == 0) {
+            const Entry& stored = entries[id];
+            if (std::memcmp(&stored, &value, sizeof(Entry)) == 0) {
                 added = false;
                 return id;
             }
@@ -128,7 +132,7 @@ private:
             h = (h ^ w) * 1099511628211ull;
         return static_cast<size_t>(h ^ (h >> 29));
     }
-    void rebuild(const Array<Entry>& entries, size_t size)
+    void rebuild(const Entries& entries, size_t size)
     {
         slots_.assign(size, -1);
         const size_t mask = size - 1;
@@ -154,12 +158,39 @@ Point3<float> threeNumbers(std::string_view rest)
     return Point3<float>{xyz[0], xyz[1], xyz[2]};
 }
 
+// A triangle as its face list holds it: "3 i j k".
+struct Triangle {
+    int32_t count;
+    int32_t corners[3];
+};
+
+// The face list of triangles seen as an array of them, for their index.
+class TriangleList {
+public:
+    explicit TriangleList(Array<int32_t>& faces) : faces_(faces) {}
+    int32_t getCount() const { return faces_.getCount() / 4; }
+    Triangle operator[](int32_t id) const
+    {
+        Triangle triangle;
+        std::memcpy(&triangle, faces_.data() + 4 * static_cast<ptrdiff_t>(id), sizeof triangle);
+        return triangle;
+    }
+    void append(const Triangle& triangle) { faces_.appendItems(4, &triangle.count); }
+
+private:
+    Array<int32_t>& faces_;
+};
+
 }  // namespace meshread
 
 struct GvSTLParser::SolidState {
     PointArray vertices;
     Array<int32_t> faces;
+    meshread::TriangleList triangles{faces};
     meshread::EntryIndex<Point3<float>> vertexIndex;
+    meshread::EntryIndex<meshread::Triangle, meshread::TriangleList> triangleIndex;
+    // Triangles left out because an earlier one had the same corners in the same turn.
+    int64_t repeated = 0;
 };
 
 struct GvSTLParser::ObjState {
@@ -241,7 +272,13 @@ int32_t GvSTLParser::readSTL(IStream* stream)
         const int64_t count = meshread::littleEndian32(head.data() + 80);
         binary = size == meshread::kStlHeadBytes + meshread::kStlRecordBytes * count;
     }
-    return binary ? readBinarySTL(stream, head, size) : readAsciiSTL(stream, head);
+    repeatedTriangles_ = 0;
+    const int32_t result = binary ? readBinarySTL(stream, head, size) : readAsciiSTL(stream, head);
+    // One line for the whole file, however many solids it holds.
+    if (repeatedTriangles_ > 0 && reporter != nullptr)
+        reportWarning(reporter, L"%s: %lld repeated triangles left out", sourceName != nullptr ? sourceName : L"STL",
+                      static_cast<long long>(repeatedTriangles_));
+    return result;
 }
 
 void GvSTLParser::beginSolid(std::string_view name)
@@ -262,15 +299,25 @@ bool GvSTLParser::addTriangle(const float (*corners)[3])
         if (added)
             bytes += meshread::kVertexBytes;
     }
-    const int32_t face[4] = {3, index[0], index[1], index[2]};
-    solid.faces.appendItems(4, face);
-    return charge(bytes);
+    // A triangle that repeats an earlier one draws nothing more: kept once, starting at its lowest corner so
+    // that its turns meet (its reverse faces the other way and stays).
+    const int32_t first = static_cast<int32_t>(std::min_element(index, index + 3) - index);
+    const meshread::Triangle triangle{3, {index[first], index[(first + 1) % 3], index[(first + 2) % 3]}};
+    bool added = false;
+    solid.triangleIndex.findOrAdd(triangle, solid.triangles, added);
+    if (!added) {
+        ++solid.repeated;
+        return charge(bytes - 4 * meshread::kFaceEntryBytes);
+    }
+    return charge(bytes + meshread::kTriangleLookupBytes);
 }
 
 void GvSTLParser::addStlShape()
 {
     SolidState& solid = *solid_;
     solid.vertexIndex.release();
+    solid.triangleIndex.release();
+    repeatedTriangles_ += solid.repeated;
     // The face set takes the solid's arrays as they are: each count-prefixed triangle "3 i j k" becomes
     // "i j k -1" in place, the same length.
     int32_t* entries = solid.faces.writableData();

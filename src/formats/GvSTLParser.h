@@ -33,7 +33,9 @@ public:
     ~GvSTLParser() override;
 
     // STL from a stream: binary when the stream's size is exactly the 84-byte head plus 50 bytes a triangle
-    // it announces, or when it does not begin with "solid"; else ASCII. 0, or -1 after a reported error.
+    // it announces, or when it does not begin with "solid"; else ASCII. A triangle that repeats an earlier
+    // one of its solid is left out, with one warning for the file giving their count. 0, or -1 after a
+    // reported error.
     int32_t readSTL(IStream* stream);
     // OBJ from a stream; path is the file's local path, against whose folder "mtllib" names resolve. 0, or -1
     // without a stream, after the budget refused the read or at the stop request. A library that cannot be
@@ -106,5 +108,7 @@ private:
     // Inside a solid (1), after "facet" (2), "outer loop" (3), after the first to third vertex (4 to 6).
     int32_t facetState_ = 0;
     const wchar_t* format_ = L"STL";
+    // Triangles of the STL read left out as repeats of earlier ones.
+    int64_t repeatedTriangles_ = 0;
     float loop_[3][3] = {};
 };

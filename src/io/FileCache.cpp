@@ -293,6 +293,11 @@ struct CacheState {
     CacheIndex index;
     std::mutex threadMutex;
     std::thread deletionThread;
+    // The resolved forms of the folders names are mapped below (the cache's and the sessions'), by their
+    // native path: the cache makes those folders and they stay what they are until removed, so each is
+    // resolved once, not for every name. A leaf lock; emptied when full.
+    std::mutex formMutex;
+    std::unordered_map<std::string, std::string> folderForms;
     // A leaf lock: the hook is copied out under it and called without it.
     std::mutex hookMutex;
     FileCache::FileHook hook = nullptr;
@@ -351,14 +356,33 @@ GString urlHash(const wchar_t* url)
 // The one mapping from a URL to its path below folder (the cache folder or a session folder in it). path
 // and relative (the name below the folder, without leading separators) are set only when the path lies
 // inside the folder and the folder inside the accepted cache folder.
+constexpr size_t kFolderForms = 256;
+
+std::string folderForm(const GString& folder)
+{
+    CacheState& state = cache();
+    const std::string native = nativePath(folder.text());
+    {
+        const std::lock_guard<std::mutex> guard(state.formMutex);
+        if (const auto found = state.folderForms.find(native); found != state.folderForms.end())
+            return found->second;
+    }
+    std::string form = canonicalForm(native);
+    const std::lock_guard<std::mutex> guard(state.formMutex);
+    if (state.folderForms.size() >= kFolderForms)
+        state.folderForms.clear();
+    state.folderForms.emplace(native, form);
+    return form;
+}
+
 bool mapUrlBelow(const GString& folder, const wchar_t* url, GString& path, GString& relative)
 {
     CacheState& state = cache();
     if (!state.folderValid || folder.isEmpty())
         return false;
     const GString cacheFolder = state.folder();
-    if (!folder.equals(cacheFolder) &&
-        !isSameOrBelow(canonicalForm(nativePath(folder.text())), canonicalForm(nativePath(cacheFolder.text()))))
+    const std::string folderResolved = folderForm(folder);
+    if (!folder.equals(cacheFolder) && !isSameOrBelow(folderResolved, folderForm(cacheFolder)))
         return false;
     const GString name = FileCache::relativeNameForUrl(url);
     const wchar_t* rest = name.text() ? name.text() : L"";
@@ -367,7 +391,7 @@ bool mapUrlBelow(const GString& folder, const wchar_t* url, GString& path, GStri
         ++rest;
     GString joined(folder);
     joined.append(rest);
-    if (!isSameOrBelow(canonicalForm(nativePath(joined.text())), canonicalForm(nativePath(folder.text()))))
+    if (!isSameOrBelow(canonicalForm(nativePath(joined.text())), folderResolved))
         return false;
     relative = rest;
     path.takeOver(joined);
@@ -592,6 +616,10 @@ bool FileCache::setCacheFolder(const wchar_t* folder)
         state.storingEnabled = false;
         return false;
     }
+    {
+        const std::lock_guard<std::mutex> forms(state.formMutex);
+        state.folderForms.clear();
+    }
     state.cacheFolder = text;
     state.driveRoot = text.length() >= 3 && text.text()[1] == L':' ? text.substring(0, 3) : text;
     state.folderValid = 1;
@@ -796,6 +824,10 @@ void FileCache::removeFolder(const GString& folder)
     {
         GCriticalSectionLock locked(state.index.lock);
         forgotten = state.index.forgetBelow(std::wstring(folder.text()));
+    }
+    {
+        const std::lock_guard<std::mutex> guard(state.formMutex);
+        state.folderForms.erase(native);
     }
     // The bytes leave whichever count holds them.
     state.bytesTotal -= forgotten;

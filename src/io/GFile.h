@@ -351,6 +351,9 @@ public:
     // the file's lock; a second unpacking of the file waits for it.
     uint8_t unpacking = 0;
     std::atomic<int32_t> waiting{0};
+    // Set (under the lock) by an open that waits for the file itself: the file is listed before the page is
+    // asked for it, so that the page's answer finds it however soon it comes.
+    bool listedWhenAsked = false;
     int32_t lastResult = 0;
     std::atomic<int32_t> cancelled{0};
     std::atomic<uint32_t> progress{0};

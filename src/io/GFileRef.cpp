@@ -280,6 +280,9 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
         GCriticalSectionLock hold(lock_);
         swapFile(created, dropped);
     }
+    file.lock();
+    file.listedWhenAsked = true;
+    file.unlock();
     // The load sequence takes the lock itself and lets it go while it unpacks.
     const int32_t result = file.load();
     file.lock();

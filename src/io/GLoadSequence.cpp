@@ -349,10 +349,14 @@ int32_t loadFile(GFile& file)
 
     if (!pass.skipFetch && !file.local && !findInCache(file)) {
         if (const std::shared_ptr<GSessionHandle> session = file.sessionHandle()) {
-            // A revoked handle asks nothing: its session has ended and nobody waits for the file.
-            session->request(file.url.text());
+            // Waiting (and listed, when its opener waits for it) before the page is asked: its answer may
+            // come before this returns. A revoked handle asks nothing: its session has ended and nobody
+            // waits for the file.
             file.waiting.store(1);
             file.loadState = kLoadStateRequested;
+            if (file.listedWhenAsked)
+                file.addToFileList();
+            session->request(file.url.text());
             return kLoadResultLater;
         }
         if (file.deferred && !(file.flags & kFileNoContent))

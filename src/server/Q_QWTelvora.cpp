@@ -169,13 +169,22 @@ void Q_QWTelvora::setRequestedSize(int32_t width, int32_t height)
     requestedHeight_ = height;
 }
 
-bool Q_QWTelvora::post(std::function<void()> command)
+bool Q_QWTelvora::post(std::function<void()> command, bool inPause)
 {
     std::unique_lock<std::mutex> hold(commandLock_);
     commandRoom_.wait(hold, [this] { return commands_.size() < queuedCommands_ || ended_ || stop_.load(); });
     if (ended_ || stop_.load())
         return false;
-    commands_.push_back(std::move(command));
+    commands_.push_back({std::move(command), inPause});
+    if (!inPause)
+        return true;
+    pauseCommands_.store(true);
+    hold.unlock();
+    {
+        // Taken so that a pause about to wait sees the flag or the wake.
+        const std::lock_guard<std::mutex> pausing(pauseLock_);
+    }
+    pauseWake_.notify_all();
     return true;
 }
 
@@ -185,12 +194,33 @@ void Q_QWTelvora::runCommands()
         const std::lock_guard<std::mutex> hold(commandLock_);
         // The running queue is kept from pass to pass, so a pass without commands allocates nothing.
         running_.swap(commands_);
+        pauseCommands_.store(false);
     }
     commandRoom_.notify_all();
-    for (const std::function<void()>& command : running_) {
+    for (const QueuedCommand& command : running_) {
         if (stop_.load())
             break;
-        command();
+        command.run();
+    }
+    running_.clear();
+}
+
+void Q_QWTelvora::runPauseCommands()
+{
+    {
+        const std::lock_guard<std::mutex> hold(commandLock_);
+        // From the front only, so that every command still runs in arrival order.
+        while (!commands_.empty() && commands_.front().inPause) {
+            running_.push_back(std::move(commands_.front()));
+            commands_.pop_front();
+        }
+        pauseCommands_.store(false);
+    }
+    commandRoom_.notify_all();
+    for (const QueuedCommand& command : running_) {
+        if (stop_.load())
+            break;
+        command.run();
     }
     running_.clear();
 }
@@ -350,9 +380,19 @@ void Q_QWTelvora::pace(int64_t elapsedMilliseconds)
 {
     if (elapsedMilliseconds >= kPassMilliseconds)
         return;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kPassMilliseconds - elapsedMilliseconds);
     std::unique_lock<std::mutex> hold(pauseLock_);
-    pauseWake_.wait_for(hold, std::chrono::milliseconds(kPassMilliseconds - elapsedMilliseconds),
-                        [this] { return stop_.load(); });
+    // The page's answers to the world's requests that come meanwhile run at once: they wait for no pass.
+    while (!stop_.load() && std::chrono::steady_clock::now() < until) {
+        if (pauseCommands_.load()) {
+            hold.unlock();
+            runPauseCommands();
+            hold.lock();
+            continue;
+        }
+        pauseWake_.wait_until(hold, until);
+    }
 }
 
 void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, int64_t time, int64_t size,

@@ -2,7 +2,8 @@
 
 // One session: the engine one page drives. Its thread alone uses the engine: each pass runs the commands the
 // connection queued (worlds, delivered files, node events, sizes) in arrival order, then the frame loop
-// (input, resize, the frame pass, a JPEG frame when the picture changed, the console lines, 40 ms pacing).
+// (input, resize, the frame pass, a JPEG frame when the picture changed, the console lines, 40 ms pacing);
+// the page's files that arrive during the pause are handed on at once.
 // A world is read on the resource workers and only replaces the old one when it has arrived. Everything
 // the session sends is queued on its connection; nothing here waits on the network.
 
@@ -76,9 +77,11 @@ public:
     // One pass of the loop without its pacing: the queued commands, input, resize, the frame pass with its
     // frame, the console lines. False when the loop ends there.
     bool runPass();
-    // Runs command on the session thread before its next pass, after the commands posted before it. Waits
-    // while the queue is full; false (command dropped) once the session has stopped or its loop ended.
-    bool post(std::function<void()> command);
+    // Runs command on the session thread before its next pass, after the commands posted before it; with
+    // inPause, in the pause before that pass once those have run (a file the page answers with: it changes
+    // no frame). Waits while the queue is full; false (command dropped) once the session has stopped or its
+    // loop ended.
+    bool post(std::function<void()> command, bool inPause = false);
     // Ends the loop at its next pass, waking it from its pause; the browser's scripts end their loops and
     // calls at once, so a pass running a script that never returns ends too.
     void stop();
@@ -139,6 +142,8 @@ private:
     // The input of one pass, under the browser's lock.
     void deliverInput();
     void runCommands();
+    // The commands at the queue's front that may run in the pause.
+    void runPauseCommands();
     // The main world's read has ended: loaded or not.
     void checkMainLoad(GPlayer& player);
     // "World loaded: " or "World not loaded: " + url, once per main file.
@@ -174,9 +179,15 @@ private:
     // The commands for the session thread.
     std::mutex commandLock_;
     std::condition_variable commandRoom_;
-    std::deque<std::function<void()>> commands_;
+    struct QueuedCommand {
+        std::function<void()> run;
+        bool inPause = false;
+    };
+    std::deque<QueuedCommand> commands_;
+    // Set when a command that may run in the pause was queued: the pause runs those at the queue's front.
+    std::atomic<bool> pauseCommands_{false};
     // The commands of the pass being run (session thread only).
-    std::deque<std::function<void()>> running_;
+    std::deque<QueuedCommand> running_;
     size_t queuedCommands_;
     bool ended_ = false;
     std::mutex pauseLock_;

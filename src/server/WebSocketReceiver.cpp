@@ -55,7 +55,7 @@ void WebSocketReceiver::setMessageLimit(size_t bytes)
 {
     limit_ = bytes;
     if (message_.capacity() > bytes)
-        std::vector<uint8_t>().swap(message_);
+        Message().swap(message_);
 }
 
 void WebSocketReceiver::holdRoom(bool holding)
@@ -93,12 +93,12 @@ bool WebSocketReceiver::isValidCloseCode(uint16_t code)
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
 }
 
-const std::vector<uint8_t>* WebSocketReceiver::next()
+const WebSocketReceiver::Message* WebSocketReceiver::next()
 {
     if (ended_)
         return nullptr;
     try {
-        if (const std::vector<uint8_t>* message = readMessage())
+        if (const Message* message = readMessage())
             return message;
     } catch (const Closing& closing) {
         ended_ = true;
@@ -110,7 +110,7 @@ const std::vector<uint8_t>* WebSocketReceiver::next()
     return nullptr;
 }
 
-const std::vector<uint8_t>* WebSocketReceiver::readMessage()
+const WebSocketReceiver::Message* WebSocketReceiver::readMessage()
 {
     bool inMessage = false;
     bool text = false;
@@ -168,6 +168,9 @@ const std::vector<uint8_t>* WebSocketReceiver::readMessage()
         for (size_t done = 0; done < length;) {
             const size_t step = std::min<size_t>(static_cast<size_t>(length) - done, kPayloadStep);
             const size_t at = message_.size();
+            // Doubled up to the limit, so a large message is moved a few times at most.
+            if (at + step > message_.capacity())
+                message_.reserve(std::min(limit_, std::max(at + step, 2 * message_.capacity())));
             message_.resize(at + step);
             read(message_.data() + at, step, mask, done);
             done += step;
@@ -208,7 +211,12 @@ void WebSocketReceiver::read(uint8_t* into, size_t size, const uint8_t* mask, si
     while (done < size) {
         if (inBegin_ == inEnd_) {
             inBegin_ = inEnd_ = 0;
-            fill();
+            // A large payload comes straight to its place, not through the input buffer.
+            if (size - done >= in_.size()) {
+                done += fill(into + done, size - done);
+                continue;
+            }
+            inEnd_ = fill();
         }
         const size_t take = std::min(size - done, inEnd_ - inBegin_);
         std::copy_n(in_.data() + inBegin_, take, into + done);
@@ -234,8 +242,12 @@ void WebSocketReceiver::read(uint8_t* into, size_t size, const uint8_t* mask, si
         into[i] ^= mask[(at + i) & 3];
 }
 
-void WebSocketReceiver::fill()
+size_t WebSocketReceiver::fill(uint8_t* into, size_t room)
 {
+    if (into == nullptr) {
+        into = in_.data() + inEnd_;
+        room = in_.size() - inEnd_;
+    }
     for (;;) {
         Clock::time_point now = Clock::now();
         if (now >= nextPing_) {
@@ -252,11 +264,10 @@ void WebSocketReceiver::fill()
         pollfd entry{fd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60000)));
         if (ready > 0) {
-            const ssize_t received = ::recv(fd_, in_.data() + inEnd_, in_.size() - inEnd_, 0);
+            const ssize_t received = ::recv(fd_, into, room, 0);
             if (received > 0) {
-                inEnd_ += static_cast<size_t>(received);
                 lastHeard_ = Clock::now();
-                return;
+                return static_cast<size_t>(received);
             }
             if (received == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
                 throw Gone{};

@@ -8,11 +8,35 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class WebSocketReceiver {
 public:
+    // Leaves the bytes a resize adds unset: a message's bytes are received over them at once.
+    template <class T>
+    struct UnsetAllocator : std::allocator<T> {
+        UnsetAllocator() = default;
+        template <class U>
+        UnsetAllocator(const UnsetAllocator<U>&) noexcept
+        {
+        }
+        template <class U>
+        void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>)
+        {
+            ::new (static_cast<void*>(place)) U;
+        }
+        template <class U, class... Arguments>
+        void construct(U* place, Arguments&&... arguments)
+        {
+            ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+        }
+    };
+    using Message = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
     // Status codes of the closing frames the receiver sends.
     static constexpr uint16_t kNormal = 1000;
     static constexpr uint16_t kProtocolError = 1002;
@@ -49,7 +73,7 @@ public:
 
     // The next whole data message, text or binary, valid until the next call; null once the connection
     // has ended (closing handshake, a fault closed with its code, a timeout, or the page went away).
-    const std::vector<uint8_t>* next();
+    const Message* next();
     // The size the next message may reach; a smaller limit also frees a large message's buffer.
     void setMessageLimit(size_t bytes);
     // Whether the connection holds an announced room: it keeps it only while bytes arrive, and loses the
@@ -73,12 +97,13 @@ private:
     struct Gone {};
     using Clock = std::chrono::steady_clock;
 
-    const std::vector<uint8_t>* readMessage();
+    const Message* readMessage();
     void readControl(int opcode, size_t length, const uint8_t mask[4], bool& closed);
     // Copies size bytes of the socket to into, unmasked with mask from the payload offset at.
     void read(uint8_t* into, size_t size, const uint8_t* mask = nullptr, size_t at = 0);
-    // Waits until more bytes have come in; throws Closing on a timeout and Gone when the page went away.
-    void fill();
+    // Waits until bytes have come in and receives up to room of them to into: the input buffer's free end
+    // unless given; the number received. Throws Closing on a timeout and Gone when the page went away.
+    size_t fill(uint8_t* into = nullptr, size_t room = 0);
     void close(uint16_t code, const std::string& reason);
     // Takes in what the page still sends after the closing frame for a moment, so the close frame is not
     // lost to a reset when the socket closes over unread bytes.
@@ -90,7 +115,7 @@ private:
     std::vector<uint8_t> in_;
     size_t inBegin_ = 0;
     size_t inEnd_ = 0;
-    std::vector<uint8_t> message_;
+    Message message_;
     size_t limit_ = 4096;
     bool started_ = false;
     bool holding_ = false;

@@ -266,7 +266,7 @@ std::vector<uint8_t> WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> p
     receiver.setMessageLimit(kSmallBufferSize);
     if (started_)
         receiver.markStarted();
-    while (const std::vector<uint8_t>* message = receiver.next()) {
+    while (const WebSocketReceiver::Message* message = receiver.next()) {
         dispatchCommand(message->data(), message->size());
         if (moveTo_)
             return receiver.takePending();
@@ -622,7 +622,7 @@ bool WebSocketRequestHandler::storeFile(const CommandMessage& command, bool main
     // A page that cannot supply a file says so with its status instead of the bytes.
     if (!mainFile && command.number(5) != 0) {
         const int32_t status = command.number(5);
-        session->post([session, wideUrl, status] { session->fileFailed(wideUrl, status); });
+        session->post([session, wideUrl, status] { session->fileFailed(wideUrl, status); }, true);
         return true;
     }
     const int64_t time = parseDate(command.text(4));
@@ -640,7 +640,7 @@ bool WebSocketRequestHandler::storeFile(const CommandMessage& command, bool main
     else
         session->post([session, wideUrl, contentType, time, cachePath] {
             session->fileArrived(wideUrl, contentType, time, cachePath);
-        });
+        }, true);
     return true;
 }
 

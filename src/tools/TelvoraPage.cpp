@@ -170,39 +170,43 @@ void send(Poco::Net::WebSocket& socket, const std::string& message)
 }
 
 // A command with a file's bytes, announced first when it is large. The command and the bytes go as fragments of
-// one message, the bytes from where they lie: no copy of the whole file is made.
-void sendWithPayload(Poco::Net::WebSocket& socket, const std::string& json, const std::string& payload)
+// one message, read from the file a fragment at a time: the whole file is never held.
+bool sendWithFile(Poco::Net::WebSocket& socket, const std::string& json, std::ifstream& in, size_t size)
 {
     using Poco::Net::WebSocket;
     const std::string head = commandMessage(json);
-    const size_t total = head.size() + payload.size();
+    const size_t total = head.size() + size;
     if (total > kSmallMessage)
         send(socket, commandMessage("{\"0\":\"COMMANDSIZE\",\"1\":" + std::to_string(total) + "}"));
     socket.sendFrame(head.data(), static_cast<int>(head.size()),
-                     WebSocket::FRAME_OP_BINARY | (payload.empty() ? WebSocket::FRAME_FLAG_FIN : 0));
-    for (size_t at = 0; at < payload.size(); at += kFragmentBytes) {
-        const size_t size = std::min(kFragmentBytes, payload.size() - at);
-        const bool last = at + size == payload.size();
-        socket.sendFrame(payload.data() + at, static_cast<int>(size),
+                     WebSocket::FRAME_OP_BINARY | (size == 0 ? WebSocket::FRAME_FLAG_FIN : 0));
+    std::vector<char> fragment(std::min(kFragmentBytes, size));
+    for (size_t at = 0; at < size; at += fragment.size()) {
+        const size_t count = std::min(fragment.size(), size - at);
+        // A file that shrank meanwhile still ends its message with the size announced.
+        if (!in.read(fragment.data(), static_cast<std::streamsize>(count)))
+            std::fill(fragment.begin() + in.gcount(), fragment.begin() + static_cast<ptrdiff_t>(count), '\0');
+        const bool last = at + count == size;
+        socket.sendFrame(fragment.data(), static_cast<int>(count),
                          WebSocket::FRAME_OP_CONT | (last ? WebSocket::FRAME_FLAG_FIN : 0));
     }
+    return static_cast<bool>(in);
 }
 
-// The whole of a file opened for reading, in one read; false when it cannot be read.
-bool readWhole(std::ifstream& in, std::string& bytes)
+// The size of a file opened for reading, its read position left at its start; false when it has none.
+bool fileSize(std::ifstream& in, size_t& size)
 {
     in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (!in || size < 0)
-        return false;
-    bytes.resize(static_cast<size_t>(size));
+    const std::streamoff end = in.tellg();
     in.seekg(0);
-    in.read(bytes.data(), size);
-    return in.gcount() == size;
+    if (!in || end < 0)
+        return false;
+    size = static_cast<size_t>(end);
+    return true;
 }
 
-// The bytes of a file: URL that lies in one of the folders or below it; false for anything else.
-bool readBelowRoots(const std::vector<std::filesystem::path>& roots, const std::string& url, std::string& bytes)
+// Opens a file: URL that lies in one of the folders or below it; false for anything else.
+bool openBelowRoots(const std::vector<std::filesystem::path>& roots, const std::string& url, std::ifstream& in)
 {
     try {
         const Poco::URI uri(url);
@@ -217,8 +221,8 @@ bool readBelowRoots(const std::vector<std::filesystem::path>& roots, const std::
         };
         if (std::none_of(roots.begin(), roots.end(), below) || !std::filesystem::is_regular_file(path, error))
             return false;
-        std::ifstream in(path, std::ios::binary);
-        return readWhole(in, bytes);
+        in.open(path, std::ios::binary);
+        return static_cast<bool>(in);
     } catch (const Poco::Exception&) {
         return false;
     }
@@ -228,20 +232,22 @@ bool readBelowRoots(const std::vector<std::filesystem::path>& roots, const std::
 void answerRequest(Poco::Net::WebSocket& socket, const std::vector<std::filesystem::path>& roots,
                    const std::string& url)
 {
-    std::string bytes;
-    if (readBelowRoots(roots, url, bytes))
-        sendWithPayload(socket, "{\"0\":\"REQFILE\",\"1\":\"\",\"2\":" + jsonText(url) + ",\"3\":\"\",\"4\":\"\"}",
-                        bytes);
-    else
-        send(socket, commandMessage("{\"0\":\"REQFILE\",\"1\":\"\",\"2\":" + jsonText(url) +
-                                    ",\"3\":\"\",\"4\":\"\",\"5\":404}"));
+    std::ifstream in;
+    size_t size = 0;
+    if (openBelowRoots(roots, url, in) && fileSize(in, size)) {
+        sendWithFile(socket, "{\"0\":\"REQFILE\",\"1\":\"\",\"2\":" + jsonText(url) + ",\"3\":\"\",\"4\":\"\"}", in,
+                     size);
+        return;
+    }
+    send(socket, commandMessage("{\"0\":\"REQFILE\",\"1\":\"\",\"2\":" + jsonText(url) +
+                                ",\"3\":\"\",\"4\":\"\",\"5\":404}"));
 }
 
 int run(Options& options)
 {
-    std::ifstream in(options.world, std::ios::binary);
-    std::string world;
-    if (!in || !readWhole(in, world)) {
+    std::ifstream world(options.world, std::ios::binary);
+    size_t worldSize = 0;
+    if (!world || !fileSize(world, worldSize)) {
         std::fprintf(stderr, "%s: cannot open\n", options.world.c_str());
         return kExitUsage;
     }
@@ -267,21 +273,25 @@ int run(Options& options)
     base.setPath((folder / "").generic_string());
     Poco::URI name;
     name.setPath(path.filename().generic_string());
-    sendWithPayload(socket,
-                    "{\"0\":\"MAINFILE\",\"1\":" + jsonText(base.toString()) + ",\"2\":" +
-                        jsonText(name.toString()) + ",\"3\":\"\",\"4\":\"\"}",
-                    world);
+    if (!sendWithFile(socket,
+                      "{\"0\":\"MAINFILE\",\"1\":" + jsonText(base.toString()) + ",\"2\":" +
+                          jsonText(name.toString()) + ",\"3\":\"\",\"4\":\"\"}",
+                      world, worldSize)) {
+        std::fprintf(stderr, "%s: cannot read\n", options.world.c_str());
+        return kExitUsage;
+    }
+    world.close();
 
     const int wantWidth = options.width > 0 ? (options.width + 1) & ~1 : 0;
     const int wantHeight = options.height > 0 ? (options.height + 1) & ~1 : 0;
-    // The service sends a frame only when the picture changes. The load's result line follows the frame of
-    // its pass, so a frame just before it counts as the first after the load; a still world sends no more,
-    // and a second without messages after the load takes the latest.
+    // The service sends a frame only when the picture changes, and draws none before the first world has
+    // loaded: the load's result line follows the frame of its pass (and that pass's other lines), so a frame
+    // before it is the first after the load. A still world sends no more, and a second without messages
+    // after the load takes the latest.
     std::string frame;
     int frameWidth = 0;
     int frameHeight = 0;
     bool worldLoaded = false;
-    bool lastWasFrame = false;
     bool supplied = false;
     int framesCounted = 0;
     const auto write = [&]() {
@@ -329,13 +339,11 @@ int run(Options& options)
         int width = 0;
         int height = 0;
         if (jpegSize(message, width, height)) {
-            lastWasFrame = false;
             if ((wantWidth != 0 && width != wantWidth) || (wantHeight != 0 && height != wantHeight))
                 continue;
             frame.swap(message);
             frameWidth = width;
             frameHeight = height;
-            lastWasFrame = true;
             if (worldLoaded)
                 ++framesCounted;
         } else {
@@ -345,6 +353,7 @@ int run(Options& options)
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
             if (line.starts_with("LOADURL:")) {
+                // A refusal too: the world may try another file, and its failure line comes later.
                 answerRequest(socket, options.roots, line.substr(8));
                 supplied = true;
                 framesCounted = 0;
@@ -354,9 +363,8 @@ int run(Options& options)
                 return kExitFailed;
             } else if (line.starts_with("TEXT:STATUS;World loaded:")) {
                 worldLoaded = true;
-                framesCounted = lastWasFrame ? 1 : 0;
+                framesCounted = frame.empty() ? 0 : 1;
             }
-            lastWasFrame = false;
         }
         if (enough())
             return write();

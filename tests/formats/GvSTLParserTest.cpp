@@ -409,6 +409,33 @@ TEST_F(GvSTLParserTest, BinaryStl)
         expectRefusedStl(c.bytes, L"File Error reading STL.", 0);
 }
 
+// A triangle that repeats an earlier one (the same corners in the same turn, from any corner) is kept once;
+// its reverse faces the other way and stays. One warning counts them for the whole file.
+TEST_F(GvSTLParserTest, RepeatedTrianglesAreKeptOnce)
+{
+    const std::vector<float> t = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::vector<float> turned = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+    const std::vector<float> reversed = {0, 0, 0, 0, 1, 0, 1, 0, 0};
+    std::vector<float> corners;
+    for (const auto* triangle : {&t, &t, &turned, &reversed, &t})
+        corners.insert(corners.end(), triangle->begin(), triangle->end());
+    GvScene& binary = read(binaryStl("repeats", 5, corners), Kind::Stl);
+    ASSERT_EQ(binary.children.getCount(), 1);
+    EXPECT_EQ(pointCount(binary, 0), 3);
+    EXPECT_EQ(values(faces(binary, 0).coordIndex), (std::vector<int32_t>{0, 1, 2, -1, 0, 2, 1, -1}));
+    EXPECT_EQ(log.count(Level::Warning, L"test.stl: 3 repeated triangles left out"), 1u) << log.all();
+
+    log.clear();
+    const std::string facet = " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
+                              "  endloop\n endfacet\n";
+    GvScene& ascii = read("solid a\n" + facet + facet + "endsolid a\nsolid b\n" + facet + facet + "endsolid b\n",
+                          Kind::Stl);
+    ASSERT_EQ(ascii.children.getCount(), 2);
+    EXPECT_EQ(values(faces(ascii, 1).coordIndex), (std::vector<int32_t>{0, 1, 2, -1}));
+    EXPECT_EQ(log.count(L"repeated"), 1u) << log.all();
+    EXPECT_EQ(log.count(Level::Warning, L"test.stl: 2 repeated triangles left out"), 1u) << log.all();
+}
+
 // A prefix, then face lines up to a total size, made as they are read.
 class FaceLines : public GStreamOnByteArray {
 public:

@@ -405,6 +405,17 @@ TEST_F(GResourceManagerTest, FilesOpenedAtOnceTakeThePagesAnswer)
         << stringToUtf8(arriving.file()->localPath);
     EXPECT_EQ(failing.getLoadState(), kLoadStateFailed);
     EXPECT_EQ(failing.file()->fileError, 404u);
+
+    // A page may answer before the request has returned: the answer still finds its file.
+    const auto answerAtOnce = [](void* manager, const wchar_t* url) {
+        static_cast<GResourceManager*>(manager)->failFile(url, 404);
+    };
+    hookTemplate->setRequestHook(answerAtOnce, manager_);
+    GFileRef answered;
+    answered.open(L"", L"http://example.test/listed/c.mtl", L"", L"OBJ", kFileReportErrors, 0, nullptr,
+                  hookTemplate.get());
+    EXPECT_EQ(answered.getLoadState(), kLoadStateFailed);
+    EXPECT_EQ(answered.file()->fileError, 404u);
 }
 
 TEST_F(GResourceManagerTest, WorldFileFinishesTheWorldLoadAndResetsTheCounts)
