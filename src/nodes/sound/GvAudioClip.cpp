@@ -7,7 +7,7 @@
 #include "io/GFileFailure.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
-#include "media/GDSSoundEmitter.h"
+#include "media/sound/GDSSoundEmitter.h"
 #include "nodes/sound/GvSoundNode.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"

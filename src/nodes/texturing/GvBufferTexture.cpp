@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/GCodeTable.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GRenderState.h"

@@ -8,7 +8,7 @@
 #include "GlDrawTestSupport.h"
 #include "base/BBox.h"
 #include "device/opengl/GglRenderState.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 
 namespace {
 
