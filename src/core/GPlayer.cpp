@@ -1238,12 +1238,15 @@ void GPlayer::setCameraPixelSize(int32_t width, int32_t height)
     }
 }
 
-void GPlayer::setMaxTextureSize(int32_t n)
+GPlayer& GPlayerRenderOptions::player() { return static_cast<GPlayer&>(*this); }
+const GPlayer& GPlayerRenderOptions::player() const { return static_cast<const GPlayer&>(*this); }
+
+void GPlayerRenderOptions::setMaxTextureSize(int32_t n)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     const bool changed = n != options.maxTextureSize;
     options.maxTextureSize = n;
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr || options.maxTextureSize <= 0)
         return;
     int32_t width = 0;
@@ -1255,10 +1258,10 @@ void GPlayer::setMaxTextureSize(int32_t n)
         state->releaseOversizedTextures(999);
 }
 
-int32_t GPlayer::getMaxTextureSize() const
+int32_t GPlayerRenderOptions::getMaxTextureSize() const
 {
-    GPlayerOptions& options = state_->options;
-    GRenderState* state = getRenderState();
+    GPlayerOptions& options = player().options();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr)
         return options.maxTextureSize;
     int32_t width = 0;
@@ -1272,53 +1275,53 @@ int32_t GPlayer::getMaxTextureSize() const
     return 32;
 }
 
-void GPlayer::setMaxVertices(int32_t n)
+void GPlayerRenderOptions::setMaxVertices(int32_t n)
 {
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state != nullptr && state->maxVerticesPerBuffer > 0)
         n = std::min(n, state->maxVerticesPerBuffer);
     if (n > 8 && state != nullptr)
         state->maxVerticesPerBuffer = std::min(n, kLargestVertexLimit);
 }
 
-void GPlayer::setLightScale(float value)
+void GPlayerRenderOptions::setLightScale(float value)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.lightScale = value;
-    setRedraw();
+    player().setRedraw();
 }
 
-void GPlayer::setDither(bool on)
+void GPlayerRenderOptions::setDither(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.dither = on;
-    if (GRenderState* state = getRenderState()) {
+    if (GRenderState* state = player().getRenderState()) {
         state->setDither(on);
-        setRedraw();
+        player().setRedraw();
     }
 }
 
-void GPlayer::setTextureFiltering(bool on)
+void GPlayerRenderOptions::setTextureFiltering(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.textureFiltering = on;
-    if (GRenderState* state = getRenderState())
+    if (GRenderState* state = player().getRenderState())
         state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
 }
 
-void GPlayer::setMipMapping(bool on)
+void GPlayerRenderOptions::setMipMapping(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.textureMipMap = on;
-    if (GRenderState* state = getRenderState())
+    if (GRenderState* state = player().getRenderState())
         state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
 }
 
-void GPlayer::setTexturing(bool on)
+void GPlayerRenderOptions::setTexturing(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.texturing = on;
-    if (GRenderState* state = getRenderState()) {
+    if (GRenderState* state = player().getRenderState()) {
         if (!on)
             state->setTexturing(false);
         for (GPassStyle& style : state->passStyles) {
@@ -1327,13 +1330,13 @@ void GPlayer::setTexturing(bool on)
             else
                 style.flags &= ~GRenderModeSettings::kStyleTextured;
         }
-        setRedraw();
+        player().setRedraw();
     }
 }
 
-bool GPlayer::setColorMaterial()
+bool GPlayerRenderOptions::setColorMaterial()
 {
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr)
         return true;
     if (!state->colorMaterial) {
@@ -1346,29 +1349,29 @@ bool GPlayer::setColorMaterial()
     return state->colorMaterial;
 }
 
-void GPlayer::setUseTextures(bool on)
+void GPlayerRenderOptions::setUseTextures(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     if (on == options.useTextures)
         return;
     options.useTextures = on;
     if (on) {
         options.textureState = 2;
     } else {
-        releaseDeviceResources();
+        player().releaseDeviceResources();
         options.textureState = 0;
     }
 }
 
-void GPlayer::setUseMovies(bool on)
+void GPlayerRenderOptions::setUseMovies(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     if (on == options.useMovies)
         return;
     options.useMovies = on;
     options.movieState = on ? 2 : 0;
     if (!on)
-        setRedraw();
+        player().setRedraw();
 }
 
 void GPlayer::onViewInitialized(GRenderDevice*)
@@ -1460,30 +1463,30 @@ bool GPlayer::setWindowPlacement(bool on)
     return options.fullScreen;
 }
 
-int32_t GPlayer::setBackgroundColor(const Point3<float>& rgb)
+int32_t GPlayerRenderOptions::setBackgroundColor(const Point3<float>& rgb)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.backgroundColor = rgb;
-    if (GRenderState* state = getRenderState()) {
+    if (GRenderState* state = player().getRenderState()) {
         state->setClearColor(Point4<float>{rgb.x, rgb.y, rgb.z, 1.0f});
-        setRedraw();
+        player().setRedraw();
     }
     return 1;
 }
 
-bool GPlayer::setLocalViewer(bool on)
+bool GPlayerRenderOptions::setLocalViewer(bool on)
 {
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr)
         return true;
     state->setLocalViewer(on);
     return on;
 }
 
-bool GPlayer::getTextureFilterState()
+bool GPlayerRenderOptions::getTextureFilterState()
 {
-    GPlayerOptions& options = state_->options;
-    if (GRenderState* state = getRenderState())
+    GPlayerOptions& options = player().options();
+    if (GRenderState* state = player().getRenderState())
         state->getTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
     return options.textureMipMap;
 }

@@ -49,6 +49,7 @@ expect_failure "a Direct3D 9 kind constant" src/nodes/grouping/GvGroup.cpp \
 expect_failure "an unchecked cast to the OpenGL traversal" src/nodes/grouping/GvGroup.cpp \
     'static void f(GTraversal& t) { static_cast<GglRenderTraversal*>(&t)->depth = 0; }'
 expect_failure "an upward include between layers" src/vrml/GvNode.cpp '#include "nodes/grouping/GvGroup.h"'
+expect_failure "two declarations on one header line" src/core/GPlayer.h 'void lockPacked(); void unlockPacked();'
 expect_failure "a browser header past 300 lines" src/core/GPlayer.h "$(printf '//\n%.0s' $(seq 1 301))"
 
 fresh
