@@ -141,7 +141,5 @@ private:
     double pendingEndTime_ = 0.0;
     bool nothingWritten_ = true;
     double secondsPerByte_ = 0.0;
-    uint64_t playedBytes_ = 0;
-    uint32_t lastPlayCursor_ = 0;
     uint32_t queued_ = 0;
 };
