@@ -20,6 +20,38 @@ if [ "$facade_lines" -gt 300 ] || [ "$facade_includes" -gt 15 ]; then
     exit 1
 fi
 
+# Header lines that carry two declarations or more: two statements ended on one line outside braces and
+# parentheses (inline bodies, for headers and default arguments do not count). Each gets a line of its own.
+packed_lines() {
+    find src -type f -name '*.h' | LC_ALL=C sort | xargs awk '
+    FNR == 1 { inComment = 0 }
+    inComment {
+        if (!sub(/^.*\*\//, "")) next
+        inComment = 0
+    }
+    /^[ \t]*#/ { next }
+    {
+        line = $0
+        gsub(/"([^"\\]|\\.)*"/, "\"\"", line)
+        gsub(/\047([^\047\\]|\\.)*\047/, "0", line)
+        sub(/\/\/.*$/, "", line)
+        gsub(/\/\*([^*]|\*+[^*\/])*\*+\//, "", line)
+        if (sub(/\/\*.*$/, "", line))
+            inComment = 1
+        while (gsub(/\{[^{}]*\}|\([^()]*\)/, "", line)) {}
+        if (gsub(/;/, ";", line) > 1) {
+            text = $0
+            sub(/^[ \t]+/, "", text)
+            print FILENAME ":" FNR ": two declarations on one line: " text
+        }
+    }'
+}
+packed=$(packed_lines)
+if [ -n "$packed" ]; then
+    printf '%s\n' "$packed"
+    exit 1
+fi
+
 order="platform base io net media vrml traversal geometry physics nodes navigation script device/opengl device/dx9 core formats server tools"
 # The node components, lowest first. A component missing here fails the check until it is given a place.
 nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor sound

@@ -8,19 +8,19 @@
 
 #include "core/GFrameRenderer.h"
 
-#include "core/GWorldServices.h"
-#include "platform/win32/CodePage.h"
-#include "core/GPlayer.h"
 #include "core/GFramePass.h"
+#include "core/GPlayer.h"
 #include "core/GScreenImage.h"
-#include "media/CDX9ImageReader.h"
-#include "vrml/GvStringFields.h"
+#include "core/GWorldServices.h"
 #include "io/GFileType.h"
+#include "media/image/CDX9ImageReader.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GOffscreenTarget.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
+#include "vrml/GvStringFields.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "core/GBrowserAutomation.h"
 #include "core/GBrowserOptions.h"
+#include "core/GBrowserSettings.h"
 #include "core/GDeviceDescription.h"
-#include "core/GPlayerSound.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayerAvatar.h"
@@ -30,41 +30,41 @@
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerResources.h"
+#include "core/GPlayerSound.h"
 #include "core/GPlayerStereo.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
 #include "core/GWorldServices.h"
+#include "device/dx9/GDX9Device.h"
+#include "device/dx9/GDX9ImageFiles.h"
+#include "device/dx9/GDX9RenderState.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
 #include "io/GFile.h"
-#include "nodes/grouping/GvInline.h"
-#include "nodes/grouping/GvInlineRegistry.h"
-#include "platform/win32/MemoryStatus.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
+#include "media/image/CDX9ImageReader.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/CDeviceHandler.h"
 #include "navigation/CEventDispatcher.h"
 #include "navigation/CNavigation.h"
 #include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
+#include "nodes/grouping/GvInline.h"
+#include "nodes/grouping/GvInlineRegistry.h"
 #include "physics/GPlayerPhysics.h"
-#include "core/GBrowserSettings.h"
-#include "device/dx9/GDX9Device.h"
-#include "device/dx9/GDX9RenderState.h"
-#include "device/dx9/GDX9ImageFiles.h"
-#include "media/CDX9ImageReader.h"
-#include "device/opengl/GOpenglDeviceWGL.h"
+#include "platform/dshow/PatternCapture.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/MemoryStatus.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
 #include "traversal/GFindNodeLoopsTraversal.h"
-#include "traversal/GvSceneInfo.h"
 #include "traversal/GGvBBoxTraversal.h"
-#include "platform/dshow/PatternCapture.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GvSceneInfo.h"
 #include "traversal/GvSceneInfo.h"
 #include "vrml/GvField.h"
 #include "vrml/GvScene.h"
@@ -1222,12 +1222,15 @@ void GPlayer::setCameraPixelSize(int32_t width, int32_t height)
     }
 }
 
-void GPlayer::setMaxTextureSize(int32_t n)
+GPlayer& GPlayerRenderOptions::player() { return static_cast<GPlayer&>(*this); }
+const GPlayer& GPlayerRenderOptions::player() const { return static_cast<const GPlayer&>(*this); }
+
+void GPlayerRenderOptions::setMaxTextureSize(int32_t n)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     const bool changed = n != options.maxTextureSize;
     options.maxTextureSize = n;
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr || options.maxTextureSize <= 0)
         return;
     int32_t width = 0;
@@ -1239,10 +1242,10 @@ void GPlayer::setMaxTextureSize(int32_t n)
         state->releaseOversizedTextures(999);
 }
 
-int32_t GPlayer::getMaxTextureSize() const
+int32_t GPlayerRenderOptions::getMaxTextureSize() const
 {
-    GPlayerOptions& options = state_->options;
-    GRenderState* state = getRenderState();
+    GPlayerOptions& options = player().options();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr)
         return options.maxTextureSize;
     int32_t width = 0;
@@ -1256,53 +1259,53 @@ int32_t GPlayer::getMaxTextureSize() const
     return 32;
 }
 
-void GPlayer::setMaxVertices(int32_t n)
+void GPlayerRenderOptions::setMaxVertices(int32_t n)
 {
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state != nullptr && state->maxVerticesPerBuffer > 0)
         n = std::min(n, state->maxVerticesPerBuffer);
     if (n > 8 && state != nullptr)
         state->maxVerticesPerBuffer = std::min(n, kLargestVertexLimit);
 }
 
-void GPlayer::setLightScale(float value)
+void GPlayerRenderOptions::setLightScale(float value)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.lightScale = value;
-    setRedraw();
+    player().setRedraw();
 }
 
-void GPlayer::setDither(bool on)
+void GPlayerRenderOptions::setDither(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.dither = on;
-    if (GRenderState* state = getRenderState()) {
+    if (GRenderState* state = player().getRenderState()) {
         state->setDither(on);
-        setRedraw();
+        player().setRedraw();
     }
 }
 
-void GPlayer::setTextureFiltering(bool on)
+void GPlayerRenderOptions::setTextureFiltering(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.textureFiltering = on;
-    if (GRenderState* state = getRenderState())
+    if (GRenderState* state = player().getRenderState())
         state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
 }
 
-void GPlayer::setMipMapping(bool on)
+void GPlayerRenderOptions::setMipMapping(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.textureMipMap = on;
-    if (GRenderState* state = getRenderState())
+    if (GRenderState* state = player().getRenderState())
         state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
 }
 
-void GPlayer::setTexturing(bool on)
+void GPlayerRenderOptions::setTexturing(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.texturing = on;
-    if (GRenderState* state = getRenderState()) {
+    if (GRenderState* state = player().getRenderState()) {
         if (!on)
             state->setTexturing(false);
         for (GPassStyle& style : state->passStyles) {
@@ -1311,13 +1314,13 @@ void GPlayer::setTexturing(bool on)
             else
                 style.flags &= ~GRenderModeSettings::kStyleTextured;
         }
-        setRedraw();
+        player().setRedraw();
     }
 }
 
-bool GPlayer::setColorMaterial()
+bool GPlayerRenderOptions::setColorMaterial()
 {
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr)
         return true;
     if (!state->colorMaterial) {
@@ -1330,29 +1333,29 @@ bool GPlayer::setColorMaterial()
     return state->colorMaterial;
 }
 
-void GPlayer::setUseTextures(bool on)
+void GPlayerRenderOptions::setUseTextures(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     if (on == options.useTextures)
         return;
     options.useTextures = on;
     if (on) {
         options.textureState = 2;
     } else {
-        releaseDeviceResources();
+        player().releaseDeviceResources();
         options.textureState = 0;
     }
 }
 
-void GPlayer::setUseMovies(bool on)
+void GPlayerRenderOptions::setUseMovies(bool on)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     if (on == options.useMovies)
         return;
     options.useMovies = on;
     options.movieState = on ? 2 : 0;
     if (!on)
-        setRedraw();
+        player().setRedraw();
 }
 
 void GPlayer::onViewInitialized(GRenderDevice*)
@@ -1444,30 +1447,30 @@ bool GPlayer::setWindowPlacement(bool on)
     return options.fullScreen;
 }
 
-int32_t GPlayer::setBackgroundColor(const Point3<float>& rgb)
+int32_t GPlayerRenderOptions::setBackgroundColor(const Point3<float>& rgb)
 {
-    GPlayerOptions& options = state_->options;
+    GPlayerOptions& options = player().options();
     options.backgroundColor = rgb;
-    if (GRenderState* state = getRenderState()) {
+    if (GRenderState* state = player().getRenderState()) {
         state->setClearColor(Point4<float>{rgb.x, rgb.y, rgb.z, 1.0f});
-        setRedraw();
+        player().setRedraw();
     }
     return 1;
 }
 
-bool GPlayer::setLocalViewer(bool on)
+bool GPlayerRenderOptions::setLocalViewer(bool on)
 {
-    GRenderState* state = getRenderState();
+    GRenderState* state = player().getRenderState();
     if (state == nullptr)
         return true;
     state->setLocalViewer(on);
     return on;
 }
 
-bool GPlayer::getTextureFilterState()
+bool GPlayerRenderOptions::getTextureFilterState()
 {
-    GPlayerOptions& options = state_->options;
-    if (GRenderState* state = getRenderState())
+    GPlayerOptions& options = player().options();
+    if (GRenderState* state = player().getRenderState())
         state->getTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
     return options.textureMipMap;
 }

@@ -11,36 +11,41 @@
 
 #include "base/GCriticalSection.h"
 #include "core/GPlayerFields.h"
+#include "core/GPlayerForward.h"
+#include "core/GPlayerPicking.h"
+#include "core/GPlayerRenderOptions.h"
+#include "core/GPlayerWorldControl.h"
+#include "core/GPlayerWorldEditing.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvTextureServices.h"
 
-class BBox; class GBrowserOptions; class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader;
-class GWorldServices; class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerInput;
-class GPlayerNavigationHost; class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
-class GRenderBitmapMethod; class GSensorHandlerList; class GShell; class GvNameSpace; class GvSceneInfo;
-class GPlayerStereo; class GPlayerView; class GPlayerAvatar; struct GViewMatrices; struct GDeviceDescription;
-struct GPlayerOptions; struct HWND__; struct RECT; class GBrowserAutomation; class GPlayerSound;
-namespace Poco::Util { class LayeredConfiguration; }
-
 class GPlayer final : public GvNode, public GPlayerFields, public GvBrowserServices, public GvTextureServices,
-                      public GRenderDeviceCallback {
+                      public GRenderDeviceCallback, public GPlayerWorldControl, public GPlayerPicking,
+                      public GPlayerWorldEditing, public GPlayerRenderOptions {
     RT_DECLARE_TYPE(GPlayer);
     GV_DECLARE_FIELD_TABLE();
 
 public:
     // Device kinds, and the frame flags of renderFrame.
-    static constexpr int32_t kDeviceUnset = 0, kDeviceOpenGL = 2, kDeviceDirect3D9Requested = 3, kDeviceDirect3D9 = 6;
-    static constexpr int32_t kFrameNoPresent = 0x1, kFrameClearDepthOnly = 0x2, kFrameTargetIsWindow = 0x8;
+    static constexpr int32_t kDeviceUnset = 0;
+    static constexpr int32_t kDeviceOpenGL = 2;
+    static constexpr int32_t kDeviceDirect3D9Requested = 3;
+    static constexpr int32_t kDeviceDirect3D9 = 6;
+    static constexpr int32_t kFrameNoPresent = 0x1;
+    static constexpr int32_t kFrameClearDepthOnly = 0x2;
+    static constexpr int32_t kFrameTargetIsWindow = 0x8;
 
     // A new browser; construction touches no device and no file.
     static GPlayerHandle create();
     // Leaves the world, stops the loader and releases the device; runs once (the destructor runs it too).
     void shutdown();
     // The re-entrant lock: every holder enters, also when it holds it already.
-    void lock(); void unlock(); int32_t lockDepth() const { return lockDepth_; }
+    void lock();
+    void unlock();
+    int32_t lockDepth() const { return lockDepth_; }
 
     // The jobs and parts; each keeps its own state.
     GPlayerOptions& options() const;
@@ -54,7 +59,9 @@ public:
     CNavigation& navigation() const;
     GPlayerNavigationHost& navigationHost() const;
     GPlayerNavigationWorld& navigationWorld() const;
-    CNavigationInput& navigationInput() const; GPlayerInput& input() const; CEventDispatcher& eventDispatcher() const;
+    CNavigationInput& navigationInput() const;
+    GPlayerInput& input() const;
+    CEventDispatcher& eventDispatcher() const;
     // The automation interface Browser (queryBrowser hands it out), its observer and cookies.
     GBrowserAutomation& automation() const;
 
@@ -62,7 +69,8 @@ public:
     using GvNode::typeName;
     const wchar_t* typeName() const override { return L"Browser"; }
     // The Node interface's name: the "name" field, not a DEF name.
-    HRESULT name(BSTR* value) override; using GvNode::name;
+    HRESULT name(BSTR* value) override;
+    using GvNode::name;
     int32_t fieldChanged(GvField* field) override;
     // Its own fields are no change of the scene, and its fieldChanged decides which ask for a frame.
     void fieldTouched() override {}
@@ -92,7 +100,8 @@ public:
     void forgetPassBoundReport() { passBoundReported_ = false; }
     // "Browser.memoryLimit"; 0 when not set.
     int64_t memoryLimit() const override;
-    void setHost(GvHostServices* host); GvHostServices* getHost() const override;
+    void setHost(GvHostServices* host);
+    GvHostServices* getHost() const override;
     // The physics record, made on the first call; null for good once the engine failed to start.
     GPlayerPhysics* getPhysicManager() override;
     int32_t notifySettingsChanged() { return 0; }
@@ -105,15 +114,19 @@ public:
     // The camera rendering and picking use: the third-person camera while that view is on. The navigation
     // camera lives in the bound viewpoint's frame, the world camera is its place in the world.
     GCamera& getCamera() const;
-    GCamera& getNavigationCamera() const; GCamera& getWorldCamera() const; GCamera& getThirdPersonCamera() const;
+    GCamera& getNavigationCamera() const;
+    GCamera& getWorldCamera() const;
+    GCamera& getThirdPersonCamera() const;
     bool isThirdPersonView() const;
     // The flag of the third-person view; switching it on starts its camera from the world camera. on.
     bool setThirdPersonView(bool on);
     int32_t createDevice(const GDeviceDescription& description, const RECT* rectangle, void* unused = nullptr);
     // Installs a render device made elsewhere (set up, context ready) in place of the current one.
     void adoptDevice(std::unique_ptr<GRenderDevice> device);
-    GRenderDevice* getRenderDevice() const; GRenderState* getRenderState() const;
-    int32_t getDeviceKind() const; HWND__* getWindow() const;
+    GRenderDevice* getRenderDevice() const;
+    GRenderState* getRenderState() const;
+    int32_t getDeviceKind() const;
+    HWND__* getWindow() const;
     // Reads the browser's settings from the properties file at path, under the process's settings file.
     void loadConfiguration(const wchar_t* path);
     // The settings file whose keys come before each browser's own (the service's --settings); set before
@@ -121,7 +134,8 @@ public:
     static void setProcessSettingsFile(std::string path);
     const Poco::Util::LayeredConfiguration* getConfiguration() const;
     const GString& getInstallDir() const;
-    void applySettings(); int32_t applyViewSettings();
+    void applySettings();
+    int32_t applyViewSettings();
     void startLoader();
     GResourceManager* getResourceManager() const override;
     void onViewInitialized(GRenderDevice* device) override;
@@ -131,32 +145,26 @@ public:
     int32_t onDeviceReset(GRenderDevice* device) override;
     virtual void releaseDeviceResources();
     // Options by name through the index (GBrowserOptions); false for one not known or not accepted.
-    virtual bool setOption(const wchar_t* name, const wchar_t* value); GBrowserOptions& browserOptions() const;
+    virtual bool setOption(const wchar_t* name, const wchar_t* value);
+    GBrowserOptions& browserOptions() const;
     // A new render size: the device, the viewport, "windowSize", "windowAspect", "renderSize" and the
     // cameras' pixel sizes follow; a redraw is asked for only when the size changes. A size that is not
     // positive only reports "windowSize" 0 0.
     void setWindowSize(int32_t width, int32_t height);
-    int32_t windowWidth() const; int32_t windowHeight() const;
-    void resizeToRect(const RECT& rect); int32_t resizeToWindow();
+    int32_t windowWidth() const;
+    int32_t windowHeight() const;
+    void resizeToRect(const RECT& rect);
+    int32_t resizeToWindow();
     bool setFixedRenderSize(int32_t width, int32_t height);
     virtual bool setWindowPlacement(bool fullScreen);
-    void setMaxTextureSize(int32_t n); int32_t getMaxTextureSize() const; void setMaxVertices(int32_t n);
-    void setLightScale(float value); void setDither(bool on); void setTextureFiltering(bool on);
-    void setMipMapping(bool on); void setTexturing(bool on); void setUseTextures(bool on); void setUseMovies(bool on);
-    int32_t setBackgroundColor(const Point3<float>& rgb); bool setLocalViewer(bool on);
-    bool getTextureFilterState(); bool setColorMaterial();
     // Counted requests: navigation input stays locked until every request is taken back.
-    void lockNavigationInput(bool on); bool isNavigationInputLocked() const;
+    void lockNavigationInput(bool on);
+    bool isNavigationInputLocked() const;
     // Named event input (GPlayerFieldHook.cpp).
     bool sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value);
 
     // World loading (GWorldLoader).
     GvScene* getScene() const override;
-    int32_t replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool bindViewpoint);
-    int32_t unloadWorld(); int32_t loadScene(const wchar_t* url);
-    GvSceneInfo* getSceneInfo(bool refresh); int32_t updateSceneInfo(int32_t mode, int32_t force);
-    // The world's box from declared boxes where groups have them, without the user's avatar; not stored.
-    BBox getSceneBBox();
     // The world-start sequence (GPlayerBinding.cpp).
     void startWorld();
     // Unbinds the viewpoint and places the navigation camera for the whole world: with useStandardEye at
@@ -164,21 +172,27 @@ public:
     // the frame of the window -1..1; the world's box becomes the camera's and the frames fit the depth range
     // to it. A 2D world without the standard eye gets a window of its box. True when the view was placed.
     bool fitToView(bool useStandardEye, bool perspective);
-    const GString& getWorldUrl() const override; const GBaseUrl& getWorldBaseUrl() const override;
+    const GString& getWorldUrl() const override;
+    const GBaseUrl& getWorldBaseUrl() const override;
     GFile* getWorldFile() const override;
     GvNode* findProto(const wchar_t* url, const wchar_t* name) const override;
     void addProtoWorld(GvScene* world) override;
-    void addPendingExternProto(GvNode* proto) override; void removePendingExternProto(GvNode* proto) override;
-    void countLoadStarted() override; void countLoadFailed() override; void countLoadFinished() override;
+    void addPendingExternProto(GvNode* proto) override;
+    void removePendingExternProto(GvNode* proto) override;
+    void countLoadStarted() override;
+    void countLoadFailed() override;
+    void countLoadFinished() override;
     bool keepDefNamesInProtos() const override;
     void instanceExpanded(const GvMFNode& expansion) override;
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
     void sceneChanged() override;
-    void registerNode(GvNode* node) override; void addTimeSensor(GvNode* node) override;
+    void registerNode(GvNode* node) override;
+    void addTimeSensor(GvNode* node) override;
     // Gives the Inline this browser when it has none and registers it (scene information and register).
     void addInline(GvNode* node) override;
     GvInlineRegistry* getInlineRegistry() override;
-    bool mayReadInline() const override; void countInlineRead() override;
+    bool mayReadInline() const override;
+    void countInlineRead() override;
     // After a frame: memory-pressure unloading, the kept marks cleared, unloading by age past the limit.
     void purgeInlines();
     void addPendingTimeNode(GvNode* node) override;
@@ -190,18 +204,16 @@ public:
 
     // World time, the frame step and the tick list dampers join while they move (GWorldClock).
     CTimeDependent::Owner getTickList() override;
-    double getTime() const override; const double* timeAddress() const override;
-    double setTime(double time); double getClockTime() const override; double getWorldTime();
-    double tickTime(); bool advanceFrame(); double worldLoadTime() const override; bool worldTimeHeld() const override;
+    double getTime() const override;
+    const double* timeAddress() const override;
+    double getClockTime() const override;
+    double worldLoadTime() const override;
+    bool worldTimeHeld() const override;
     void queueScriptEvents(GvNode* node) override;
 
     // Frame rendering, render to file and the texture budget (GFrameRenderer).
-    // The active camera's matrices as the last frame took them.
-    const GViewMatrices& viewMatrices() const;
-    GRenderMethod* renderMethod() const override; FrameBackground frameBackground() override;
-    int32_t setRenderMode(int32_t code);
-    bool renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
-                        std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame = nullptr);
+    GRenderMethod* renderMethod() const override;
+    FrameBackground frameBackground() override;
     GvTextureServices* getTextureServices() override { return this; }
     // The current world's budget.
     std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override;
@@ -211,59 +223,40 @@ public:
     bool prefersFontTextures2D() const override;
     // Drops the font textures that nothing but the cache holds.
     void dropUnusedFontTextures();
-    CDX9ImageReader* getImageDecoder(bool levelOfDetail) override; bool hasBackgroundLoader() const override;
-    bool mayCreateTexture() const override; void countTextureCreated(bool failed) override;
-    int64_t dataUrlLimit() const override; GRenderState* textureRenderState() const override;
+    CDX9ImageReader* getImageDecoder(bool levelOfDetail) override;
+    bool hasBackgroundLoader() const override;
+    bool mayCreateTexture() const override;
+    void countTextureCreated(bool failed) override;
+    int64_t dataUrlLimit() const override;
+    GRenderState* textureRenderState() const override;
     bool firstMissingImageReport(const wchar_t* name) override;
     // Composite-texture dumps: off while the folder is empty (the default).
     void setTextureDumpFolder(const GString& folder);
     GString textureDumpFolder() const override;
 
     // Picking, the end-of-frame sensor lists and the avatar's collision queries (GPicker).
-    void windowToNormalized(const Point3<float>& window, Point3<float>& normalized);
-    void normalizedToWindow(const Point3<float>& normalized, Point3<float>& window);
-    void getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to);
-    uint32_t pickAtPoint(float x, float y, int32_t kind, uint32_t modifiers = 0,
-                         GSensorHandlerList* handlers = nullptr);
-    GvNodeHandle computeRayHitAtPoint(float x, float y);
-    GvNodeHandle computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root);
     void preparePick(GRaySelectTraversal& traversal) override;
     bool walkPick(GRaySelectTraversal& traversal, GvNode* root) override;
     bool pickRayAt(const Point3<float>& position, Point3<float>& from, Point3<float>& to) override;
     const GRayHit* pickWithSensors(float x, float y) override;
-    GvPointerServices* getPointerServices() override; void addActiveSensor(GvNode* sensor) override;
+    GvPointerServices* getPointerServices() override;
+    void addActiveSensor(GvNode* sensor) override;
     void addActiveZone(GvNode* zone) override;
-    int32_t findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
-                       Point3<float>& groundNormal);
-    // The swept probe of the viewer (kind 5) or the third-person camera (kind 6); see GPicker.
-    bool collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start, const Point3<float>& end,
-                        GShell* probe, Point3<float>& touch, Point3<float>& normal, int32_t flags);
 
     // Binding (GViewpointBinding) and the world services for scripts and automation (GWorldServices).
     bool setBind(GvNode* node, bool flag) override;
     GvNavigationServices* getNavigationServices() override;
     GvBrowserViewServices* getViewServices() override;
     GvWorldServices* getWorldServices() override;
-    std::unique_ptr<GvMFNode> createVrmlFromString(const wchar_t* text, const wchar_t* base, const wchar_t* description,
-                                                   bool intoInterfaceScene, bool internal, GvNameSpace* nameSpace);
-    void createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base);
-    bool addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace);
-    bool deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn);
-    bool addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace,
-                         const wchar_t* sceneName);
-    bool deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
-                            const wchar_t* sceneName);
-    void loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode* node);
-    GvNodeHandle getLastHit();
-    GvNode* getNavigator(); GvNode* getGeoNavigator();
-    bool cleanCache(const wchar_t* url, int64_t timeStamp);
 
     // Stereo modes, the stereo method and the eye separation (GPlayerStereo).
     GPlayerStereo& stereo() const;
     // View commands, view transitions and view fitting (GPlayerView), made on first use.
     GPlayerView& view() const;
     // The user's avatar (GPlayerAvatar).
-    GPlayerAvatar& avatar() const; void setMyAvatarNode(GvNode* node); bool showMyAvatar(bool on);
+    GPlayerAvatar& avatar() const;
+    void setMyAvatarNode(GvNode* node);
+    bool showMyAvatar(bool on);
     // Sound switches and the sound device (GPlayerSound).
     GPlayerSound& sound() const;
 
@@ -277,9 +270,12 @@ private:
     // The three cameras' pixel aspect and pixel sizes.
     void setCameraPixelSize(int32_t width, int32_t height);
     // The eventIn handlers of the Browser fields.
-    int32_t setNavigationModeHandler(GvField* value); int32_t setMyAvatarNodesHandler(GvField* value);
-    int32_t setMyAvatarURLHandler(GvField* value); int32_t setMyAvatarNameHandler(GvField* value);
-    int32_t setShowMyAvatarHandler(GvField* value); int32_t setMyAvatarGestureHandler(GvField* value);
+    int32_t setNavigationModeHandler(GvField* value);
+    int32_t setMyAvatarNodesHandler(GvField* value);
+    int32_t setMyAvatarURLHandler(GvField* value);
+    int32_t setMyAvatarNameHandler(GvField* value);
+    int32_t setShowMyAvatarHandler(GvField* value);
+    int32_t setMyAvatarGestureHandler(GvField* value);
 
     GCriticalSection lockSection_;
     int32_t lockDepth_ = 0;

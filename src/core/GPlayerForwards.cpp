@@ -18,15 +18,17 @@
 
 // World loading.
 GvScene* GPlayer::getScene() const { return worldLoader().getScene(); }
-int32_t GPlayer::replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool bindViewpoint)
+int32_t GPlayerWorldControl::replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool bindViewpoint)
 {
-    return worldLoader().replaceWorld(scene, file, startWorld, bindViewpoint);
+    return player().worldLoader().replaceWorld(scene, file, startWorld, bindViewpoint);
 }
-int32_t GPlayer::unloadWorld() { return worldLoader().unloadWorld(); }
-int32_t GPlayer::loadScene(const wchar_t* url) { return worldLoader().loadScene(url); }
-GvSceneInfo* GPlayer::getSceneInfo(bool refresh) { return worldLoader().getSceneInfo(refresh); }
-int32_t GPlayer::updateSceneInfo(int32_t mode, int32_t force) { return worldLoader().updateSceneInfo(mode, force); }
-BBox GPlayer::getSceneBBox() { return worldLoader().getSceneBBox(); }
+int32_t GPlayerWorldControl::unloadWorld() { return player().worldLoader().unloadWorld(); }
+int32_t GPlayerWorldControl::loadScene(const wchar_t* url) { return player().worldLoader().loadScene(url); }
+GvSceneInfo* GPlayerWorldControl::getSceneInfo(bool refresh) { return player().worldLoader().getSceneInfo(refresh); }
+int32_t GPlayerWorldControl::updateSceneInfo(int32_t mode, int32_t force) {
+    return player().worldLoader().updateSceneInfo(mode, force);
+}
+BBox GPlayerWorldControl::getSceneBBox() { return player().worldLoader().getSceneBBox(); }
 const GString& GPlayer::getWorldUrl() const { return worldLoader().getWorldUrl(); }
 const GBaseUrl& GPlayer::getWorldBaseUrl() const { return worldLoader().getWorldBaseUrl(); }
 GFile* GPlayer::getWorldFile() const { return resources().worldFile(); }
@@ -52,24 +54,24 @@ void GPlayer::viewpointListChanged() { worldLoader().markSceneInfoDirty(); }
 // World time and the frame step.
 double GPlayer::getTime() const { return worldClock().browserTime(); }
 const double* GPlayer::timeAddress() const { return worldClock().timeAddress(); }
-double GPlayer::setTime(double time) { return worldClock().setTime(time); }
+double GPlayerWorldControl::setTime(double time) { return player().worldClock().setTime(time); }
 double GPlayer::getClockTime() const { return worldClock().getClockTime(); }
-double GPlayer::getWorldTime() { return worldClock().getWorldTime(); }
-double GPlayer::tickTime() { return worldClock().tickTime(); }
-bool GPlayer::advanceFrame() { return worldClock().advanceFrame(); }
+double GPlayerWorldControl::getWorldTime() { return player().worldClock().getWorldTime(); }
+double GPlayerWorldControl::tickTime() { return player().worldClock().tickTime(); }
+bool GPlayerWorldControl::advanceFrame() { return player().worldClock().advanceFrame(); }
 double GPlayer::worldLoadTime() const { return worldClock().worldLoadTime(); }
 bool GPlayer::worldTimeHeld() const { return worldClock().state().clockPaused; }
 void GPlayer::queueScriptEvents(GvNode* node) { worldClock().queueScriptEvents(node); }
 
 // Frames, render to file and the texture budget.
-const GViewMatrices& GPlayer::viewMatrices() const { return frameRenderer().viewMatrices(); }
+const GViewMatrices& GPlayerWorldControl::viewMatrices() const { return player().frameRenderer().viewMatrices(); }
 GRenderMethod* GPlayer::renderMethod() const { return frameRenderer().renderMethod(); }
 GvBrowserServices::FrameBackground GPlayer::frameBackground() { return frameRenderer().frameBackground(); }
-int32_t GPlayer::setRenderMode(int32_t code) { return frameRenderer().setRenderMode(code); }
-bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
-                             std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)
+int32_t GPlayerWorldControl::setRenderMode(int32_t code) { return player().frameRenderer().setRenderMode(code); }
+bool GPlayerWorldControl::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
+                                         std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)
 {
-    return frameRenderer().renderToBitmap(path, width, height, options, kept, newFrame);
+    return player().frameRenderer().renderToBitmap(path, width, height, options, kept, newFrame);
 }
 bool GPlayer::mayCreateTexture() const { return frameRenderer().mayCreateTexture(); }
 bool GPlayer::mayReadInline() const { return frameRenderer().mayReadInline(); }
@@ -84,26 +86,28 @@ std::shared_ptr<GvMemoryBudget> GPlayer::textureMemoryBudget()
 }
 
 // Picking, the end-of-frame sensor lists and the avatar's collision queries.
-void GPlayer::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)
+void GPlayerPicking::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)
 {
-    picker().windowToNormalized(window, normalized);
+    player().picker().windowToNormalized(window, normalized);
 }
-void GPlayer::normalizedToWindow(const Point3<float>& normalized, Point3<float>& window)
+void GPlayerPicking::normalizedToWindow(const Point3<float>& normalized, Point3<float>& window)
 {
-    picker().normalizedToWindow(normalized, window);
+    player().picker().normalizedToWindow(normalized, window);
 }
-void GPlayer::getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to)
+void GPlayerPicking::getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to)
 {
-    picker().getPickRay(normalized, from, to);
+    player().picker().getPickRay(normalized, from, to);
 }
-uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind, uint32_t modifiers, GSensorHandlerList* handlers)
+uint32_t GPlayerPicking::pickAtPoint(float x, float y, int32_t kind, uint32_t modifiers, GSensorHandlerList* handlers)
 {
-    return picker().pickAtPoint(x, y, kind, modifiers, handlers);
+    return player().picker().pickAtPoint(x, y, kind, modifiers, handlers);
 }
-GvNodeHandle GPlayer::computeRayHitAtPoint(float x, float y) { return picker().computeRayHitAtPoint(x, y); }
-GvNodeHandle GPlayer::computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root)
+GvNodeHandle GPlayerPicking::computeRayHitAtPoint(float x, float y) {
+    return player().picker().computeRayHitAtPoint(x, y);
+}
+GvNodeHandle GPlayerPicking::computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root)
 {
-    return picker().computeRayHit(from, to, root);
+    return player().picker().computeRayHit(from, to, root);
 }
 void GPlayer::preparePick(GRaySelectTraversal& traversal) { picker().setUpPick(traversal); }
 bool GPlayer::walkPick(GRaySelectTraversal& traversal, GvNode* root) { return picker().walkPick(traversal, root); }
@@ -116,58 +120,63 @@ const GRayHit* GPlayer::pickWithSensors(float x, float y) { return picker().pick
 GvPointerServices* GPlayer::getPointerServices() { return picker().playerControl(); }
 void GPlayer::addActiveSensor(GvNode* sensor) { picker().addActiveSensor(sensor); }
 void GPlayer::addActiveZone(GvNode* zone) { picker().addActiveZone(zone); }
-int32_t GPlayer::findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
-                            Point3<float>& groundNormal)
-{
-    return picker().findGround(position, newPosition, groundPoint, groundNormal);
+int32_t GPlayerPicking::findGround(const Point3<float>& position, Point3<float>& newPosition,
+                                   Point3<float>& groundPoint, Point3<float>& groundNormal) {
+    return player().picker().findGround(position, newPosition, groundPoint, groundNormal);
 }
-bool GPlayer::collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start,
-                             const Point3<float>& end, GShell* probe, Point3<float>& touch, Point3<float>& normal,
-                             int32_t flags)
-{
-    return picker().collisionQuery(kind, placement, start, end, probe, touch, normal, flags);
+bool GPlayerPicking::collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start,
+                                    const Point3<float>& end, GShell* probe, Point3<float>& touch,
+                                    Point3<float>& normal, int32_t flags) {
+    return player().picker().collisionQuery(kind, placement, start, end, probe, touch, normal, flags);
 }
 
 // The world services for scripts and automation, and the built-in scenes.
 GvBrowserViewServices* GPlayer::getViewServices() { return worldServices().viewServices(); }
 GvWorldServices* GPlayer::getWorldServices() { return &worldServices(); }
-std::unique_ptr<GvMFNode> GPlayer::createVrmlFromString(const wchar_t* text, const wchar_t* base,
-                                                        const wchar_t* description, bool intoInterfaceScene,
-                                                        bool internal, GvNameSpace* nameSpace)
+std::unique_ptr<GvMFNode> GPlayerWorldEditing::createVrmlFromString(const wchar_t* text, const wchar_t* base,
+                                                                    const wchar_t* description, bool intoInterfaceScene,
+                                                                    bool internal, GvNameSpace* nameSpace)
 {
-    return worldServices().createVrmlFromString(text, base, description, intoInterfaceScene, internal, nameSpace);
+    return player().worldServices().createVrmlFromString(text, base, description, intoInterfaceScene, internal,
+                                                         nameSpace);
 }
-void GPlayer::createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base)
+void GPlayerWorldEditing::createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn,
+                                            const wchar_t* base) {
+    player().worldServices().createVrmlFromURL(urls, target, eventIn, base);
+}
+bool GPlayerWorldEditing::addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                                   bool trace) {
+    return player().worldServices().addRoute(from, eventOut, to, eventIn, trace);
+}
+bool GPlayerWorldEditing::deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn)
 {
-    worldServices().createVrmlFromURL(urls, target, eventIn, base);
+    return player().worldServices().deleteRoute(from, eventOut, to, eventIn);
 }
-bool GPlayer::addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace)
+bool GPlayerWorldEditing::addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                                          bool trace, const wchar_t* sceneName) {
+    return player().worldServices().addRouteInScene(from, eventOut, to, eventIn, trace, sceneName);
+}
+bool GPlayerWorldEditing::deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                                             const wchar_t* sceneName)
 {
-    return worldServices().addRoute(from, eventOut, to, eventIn, trace);
+    return player().worldServices().deleteRouteInScene(from, eventOut, to, eventIn, sceneName);
 }
-bool GPlayer::deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn)
+void GPlayerWorldEditing::loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode* node)
 {
-    return worldServices().deleteRoute(from, eventOut, to, eventIn);
+    player().worldServices().loadURL(urls, parameters, node);
 }
-bool GPlayer::addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace,
-                              const wchar_t* sceneName)
-{
-    return worldServices().addRouteInScene(from, eventOut, to, eventIn, trace, sceneName);
+GvNodeHandle GPlayerWorldEditing::getLastHit() { return player().worldServices().getLastHit(); }
+GvNode* GPlayerWorldEditing::getNavigator() { return player().worldServices().getNavigator(); }
+GvNode* GPlayerWorldEditing::getGeoNavigator() { return player().worldServices().getGeoNavigator(); }
+bool GPlayerWorldEditing::cleanCache(const wchar_t* url, int64_t timeStamp) {
+    return player().worldServices().cleanCache(url, timeStamp);
 }
-bool GPlayer::deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
-                                 const wchar_t* sceneName)
-{
-    return worldServices().deleteRouteInScene(from, eventOut, to, eventIn, sceneName);
-}
-void GPlayer::loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode* node)
-{
-    worldServices().loadURL(urls, parameters, node);
-}
-GvNodeHandle GPlayer::getLastHit() { return worldServices().getLastHit(); }
-GvNode* GPlayer::getNavigator() { return worldServices().getNavigator(); }
-GvNode* GPlayer::getGeoNavigator() { return worldServices().getGeoNavigator(); }
-bool GPlayer::cleanCache(const wchar_t* url, int64_t timeStamp) { return worldServices().cleanCache(url, timeStamp); }
 
 // The user's avatar.
 void GPlayer::setMyAvatarNode(GvNode* node) { avatar().setMyAvatarNode(node); }
 bool GPlayer::showMyAvatar(bool on) { return avatar().showMyAvatar(on); }
+
+GPlayer& GPlayerWorldControl::player() { return static_cast<GPlayer&>(*this); }
+const GPlayer& GPlayerWorldControl::player() const { return static_cast<const GPlayer&>(*this); }
+GPlayer& GPlayerPicking::player() { return static_cast<GPlayer&>(*this); }
+GPlayer& GPlayerWorldEditing::player() { return static_cast<GPlayer&>(*this); }

@@ -3,7 +3,7 @@
 #include "base/GClock.h"
 #include "core/GPlayer.h"
 #include "io/GReporter.h"
-#include "media/GDSSoundDevice.h"
+#include "media/sound/GDSSoundDevice.h"
 #include "nodes/sound/GvSoundNode.h"
 #include "traversal/GCamera.h"
 #include "traversal/GvSceneInfo.h"

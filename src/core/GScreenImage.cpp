@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/CDX9ImageReader.h"
-#include "media/GImageBuffer.h"
-#include "media/GJpegWriter.h"
-#include "media/GPngWriter.h"
+#include "media/image/CDX9ImageReader.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GJpegWriter.h"
+#include "media/image/GPngWriter.h"
 #include "platform/win32/Window.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"

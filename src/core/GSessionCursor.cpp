@@ -1,8 +1,8 @@
 #include "core/GSessionCursor.h"
 
 #include "core/GPlayer.h"
-#include "media/GImageBuffer.h"
-#include "media/GImageLoad.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageLoad.h"
 #include "traversal/GRenderDevice.h"
 
 GSessionCursor::GSessionCursor(GPlayer& player) : player_(player) {}

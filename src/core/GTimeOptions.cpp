@@ -15,7 +15,7 @@
 #include "io/FileCache.h"
 #include "io/GFile.h"
 #include "io/GUrl.h"
-#include "media/GDSSoundDevice.h"
+#include "media/sound/GDSSoundDevice.h"
 #include "navigation/CEventKinds.h"
 #include "traversal/GRenderMethodStereo.h"
 #include "traversal/GvSceneInfo.h"

@@ -23,7 +23,7 @@
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "io/GFile.h"
-#include "media/GJpegFrameEncoder.h"
+#include "media/image/GJpegFrameEncoder.h"
 #include "navigation/CRePickTimer.h"
 #include "server/GPlayerHost.h"
 #include "server/InputQueue.h"

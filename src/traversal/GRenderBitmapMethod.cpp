@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/GImageBuffer.h"
-#include "media/GJpegWriter.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GJpegWriter.h"
 #include "traversal/FileBitmapWriter.h"
 #include "traversal/GOffscreenTarget.h"
 #include "traversal/GRenderDevice.h"

@@ -6,7 +6,7 @@
 
 #include "base/GBoolText.h"
 #include "base/GCodeTable.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 

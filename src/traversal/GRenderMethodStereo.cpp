@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "io/GReporter.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "traversal/GEffect.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderState.h"

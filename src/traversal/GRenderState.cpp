@@ -6,7 +6,7 @@
 
 #include "traversal/GEffect.h"
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "core/GPlayerHandle.h"
 #include "core/GPlayerSound.h"
 #include "io/GFile.h"
-#include "media/GDSSoundDevice.h"
+#include "media/sound/GDSSoundDevice.h"
 #include "nodes/sound/GvSoundNode.h"
 #include "platform/win32/CodePage.h"
 #include "support/RecordingReporter.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/CDX9ImageReader.h"
+#include "media/image/CDX9ImageReader.h"
 
 namespace {
 

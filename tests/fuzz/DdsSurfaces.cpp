@@ -2,7 +2,7 @@
 // bytes given, flipped or not.
 #include "FuzzSupport.h"
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/dds/DdsImage.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // bytes end in an answer, inside the buffer's allocation cap.
 #include "FuzzSupport.h"
 
-#include "media/GGifAnimation.h"
-#include "media/GGifDecoder.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GGifAnimation.h"
+#include "media/image/GGifDecoder.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 
 #include "base/GString.h"
 #include "io/GMemoryStreams.h"
-#include "media/GImageBuffer.h"
-#include "media/GImageLoad.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageLoad.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the graph stream of one. Any bytes end in an answer, and no filter of the graph opens a file.
 #include "MediaFuzz.h"
 
-#include "media/DirectShowUtils.h"
+#include "media/movie/DirectShowUtils.h"
 #include "platform/com/Storage.h"
 #include "platform/win32/CodePage.h"
 

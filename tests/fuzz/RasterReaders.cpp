@@ -2,8 +2,8 @@
 // end in an answer, inside the buffer's allocation cap.
 #include "FuzzSupport.h"
 
-#include "media/GImageBuffer.h"
-#include "media/GImageLoad.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageLoad.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Bytes as a sound file: the RIFF walk, then both loaders on a device of the fuzz binary. Any bytes end in
 // a buffer or a load error, never a read outside them; a WAVE's claimed size never allocates more than the
 // bytes hold, and other RIFF audio decodes within the byte limit.
-#include "media/GSoundDevice.h"
-#include "media/GSoundLoad.h"
+#include "media/sound/GSoundDevice.h"
+#include "media/sound/GSoundLoad.h"
 #include "platform/com/ComRef.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../media/ImageFixtures.h"
+#include "media/image/ImageFixtures.h"
 #include "platform/j2k/J2kCodec.h"
 #include "support/TempFolder.h"
 

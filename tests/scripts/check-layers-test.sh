@@ -2,8 +2,9 @@
 # The layer check against a copy of a few files: it passes on the copy as it is, and fails on an upward
 # include between node components, a component the order does not place, a device-kind test in a node or
 # in other neutral code (a kind() comparison, a private kind constant, movieDevice(), isDirect3D9Device()), a
-# Direct3D 9 type in neutral code, an upward include between layers, an include against the platform floors
-# and a platform folder without a floor, each planted alone. It passes on the real tree too.
+# Direct3D 9 type in neutral code, an upward include between layers, an include against the platform floors,
+# a platform folder without a floor and two declarations on one line of the browser's header, each planted
+# alone. It passes on the real tree too.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -66,6 +67,7 @@ expect_failure "an include from a higher platform floor" src/platform/win32/Cloc
     '#include "platform/com/ComTypes.h"'
 expect_failure "an include between platform folders on one floor" src/platform/com/ComTypes.cpp \
     '#include "platform/wgl/Wgl.h"'
+expect_failure "two declarations on one header line" src/core/GPlayer.h 'void lockPacked(); void unlockPacked();'
 expect_failure "a browser header past 300 lines" src/core/GPlayer.h "$(printf '//\n%.0s' $(seq 1 301))"
 
 fresh

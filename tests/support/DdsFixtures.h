@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/dds/DdsImage.h"
 
 namespace ddstest {

@@ -1,7 +1,7 @@
 #pragma once
 // Sound devices paced by the test, tones to play on them and measures of what they mixed.
 
-#include "media/GSoundDevice.h"
+#include "media/sound/GSoundDevice.h"
 #include "platform/com/ComRef.h"
 #include "platform/dsound/DSound.h"
 

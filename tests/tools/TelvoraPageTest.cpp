@@ -17,7 +17,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/WebSocket.h>
 
-#include "media/GJpegFrameEncoder.h"
+#include "media/image/GJpegFrameEncoder.h"
 #include "support/RenderTool.h"
 #include "support/TempFolder.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RecordingRenderState.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "support/JpegDecode.h"
 #include "support/TempFolder.h"
 #include "traversal/FileBitmap.h"

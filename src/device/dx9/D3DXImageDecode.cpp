@@ -3,8 +3,8 @@
 #include "base/GString.h"
 #include "io/GFileFunctions.h"
 #include "io/GUrl.h"
-#include "media/GImageBuffer.h"
-#include "media/GImageLoad.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageLoad.h"
 #include "platform/d3d9/D3D9Gl.h"
 #include "platform/dds/DdsImage.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/GString.h"
 #include "device/dx9/D3DXImageDecode.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/d3d9/D3D9Blocks.h"
 #include "platform/d3d9/D3D9Gl.h"
 #include "platform/d3d9/D3D9Pixels.h"

@@ -1,12 +1,12 @@
 #include "device/dx9/GDX9Device.h"
 
+#include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/GDX9RenderTarget.h"
 #include "io/GFileFunctions.h"
 #include "io/GReporter.h"
 #include "io/GTrace.h"
-#include "media/CDX9ImageReader.h"
+#include "media/image/CDX9ImageReader.h"
 #include "traversal/GRenderDeviceCallback.h"
-#include "device/dx9/GDX9RenderState.h"
-#include "device/dx9/GDX9RenderTarget.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
 
 #include <Poco/Util/AbstractConfiguration.h>

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 
 std::wstring GDX9Device::getDescription() const
 {

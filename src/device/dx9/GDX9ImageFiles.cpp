@@ -1,7 +1,7 @@
 #include "device/dx9/GDX9ImageFiles.h"
 
 #include "device/dx9/D3DXImageLoading.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The image reader's file half over D3DX's image-file loaders, registered by
 // the Direct3D 9 back end.
 
-#include "media/CDX9ImageReader.h"
+#include "media/image/CDX9ImageReader.h"
 
 class GDX9ImageFiles : public GDeviceImageFiles {
 public:

@@ -6,7 +6,7 @@
 #include "device/dx9/GDX9VertexBuffer.h"
 #include "io/GReporter.h"
 #include "io/GTrace.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GRenderTargets.h"

@@ -1,7 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "device/dx9/GDX9Texture.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/d3d9/D3DX9.h"
 #include "traversal/GTextureHandle.h"
 

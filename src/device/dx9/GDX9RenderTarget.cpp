@@ -1,7 +1,7 @@
 #include "device/dx9/GDX9RenderTarget.h"
 
 #include "device/dx9/GDX9RenderState.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 
 #include <algorithm>
 

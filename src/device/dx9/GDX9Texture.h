@@ -2,7 +2,7 @@
 // The Direct3D 9 device texture: one base texture (2D, cube or volume) with the pool it was made in. It
 // holds one reference to the Direct3D texture; setDeviceTexture takes a new one and lets the old go.
 
-#include "media/DSPlayerTexTarget.h"
+#include "media/movie/DSPlayerTexTarget.h"
 #include "platform/d3d9/D3D9.h"
 #include "traversal/GTexture.h"
 

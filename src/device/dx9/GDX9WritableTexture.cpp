@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/d3d9/D3DX9.h"
 
 namespace {

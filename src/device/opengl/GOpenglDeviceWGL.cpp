@@ -10,7 +10,7 @@
 
 #include "device/opengl/GglPBufferTarget.h"
 #include "device/opengl/GglRenderState.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 

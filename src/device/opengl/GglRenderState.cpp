@@ -9,7 +9,7 @@
 #include "base/GCodeTable.h"
 #include "device/opengl/GglTexCoordGeneration.h"
 #include "device/opengl/GglTexture.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/wgl/PixelFormat.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderTargets.h"

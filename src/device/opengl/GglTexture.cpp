@@ -4,9 +4,9 @@
 
 #include "base/GCriticalSection.h"
 #include "base/Matrix.h"
-#include "media/GImageBuffer.h"
-#include "io/GFile.h"
 #include "device/opengl/GglRenderState.h"
+#include "io/GFile.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/dds/DdsImage.h"
 #include "traversal/GTextureParams.h"
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "base/GString.h"
-#include "media/GImageBuffer.h"
-#include "platform/ddraw/DirectDraw.h"
 #include "device/opengl/GglRenderState.h"
 #include "device/opengl/GglRttTexture.h"
 #include "device/opengl/GglRttTextureFBO.h"
 #include "device/opengl/GglRttTextureFBOEXT.h"
 #include "device/opengl/GglTexture.h"
+#include "media/image/GImageBuffer.h"
+#include "platform/ddraw/DirectDraw.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GTextureParams.h"

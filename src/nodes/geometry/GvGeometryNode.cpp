@@ -71,6 +71,18 @@ void blend(const float (&a)[3], float wa, const float (&b)[3], float wb, float (
         out[i] = a[i] * wa + b[i] * wb;
 }
 
+// A Geometry interface call that reads the shell: E_FAIL without one, E_POINTER when the place for the
+// answer is null and wanted, else what read answers.
+template <class Read>
+HRESULT readShell(GShell* shell, const void* out, bool wanted, Read read)
+{
+    if (shell == nullptr)
+        return E_FAIL;
+    if (out == nullptr && wanted)
+        return E_POINTER;
+    return read(*shell);
+}
+
 }  // namespace
 
 GvGeometryNode::GvGeometryNode()
@@ -355,88 +367,70 @@ HRESULT GvGeometryNode::triangulate()
 
 HRESULT GvGeometryNode::getFaceListLength(int32_t* length)
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return E_FAIL;
-    if (length == nullptr)
-        return E_POINTER;
-    *length = shell->faces.getCount();
-    return S_OK;
+    return readShell(getShell(), length, true, [length](GShell& shell) {
+        *length = shell.faces.getCount();
+        return S_OK;
+    });
 }
 
 HRESULT GvGeometryNode::getFaceCount(int32_t* count)
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return E_FAIL;
-    if (count == nullptr)
-        return E_POINTER;
-    *count = shell->getFaceCount();
-    return S_OK;
+    return readShell(getShell(), count, true, [count](GShell& shell) {
+        *count = shell.getFaceCount();
+        return S_OK;
+    });
 }
 
 HRESULT GvGeometryNode::getVertexCount(int32_t* count)
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return E_FAIL;
-    if (count == nullptr)
-        return E_POINTER;
-    *count = shell->vertices.getCount();
-    return S_OK;
+    return readShell(getShell(), count, true, [count](GShell& shell) {
+        *count = shell.vertices.getCount();
+        return S_OK;
+    });
 }
 
 HRESULT GvGeometryNode::getVertexFormat(int32_t* format)
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return E_FAIL;
-    if (format == nullptr)
-        return E_POINTER;
-    // A set counts when it holds coordinates or a generator; a fresh shell names one empty set.
-    int32_t bits = 0;
-    const auto sets = std::min<uint32_t>(shell->texCoordSetCount, GShellVertex::kTexCoordSets);
-    for (uint32_t set = 0; set < sets; ++set) {
-        if (!shell->texCoords[set].isEmpty() || shell->texCoordGenerators[set] != nullptr)
-            bits = static_cast<int32_t>(sets);
-    }
-    if (!shell->vertices.isEmpty())
-        bits |= kFormatPositions;
-    if (!shell->normals.isEmpty())
-        bits |= kFormatNormals;
-    if (!shell->colors.isEmpty() || !shell->colorsRGBA.isEmpty())
-        bits |= kFormatColors;
-    if (shell->texCoordSetCount > 0 && !shell->texCoords[0].isEmpty())
-        bits |= kFormatFirstTexCoordSet;
-    *format = bits;
-    return S_OK;
+    return readShell(getShell(), format, true, [format](GShell& shell) {
+        // A set counts when it holds coordinates or a generator; a fresh shell names one empty set.
+        int32_t bits = 0;
+        const auto sets = std::min<uint32_t>(shell.texCoordSetCount, GShellVertex::kTexCoordSets);
+        for (uint32_t set = 0; set < sets; ++set) {
+            if (!shell.texCoords[set].isEmpty() || shell.texCoordGenerators[set] != nullptr)
+                bits = static_cast<int32_t>(sets);
+        }
+        if (!shell.vertices.isEmpty())
+            bits |= kFormatPositions;
+        if (!shell.normals.isEmpty())
+            bits |= kFormatNormals;
+        if (!shell.colors.isEmpty() || !shell.colorsRGBA.isEmpty())
+            bits |= kFormatColors;
+        if (shell.texCoordSetCount > 0 && !shell.texCoords[0].isEmpty())
+            bits |= kFormatFirstTexCoordSet;
+        *format = bits;
+        return S_OK;
+    });
 }
 
 HRESULT GvGeometryNode::getFaceListEntry(int32_t index, int32_t* value)
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return E_FAIL;
-    if (value == nullptr)
-        return E_POINTER;
-    if (index < 0 || index >= shell->faces.getCount())
-        return E_INVALIDARG;
-    *value = shell->faces[index];
-    return S_OK;
+    return readShell(getShell(), value, true, [index, value](GShell& shell) {
+        if (index < 0 || index >= shell.faces.getCount())
+            return E_INVALIDARG;
+        *value = shell.faces[index];
+        return S_OK;
+    });
 }
 
 HRESULT GvGeometryNode::getFaceList(int32_t first, int32_t count, int32_t* destination)
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return E_FAIL;
-    if (destination == nullptr && count > 0)
-        return E_POINTER;
-    const int32_t length = shell->faces.getCount();
-    if (first < 0 || count < 0 || first > length || count > length - first)
-        return E_INVALIDARG;
-    std::copy_n(shell->faces.data() + first, count, destination);
-    return S_OK;
+    return readShell(getShell(), destination, count > 0, [first, count, destination](GShell& shell) {
+        const int32_t length = shell.faces.getCount();
+        if (first < 0 || count < 0 || first > length || count > length - first)
+            return E_INVALIDARG;
+        std::copy_n(shell.faces.data() + first, count, destination);
+        return S_OK;
+    });
 }
 
 HRESULT GvGeometryNode::getVertex(int32_t index, GShellVertex* vertex)
@@ -446,18 +440,15 @@ HRESULT GvGeometryNode::getVertex(int32_t index, GShellVertex* vertex)
 
 HRESULT GvGeometryNode::getVertices(int32_t first, int32_t count, GShellVertex* destination)
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return E_FAIL;
-    if (destination == nullptr && count > 0)
-        return E_POINTER;
-    for (int32_t i = 0; i < count; ++i) {
-        // An index past an array copies nothing from it; the sum cannot overflow for a negative first.
-        const int64_t index = static_cast<int64_t>(first) + i;
-        if (index <= INT32_MAX)
-            readVertex(*shell, static_cast<int32_t>(index), destination[i]);
-    }
-    return S_OK;
+    return readShell(getShell(), destination, count > 0, [first, count, destination](GShell& shell) {
+        for (int32_t i = 0; i < count; ++i) {
+            // An index past an array copies nothing from it; the sum cannot overflow for a negative first.
+            const int64_t index = static_cast<int64_t>(first) + i;
+            if (index <= INT32_MAX)
+                readVertex(shell, static_cast<int32_t>(index), destination[i]);
+        }
+        return S_OK;
+    });
 }
 
 HRESULT GvGeometryNode::interpolateVertex(const GShellVertex* a, float weightA, const GShellVertex* b,

@@ -2,7 +2,7 @@
 
 #include "base/GCodeTable.h"
 #include "base/GString.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderMethodAntiAlias.h"
 #include "traversal/GRenderState.h"

@@ -2,20 +2,20 @@
 
 #include "base/GString.h"
 #include "io/GFileType.h"
-#include "media/GImageBuffer.h"
-#include "media/GImageLoad.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageLoad.h"
 #include "nodes/environment/GvBackground.h"
 #include "nodes/environment/GvBackground2D.h"
+#include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 #include "nodes/geometry2d/GvBitmap.h"
 #include "nodes/geometry2d/GvRectangle.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
-#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvShape.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvPixelTexture.h"
-#include "nodes/geometry/GvTextureCoordinate.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "base/GString.h"
-#include "media/GImageFileRef.h"
+#include "media/image/GImageFileRef.h"
 #include "nodes/time/GvSensor.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvNodeFields.h"

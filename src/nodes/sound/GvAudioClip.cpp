@@ -7,7 +7,7 @@
 #include "io/GFileFailure.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
-#include "media/GDSSoundEmitter.h"
+#include "media/sound/GDSSoundEmitter.h"
 #include "nodes/sound/GvSoundNode.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
@@ -82,14 +82,9 @@ int32_t GvAudioClip::setStartTime(GvField* value)
     const auto* received = rtCast<GvSFTime>(value);
     if (received == nullptr)
         return 0;
-    startTime.received = true;
     // A start received while playing is only remembered: a stop of the same value at the same time applies it.
-    if (isActive.getValue() != 0) {
-        heldStart_ = received->getValue();
-        heldAt_ = getTime();
-        return 0;
-    }
-    applyStartTime(received->getValue());
+    if (startStop_.start(startTime, received->getValue(), isActive.getValue() != 0, getTime()))
+        applyStartTime(received->getValue());
     return 0;
 }
 
@@ -98,16 +93,10 @@ int32_t GvAudioClip::setStopTime(GvField* value)
     const auto* received = rtCast<GvSFTime>(value);
     if (received == nullptr)
         return 0;
-    const double stop = received->getValue();
-    if (isActive.getValue() == 0) {
-        stopTime.setValue(stop);
+    const auto result = startStop_.stop(stopTime, startTime, received->getValue(), isActive.getValue() != 0,
+                                        getTime(), true, [this](double start) { applyStartTime(start); });
+    if (result != GvStartStopEvents::Stop::kAccepted)
         return 0;
-    }
-    if (heldAt_ == getTime() && heldStart_ == stop)
-        applyStartTime(stop);
-    if (stop <= startTime.getValue())
-        return 0;
-    stopTime.setValue(stop);
     if (GvBrowserServices* browser = getBrowser())
         browser->addPendingTimeNode(this);
     return 0;

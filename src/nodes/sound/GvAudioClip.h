@@ -5,6 +5,7 @@
 
 #include "io/GFileRef.h"
 #include "nodes/sound/GvAudioNode.h"
+#include "nodes/time/GvStartStopEvents.h"
 #include "traversal/GvMediaControl.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -72,6 +73,5 @@ private:
     GString localPath_;
     GString fileName_;
     double acceptedStart_ = 0.0;
-    double heldStart_ = 0.0;
-    double heldAt_ = -1.0;
+    GvStartStopEvents startStop_;
 };

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "media/GDSSoundEmitter.h"
+#include "media/sound/GDSSoundEmitter.h"
 
 RT_DEFINE_TYPE(GvSound, GvSoundNode)
 GV_DEFINE_FIELD_TABLE(GvSound)

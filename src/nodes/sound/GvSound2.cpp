@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/Matrix.h"
-#include "media/GDSSoundEmitter.h"
+#include "media/sound/GDSSoundEmitter.h"
 #include "nodes/sound/GvSoundFx.h"
 #include "traversal/GGeometryTraversal.h"
 #include "vrml/GTraversal.h"

@@ -4,9 +4,9 @@
 
 #include "base/Matrix.h"
 #include "io/GReporter.h"
-#include "media/GDSSoundDevice.h"
-#include "media/GDSSoundEmitter.h"
-#include "media/GSoundLoad.h"
+#include "media/sound/GDSSoundDevice.h"
+#include "media/sound/GDSSoundEmitter.h"
+#include "media/sound/GSoundLoad.h"
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvAudioNode.h"
 #include "traversal/GGeometryTraversal.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/GCodeTable.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureParams.h"
 #include "traversal/GWritableTexture.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureParams.h"
 #include "vrml/GTraversal.h"

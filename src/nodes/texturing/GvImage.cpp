@@ -1,7 +1,7 @@
 #include "nodes/texturing/GvImage.h"
 
 #include "io/GUrl.h"
-#include "media/GImageFile.h"
+#include "media/image/GImageFile.h"
 #include "nodes/texturing/GvReadImageFile.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"

@@ -7,7 +7,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
-#include "media/GImageFile.h"
+#include "media/image/GImageFile.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTextureParams.h"

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "media/GImageFileRef.h"
+#include "media/image/GImageFileRef.h"
+#include "nodes/texturing/GvTexture.h"
 #include "traversal/GTextureOptions.h"
 #include "vrml/GvMemoryBudget.h"
-#include "nodes/texturing/GvTexture.h"
 
 class GvImageTexture : public GvTexture {
     RT_DECLARE_TYPE(GvImageTexture);

@@ -1,7 +1,7 @@
 #include "nodes/texturing/GvImageTextureMipmapLOD.h"
 
-#include "media/GImageBuffer.h"
-#include "media/GImageFile.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageFile.h"
 #include "traversal/GRenderState.h"
 
 #include <algorithm>

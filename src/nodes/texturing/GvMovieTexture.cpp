@@ -14,23 +14,23 @@
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
-#include "media/DSPlayerTex.h"
-#include "media/DSPlayerTexTarget.h"
-#include "media/GGifAnimation.h"
-#include "media/GImageBuffer.h"
-#include "media/GMediaStreamPlayer.h"
-#include "media/GSurfaceImageCopy.h"
+#include "media/image/GGifAnimation.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GSurfaceImageCopy.h"
+#include "media/movie/DSPlayerTex.h"
+#include "media/movie/DSPlayerTexTarget.h"
+#include "media/movie/GMediaStreamPlayer.h"
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvSoundNode.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Storage.h"
 #include "platform/dshow/DShowInterfaces.h"
+#include "platform/win32/Event.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTexture.h"
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GRenderTraversal.h"
-#include "platform/win32/Event.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvMemoryBudget.h"
@@ -144,7 +144,6 @@ GvMovieTexture::GvMovieTexture()
                             static_cast<GvField*>(&imageAspect), static_cast<GvField*>(&isFlipped)})
         markOutput(*output);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
-    constexpr int32_t kIn = GvFieldEntry::kEventIn;
     constexpr int32_t kOut = GvFieldEntry::kEventOut;
     constexpr int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 7, 5, 7, 1);
@@ -160,14 +159,32 @@ GvMovieTexture::GvMovieTexture()
     table.addFieldWithCodes(L"duration", duration, kOut, 0, none, none, 5, none);
     table.addFieldWithCodes(L"isActive", isActive, kOut, 0, none, none, 6, none);
     table.completeCoding();
+    addPlayerControls(table);
+    table.addField(L"isLoaded", isLoaded, kOut);
+    table.addField(L"isFlipped", isFlipped, kOut);
+    table.addField(L"isEos", isEos, kOut);
+    addImageFields(table);
+    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    if (table.registering())
+        table.table().classFlags |= kClassFlags;
+    setFlag(0x04);
+    clearFlag(kRegistered);
+}
+
+void GvMovieTexture::addPlayerControls(GvFieldTableBuilder& table)
+{
+    constexpr int32_t kIn = GvFieldEntry::kEventIn;
     table.addField(L"set_pause", setPause, kIn);
     table.addField(L"set_unload", setUnload, kIn);
     table.addField(L"set_seekTime", setSeekTime, kIn);
     table.addField(L"set_volume", setVolume, kIn);
     table.addField(L"set_showPropertyPage", setShowPropertyPage, kIn);
-    table.addField(L"isLoaded", isLoaded, kOut);
-    table.addField(L"isFlipped", isFlipped, kOut);
-    table.addField(L"isEos", isEos, kOut);
+}
+
+void GvMovieTexture::addImageFields(GvFieldTableBuilder& table)
+{
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    constexpr int32_t kOut = GvFieldEntry::kEventOut;
     table.addField(L"mediaTime", mediaTime, kOut);
     table.addField(L"imageSize", imageSize, kOut);
     table.addField(L"imageAspect", imageAspect, kOut);
@@ -179,11 +196,6 @@ GvMovieTexture::GvMovieTexture()
     table.addField(L"thumbTexture", thumbTexture, kExposed);
     table.addField(L"showThumb", showThumb, kExposed);
     table.addField(L"stream", stream, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
-    if (table.registering())
-        table.table().classFlags |= kClassFlags;
-    setFlag(0x04);
-    clearFlag(kRegistered);
 }
 
 GvMovieTexture::~GvMovieTexture()
@@ -1049,12 +1061,8 @@ int32_t GvMovieTexture::onStartTime(GvField* value)
     const auto* received = rtCast<GvSFTime>(value);
     if (received == nullptr)
         return 0;
-    startTime.received = true;
-    if (isActive.getValue() != 0) {
-        deferredStart_ = received->getValue();
-        deferralTime_ = worldTime();
+    if (!startStop_.start(startTime, received->getValue(), isActive.getValue() != 0, worldTime()))
         return 0;
-    }
     startTime.setValue(received->getValue());
     referenceTime_ = received->getValue();
     isEos.setValue(false);
@@ -1068,24 +1076,20 @@ int32_t GvMovieTexture::onStopTime(GvField* value)
     const auto* received = rtCast<GvSFTime>(value);
     if (received == nullptr)
         return 0;
-    const double stop = received->getValue();
-    if (isActive.getValue() == 0) {
-        stopTime.setValue(stop);
-        return 0;
-    }
     GvBrowserServices* browser = getBrowser();
-    if (deferralTime_ == worldTime() && deferredStart_ == stop) {
-        startTime.setValue(stop);
-        referenceTime_ = stop;
+    const auto moveTo = [this, browser](double time) {
+        referenceTime_ = time;
         if (browser != nullptr)
             browser->addPendingTimeNode(this);
-    }
-    if (stop < startTime.getValue())
-        return 0;
-    stopTime.setValue(stop);
-    referenceTime_ = stop;
-    if (browser != nullptr)
-        browser->addPendingTimeNode(this);
+    };
+    const double stop = received->getValue();
+    const auto result = startStop_.stop(stopTime, startTime, stop, isActive.getValue() != 0, worldTime(), false,
+                                        [this, &moveTo](double start) {
+                                            startTime.setValue(start);
+                                            moveTo(start);
+                                        });
+    if (result == GvStartStopEvents::Stop::kAccepted)
+        moveTo(stop);
     return 0;
 }
 

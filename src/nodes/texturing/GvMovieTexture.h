@@ -11,6 +11,7 @@
 
 #include "io/GFileRef.h"
 #include "nodes/texturing/GvTexture.h"
+#include "nodes/time/GvStartStopEvents.h"
 #include "traversal/GvMediaControl.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "traversal/GvSoundSource.h"
@@ -22,6 +23,7 @@ class GGifAnimation;
 class GImageBuffer;
 class DSPlayerTex;
 class GMediaStreamPlayer;
+class GvFieldTableBuilder;
 class GvMemoryBudget;
 
 class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaControl, public GvSoundSource {
@@ -120,6 +122,10 @@ class GvMovieTexture : public GvTexture, public GvSceneInfoNode, public GvMediaC
     GvSFBool stream;
 
 protected:
+    // The fields both movie nodes give in this order: the player's controls (set_pause ... set_showPropertyPage),
+    // and from mediaTime to stream.
+    void addPlayerControls(GvFieldTableBuilder& table);
+    void addImageFields(GvFieldTableBuilder& table);
     bool isOutput(const GvField* field) const override;
     // The load machine over the file reference; 1 once the media is open. The loading walk (preload) only
     // fetches: 1 once the file is here, the render walk opens it.
@@ -157,8 +163,7 @@ protected:
     double frameRate_ = 1.0;
     double mediaDuration_ = 1.0;
     double referenceTime_ = 0.0;
-    double deferredStart_ = 0.0;
-    double deferralTime_ = 0.0;
+    GvStartStopEvents startStop_;
     bool newFrame_ = false;
 
 private:

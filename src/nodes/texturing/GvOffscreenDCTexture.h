@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "media/GMemoryDC.h"
+#include "media/image/GMemoryDC.h"
 #include "nodes/texturing/GvTexture.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "base/GNoise.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
 #include "vrml/GTraversal.h"

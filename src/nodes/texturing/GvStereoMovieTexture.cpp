@@ -6,9 +6,9 @@
 #include "base/GBoolText.h"
 #include "io/GFileType.h"
 #include "io/GUrl.h"
-#include "media/CTextureRenderer.h"
-#include "media/DSPlayerTex.h"
-#include "media/DSPlayerTexTarget.h"
+#include "media/movie/CTextureRenderer.h"
+#include "media/movie/DSPlayerTex.h"
+#include "media/movie/DSPlayerTexTarget.h"
 #include "nodes/texturing/GvStereoTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "traversal/GGvglRenderTraversal.h"
@@ -70,7 +70,6 @@ GvStereoMovieTexture::GvStereoMovieTexture()
     onSaveTexture.setValue(-1.0);
     markOutput(onSaveTexture);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
-    constexpr int32_t kIn = GvFieldEntry::kEventIn;
     constexpr int32_t kOut = GvFieldEntry::kEventOut;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
     table.addField(L"type", type, kExposed);
@@ -86,27 +85,13 @@ GvStereoMovieTexture::GvStereoMovieTexture()
                             3.4028235e38f, static_cast<GvEventHandler>(&GvMovieTexture::onStopTime));
     table.addField(L"repeatS", repeatS, kExposed);
     table.addField(L"repeatT", repeatT, kExposed);
-    table.addField(L"set_pause", setPause, kIn);
-    table.addField(L"set_unload", setUnload, kIn);
-    table.addField(L"set_seekTime", setSeekTime, kIn);
-    table.addField(L"set_volume", setVolume, kIn);
-    table.addField(L"set_showPropertyPage", setShowPropertyPage, kIn);
+    addPlayerControls(table);
     table.addField(L"duration", duration, kOut);
     table.addField(L"isActive", isActive, kOut);
     table.addField(L"isLoaded", isLoaded, kOut);
     table.addField(L"isEos", isEos, kOut);
     table.addField(L"isFlipped", isFlipped, kOut);
-    table.addField(L"mediaTime", mediaTime, kOut);
-    table.addField(L"imageSize", imageSize, kOut);
-    table.addField(L"imageAspect", imageAspect, kOut);
-    table.addField(L"scaleImage", scaleImage, kExposed);
-    table.addField(L"parameter", parameter, kExposed);
-    table.addField(L"load", loadMedia, kExposed);
-    table.addField(L"thumbEnabled", thumbEnabled, kExposed);
-    table.addField(L"thumbSize", thumbSize, kExposed);
-    table.addField(L"thumbTexture", thumbTexture, kExposed);
-    table.addField(L"showThumb", showThumb, kExposed);
-    table.addField(L"stream", stream, kExposed);
+    addImageFields(table);
     table.addField(L"onSaveTexture", onSaveTexture, kExposed);
     table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
     if (table.registering())

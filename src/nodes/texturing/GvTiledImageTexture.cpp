@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "media/GImageBuffer.h"
-#include "media/GImageFile.h"
-#include "vrml/GvTextureServices.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageFile.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureParams.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvTextureServices.h"
 
 RT_DEFINE_TYPE(GvTiledImageTexture, GvImageTexture)
 GV_DEFINE_FIELD_TABLE(GvTiledImageTexture)

@@ -157,8 +157,8 @@ int32_t GvTimeSensor::tick(double now)
                 sendTime(now);
             }
             setActive(false);
-            if (deferredStartTime_ >= std::min(cycleStart, now))
-                startTime.setValue(deferredStartTime_);
+            if (startStop_.heldStart() >= std::min(cycleStart, now))
+                startTime.setValue(startStop_.heldStart());
         }
         previousRemainder_ = remainder;
     } else {
@@ -197,8 +197,8 @@ int32_t GvTimeSensor::tickEnd(double now, bool wasActive)
         sendTime(now);
     }
     setActive(false);
-    if (deferredStartTime_ >= now)
-        startTime.setValue(deferredStartTime_);
+    if (startStop_.heldStart() >= now)
+        startTime.setValue(startStop_.heldStart());
     previousTickTime_ = now;
     return wasActive ? 1 : 0;
 }
@@ -220,15 +220,11 @@ int32_t GvTimeSensor::setStartTime(GvField* value)
     const GvSFTime* received = timeValue(value);
     if (received == nullptr)
         return 0;
-    startTime.received = true;
     const double now = getTime();
     // A start received while running waits until the sensor stops, so the running cycle is not disturbed.
-    if (isActive.getValue() != 0 && now != stopTime.getValue()) {
-        deferredStartTime_ = received->getValue();
-        deferralTime_ = now;
-        return 0;
-    }
-    applyStartTime(received->getValue());
+    const bool holds = isActive.getValue() != 0 && now != stopTime.getValue();
+    if (startStop_.start(startTime, received->getValue(), holds, now))
+        applyStartTime(received->getValue());
     return 0;
 }
 
@@ -237,17 +233,9 @@ int32_t GvTimeSensor::setStopTime(GvField* value)
     const GvSFTime* received = timeValue(value);
     if (received == nullptr)
         return 0;
-    const double stop = received->getValue();
-    if (isActive.getValue() == 0) {
-        stopTime.setValue(stop);
-        return 0;
-    }
-    // Start and stop set to the same time within one frame: the deferred start applies first.
-    if (deferralTime_ == getTime() && deferredStartTime_ == stop)
-        applyStartTime(stop);
-    if (startTime.getValue() > stop)
-        return 0;
-    stopTime.setValue(stop);
-    queuePending();
+    const auto result = startStop_.stop(stopTime, startTime, received->getValue(), isActive.getValue() != 0,
+                                        getTime(), false, [this](double start) { applyStartTime(start); });
+    if (result == GvStartStopEvents::Stop::kAccepted)
+        queuePending();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "nodes/time/GvSensor.h"
+#include "nodes/time/GvStartStopEvents.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvTimeFields.h"
@@ -63,6 +64,5 @@ private:
 
     double previousTickTime_ = kNeverTicked;
     double previousRemainder_ = 0.0;
-    double deferredStartTime_ = 0.0;
-    double deferralTime_ = 0.0;
+    GvStartStopEvents startStop_;
 };

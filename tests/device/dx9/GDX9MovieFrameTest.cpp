@@ -3,7 +3,7 @@
 
 #include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
-#include "media/DSPlayerTex.h"
+#include "media/movie/DSPlayerTex.h"
 #include "platform/d3d9/D3D9TestDevice.h"
 #include "platform/dshow/DirectShowClasses.h"
 #include "support/MediaGraphHost.h"

@@ -5,7 +5,7 @@
 #include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
 #include "io/GTextEncoding.h"
-#include "media/DSPlayerTex.h"
+#include "media/movie/DSPlayerTex.h"
 #include "nodes/texturing/GvStereoMovieTexture.h"
 #include "nodes/texturing/GvStereoTexture.h"
 #include "platform/dshow/DirectShowClasses.h"

@@ -4,7 +4,7 @@
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "device/dx9/GDX9Texture.h"
 #include "io/GFile.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // had, and a finer mip level that cannot be loaded. A streamed file that can be read loads from its bytes.
 
 #include "device/dx9/Dx9StateOnDevice.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/com/MemoryStream.h"
 #include "support/DdsFixtures.h"
 #include "support/RecordingReporter.h"

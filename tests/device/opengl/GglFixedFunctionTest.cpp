@@ -9,7 +9,7 @@
 #include "base/BBox.h"
 #include "device/dx9/Dx9StateOnDevice.h"
 #include "device/opengl/GglRenderState.h"
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 
 namespace {
 

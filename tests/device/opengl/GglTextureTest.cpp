@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "media/GImageBuffer.h"
 #include "device/opengl/GglRenderState.h"
 #include "device/opengl/GglRttTexture.h"
 #include "device/opengl/GglRttTextureFBO.h"
 #include "device/opengl/GlTestContext.h"
+#include "media/image/GImageBuffer.h"
 #include "platform/ddraw/DirectDraw.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"

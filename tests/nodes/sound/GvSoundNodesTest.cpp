@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "media/GDSSoundDevice.h"
-#include "media/GDSSoundEmitter.h"
+#include "media/sound/GDSSoundDevice.h"
+#include "media/sound/GDSSoundEmitter.h"
 #include "nodes/sound/GvAudioClip.h"
 #include "nodes/sound/GvSound.h"
 #include "nodes/sound/GvSound2.h"

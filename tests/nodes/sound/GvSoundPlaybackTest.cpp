@@ -9,17 +9,17 @@
 #include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
-#include "media/GDSSoundDevice.h"
-#include "media/GDSSoundEmitter.h"
-#include "vrml/GvMemoryBudget.h"
+#include "media/sound/GDSSoundDevice.h"
+#include "media/sound/GDSSoundEmitter.h"
+#include "nodes/grouping/GvTransform.h"
 #include "nodes/networking/GvLoadSensor.h"
 #include "nodes/sound/GvAudioClip.h"
-#include "nodes/grouping/GvTransform.h"
 #include "nodes/sound/GvSound.h"
 #include "nodes/sound/GvSound2.h"
 #include "support/SoundFixtures.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
+#include "vrml/GvMemoryBudget.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvApplicationTexture.h"
 #include "nodes/texturing/GvBufferTexture.h"

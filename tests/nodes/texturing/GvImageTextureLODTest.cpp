@@ -9,8 +9,8 @@
 
 #include "io/FileCache.h"
 #include "io/GFileFunctions.h"
-#include "media/GImageBuffer.h"
-#include "media/GImageLoad.h"
+#include "media/image/GImageBuffer.h"
+#include "media/image/GImageLoad.h"
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvImageTextureLOD.h"
 #include "nodes/texturing/GvImageTextureMipmapLOD.h"

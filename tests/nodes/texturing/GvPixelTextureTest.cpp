@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "media/image/GImageBuffer.h"
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvPixelTexture.h"
-#include "media/GImageBuffer.h"
 #include "traversal/GTexture.h"
 #include "traversal/GTextureParams.h"
 

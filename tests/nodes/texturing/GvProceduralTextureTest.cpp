@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/GImageBuffer.h"
+#include "media/image/GImageBuffer.h"
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvProceduralTexture.h"
 #include "traversal/GTexture.h"

@@ -1,6 +1,6 @@
 #include "D3D9TestDevice.h"
 
-#include "media/GJpegWriter.h"
+#include "media/image/GJpegWriter.h"
 
 #include <gtest/gtest.h>
 
