@@ -6,6 +6,11 @@
 # gzip-compressed, and read and written as .x3dv and .wrl; the grid also read and written as .wrl beside
 # its read alone), the median wall time of the runs, MB/s of (uncompressed) input, the median CPU time and
 # peak memory. XML reading should keep its MB/s as the size doubles. Prints figures, asserts nothing.
+# Then the binary X3D (.x3db) forms of the numbers and grid worlds (made once with telvora-read --write) in
+# pairs of runs taken in turn with their classic forms: the medians of each side, the median of the pairs'
+# ratios (.x3db over classic) for reading, and for reading and writing .x3db against reading and writing .wrl
+# (the writer's own share: the pair's time less the median read of the classic world). An empty world's read
+# is printed beside them: the start-up every line above carries.
 # Then, with telvora-read-bench beside telvora-read, the wall and CPU time per world when 1, 2 and 4 readers in
 # one process, each a session with a browser of its own, read a generated world of 5,000 DEF'd Transforms
 # (25,000 nodes) at once, each compiling a script after every read: flat figures mean readers do not wait for
@@ -161,6 +166,80 @@ for mb in 3 6 12; do
   measure "XML numbers $mb MB" "$data/numbers-${mb}mb.x3d" "$(size "$data/numbers-${mb}mb.x3d")"
 done
 measure "classic numbers 12 MB" "$data/numbers-12mb.x3dv" "$(size "$data/numbers-12mb.x3dv")"
+
+# Pairs of runs in turn; one line each side (median wall and CPU seconds) and the median ratio of the pairs.
+# paired LABEL RUNS_CPU_BASE "A ARGS" "B ARGS": the words of each side are telvora-read's arguments. With
+# RUNS_CPU_BASE not "-", the ratio is of each side less that many CPU seconds (a read both sides share).
+paired() {
+  local label="$1" base="$2" i side
+  local -a a b
+  read -r -a a <<<"$3"
+  read -r -a b <<<"$4"
+  : >"$work/pairs.txt"
+  for ((i = 0; i < runs; ++i)); do
+    local line=""
+    for side in a b; do
+      rm -rf "$work/written"
+      mkdir "$work/written"
+      local -n args="$side"
+      if ! /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$reader" "${args[@]}" >"$work/out.txt" 2>&1; then
+        echo "$label: failed:" >&2
+        head -n 5 "$work/out.txt" >&2
+        return 1
+      fi
+      line+=" $(tail -n 1 "$work/time.txt")"
+    done
+    echo "$line" >>"$work/pairs.txt"
+  done
+  awk -v l="$label" -v base="$base" '
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    {
+      ++n; aw[n] = $1; ac[n] = $2 + $3; bw[n] = $4; bc[n] = $5 + $6
+      if (base == "-") { rw[n] = bw[n] / (aw[n] > 0 ? aw[n] : 0.001); rc[n] = bc[n] / (ac[n] > 0 ? ac[n] : 0.01) }
+      else {
+        da = ac[n] - base; db = bc[n] - base
+        rc[n] = db / (da > 0.01 ? da : 0.01); rw[n] = rc[n]
+      }
+    }
+    END {
+      printf "%-24s classic %6.3f s cpu %5.2f s   .x3db %6.3f s cpu %5.2f s   ", l, median(aw, n), median(ac, n),
+        median(bw, n), median(bc, n)
+      if (base == "-") printf "ratio %.2f (cpu %.2f)\n", median(rw, n), median(rc, n)
+      else printf "writer ratio by cpu %.2f\n", median(rc, n)
+    }' "$work/pairs.txt"
+}
+
+# The classic read's median CPU seconds, for the writer's share.
+readCpu() {
+  local i
+  for ((i = 0; i < runs; ++i)); do
+    /usr/bin/time -f '%U %S' -o "$work/time.txt" "$reader" "$1" >/dev/null 2>&1
+    tail -n 1 "$work/time.txt"
+  done | awk '{ print $1 + $2 }' | sort -n | awk -v n="$runs" '{ t[NR] = $1 } END { print t[int((n + 1) / 2)] }'
+}
+
+empty="$data/empty.wrl"
+[[ -s "$empty" ]] || printf '#VRML V2.0 utf8\n' >"$empty"
+measure "empty world" "$empty" "$(size "$empty")"
+for source in "$world" "$grid"; do
+  binary="${source%.*}.x3db"
+  if [[ ! -s "$binary" || "$binary" -ot "$source" || "$binary" -ot "$reader" ]]; then
+    "$reader" "$source" --write "$binary.tmp.x3db" >/dev/null
+    mv "$binary.tmp.x3db" "$binary"
+  fi
+done
+printf 'binary X3D: %s %.1f MB, %s %.1f MB; %d pairs, medians\n' "$(basename "${world%.*}.x3db")" \
+  "$(awk -v b="$(size "${world%.*}.x3db")" 'BEGIN { print b / 1e6 }')" "$(basename "${grid%.*}.x3db")" \
+  "$(awk -v b="$(size "${grid%.*}.x3db")" 'BEGIN { print b / 1e6 }')" "$runs"
+paired "numbers read" - "$world" "${world%.*}.x3db"
+paired "grid read" - "$grid" "${grid%.*}.x3db"
+paired "numbers read, write" "$(readCpu "$world")" "$world --write $work/written/out.wrl" \
+  "$world --write $work/written/out.x3db"
+paired "grid read, write" "$(readCpu "$grid")" "$grid --write $work/written/out.wrl" \
+  "$grid --write $work/written/out.x3db"
 
 readBench="$(dirname "$reader")/telvora-read-bench"
 if [[ ! -x "$readBench" ]]; then

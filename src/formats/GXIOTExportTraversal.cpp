@@ -1,6 +1,8 @@
 #include "formats/GXIOTExportTraversal.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "platform/xiot/X3DWriterFI.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFieldComponents.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -55,6 +58,26 @@ BinaryNumberForm binaryNumberForm(int32_t typeId)
     }
 }
 
+// A list set aside stands in the working file as its mark and its index.
+constexpr char kListMark = '@';
+
+// The values per record of an index list: the spacing of its -1 terminators when all its faces have one
+// length, else 1. The differences to the value one record back are then small and alike.
+int32_t recordWidth(const std::vector<int32_t>& values)
+{
+    size_t width = 0;
+    while (width < values.size() && width < 255 && values[width] != -1)
+        ++width;
+    if (width >= values.size() || width >= 255)
+        return 1;
+    ++width;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if ((values[i] == -1) != (i % width == width - 1))
+            return 1;
+    }
+    return static_cast<int32_t>(width);
+}
+
 bool isNumberListSeparator(char c)
 {
     return c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n';
@@ -90,8 +113,10 @@ bool parseNumberList(const char* text, std::vector<T>& out)
     }
 }
 
+}  // namespace
+
 // What the transcoder asks of the node classes.
-class NodeTypes {
+class GXIOTNodeTypes {
 public:
     // The field type id of a node type's field; 0 when the type or field is unknown.
     virtual int32_t fieldType(const std::string& element, const std::string& field) = 0;
@@ -101,8 +126,10 @@ public:
     virtual std::string childField(const std::string& parent, const std::string& child) = 0;
 
 protected:
-    ~NodeTypes() = default;
+    ~GXIOTNodeTypes() = default;
 };
+
+namespace {
 
 // The X3D XML document of the working file, element by element into the binary writer. A node the vocabulary
 // has no element for (and a LOD or Extrusion with one of its fields that other readers lack) is written as a
@@ -110,7 +137,11 @@ protected:
 // their field.
 class XmlToBinaryX3d final : public GvXmlContentHandler {
 public:
-    XmlToBinaryX3d(xiot::X3DWriterFI& writer, NodeTypes& types) : writer_(writer), types_(types) {}
+    XmlToBinaryX3d(xiot::X3DWriterFI& writer, GXIOTNodeTypes& types,
+                   const std::vector<GXIOTExportTraversal::NumberList>& lists)
+        : writer_(writer), types_(types), lists_(lists)
+    {
+    }
 
     void startDocument() override {}
     void endDocument() override {}
@@ -214,25 +245,48 @@ private:
         const BinaryNumberForm form = field == "DEF" || field == "USE" || field == "containerField"
                                           ? BinaryNumberForm::kText
                                           : binaryNumberForm(types_.fieldType(element, field));
+        if (form == BinaryNumberForm::kText) {
+            writer_.setText(attribute, value);
+            return;
+        }
+        // A number list's text never starts with the mark: one that does is a list set aside.
+        if (!value.empty() && value[0] == kListMark) {
+            size_t index = 0;
+            const std::string_view digits = value.substr(1);
+            if (!digits.empty() && std::from_chars(digits.data(), digits.data() + digits.size(), index).ptr ==
+                                       digits.data() + digits.size() &&
+                index < lists_.size()) {
+                const GXIOTExportTraversal::NumberList& list = lists_[index];
+                if (list.ints)
+                    writer_.setMFInt32(attribute, list.integers.data(), list.integers.size(),
+                                       recordWidth(list.integers));
+                else
+                    writer_.setMFFloat(attribute, list.floats.data(), list.floats.size());
+                return;
+            }
+        }
         const std::string text(value);
         if (form == BinaryNumberForm::kFloats && parseNumberList(text.c_str(), floats_))
             writer_.setMFFloat(attribute, floats_.data(), floats_.size());
         else if (form == BinaryNumberForm::kInts && parseNumberList(text.c_str(), ints_))
-            writer_.setMFInt32(attribute, ints_.data(), ints_.size());
+            writer_.setMFInt32(attribute, ints_.data(), ints_.size(), recordWidth(ints_));
         else
             writer_.setText(attribute, value);
     }
 
     xiot::X3DWriterFI& writer_;
-    NodeTypes& types_;
+    GXIOTNodeTypes& types_;
+    const std::vector<GXIOTExportTraversal::NumberList>& lists_;
     std::vector<Frame> frames_;
     std::vector<float> floats_;
     std::vector<int32_t> ints_;
     bool inCdata_ = false;
 };
 
+}  // namespace
+
 // The node classes of the default factory, one sample node of each type met.
-class NodeClassTypes final : public NodeTypes {
+class GXIOTNodeClassTypes final : public GXIOTNodeTypes {
 public:
     int32_t fieldType(const std::string& element, const std::string& field) override
     {
@@ -312,12 +366,15 @@ private:
     std::unordered_map<std::string, std::string> childFields_;
 };
 
-}  // namespace
+struct GXIOTExportTraversal::Kinds {
+    GXIOTNodeClassTypes types;
+};
 
 GXIOTExportTraversal::GXIOTExportTraversal(const wchar_t* path)
     : GIoExportTraversal(path != nullptr && path[0] != 0 ? (std::wstring(path) + L".xml.part").c_str() : nullptr),
       target_(path != nullptr ? path : L""),
-      working_(path != nullptr && path[0] != 0 ? std::wstring(path) + L".xml.part" : std::wstring())
+      working_(path != nullptr && path[0] != 0 ? std::wstring(path) + L".xml.part" : std::wstring()),
+      kinds_(std::make_unique<Kinds>())
 {
     staticExport = 0;
     actions[L"ExternProto"] = kIgnore;
@@ -339,6 +396,42 @@ int32_t GXIOTExportTraversal::writeNode(GNode& node)
             return -1;
     }
     return GIoExportTraversal::writeNode(node);
+}
+
+bool GXIOTExportTraversal::writeAttributeValueAside(GvField& field)
+{
+    // The list kinds the binary writer takes as numbers (binaryNumberForm), from their storage.
+    auto* list = rtCast<GvMField>(&field);
+    if (list == nullptr || list->getCount() == 0 || binaryNumberForm(field.getTypeId()) == BinaryNumberForm::kText)
+        return false;
+    int32_t components = 0;
+    const GvNumberKind kind = list->plainElement(components);
+    const void* data = list->plainElementData();
+    if (data == nullptr || components <= 0 || (kind != GvNumberKind::kFloat && kind != GvNumberKind::kInt32))
+        return false;
+    // Only where the transcoder reads the element's attribute as numbers: a field of the node class the
+    // element names (not a PROTO's declared field).
+    GvNode* node = currentNode();
+    const GvFieldTable* table = node != nullptr ? node->getFieldTable() : nullptr;
+    const wchar_t* name = nullptr;
+    for (int32_t i = 0; table != nullptr && i < table->getNumFields() && name == nullptr; ++i) {
+        if (node->getField(i) == &field)
+            name = table->getEntry(i)->name.text();
+    }
+    if (name == nullptr || binaryNumberForm(kinds_->types.fieldType(stringToUtf8(elementName(*node)),
+                                                                     stringToUtf8(name))) == BinaryNumberForm::kText)
+        return false;
+    const size_t count = static_cast<size_t>(list->getCount()) * static_cast<size_t>(components);
+    NumberList& aside = lists_.emplace_back();
+    aside.ints = kind == GvNumberKind::kInt32;
+    if (aside.ints)
+        aside.integers.assign(static_cast<const int32_t*>(data), static_cast<const int32_t*>(data) + count);
+    else
+        aside.floats.assign(static_cast<const float*>(data), static_cast<const float*>(data) + count);
+    wchar_t mark[32];
+    std::swprintf(mark, std::size(mark), L"%lc%zu", static_cast<wint_t>(kListMark), lists_.size() - 1);
+    stream.writeRaw(mark);
+    return true;
 }
 
 bool GXIOTExportTraversal::begin(GvScene& world)
@@ -382,8 +475,7 @@ bool GXIOTExportTraversal::end()
     }
 
     xiot::X3DWriterFI writer;
-    NodeClassTypes types;
-    XmlToBinaryX3d transcoder(writer, types);
+    XmlToBinaryX3d transcoder(writer, kinds_->types, lists_);
     try {
         GNumericLocaleGuard locale;
         document.parse(transcoder);

@@ -6,7 +6,10 @@
 // as text. EXTERNPROTO declarations are left out unless "export" names ExternProto; Scripts, sensors and
 // PROTOs are written (no static-export rule).
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/GIoExportTraversal.h"
 
@@ -27,7 +30,22 @@ class GXIOTExportTraversal : public GIoExportTraversal {
     // EXTERNPROTO declarations are left out unless "export" names ExternProto; the rest as the base decides.
     int32_t writeNode(GNode& node) override;
 
+    // A node's number list goes to the binary writer as numbers: the working file holds only its place.
+    bool writeAttributeValueAside(GvField& field) override;
+
+    // A number list set aside, floats or ints.
+    struct NumberList {
+        bool ints = false;
+        std::vector<float> floats;
+        std::vector<int32_t> integers;
+    };
+
+    // The node classes' field types, as the transcoder reads them.
+    struct Kinds;
+
 private:
     std::wstring target_;
+    std::vector<NumberList> lists_;
     std::wstring working_;
+    std::unique_ptr<Kinds> kinds_;
 };

@@ -884,7 +884,8 @@ void GioTraversal::writeAttributeField(const FieldChoice& choice)
         outputValue(field);
     } else {
         stream.ioChar(L'\'');
-        outputValue(field);
+        if (!writeAttributeValueAside(field))
+            outputValue(field);
         stream.ioChar(L'\'');
     }
     stream.spacePending = 1;

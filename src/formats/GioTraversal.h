@@ -102,6 +102,14 @@ class GioTraversal : public GTraversal {
     // A field's value in the writer's form: list fields in the writer's list form, node fields through
     // the traversal, everything else through the field's own value writer.
     bool outputValue(GvField& field);
+    // The XML element name of the node.
+    const wchar_t* elementName(GvNode& node) const;
+    // A node field's value as an XML attribute written by a writer of its own; false writes it as text.
+    virtual bool writeAttributeValueAside(GvField& field)
+    {
+        (void)field;
+        return false;
+    }
 
     // Declarations and special nodes.
     int32_t writeScene(GvScene& scene);
@@ -201,7 +209,6 @@ private:
     // JSON holds child elements in a named list member; the other syntaxes need nothing.
     void openChildList(const wchar_t* member);
     void closeChildList();
-    const wchar_t* elementName(GvNode& node) const;
     void writeMetadata(GvScene* scene, bool classic);
     // Declares every extension node type of the world up front, so no declaration lands in a field.
     void declareExtensionTypes(GvScene& scene);

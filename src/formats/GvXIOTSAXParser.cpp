@@ -109,14 +109,21 @@ bool GvXIOTSAXParser::startAnyElement(std::string_view name, const xiot::X3DAttr
     // Numbers in a node's attributes go to its fields as numbers; the other elements read theirs as text.
     const bool node = isNodeElement(name);
     const int32_t count = attributes.getLength();
-    texts_.resize(static_cast<size_t>(count));
+    // The reader takes zero-terminated names and values; the document's are views.
+    texts_.resize(2 * static_cast<size_t>(count));
     pairs_.clear();
     for (int32_t i = 0; i < count; ++i) {
-        texts_[i].clear();
-        if (attributes.isEncoded(i) && !node)
-            texts_[i] = attributes.getAttributeValue(i, valuesInBudget() / kTextPerValueRatio);
-        pairs_.push_back(attributes.getAttributeName(i).data());
-        pairs_.push_back(attributes.isEncoded(i) ? texts_[i].c_str() : attributes.getText(i).c_str());
+        std::string& attributeName = texts_[2 * static_cast<size_t>(i)];
+        std::string& value = texts_[2 * static_cast<size_t>(i) + 1];
+        attributeName.assign(attributes.getAttributeName(i));
+        if (!attributes.isEncoded(i))
+            value.assign(attributes.getText(i));
+        else if (!node)
+            value = attributes.getAttributeValue(i, valuesInBudget() / kTextPerValueRatio);
+        else
+            value.clear();
+        pairs_.push_back(attributeName.c_str());
+        pairs_.push_back(value.c_str());
     }
     pairs_.push_back(nullptr);
     pairs_.push_back(nullptr);
@@ -174,42 +181,75 @@ GvXIOTSAXParser::GvTypedSet GvXIOTSAXParser::setFieldFromTypedAttribute(GvNode* 
     int32_t components = 0;
     const GvNumberKind kind = list != nullptr ? list->plainElement(components) : GvNumberKind::kNone;
     if (kind != GvNumberKind::kNone && components > 0) {
-        std::vector<float> floats;
-        std::vector<int32_t> ints;
-        const xiot::ArrayDecodeResult decoded = kind == GvNumberKind::kInt32
-                                                    ? attributes_->getInts(index, room, ints)
-                                                    : attributes_->getFloats(index, room, floats);
-        if (decoded == xiot::ArrayDecodeResult::kTooLarge) {
-            // The one message of the world's limit, from the budget itself.
-            chargeMemory(static_cast<int64_t>(room + 1) * 4);
-            return GvTypedSet::kFailed;
-        }
-        const size_t count = kind == GvNumberKind::kInt32 ? ints.size() : floats.size();
         const wchar_t* vectorName = vectorListName(field->getTypeId());
-        if (decoded == xiot::ArrayDecodeResult::kOk && count % static_cast<size_t>(components) != 0 &&
-            vectorName != nullptr) {
-            GString format;
-            format.format(L"Wrong number of elements for %s %%d\n", vectorName);
-            reportSyntaxError(this, kGvLevelField, format.text(), static_cast<int32_t>(count));
-        } else if (decoded == xiot::ArrayDecodeResult::kOk && count % static_cast<size_t>(components) == 0 &&
-                   count / static_cast<size_t>(components) <= static_cast<size_t>(INT32_MAX)) {
-            const auto elements = static_cast<int32_t>(count / static_cast<size_t>(components));
-            const int64_t bytes = static_cast<int64_t>(count) * (kind == GvNumberKind::kDouble ? 8 : 4);
-            if (!chargeMemory(bytes))
+        const int64_t bytesPerValue = kind == GvNumberKind::kDouble ? 8 : 4;
+        // The list sized for count numbers, charged, and fill(storage) putting them there; kText when the numbers
+        // are to be read as text.
+        const auto place = [&](size_t count, const auto& fill) {
+            if (count % static_cast<size_t>(components) != 0 && vectorName != nullptr) {
+                GString format;
+                format.format(L"Wrong number of elements for %s %%d\n", vectorName);
+                reportSyntaxError(this, kGvLevelField, format.text(), static_cast<int32_t>(count));
+                return GvTypedSet::kText;
+            }
+            if (count % static_cast<size_t>(components) != 0 ||
+                count / static_cast<size_t>(components) > static_cast<size_t>(INT32_MAX))
+                return GvTypedSet::kText;
+            if (!chargeMemory(static_cast<int64_t>(count) * bytesPerValue))
                 return GvTypedSet::kFailed;
+            const auto elements = static_cast<int32_t>(count / static_cast<size_t>(components));
             list->resize(0, false, true);
             list->setCountExact(elements);
             void* target = const_cast<void*>(list->plainElementData());
-            if (target != nullptr || elements == 0) {
-                if (kind == GvNumberKind::kInt32)
-                    copyNumbers<int32_t, int32_t>(ints, target);
-                else if (kind == GvNumberKind::kDouble)
-                    copyNumbers<float, double>(floats, target);
-                else
-                    copyNumbers<float, float>(floats, target);
-                list->clearFlag(GvField::kDefault);
-                list->touch();
-                return GvTypedSet::kSet;
+            if ((target == nullptr && elements != 0) || !fill(target)) {
+                list->resize(0, false, true);
+                chargeMemory(-static_cast<int64_t>(count) * bytesPerValue);
+                return GvTypedSet::kText;
+            }
+            list->clearFlag(GvField::kDefault);
+            list->touch();
+            return GvTypedSet::kSet;
+        };
+        const auto tooLarge = [&] {
+            // The one message of the world's limit, from the budget itself.
+            chargeMemory(static_cast<int64_t>(room + 1) * 4);
+            return GvTypedSet::kFailed;
+        };
+        size_t count = 0;
+        const xiot::ArrayDecodeResult counted = kind == GvNumberKind::kFloat
+                                                    ? attributes_->floatCount(index, room, count)
+                                                    : xiot::ArrayDecodeResult::kBroken;
+        if (counted == xiot::ArrayDecodeResult::kTooLarge)
+            return tooLarge();
+        if (counted == xiot::ArrayDecodeResult::kOk) {
+            // Floats whose count the header tells go straight into the list.
+            const GvTypedSet placed = place(count, [&](void* target) {
+                return count == 0 ||
+                       attributes_->getFloats(index, static_cast<float*>(target)) == xiot::ArrayDecodeResult::kOk;
+            });
+            if (placed != GvTypedSet::kText)
+                return placed;
+        } else {
+            std::vector<float> floats;
+            std::vector<int32_t> ints;
+            const xiot::ArrayDecodeResult decoded = kind == GvNumberKind::kInt32
+                                                        ? attributes_->getInts(index, room, ints)
+                                                        : attributes_->getFloats(index, room, floats);
+            if (decoded == xiot::ArrayDecodeResult::kTooLarge)
+                return tooLarge();
+            count = kind == GvNumberKind::kInt32 ? ints.size() : floats.size();
+            if (decoded == xiot::ArrayDecodeResult::kOk) {
+                const GvTypedSet placed = place(count, [&](void* target) {
+                    if (kind == GvNumberKind::kInt32)
+                        copyNumbers<int32_t, int32_t>(ints, target);
+                    else if (kind == GvNumberKind::kDouble)
+                        copyNumbers<float, double>(floats, target);
+                    else
+                        copyNumbers<float, float>(floats, target);
+                    return true;
+                });
+                if (placed != GvTypedSet::kText)
+                    return placed;
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,11 +31,11 @@ class Printer final : public xiot::FiHandler {
 public:
     bool startElement(const xiot::FiName& name, const std::vector<xiot::FiAttribute>& attributes) override
     {
-        text += "<" + name.localName;
+        text += "<" + std::string(name.localName);
         for (const xiot::FiAttribute& attribute : attributes) {
-            text += " " + attribute.name.localName + "=";
+            text += " " + std::string(attribute.name.localName) + "=";
             if (attribute.value.kind == xiot::FiValue::Kind::kText)
-                text += "\"" + attribute.value.bytes + "\"";
+                text += "\"" + std::string(attribute.value.bytes) + "\"";
             else
                 text += "[" + std::to_string(attribute.value.algorithm) + "]";
         }
@@ -43,7 +44,7 @@ public:
     }
     bool endElement(const xiot::FiName& name) override
     {
-        text += "</" + name.localName + ">";
+        text += "</" + std::string(name.localName) + ">";
         return true;
     }
     std::string text;
@@ -200,6 +201,54 @@ TEST_F(GXIOTExportTraversalTest, NumberListsReadBackThroughTheAlgorithms)
     ASSERT_TRUE(static_cast<GvScene&>(*world).getNameSpace()->findNodeByText(L"C")->getFieldByName(L"point")->toText(
         original));
     EXPECT_EQ(std::wstring(written.text()), std::wstring(original.text()));
+}
+
+// Metadata values, on their own and inside a node, go as the algorithms' arrays and read back bit for bit (text
+// would keep seven digits of a float); an index list of equal faces and one of mixed faces both read back.
+TEST_F(GXIOTExportTraversalTest, MetadataValuesGoAsArraysAndReadBackExactly)
+{
+    GvNodeHandle world = readWorld("#X3D V3.3 utf8\nPROFILE Immersive\n"
+                                   "DEF F MetadataFloat { name \"f\" value [3.14159274 0.1 -1e-30 16777217] }\n"
+                                   "DEF I MetadataInteger { name \"i\" value [7 -1 2147483647 -2147483648] }\n"
+                                   "Shape { geometry DEF S IndexedFaceSet {\n"
+                                   "  metadata DEF M MetadataFloat { value [1.00000012 2] }\n"
+                                   "  coordIndex [0 1 2 -1 2 1 3 -1 3 1 0 -1] texCoordIndex [0 1 2 -1 2 1 3 4 -1]\n"
+                                   "  coord Coordinate { point [0 0 0, 1 0 0, 0 1 0, 1 1 0, 2 2 2] } } }\n",
+                                   "world.x3dv");
+    const std::string text = exported(world);
+    const std::string floats = std::to_string(
+        xiot::X3DTypes::algorithmIndex(xiot::X3DAlgorithm::kQuantizedZlibFloatArray));
+    const std::string ints = std::to_string(xiot::X3DTypes::algorithmIndex(xiot::X3DAlgorithm::kDeltaZlibIntArray));
+    EXPECT_EQ(countOf(text, "value=[" + floats + "]"), 2u) << text;
+    EXPECT_EQ(countOf(text, "value=[" + ints + "]"), 1u) << text;
+
+    GvNodeHandle back(new GvScene);
+    const std::wstring path = file("out.x3db").wstring();
+    ASSERT_EQ(readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log,
+                            static_cast<GvScene*>(back.get()), 0),
+              0)
+        << narrow(log.all());
+    GvNameSpace* names = static_cast<GvScene&>(*back).getNameSpace();
+    GvNameSpace* originals = static_cast<GvScene&>(*world).getNameSpace();
+    const struct {
+        const wchar_t* def;
+        const wchar_t* field;
+        size_t bytesPerValue;
+    } cases[] = {{L"F", L"value", 4}, {L"I", L"value", 4}, {L"M", L"value", 4}, {L"S", L"coordIndex", 4},
+                 {L"S", L"texCoordIndex", 4}};
+    for (const auto& c : cases) {
+        ASSERT_NE(names->findNodeByText(c.def), nullptr) << narrow(c.def);
+        auto* read = rtCast<GvMField>(names->findNodeByText(c.def)->getFieldByName(c.field));
+        auto* original = rtCast<GvMField>(originals->findNodeByText(c.def)->getFieldByName(c.field));
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(original, nullptr);
+        ASSERT_EQ(read->getCount(), original->getCount()) << narrow(c.def) << " " << narrow(c.field);
+        ASSERT_GT(read->getCount(), 0);
+        EXPECT_EQ(std::memcmp(read->plainElementData(), original->plainElementData(),
+                              static_cast<size_t>(read->getCount()) * c.bytesPerValue),
+                  0)
+            << narrow(c.def) << " " << narrow(c.field);
+    }
 }
 
 // Nodes the vocabulary has no element for, and a LOD or Extrusion with a field other readers lack, go as a

@@ -23,8 +23,8 @@ class CountingHandler : public xiot::FiHandler {
 public:
     bool startElement(const FiName& name, const std::vector<FiAttribute>& attributes) override
     {
-        names.push_back(name.localName);
-        open.push_back(name.localName);
+        names.emplace_back(name.localName);
+        open.emplace_back(name.localName);
         ++elements;
         this->attributes += static_cast<int32_t>(attributes.size());
         for (const FiAttribute& attribute : attributes) {

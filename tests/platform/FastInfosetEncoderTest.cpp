@@ -19,11 +19,11 @@ class Transcript : public xiot::FiHandler {
 public:
     bool startElement(const FiName& name, const std::vector<FiAttribute>& attributes) override
     {
-        text += "<" + name.localName;
+        text += "<" + std::string(name.localName);
         for (const FiAttribute& attribute : attributes) {
-            text += " " + attribute.name.localName + "=";
+            text += " " + std::string(attribute.name.localName) + "=";
             if (attribute.value.kind == FiValue::Kind::kAlgorithm)
-                text += "#" + std::to_string(attribute.value.algorithm) + ":" + attribute.value.bytes;
+                text += "#" + std::to_string(attribute.value.algorithm) + ":" + std::string(attribute.value.bytes);
             else
                 text += attribute.value.bytes;
         }
@@ -32,7 +32,7 @@ public:
     }
     bool endElement(const FiName& name) override
     {
-        text += "</" + name.localName + ">";
+        text += "</" + std::string(name.localName) + ">";
         return true;
     }
     bool characters(const FiValue& value) override

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace xiot {
 
@@ -98,19 +99,24 @@ public:
     bool atEnd() const { return at_ >= size_; }
     size_t remaining() const { return at_ < size_ ? size_ - at_ : 0; }
 
+    // Up to 32 bits, taken a whole octet's worth at a time.
     uint32_t read(int32_t count)
     {
-        uint32_t value = 0;
-        for (int32_t i = 0; i < count; ++i) {
+        uint64_t value = 0;
+        while (count > 0) {
             if (at_ >= size_)
                 fail("the document ends early");
-            value = value << 1 | ((data_[at_] >> (7 - bit_)) & 1u);
-            if (++bit_ == 8) {
+            const int32_t left = 8 - bit_;
+            const int32_t take = count < left ? count : left;
+            value = value << take | ((data_[at_] >> (left - take)) & ((1u << take) - 1));
+            count -= take;
+            bit_ += take;
+            if (bit_ == 8) {
                 bit_ = 0;
                 ++at_;
             }
         }
-        return value;
+        return static_cast<uint32_t>(value);
     }
     // The next count bits without taking them.
     uint32_t peek(int32_t count) const
@@ -124,13 +130,14 @@ public:
         if (bit_ != 0)
             read(8 - bit_);
     }
-    std::string octets(uint64_t count)
+    // The octets in place.
+    std::string_view octets(uint64_t count)
     {
         if (bit_ != 0)
             fail("octets off their boundary");
         if (count > remaining())
             fail("a length past the end of the document");
-        std::string out(reinterpret_cast<const char*>(data_ + at_), static_cast<size_t>(count));
+        const std::string_view out(reinterpret_cast<const char*>(data_ + at_), static_cast<size_t>(count));
         at_ += static_cast<size_t>(count);
         return out;
     }
@@ -143,24 +150,29 @@ private:
 };
 
 struct FastInfosetDecoder::Tables {
-    std::vector<std::string> prefixes;
-    std::vector<std::string> namespaceNames;
-    std::vector<std::string> localNames;
-    std::vector<std::string> otherNcNames;
-    std::vector<std::string> otherUris;
+    std::vector<std::string_view> prefixes;
+    std::vector<std::string_view> namespaceNames;
+    std::vector<std::string_view> localNames;
+    std::vector<std::string_view> otherNcNames;
+    std::vector<std::string_view> otherUris;
     std::vector<FiValue> attributeValues;
     std::vector<FiValue> chunks;
     std::vector<FiValue> otherStrings;
-    std::vector<std::string> alphabets;
-    std::vector<std::string> algorithms;
+    std::vector<std::string_view> alphabets;
+    std::vector<std::string_view> algorithms;
     std::vector<FiName> elementNames;
     std::vector<FiName> attributeNames;
+    // Text the document does not hold as it is read (UTF-16 and alphabet characters turned into UTF-8); a
+    // deque, so that what views see stays in place.
+    std::deque<std::string> converted;
+    // Each converted string of an element's attributes or a chunk that no table keeps is let go once read.
+    size_t convertedKept = 0;
     // What the tables may hold in all: no more entries than the document has octets, and a few.
     size_t entries = 0;
     size_t maxEntries = 0;
 
     template <class T>
-    void add(std::vector<T>& table, T value)
+    void add(std::vector<T>& table, std::type_identity_t<T> value)
     {
         if (++entries > maxEntries)
             fail("more table entries than the document can hold");
@@ -259,16 +271,17 @@ uint32_t sequenceLength(Bits& bits)
     return bits.read(20) + 129;
 }
 
-std::string octetStringFromSecondBit(Bits& bits)
+std::string_view octetStringFromSecondBit(Bits& bits)
 {
     return bits.octets(lengthFromSecondBit(bits));
 }
 
 // An identifying string from the first bit: a literal (added to table) or an index into it.
-std::string identifyingString(Bits& bits, FastInfosetDecoder::Tables& tables, std::vector<std::string>& table)
+std::string_view identifyingString(Bits& bits, FastInfosetDecoder::Tables& tables,
+                                   std::vector<std::string_view>& table)
 {
     if (bits.read(1) == 0) {
-        std::string text = octetStringFromSecondBit(bits);
+        const std::string_view text = octetStringFromSecondBit(bits);
         tables.add(table, text);
         return text;
     }
@@ -280,13 +293,13 @@ FiValue characterString(Bits& bits, FastInfosetDecoder::Tables& tables, uint32_t
                         uint64_t length)
 {
     FiValue value;
-    std::string octets = bits.octets(length);
+    const std::string_view octets = bits.octets(length);
     switch (kind) {
     case 0:
-        value.bytes = std::move(octets);
+        value.bytes = octets;
         break;
     case 1:
-        value.bytes = utf16ToUtf8(octets);
+        value.bytes = tables.converted.emplace_back(utf16ToUtf8(octets));
         break;
     case 2: {
         std::string_view alphabet;
@@ -298,13 +311,13 @@ FiValue characterString(Bits& bits, FastInfosetDecoder::Tables& tables, uint32_t
             alphabet = entryAt(tables.alphabets, table - 15);
         else
             fail("an unknown alphabet");
-        value.bytes = unpackAlphabet(alphabet, octets);
+        value.bytes = tables.converted.emplace_back(unpackAlphabet(alphabet, octets));
         break;
     }
     default:
         value.kind = FiValue::Kind::kAlgorithm;
         value.algorithm = static_cast<int32_t>(table);
-        value.bytes = std::move(octets);
+        value.bytes = octets;
         break;
     }
     return value;
@@ -326,6 +339,13 @@ FiValue stringFromFifthBit(Bits& bits, FastInfosetDecoder::Tables& tables)
     return characterString(bits, tables, kind, table, lengthFromSeventhBit(bits));
 }
 
+// A table keeps the value: so does the store its converted text is in.
+void keep(FastInfosetDecoder::Tables& tables, const FiValue& value, std::vector<FiValue>& table)
+{
+    tables.add(table, value);
+    tables.convertedKept = tables.converted.size();
+}
+
 // A non-identifying string from the first bit: literal (maybe added to table), index, or the empty string.
 FiValue valueFromFirstBit(Bits& bits, FastInfosetDecoder::Tables& tables, std::vector<FiValue>& table)
 {
@@ -333,7 +353,7 @@ FiValue valueFromFirstBit(Bits& bits, FastInfosetDecoder::Tables& tables, std::v
         const bool addToTable = bits.read(1) != 0;
         FiValue value = stringFromThirdBit(bits, tables);
         if (addToTable)
-            tables.add(table, value);
+            keep(tables, value, table);
         return value;
     }
     if (bits.peek(7) == 0x7F) {
@@ -389,7 +409,7 @@ FiName attributeName(Bits& bits, FastInfosetDecoder::Tables& tables)
     return qualifiedName(bits, tables, tables.attributeNames, 0x1E, 5, &integerFromSecondBit);
 }
 
-void readStringList(Bits& bits, FastInfosetDecoder::Tables& tables, std::vector<std::string>& table)
+void readStringList(Bits& bits, FastInfosetDecoder::Tables& tables, std::vector<std::string_view>& table)
 {
     const uint32_t count = sequenceLength(bits);
     for (uint32_t i = 0; i < count; ++i) {
@@ -404,7 +424,7 @@ void readValueList(Bits& bits, FastInfosetDecoder::Tables& tables, std::vector<F
     const uint32_t count = sequenceLength(bits);
     for (uint32_t i = 0; i < count; ++i) {
         bits.read(2);
-        tables.add(table, stringFromThirdBit(bits, tables));
+        keep(tables, stringFromThirdBit(bits, tables), table);
     }
 }
 
@@ -485,7 +505,7 @@ bool FastInfosetDecoder::decode(const uint8_t* data, size_t size, FiHandler& han
                 for (const std::string& uri : vocabulary->encodingAlgorithms)
                     tables.add(tables.algorithms, uri);
             }
-            std::vector<std::string>* stringTables[] = {&tables.alphabets,  &tables.algorithms,   &tables.prefixes,
+            std::vector<std::string_view>* stringTables[] = {&tables.alphabets,  &tables.algorithms,   &tables.prefixes,
                                                        &tables.namespaceNames, &tables.localNames, &tables.otherNcNames,
                                                        &tables.otherUris};
             for (int32_t k = 0; k < 7; ++k) {
@@ -560,6 +580,7 @@ bool FastInfosetDecoder::decode(const uint8_t* data, size_t size, FiHandler& han
                     fail("elements nested too deep");
                 if (!handler.startElement(name, attributes))
                     fail("the handler stopped");
+                tables.converted.resize(tables.convertedKept);
                 open.push_back(std::move(name));
                 if (empty)
                     closeOne();
@@ -570,7 +591,7 @@ bool FastInfosetDecoder::decode(const uint8_t* data, size_t size, FiHandler& han
                     const bool addToTable = bits.read(1) != 0;
                     value = stringFromFifthBit(bits, tables);
                     if (addToTable)
-                        tables.add(tables.chunks, value);
+                        keep(tables, value, tables.chunks);
                 } else {
                     value = entryAt(tables.chunks, integerFromFourthBit(bits));
                 }
@@ -578,6 +599,7 @@ bool FastInfosetDecoder::decode(const uint8_t* data, size_t size, FiHandler& han
                     fail("characters outside the document element");
                 if (!handler.characters(value))
                     fail("the handler stopped");
+                tables.converted.resize(tables.convertedKept);
             } else if ((head & 0xF0) == 0xF0) {
                 bits.read(4);
                 pendingTerminators = bits.read(4) == 0xF ? 1 : 0;

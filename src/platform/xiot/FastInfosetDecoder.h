@@ -9,6 +9,7 @@
 // Not read (the document fails): notations, unparsed entities, namespace attributes and name surrogates.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,16 +24,18 @@ struct FiValue {
     Kind kind = Kind::kText;
     // For kAlgorithm: the algorithm's index (1 to 256; 1 to 31 are X.891's own).
     int32_t algorithm = 0;
-    // UTF-8 text, or the algorithm's octets.
-    std::string bytes;
+    // UTF-8 text, or the algorithm's octets: in the document, the vocabulary or the decoder's own store, valid
+    // until the decode returns.
+    std::string_view bytes;
 };
 
-// A qualified name: its index in the element or attribute name table (1-based) and its parts.
+// A qualified name: its index in the element or attribute name table (1-based) and its parts, valid until the
+// decode returns.
 struct FiName {
     int32_t index = 0;
-    std::string prefix;
-    std::string namespaceName;
-    std::string localName;
+    std::string_view prefix;
+    std::string_view namespaceName;
+    std::string_view localName;
 };
 
 struct FiAttribute {

@@ -1,5 +1,7 @@
 #include "platform/xiot/FastInfosetEncoder.h"
 
+#include <algorithm>
+
 namespace xiot {
 
 FastInfosetEncoder::FastInfosetEncoder(const FiVocabulary* vocabulary, std::string_view vocabularyUri)
@@ -22,9 +24,13 @@ FastInfosetEncoder::FastInfosetEncoder(const FiVocabulary* vocabulary, std::stri
 
 void FastInfosetEncoder::putBits(uint32_t value, int32_t count)
 {
-    for (int32_t i = count - 1; i >= 0; --i) {
-        bitBuffer_ = bitBuffer_ << 1 | ((value >> i) & 1u);
-        if (++bitCount_ == 8) {
+    // Up to an octet's worth at a time.
+    while (count > 0) {
+        const int32_t take = std::min(count, 8 - bitCount_);
+        count -= take;
+        bitBuffer_ = bitBuffer_ << take | ((value >> count) & ((1u << take) - 1));
+        bitCount_ += take;
+        if (bitCount_ == 8) {
             out_ += static_cast<char>(bitBuffer_);
             bitBuffer_ = 0;
             bitCount_ = 0;
@@ -95,10 +101,9 @@ void FastInfosetEncoder::writeOctetStringFromSecondBit(std::string_view octets)
     out_.append(octets);
 }
 
-void FastInfosetEncoder::writeName(std::string_view name, std::unordered_map<std::string, uint32_t>& table,
-                                   bool element)
+void FastInfosetEncoder::writeName(std::string_view name, NameTable& table, bool element)
 {
-    const auto found = table.find(std::string(name));
+    const auto found = table.find(name);
     if (found != table.end()) {
         if (element)
             writeIntegerFromThirdBit(found->second);
@@ -166,10 +171,10 @@ void FastInfosetEncoder::attribute(std::string_view name, std::string_view text)
         pendingAttributes_.push_back({std::string(name), 0, std::string(text)});
 }
 
-void FastInfosetEncoder::encodedAttribute(std::string_view name, int32_t algorithm, std::string_view octets)
+void FastInfosetEncoder::encodedAttribute(std::string_view name, int32_t algorithm, std::string octets)
 {
     if (pending_ && algorithm >= 1 && algorithm <= 256)
-        pendingAttributes_.push_back({std::string(name), algorithm, std::string(octets)});
+        pendingAttributes_.push_back({std::string(name), algorithm, std::move(octets)});
 }
 
 void FastInfosetEncoder::characters(std::string_view text, bool cdata)

@@ -16,6 +16,13 @@
 namespace xiot {
 
 class FastInfosetEncoder {
+    // Names are looked up by view, without a string made for each.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using NameTable = std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>>;
+
 public:
     // The document names the vocabulary's URI as its external vocabulary when one is given.
     explicit FastInfosetEncoder(const FiVocabulary* vocabulary = nullptr, std::string_view vocabularyUri = {});
@@ -24,7 +31,7 @@ public:
     // Attributes of the element last started, before its children.
     void attribute(std::string_view name, std::string_view text);
     // algorithm: 1 to 256.
-    void encodedAttribute(std::string_view name, int32_t algorithm, std::string_view octets);
+    void encodedAttribute(std::string_view name, int32_t algorithm, std::string octets);
     // A character chunk: UTF-8 text, or with cdata the built-in "cdata" algorithm's (a CDATA section).
     void characters(std::string_view text, bool cdata = false);
     void endElement();
@@ -39,7 +46,7 @@ private:
     void align();
     // Writes the started element's head and attributes; hasChildren: whether more follows before its end.
     void flushStart(bool hasChildren);
-    void writeName(std::string_view name, std::unordered_map<std::string, uint32_t>& table, bool element);
+    void writeName(std::string_view name, NameTable& table, bool element);
     void writeLength(uint64_t length, int32_t smallBits, int32_t padding);
     void writeOctetStringFromSecondBit(std::string_view octets);
     void writeIntegerFromBit(uint32_t value, int32_t smallBits);
@@ -54,8 +61,8 @@ private:
     std::string out_;
     uint32_t bitBuffer_ = 0;
     int32_t bitCount_ = 0;
-    std::unordered_map<std::string, uint32_t> elementNames_;
-    std::unordered_map<std::string, uint32_t> attributeNames_;
+    NameTable elementNames_;
+    NameTable attributeNames_;
     uint32_t elementCount_ = 0;
     uint32_t attributeCount_ = 0;
     bool pending_ = false;

@@ -1,6 +1,8 @@
 #include "platform/xiot/X3DArrayCodec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <zlib.h>
 
@@ -21,56 +23,56 @@ void putBigEndian32(std::string& out, uint32_t v)
     out += static_cast<char>(v);
 }
 
-// Inflates exactly size bytes; false when the stream is broken or holds another amount.
-bool inflateExactly(std::string_view deflated, size_t size, std::vector<uint8_t>& out)
+// Inflates the stream in pieces into a small buffer, handing each to take(data, size), which answers false to
+// stop. True when the stream ended whole and take took every piece.
+template <class Take>
+bool inflatePieces(std::string_view deflated, Take&& take)
 {
-    out.resize(size);
+    constexpr size_t kBufferBytes = 65536;
+    // zlib counts in uInt: the input goes in in pieces too.
+    constexpr size_t kInputPiece = size_t{1} << 30;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return false;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-    uint8_t spare = 0;
-    size_t produced = 0;
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBufferBytes]);
     size_t consumed = 0;
     int status = Z_OK;
-    // zlib counts in uInt: feed and drain in pieces.
-    constexpr size_t kPiece = size_t{1} << 30;
+    bool taken = true;
     while (status == Z_OK) {
-        const size_t inLeft = deflated.size() - consumed;
-        stream.avail_in = static_cast<uInt>(std::min(inLeft, kPiece));
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data() + consumed));
-        const bool outFull = produced == size;
-        // Past the expected size one spare byte tells a stream that holds more.
-        stream.next_out = outFull ? &spare : out.data() + produced;
-        stream.avail_out = outFull ? 1u : static_cast<uInt>(std::min(size - produced, kPiece));
+        stream.avail_in = static_cast<uInt>(std::min(deflated.size() - consumed, kInputPiece));
+        stream.next_out = buffer.get();
+        stream.avail_out = static_cast<uInt>(kBufferBytes);
         const uInt inBefore = stream.avail_in;
-        const uInt outBefore = stream.avail_out;
         status = inflate(&stream, Z_NO_FLUSH);
         consumed += inBefore - stream.avail_in;
-        const size_t made = outBefore - stream.avail_out;
-        if (outFull && made > 0) {
-            status = Z_DATA_ERROR;
+        const size_t made = kBufferBytes - stream.avail_out;
+        if (made > 0 && !take(buffer.get(), made)) {
+            taken = false;
             break;
         }
-        produced += outFull ? 0 : made;
-        if (status == Z_BUF_ERROR && inBefore == stream.avail_in && outBefore == stream.avail_out)
+        if (status == Z_BUF_ERROR && made == 0 && inBefore == stream.avail_in)
             break;
         if (status == Z_BUF_ERROR)
             status = Z_OK;
     }
     inflateEnd(&stream);
-    return status == Z_STREAM_END && produced == size;
+    return taken && status == Z_STREAM_END;
 }
 
-std::string deflateAll(const uint8_t* data, size_t size)
+// Deflates onto the end of out. The fastest level: number arrays gain little from the slower ones, and the
+// delta layout has already made index lists small.
+void deflateOnto(std::string& out, const uint8_t* data, size_t size)
 {
+    const size_t at = out.size();
     uLongf bound = compressBound(static_cast<uLong>(size));
-    std::string out(bound, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, data, static_cast<uLong>(size), Z_BEST_COMPRESSION) !=
-        Z_OK)
-        return {};
-    out.resize(bound);
-    return out;
+    out.resize(at + bound);
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + at), &bound, data, static_cast<uLong>(size), Z_BEST_SPEED) !=
+        Z_OK) {
+        out.resize(at);
+        return;
+    }
+    out.resize(at + bound);
 }
 
 float floatFromBits(uint32_t bits)
@@ -109,36 +111,81 @@ float unquantize(uint32_t packed, uint32_t e, uint32_t m)
 
 }  // namespace
 
-ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out)
+ArrayDecodeResult quantizedZlibFloatCount(std::string_view octets, size_t maxValues, size_t& count)
 {
-    out.clear();
+    count = 0;
     if (octets.size() < 10)
         return ArrayDecodeResult::kBroken;
     const auto* head = reinterpret_cast<const uint8_t*>(octets.data());
     const uint32_t e = head[0];
     const uint32_t m = head[1];
     const uint64_t packedBytes = bigEndian32(head + 2);
-    const uint64_t count = bigEndian32(head + 6);
-    const uint32_t width = 1 + e + m;
-    if (e < 1 || e > 8 || m > 23 || packedBytes != (count * width + 7) / 8)
+    const uint64_t values = bigEndian32(head + 6);
+    if (e < 1 || e > 8 || m > 23 || packedBytes != (values * (1 + e + m) + 7) / 8)
         return ArrayDecodeResult::kBroken;
-    if (count > maxValues)
+    if (values > maxValues)
         return ArrayDecodeResult::kTooLarge;
     // Deflate cannot grow data more than about 1032 times: a larger claim is false on its face.
     if (packedBytes > (octets.size() - 10) * 1032 + 64)
         return ArrayDecodeResult::kBroken;
-    std::vector<uint8_t> packed;
-    if (!inflateExactly(octets.substr(10), static_cast<size_t>(packedBytes), packed))
-        return ArrayDecodeResult::kBroken;
-    out.resize(static_cast<size_t>(count));
-    uint64_t bit = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-        uint32_t value = 0;
-        for (uint32_t k = 0; k < width; ++k, ++bit)
-            value = value << 1 | (packed[bit >> 3] >> (7 - (bit & 7)) & 1u);
-        out[i] = unquantize(value, e, m);
-    }
+    count = static_cast<size_t>(values);
     return ArrayDecodeResult::kOk;
+}
+
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out)
+{
+    size_t count = 0;
+    if (quantizedZlibFloatCount(octets, SIZE_MAX, count) != ArrayDecodeResult::kOk)
+        return ArrayDecodeResult::kBroken;
+    const auto* head = reinterpret_cast<const uint8_t*>(octets.data());
+    const uint32_t e = head[0];
+    const uint32_t m = head[1];
+    const uint32_t width = 1 + e + m;
+    const uint64_t packedBytes = bigEndian32(head + 2);
+    // The packed bits arrive piece by piece: whole values go out as soon as their bits are in.
+    uint64_t bytesIn = 0;
+    uint64_t held = 0;
+    uint32_t heldBits = 0;
+    size_t next = 0;
+    const bool whole = inflatePieces(octets.substr(10), [&](const uint8_t* data, size_t size) {
+        if (bytesIn + size > packedBytes)
+            return false;
+        bytesIn += size;
+        size_t at = 0;
+        if (width == 32) {
+            // Full precision: whole octets, four to a value.
+            for (; heldBits == 0 && at + 4 <= size && next < count; at += 4)
+                out[next++] = unquantize(bigEndian32(data + at), e, m);
+        }
+        for (; at < size; ++at) {
+            held = held << 8 | data[at];
+            heldBits += 8;
+            if (heldBits >= width) {
+                heldBits -= width;
+                if (next < count)
+                    out[next++] = unquantize(static_cast<uint32_t>(held >> heldBits) & static_cast<uint32_t>(
+                                                                                          (uint64_t{1} << width) - 1),
+                                             e, m);
+                held &= (uint64_t{1} << heldBits) - 1;
+            }
+        }
+        return true;
+    });
+    return whole && bytesIn == packedBytes && next == count ? ArrayDecodeResult::kOk : ArrayDecodeResult::kBroken;
+}
+
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out)
+{
+    out.clear();
+    size_t count = 0;
+    const ArrayDecodeResult result = quantizedZlibFloatCount(octets, maxValues, count);
+    if (result != ArrayDecodeResult::kOk)
+        return result;
+    out.resize(count);
+    const ArrayDecodeResult decoded = decodeQuantizedZlibFloats(octets, out.data());
+    if (decoded != ArrayDecodeResult::kOk)
+        out.clear();
+    return decoded;
 }
 
 ArrayDecodeResult decodeDeltaZlibInts(std::string_view octets, size_t maxValues, std::vector<int32_t>& out)
@@ -149,42 +196,44 @@ ArrayDecodeResult decodeDeltaZlibInts(std::string_view octets, size_t maxValues,
     const size_t tuple = static_cast<uint8_t>(octets[0]);
     if (tuple == 0)
         return ArrayDecodeResult::kBroken;
-    // The count is not in the header: inflate in bounded steps up to the caller's limit.
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return ArrayDecodeResult::kBroken;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(octets.data() + 1));
-    stream.avail_in = static_cast<uInt>(std::min<size_t>(octets.size() - 1, uInt(-1)));
-    std::vector<uint8_t> bytes;
-    const size_t limit = maxValues * 4;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        const size_t have = bytes.size();
-        const size_t step = std::max<size_t>(4096, have);
-        if (have >= limit + 4) {
-            inflateEnd(&stream);
-            return ArrayDecodeResult::kTooLarge;
-        }
-        bytes.resize(std::min(have + step, limit + 4));
-        stream.next_out = bytes.data() + have;
-        stream.avail_out = static_cast<uInt>(bytes.size() - have);
-        status = inflate(&stream, Z_NO_FLUSH);
-        bytes.resize(bytes.size() - stream.avail_out);
-        if (status == Z_BUF_ERROR && stream.avail_in == 0)
-            break;
-        if (status == Z_BUF_ERROR)
-            status = Z_OK;
-    }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END || bytes.size() % 4 != 0)
-        return ArrayDecodeResult::kBroken;
-    if (bytes.size() / 4 > maxValues)
-        return ArrayDecodeResult::kTooLarge;
-    out.resize(bytes.size() / 4);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto delta = static_cast<int32_t>(bigEndian32(bytes.data() + 4 * i));
+    // The count is not in the header: values go out as their four octets arrive, up to the caller's limit.
+    bool tooLarge = false;
+    uint32_t partial = 0;
+    uint32_t partialBytes = 0;
+    const auto add = [&](uint32_t delta) {
+        const size_t i = out.size();
         const uint32_t base = i >= tuple ? static_cast<uint32_t>(out[i - tuple]) : 0u;
-        out[i] = static_cast<int32_t>(base + static_cast<uint32_t>(delta));
+        out.push_back(static_cast<int32_t>(base + delta));
+    };
+    const bool whole = inflatePieces(octets.substr(1), [&](const uint8_t* data, size_t size) {
+        size_t at = 0;
+        for (; partialBytes > 0 && partialBytes < 4 && at < size; ++at, ++partialBytes)
+            partial = partial << 8 | data[at];
+        const size_t coming = (size - at) / 4 + (partialBytes == 4 ? 1 : 0);
+        if (out.size() + coming > maxValues) {
+            tooLarge = true;
+            return false;
+        }
+        if (partialBytes == 4) {
+            add(partial);
+            partial = 0;
+            partialBytes = 0;
+        }
+        if (out.capacity() < out.size() + coming)
+            out.reserve(std::min(maxValues, std::max(out.size() + coming, 2 * out.capacity())));
+        for (; at + 4 <= size; at += 4)
+            add(bigEndian32(data + at));
+        for (; at < size; ++at, ++partialBytes)
+            partial = partial << 8 | data[at];
+        return true;
+    });
+    if (tooLarge) {
+        out.clear();
+        return ArrayDecodeResult::kTooLarge;
+    }
+    if (!whole || partialBytes != 0) {
+        out.clear();
+        return ArrayDecodeResult::kBroken;
     }
     return ArrayDecodeResult::kOk;
 }
@@ -199,7 +248,14 @@ ArrayDecodeResult decodeFastInfosetFloats(int32_t algorithm, std::string_view oc
     if (octets.size() / 4 > maxValues)
         return ArrayDecodeResult::kTooLarge;
     out.resize(octets.size() / 4);
-    for (size_t i = 0; i < out.size(); ++i)
+    return decodeFastInfosetFloats(algorithm, octets, out.data());
+}
+
+ArrayDecodeResult decodeFastInfosetFloats(int32_t algorithm, std::string_view octets, float* out)
+{
+    if (algorithm != 7 || octets.size() % 4 != 0)
+        return ArrayDecodeResult::kBroken;
+    for (size_t i = 0; i < octets.size() / 4; ++i)
         out[i] = floatFromBits(bigEndian32(reinterpret_cast<const uint8_t*>(octets.data()) + 4 * i));
     return ArrayDecodeResult::kOk;
 }
@@ -266,21 +322,22 @@ std::string encodeQuantizedZlibFloats(const float* values, size_t count)
     out += static_cast<char>(23);
     putBigEndian32(out, static_cast<uint32_t>(packed.size()));
     putBigEndian32(out, static_cast<uint32_t>(count));
-    out += deflateAll(packed.data(), packed.size());
+    deflateOnto(out, packed.data(), packed.size());
     return out;
 }
 
 std::string encodeDeltaZlibInts(const int32_t* values, size_t count, int32_t tupleWidth)
 {
     const auto tuple = static_cast<size_t>(tupleWidth < 1 ? 1 : tupleWidth > 255 ? 255 : tupleWidth);
-    std::string deltas;
-    deltas.reserve(count * 4);
+    std::vector<uint8_t> deltas(count * 4);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t base = i >= tuple ? static_cast<uint32_t>(values[i - tuple]) : 0u;
-        putBigEndian32(deltas, static_cast<uint32_t>(values[i]) - base);
+        const uint32_t delta = static_cast<uint32_t>(values[i]) - base;
+        for (uint32_t k = 0; k < 4; ++k)
+            deltas[4 * i + k] = static_cast<uint8_t>(delta >> (24 - 8 * k));
     }
     std::string out(1, static_cast<char>(tuple));
-    out += deflateAll(reinterpret_cast<const uint8_t*>(deltas.data()), deltas.size());
+    deflateOnto(out, deltas.data(), deltas.size());
     return out;
 }
 

@@ -17,11 +17,17 @@ enum class ArrayDecodeResult : int32_t { kOk, kBroken, kTooLarge };
 // Header: exponent bits (1 to 8), mantissa bits (0 to 23), packed byte count and value count (both big-endian
 // 32 bits), then the deflated packed bits, most significant first.
 ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out);
+// The values the header claims, checked against maxValues and the octets, without decoding them.
+ArrayDecodeResult quantizedZlibFloatCount(std::string_view octets, size_t maxValues, size_t& count);
+// Decodes into out, which has room for the count the header claims.
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out);
 // Header: the tuple width (1 to 255), then deflated big-endian 32-bit differences.
 ArrayDecodeResult decodeDeltaZlibInts(std::string_view octets, size_t maxValues, std::vector<int32_t>& out);
 // Fast Infoset's float (7), int (4), short (3) and boolean (6) algorithms; false for other indexes.
 ArrayDecodeResult decodeFastInfosetFloats(int32_t algorithm, std::string_view octets, size_t maxValues,
                                           std::vector<float>& out);
+// The float algorithm into room for octets.size() / 4 values.
+ArrayDecodeResult decodeFastInfosetFloats(int32_t algorithm, std::string_view octets, float* out);
 ArrayDecodeResult decodeFastInfosetInts(int32_t algorithm, std::string_view octets, size_t maxValues,
                                         std::vector<int32_t>& out);
 

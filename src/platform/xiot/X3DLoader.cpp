@@ -113,10 +113,36 @@ ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, std::vecto
     return decodeFastInfosetInts(value.algorithm, value.bytes, maxValues, out);
 }
 
+ArrayDecodeResult X3DAttributes::floatCount(int32_t i, size_t maxValues, size_t& count) const
+{
+    const FiValue& value = attributes_[i].value;
+    count = 0;
+    if (value.kind != FiValue::Kind::kAlgorithm)
+        return ArrayDecodeResult::kBroken;
+    if (X3DTypes::algorithm(vocabularyUri_, value.algorithm) == X3DAlgorithm::kQuantizedZlibFloatArray)
+        return quantizedZlibFloatCount(value.bytes, maxValues, count);
+    if (value.algorithm != 7 || value.bytes.size() % 4 != 0)
+        return ArrayDecodeResult::kBroken;
+    if (value.bytes.size() / 4 > maxValues)
+        return ArrayDecodeResult::kTooLarge;
+    count = value.bytes.size() / 4;
+    return ArrayDecodeResult::kOk;
+}
+
+ArrayDecodeResult X3DAttributes::getFloats(int32_t i, float* out) const
+{
+    const FiValue& value = attributes_[i].value;
+    if (value.kind != FiValue::Kind::kAlgorithm)
+        return ArrayDecodeResult::kBroken;
+    if (X3DTypes::algorithm(vocabularyUri_, value.algorithm) == X3DAlgorithm::kQuantizedZlibFloatArray)
+        return decodeQuantizedZlibFloats(value.bytes, out);
+    return decodeFastInfosetFloats(value.algorithm, value.bytes, out);
+}
+
 std::string X3DAttributes::getAttributeValue(int32_t i, size_t maxValues) const
 {
     if (!isEncoded(i))
-        return attributes_[i].value.bytes;
+        return std::string(attributes_[i].value.bytes);
     std::string text;
     const int32_t algorithm = attributes_[i].value.algorithm;
     const X3DAlgorithm x3d = X3DTypes::algorithm(vocabularyUri_, algorithm);

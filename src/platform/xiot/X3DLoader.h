@@ -24,11 +24,15 @@ public:
     std::string_view getAttributeName(int32_t i) const { return attributes_[i].name.localName; }
     // True for a value of an encoding algorithm (numbers), false for text.
     bool isEncoded(int32_t i) const { return attributes_[i].value.kind == FiValue::Kind::kAlgorithm; }
-    // The text as written; empty for an encoded value.
-    const std::string& getText(int32_t i) const { return attributes_[i].value.bytes; }
+    // The text as written (not zero-terminated), valid while the element is handed over.
+    std::string_view getText(int32_t i) const { return attributes_[i].value.bytes; }
     // An encoded value's numbers, at most maxValues of them. Floats read integers and integers floats.
     ArrayDecodeResult getFloats(int32_t i, size_t maxValues, std::vector<float>& out) const;
     ArrayDecodeResult getInts(int32_t i, size_t maxValues, std::vector<int32_t>& out) const;
+    // For the float arrays whose header tells their count (quantized-zlib and Fast Infoset floats): that count,
+    // checked against maxValues; kBroken for other values. getFloats then decodes into room for that count.
+    ArrayDecodeResult floatCount(int32_t i, size_t maxValues, size_t& count) const;
+    ArrayDecodeResult getFloats(int32_t i, float* out) const;
     // The value as text: its text, or its numbers written out ("%g" and blanks); empty when they do not decode.
     std::string getAttributeValue(int32_t i, size_t maxValues) const;
 
