@@ -7,7 +7,9 @@
 # and anonymous memory that the engine and the renderer share. Last, BENCH_RUNS pages hand the box world to one
 # service (build/bin/telvora-service and telvora-page, or TELVORA_SERVICE and TELVORA_PAGE) one after another:
 # the CPU time per session and the memory after each of the service and its worker processes together (RSS
-# summed, and PSS, which counts the workers' shared library pages once).
+# summed, and PSS, which counts the workers' shared library pages once), first idle.
+# Between them, the start-up of an empty world's telvora-read: the libraries mapped before main, its time and
+# peak memory.
 # Usage: scripts/bench-first-frame.sh. TELVORA_RENDER names another telvora-render (default
 # build/bin/telvora-render, the release build); TELVORA_DEVICE=6 renders the telvora-render runs on Direct3D 9.
 set -euo pipefail
@@ -97,6 +99,23 @@ awk -v program="$(basename "$tool")" '
         printf "%-30s %6.1f\n", "total", total / 1024
     }' "$work/smaps.peak"
 
+# What every program pays before its first line, and an empty world's read as a whole (telvora-read beside the
+# render tool): the libraries mapped at the start, then the medians of wall and CPU time and peak memory.
+echo "== start-up: an empty world's telvora-read, median of $runs runs"
+reader="$(dirname "$tool")/telvora-read"
+printf '#VRML V2.0 utf8\n' > "$work/empty.wrl"
+: > "$work/read.txt"
+for ((i = 0; i < runs; ++i)); do
+    start=$(date +%s%N)
+    /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$reader" "$work/empty.wrl" > /dev/null
+    end=$(date +%s%N)
+    awk -v wall="$(( (end - start) / 1000000 ))" '{ printf "%d %.0f %d\n", wall, ($1 + $2) * 1000, $3 }' \
+        "$work/time.txt" >> "$work/read.txt"
+done
+printf 'libraries mapped before main %d; wall %d ms, cpu %d ms, peak %.1f MB\n' \
+    "$(ldd "$reader" | grep -c '/')" "$(cut -d' ' -f1 "$work/read.txt" | median)" \
+    "$(cut -d' ' -f2 "$work/read.txt" | median)" "$(cut -d' ' -f3 "$work/read.txt" | median | awk '{ print $1 / 1024 }')"
+
 # Sessions one after another in one service: the first pays for loading the renderer, the later ones show
 # what every session pays again. The CPU time covers each session from its connection to its end.
 echo "== pages handing over the box world one after another to one service, 640x480"
@@ -105,6 +124,17 @@ echo "== pages handing over the box world one after another to one service, 640x
     source scripts/service-start.sh
     start_service "${TELVORA_SERVICE:-build/bin/telvora-service}"
     page="${TELVORA_PAGE:-build/bin/telvora-page}"
+    # The idle service: its workers up (one a core unless TELVORA_SERVICE_ARGS says otherwise) and still.
+    # PSS counts what they share once.
+    last=-1
+    for _ in $(seq 100); do
+        sleep 0.5
+        read -r _ rss pss < <(python3 scripts/service_tree.py "$pid")
+        [[ "$pss" == "$last" ]] && break
+        last=$pss
+    done
+    printf 'idle: service and %d workers RSS %6.1f MB, PSS %6.1f MB\n' "$(pgrep -P "$pid" | wc -l)" \
+        "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')"
     for ((i = 1; i <= runs; ++i)); do
         read -r before _ < <(python3 scripts/service_tree.py "$pid")
         "$page" "$work/box.wrl" --out "$work/page.jpg" --size 640x480 --address "$address" > /dev/null

@@ -139,7 +139,7 @@ ownComponent != "" && /static_cast<(const )?G(Gvgl|gl)RenderTraversal *[*&]>/ {
 ')
 # src/platform's folders in floors, lowest first, floors parted by "|": a folder includes only from floors
 # below its own, so no two folders include each other. Keep it the same as the platform floors in docs/layout.md.
-platform_floors="posix win32 xiot physx | com ffmpeg j2k dds wgl | ddraw | d3d9 | dsound | dshow | loader"
+platform_floors="posix win32 xiot physx | com ffmpeg j2k dds wgl | ddraw | d3d9 | dsound | dshow | loader | openexr"
 
 # Prints file:line: include for every include between src/platform's folders that does not reach a lower
 # floor, and the first file of every folder the floors do not place.

@@ -5,6 +5,7 @@
 #include "io/GReporter.h"
 #include "media/sound/GDSSoundDevice.h"
 #include "nodes/sound/GvSoundNode.h"
+#include "platform/dsound/OpenAlApi.h"
 #include "traversal/GCamera.h"
 #include "traversal/GvSceneInfo.h"
 
@@ -26,7 +27,11 @@ bool GPlayerSound::initSound()
         releaseSound();
         soundAvailable_ = false;
         GReporter* reporter = player_.getReporter();
-        if (reporter != nullptr && reporter->isVerbose())
+        // A missing sound library is said always: the world plays on silent.
+        const char* missing = openAlApi() == nullptr ? openAlFailure() : "";
+        if (reporter != nullptr && missing[0] != 0)
+            reportWarning(reporter, L"Sound is off: %hs", missing);
+        else if (reporter != nullptr && reporter->isVerbose())
             reportWarning(reporter, L"Initialization of Sound device failed");
         return false;
     }

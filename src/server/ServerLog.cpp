@@ -49,6 +49,13 @@ Poco::Logger& ServerLog::logger()
     return Poco::Logger::get(kLoggerName);
 }
 
+void ServerLog::closeFile()
+{
+    Poco::Channel::Ptr channel = logger().getChannel();
+    if (channel)
+        channel->close();
+}
+
 void ServerLog::write(const std::string& text, Poco::Message::Priority priority)
 {
     // Several processes share the file: one may rotate or purge it under another, and a folder may be gone or

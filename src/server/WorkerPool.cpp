@@ -3,8 +3,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,14 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "server/ServerLog.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,11 +53,9 @@ int millisecondsUntil(std::chrono::steady_clock::time_point next, std::chrono::s
 
 }  // namespace
 
-WorkerPool::WorkerPool(const ServiceSettings& settings, std::string program, std::vector<std::string> arguments,
-                       int listening, uint16_t port)
+WorkerPool::WorkerPool(const ServiceSettings& settings, WorkerMain workerMain, int listening, uint16_t port)
     : settings_(settings),
-      program_(std::move(program)),
-      arguments_(std::move(arguments)),
+      workerMain_(std::move(workerMain)),
       listening_(listening),
       port_(port),
       table_(::memfd_create("telvora-sends", MFD_CLOEXEC)),
@@ -87,22 +86,6 @@ WorkerPool::~WorkerPool()
         ::munmap(sending_, ServiceSettings::kServerThreads);
 }
 
-std::vector<std::string> WorkerPool::workerArguments(const std::vector<std::string>& arguments, uint16_t port,
-                                                     int32_t worker)
-{
-    std::vector<std::string> texts;
-    // The worker takes the port the service bound: the one the command line gave goes, so each argument
-    // stands once.
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--port" && i + 1 < arguments.size())
-            ++i;
-        else
-            texts.push_back(arguments[i]);
-    }
-    texts.insert(texts.end(), {"--port", std::to_string(port), "--worker", std::to_string(worker)});
-    return texts;
-}
-
 int32_t WorkerPool::usableCores()
 {
     cpu_set_t cores;
@@ -120,37 +103,15 @@ bool WorkerPool::start(size_t index)
         return false;
     UniqueFd mine(pair[0]);
     UniqueFd theirs(pair[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kWorkerSocketFd);
-    posix_spawn_file_actions_adddup2(&actions, table_.get(), kWorkerTableFd);
-    // Nothing else of the service's, such as its log file, goes to a worker.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kWorkerTableFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> texts{program_};
-    for (std::string& text : workerArguments(arguments_, port_, static_cast<int32_t>(index + 1)))
-        texts.push_back(std::move(text));
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t service = ::getpid();
+    // Nothing buffered in the service's streams is written again by the worker.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        becomeWorker(index, theirs.get(), service);
     worker.startedAt = Clock::now();
-    if (failed != 0) {
-        ServerLog::write("Worker " + std::to_string(index + 1) + " cannot start: " + std::strerror(failed),
+    if (pid < 0) {
+        ServerLog::write("Worker " + std::to_string(index + 1) + " cannot start: " + std::strerror(errno),
                          Poco::Message::PRIO_ERROR);
         worker.backoff = std::min(std::max(worker.backoff * 2, kFirstRestartWait), kLongestRestartWait);
         worker.restartAt = worker.startedAt + worker.backoff;
@@ -167,6 +128,39 @@ bool WorkerPool::start(size_t index)
     worker.idleSince = worker.startedAt;
     ServerLog::write("Worker " + std::to_string(index + 1) + " started, process " + std::to_string(pid));
     return true;
+}
+
+void WorkerPool::becomeWorker(size_t index, int socket, pid_t service)
+{
+    // A worker outlives no service.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != service)
+        std::_Exit(kExitStartFailed);
+    // The service's log file is let go before its descriptor closes below; the worker's first line opens
+    // the file again.
+    ServerLog::closeFile();
+    // Its socket and the table at their numbers (through numbers above both, which neither holds), and
+    // nothing else of the service's: its listening socket, connections and other workers' sockets.
+    const int socketCopy = ::fcntl(socket, F_DUPFD, kWorkerTableFd + 1);
+    const int tableCopy = ::fcntl(table_.get(), F_DUPFD, kWorkerTableFd + 1);
+    if (socketCopy < 0 || tableCopy < 0 || ::dup2(socketCopy, kWorkerSocketFd) < 0 ||
+        ::dup2(tableCopy, kWorkerTableFd) < 0)
+        std::_Exit(kExitStartFailed);
+    ::close_range(kWorkerTableFd + 1, ~0U, 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE})
+        ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    int status = kExitStartFailed;
+    try {
+        status = workerMain_(static_cast<int32_t>(index + 1), port_);
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "%s\n", exception.what());
+    }
+    // The service's objects, copied with the process, are not the worker's to destroy.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 size_t WorkerPool::leastLoaded() const

@@ -8,6 +8,9 @@
 // session and then had no connection for a while is retired and a fresh one started in its place, so that
 // the service comes back to its figures after a load: the service alone decides, as it knows every worker's
 // connections, and hands none to a worker it retires.
+// Workers are forked from the service, which has made what every session only reads (the engine's class
+// tables, the relocated code of the program and its libraries) before the first: they share those pages
+// until one writes them, so an idle worker holds little of its own.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -15,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -28,11 +32,16 @@ class WorkerPool {
 public:
     // The exit status of a worker that ran out of memory.
     static constexpr int kExitOutOfMemory = 71;
+    // The exit status of a service or worker that cannot start.
+    static constexpr int kExitStartFailed = 70;
 
-    // workers are started as program with arguments and "--worker <index>"; listening is the service's
-    // socket.
-    WorkerPool(const ServiceSettings& settings, std::string program, std::vector<std::string> arguments,
-               int listening, uint16_t port);
+    // What a worker process runs: given its number (from 1) and the port the service bound, with its socket
+    // to the service at kWorkerSocketFd and the table of sends at kWorkerTableFd, it serves and answers its
+    // exit status. It starts with no signal blocked or handled and no other descriptor of the service's.
+    using WorkerMain = std::function<int(int32_t worker, uint16_t port)>;
+
+    // listening is the service's socket.
+    WorkerPool(const ServiceSettings& settings, WorkerMain workerMain, int listening, uint16_t port);
     // Workers still running are killed and waited for.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -44,11 +53,6 @@ public:
 
     // The cores this process may run on.
     static int32_t usableCores();
-
-    // The arguments worker number worker (from 1) is started with: the service's own, each once, with the
-    // port the service bound in place of the one given, then "--worker <worker>".
-    static std::vector<std::string> workerArguments(const std::vector<std::string>& arguments, uint16_t port,
-                                                    int32_t worker);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -79,6 +83,8 @@ private:
     };
 
     bool start(size_t index);
+    // In the forked process of worker index: sets up its descriptors and signals and runs it.
+    [[noreturn]] void becomeWorker(size_t index, int socket, pid_t service);
     void accept();
     // The live worker with the fewest connections, of those not retiring; workers_.size() when there is none.
     size_t leastLoaded() const;
@@ -104,8 +110,7 @@ private:
     void stopWorkers();
 
     const ServiceSettings settings_;
-    const std::string program_;
-    const std::vector<std::string> arguments_;
+    const WorkerMain workerMain_;
     const int listening_;
     const uint16_t port_;
     UniqueFd table_;

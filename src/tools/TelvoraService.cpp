@@ -64,7 +64,7 @@ const char* const kUsage =
 
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
-constexpr int kExitStartFailed = 70;
+constexpr int kExitStartFailed = WorkerPool::kExitStartFailed;
 constexpr int kBacklog = 64;
 // Sessions get this long to end after the connections were closed.
 constexpr std::chrono::seconds kSessionEndWait{30};
@@ -81,8 +81,9 @@ constexpr int32_t kIdleTrims = 5;
 // A worker's connections that still end after its pages were closed get this long.
 constexpr std::chrono::seconds kWorkerEndWait{5};
 
-// A worker shows in ps as "telvora-service worker N": that title is written over its command line, which
-// is longer (it holds at least --port P --worker N), and its threads take the program's name.
+// A worker shows in ps as "telvora-service worker N": that title is written over the command line it has
+// from the service, when that is as long (a bare "telvora-service" keeps its own), and its threads take the
+// program's name.
 void showWorkerTitle(int argc, char** argv, int32_t worker)
 {
     // The kernel lays the arguments out one after another; anything else is left as it is.
@@ -161,12 +162,24 @@ private:
     const bool endProcess_;
 };
 
+// The download cache's folder, set once per process; every session keeps its page's files below it. Each
+// worker (from 1) keeps a cache of its own, so that none evicts or indexes another's files.
+void useCacheFolder(const ServiceSettings& settings, int32_t worker)
+{
+    if (settings.cacheBase.empty())
+        return;
+    const std::string folder =
+        settings.cacheFolder() + (worker > 0 ? "worker-" + std::to_string(worker) + "/" : std::string());
+    // The cache makes only its last folder itself.
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    FileCache::setCacheFolder(stringFromUtf8(folder).text());
+}
+
 // One worker of the pool: serves the connections the service hands over until the service asks it to end
 // or goes away.
-int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
+int serveWorker(const ServiceSettings& settings, const sigset_t& signals, uint16_t port)
 {
-    // A worker outlives no service: its end is a stop signal here, and so is the end of its socket.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (settings.workerMemoryLimit > 0 && kDataLimitApplies) {
         const rlimit data{static_cast<rlim_t>(settings.workerMemoryLimit),
                           static_cast<rlim_t>(settings.workerMemoryLimit)};
@@ -177,15 +190,8 @@ int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
     }
     static OutOfMemoryHandler outOfMemory(true);
     Poco::ErrorHandler::set(&outOfMemory);
-    int type = 0;
-    socklen_t size = sizeof(type);
-    if (getsockopt(kWorkerSocketFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
-        std::fprintf(stderr, "telvora-service: --worker is for the service's own workers\n");
-        return kExitUsage;
-    }
     HandlerList handlers;
-    WorkerChannel channel(UniqueFd(kWorkerSocketFd), UniqueFd(kWorkerTableFd), handlers, settings,
-                          static_cast<uint16_t>(settings.port));
+    WorkerChannel channel(UniqueFd(kWorkerSocketFd), UniqueFd(kWorkerTableFd), handlers, settings, port);
     // Without the table the service could not tell a cut frame from a whole one.
     if (channel.sendFlag(0) == nullptr) {
         std::fprintf(stderr, "telvora-service: a worker cannot map the table of sends\n");
@@ -203,7 +209,7 @@ int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
 }
 
 // The service of a pool: accepts the connections and hands them to the workers.
-int servePool(const ServiceSettings& settings, const std::vector<std::string>& arguments, const sigset_t& signals)
+int servePool(const ServiceSettings& settings, const sigset_t& signals, WorkerPool::WorkerMain workerMain)
 {
     Poco::Net::ServerSocket socket = listen(settings.port);
     // The workers get only the descriptors handed to them; a connection that is gone before it is taken
@@ -212,7 +218,7 @@ int servePool(const ServiceSettings& settings, const std::vector<std::string>& a
     fcntl(socket.impl()->sockfd(), F_SETFL, fcntl(socket.impl()->sockfd(), F_GETFL) | O_NONBLOCK);
     const uint16_t port = socket.address().port();
     ServerLog::logger();
-    WorkerPool pool(settings, "/proc/self/exe", arguments, socket.impl()->sockfd(), port);
+    WorkerPool pool(settings, std::move(workerMain), socket.impl()->sockfd(), port);
     printAddress(port);
     pool.run(signals);
     return kExitOk;
@@ -272,13 +278,6 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    // "--worker N", last, is how the service starts its worker N.
-    int32_t worker = 0;
-    if (arguments.size() >= 2 && arguments[arguments.size() - 2] == "--worker") {
-        worker = std::atoi(arguments.back().c_str());
-        arguments.resize(arguments.size() - 2);
-        showWorkerTitle(argc, argv, worker);
-    }
     std::string error;
     if (!settings.readFile(settingsFileBesideProgram(), error) || !settings.readArguments(arguments, error)) {
         std::fprintf(stderr, "telvora-service: %s\n", error.c_str());
@@ -301,9 +300,20 @@ int main(int argc, char** argv)
     // A page that closes mid-frame must not end the process.
     signal(SIGPIPE, SIG_IGN);
 
-    if (settings.workers > 1 && worker == 0) {
+    // The engine's tables are made before any worker is forked, which then share them.
+    createEngineFactories(engineClassTables());
+    installSceneFormats();
+    sealProcessVocabulary(engineClassTables());
+    if (settings.workers > 1) {
+        const auto workerMain = [&settings, &signals, argc, argv](int32_t worker, uint16_t port) {
+            pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+            signal(SIGPIPE, SIG_IGN);
+            showWorkerTitle(argc, argv, worker);
+            useCacheFolder(settings, worker);
+            return serveWorker(settings, signals, port);
+        };
         try {
-            return servePool(settings, arguments, signals);
+            return servePool(settings, signals, workerMain);
         } catch (const Poco::Exception& exception) {
             std::fprintf(stderr, "%s\n", exception.displayText().c_str());
             return kExitStartFailed;
@@ -312,21 +322,9 @@ int main(int argc, char** argv)
             return kExitStartFailed;
         }
     }
-    createEngineFactories(engineClassTables());
-    installSceneFormats();
-    sealProcessVocabulary(engineClassTables());
-    // The download cache's folder is set once, here; every session keeps its page's files below it.
-    if (!settings.cacheBase.empty()) {
-        // Each worker keeps a cache of its own, so that none evicts or indexes another's files.
-        const std::string folder =
-            settings.cacheFolder() + (worker > 0 ? "worker-" + std::to_string(worker) + "/" : std::string());
-        // The cache makes only its last folder itself.
-        std::error_code made;
-        std::filesystem::create_directories(folder, made);
-        FileCache::setCacheFolder(stringFromUtf8(folder).text());
-    }
+    useCacheFolder(settings, 0);
     try {
-        return worker > 0 ? serveWorker(settings, signals) : serve(settings, signals);
+        return serve(settings, signals);
     } catch (const Poco::Exception& exception) {
         std::fprintf(stderr, "%s\n", exception.displayText().c_str());
         return kExitStartFailed;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -301,15 +302,6 @@ TEST_F(WorkerPoolService, AWorldPastItsMemoryLimitIsRefusedWhileAnotherPageDraws
     EXPECT_EQ(workerProcess(workerOf(hostileId)), processes[1]);
 }
 
-// A worker's command line names each argument once: the port the service bound, not the one it was given.
-TEST(WorkerPoolArguments, NameEachArgumentOnceWithTheBoundPort)
-{
-    EXPECT_EQ(WorkerPool::workerArguments({"--port", "0", "--settings", "a.properties"}, 41234, 2),
-              (std::vector<std::string>{"--settings", "a.properties", "--port", "41234", "--worker", "2"}));
-    EXPECT_EQ(WorkerPool::workerArguments({}, 9980, 1),
-              (std::vector<std::string>{"--port", "9980", "--worker", "1"}));
-}
-
 // ps shows each worker by its number, and the program's name for its threads.
 TEST_F(WorkerPoolService, WorkersShowInPsByNumber)
 {
@@ -319,6 +311,43 @@ TEST_F(WorkerPoolService, WorkersShowInPsByNumber)
         const std::string line = readProcFile(process + "/cmdline");
         EXPECT_EQ(line.substr(0, line.find('\0')), "telvora-service worker " + std::to_string(worker));
         EXPECT_EQ(readProcFile(process + "/comm"), "telvora-service\n");
+    }
+}
+
+// The inode of the socket listening on 127.0.0.1:port; 0 when there is none.
+uint64_t listeningInode(uint16_t port)
+{
+    std::istringstream table(readProcFile("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    char local[16];
+    std::snprintf(local, sizeof(local), "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, user, timeout;
+        uint64_t inode = 0;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> user >> timeout >> inode;
+        if (address == local && state == "0A")
+            return inode;
+    }
+    return 0;
+}
+
+// A worker, made from the service's own process, keeps none of its descriptors but the two it is handed:
+// not the listening socket, which would keep the port open past the service's end.
+TEST_F(WorkerPoolService, WorkersHoldNoneOfTheServicesDescriptors)
+{
+    const uint64_t inode = listeningInode(static_cast<uint16_t>(service->port()));
+    ASSERT_NE(inode, 0u);
+    const std::string listening = "socket:[" + std::to_string(inode) + "]";
+    for (int worker = 1; worker <= 2; ++worker) {
+        ASSERT_TRUE(poolEventually([&] { return workerProcess(worker) > 0; })) << worker;
+        const std::string folder = "/proc/" + std::to_string(workerProcess(worker)) + "/fd";
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+            const std::string target = fs::read_symlink(entry.path(), error).string();
+            EXPECT_NE(target, listening) << "worker " << worker << " descriptor " << entry.path().filename();
+        }
     }
 }
 

@@ -2058,3 +2058,18 @@ TEST_F(TelvoraRender, DeviceContextTexturesShowThePlaceholderOnDirect3D9)
         EXPECT_NEAR((left + right) / 2.0, 80.0, 4.0);
     }
 }
+
+// The libraries only some worlds need (sound, movies, TIFF and EXR images, physics) are opened when a world
+// first needs them: no program maps them before its first line.
+TEST(ToolStartUp, NoProgramLinksTheLibrariesOpenedOnFirstUse)
+{
+    std::error_code error;
+    const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+    for (const char* program : {"telvora-read", "telvora-render", "telvora-service", "telvora-page"}) {
+        const rendertool::Run listed = rendertool::runCommand("ldd '" + (folder / program).string() + "'");
+        ASSERT_EQ(listed.status, 0) << program << "\n" << listed.output;
+        for (const char* library : {"libopenal.", "libOpenEXR", "libImath", "libtiff.", "libavcodec.",
+                                    "libavformat.", "libgsf-", "libBullet", "libtelvora-"})
+            EXPECT_EQ(listed.output.find(library), std::string::npos) << program << " links " << library;
+    }
+}

@@ -7,9 +7,8 @@
 #include "media/image/GImageLoad.h"
 #include "platform/d3d9/D3D9Gl.h"
 #include "platform/dds/DdsImage.h"
+#include "platform/openexr/ExrReader.h"
 
-#include <OpenEXR/ImfIO.h>
-#include <OpenEXR/ImfRgbaFile.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -319,27 +317,6 @@ HRESULT decodeHdr(const D3DXImageSource& source, const D3DXDecodeBounds& bounds,
     return D3D_OK;
 }
 
-// OpenEXR reads through this view of the bytes; reads past the end throw, as its file streams do.
-class ExrMemoryStream : public Imf::IStream {
-public:
-    ExrMemoryStream(const uint8_t* data, size_t size) : Imf::IStream("memory"), data_(data), size_(size) {}
-    bool read(char c[], int n) override
-    {
-        if (n < 0 || size_t(n) > size_ - at_)
-            throw std::runtime_error("read past the end of the EXR data");
-        std::memcpy(c, data_ + at_, size_t(n));
-        at_ += size_t(n);
-        return at_ < size_;
-    }
-    uint64_t tellg() override { return at_; }
-    void seekg(uint64_t pos) override { at_ = std::min<uint64_t>(pos, size_); }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
 // Whether an attribute's value holds exactly what OpenEXR reads for its type: it reads the fixed-size types,
 // a channel list, a preview and a string vector by their own contents, not by the size the file declares,
 // so a value that disagrees would send it on from the wrong place (and size a block by whatever it found).
@@ -450,20 +427,13 @@ HRESULT decodeExr(const D3DXImageSource& source, const D3DXDecodeBounds& bounds,
     allocateFlat(image, uint32_t(width), uint32_t(height), D3DFMT_A16B16G16R16F, D3DXIFF_EXR, headerOnly);
     if (headerOnly)
         return D3D_OK;
-    try {
-        ExrMemoryStream stream(source.data, source.size);
-        Imf::RgbaInputFile file(stream, 1);
-        const Imath::Box2i window = file.dataWindow();
-        if (int64_t(window.max.x) - window.min.x + 1 != width || int64_t(window.max.y) - window.min.y + 1 != height)
-            return D3DXERR_INVALIDDATA;
-        static_assert(sizeof(Imf::Rgba) == 8);
-        auto* pixels = reinterpret_cast<Imf::Rgba*>(image.bytes.data());
-        file.setFrameBuffer(pixels - window.min.x - int64_t(window.min.y) * width, 1, size_t(width));
-        file.readPixels(window.min.y, window.max.y);
-    } catch (const std::exception&) {
-        return D3DXERR_INVALIDDATA;
-    }
-    return D3D_OK;
+    const ExrReadRgba read = exrReader();
+    if (read == nullptr)
+        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    // Eight bytes a pixel, as allocateFlat sized the image for the format.
+    return read(source.data, source.size, width, height, reinterpret_cast<uint16_t*>(image.bytes.data()))
+               ? D3D_OK
+               : D3DXERR_INVALIDDATA;
 }
 
 int32_t classifyDds(const dds::PixelFormatRecord& record)

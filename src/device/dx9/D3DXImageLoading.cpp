@@ -9,6 +9,8 @@
 #include "platform/posix/PosixFile.h"
 #include "vrml/GvMemoryBudget.h"
 
+// Half floats converted by bits, without the table in libImath: the programs do not link it.
+#define IMATH_HALF_NO_LOOKUP_TABLE
 #include <Imath/half.h>
 
 #include <algorithm>

@@ -10,9 +10,53 @@
 #include "base/GString.h"
 #include "media/image/GImageBuffer.h"
 #include "media/image/GImageLoad.h"
+#include "platform/posix/LibrarySymbol.h"
 #include "platform/posix/PosixFile.h"
 
+#include <dlfcn.h>
+
 namespace {
+
+// libtiff's entry points, bound when a TIFF image is first read: the programs do not link it, so a process
+// that reads none maps none of it (with its codecs' libraries).
+struct TiffApi {
+    decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+    decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR = nullptr;
+    decltype(&::TIFFFdOpenExt) TIFFFdOpenExt = nullptr;
+    decltype(&::TIFFClose) TIFFClose = nullptr;
+    decltype(&::TIFFGetField) TIFFGetField = nullptr;
+    decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted = nullptr;
+    decltype(&::TIFFIsTiled) TIFFIsTiled = nullptr;
+    decltype(&::TIFFNumberOfStrips) TIFFNumberOfStrips = nullptr;
+    decltype(&::TIFFReadEncodedStrip) TIFFReadEncodedStrip = nullptr;
+    decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented = nullptr;
+};
+
+// Opened on the first call and never closed; null when the library or an entry point is missing.
+const TiffApi* tiffApi()
+{
+    static const TiffApi* const kApi = []() -> const TiffApi* {
+        void* library = dlopen(TELVORA_TIFF_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (library == nullptr)
+            return nullptr;
+        static TiffApi api;
+#define TELVORA_BIND(name) bindLibrarySymbol(library, #name, api.name)
+        const bool bound = TELVORA_BIND(TIFFOpenOptionsAlloc) && TELVORA_BIND(TIFFOpenOptionsFree) &&
+                           TELVORA_BIND(TIFFOpenOptionsSetMaxSingleMemAlloc) &&
+                           TELVORA_BIND(TIFFOpenOptionsSetErrorHandlerExtR) &&
+                           TELVORA_BIND(TIFFOpenOptionsSetWarningHandlerExtR) && TELVORA_BIND(TIFFFdOpenExt) &&
+                           TELVORA_BIND(TIFFClose) && TELVORA_BIND(TIFFGetField) &&
+                           TELVORA_BIND(TIFFGetFieldDefaulted) && TELVORA_BIND(TIFFIsTiled) &&
+                           TELVORA_BIND(TIFFNumberOfStrips) && TELVORA_BIND(TIFFReadEncodedStrip) &&
+                           TELVORA_BIND(TIFFReadRGBAImageOriented);
+#undef TELVORA_BIND
+        return bound ? &api : nullptr;
+    }();
+    return kApi;
+}
 
 // Matches the buffer's own cap: a lying header must not make the library allocate gigabytes.
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
@@ -39,11 +83,13 @@ int tiffError(TIFF*, void* user, const char* module, const char* format, va_list
 }
 
 struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    const TiffApi* api;
+    void operator()(TIFF* tiff) const { api->TIFFClose(tiff); }
 };
 
 struct OptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+    const TiffApi* api;
+    void operator()(TIFFOpenOptions* options) const { api->TIFFOpenOptionsFree(options); }
 };
 
 int32_t stripFormat(uint16_t samples, uint16_t bits)
@@ -56,13 +102,14 @@ int32_t stripFormat(uint16_t samples, uint16_t bits)
 }
 
 // Grey strips straight into the buffer; a strip that fails to decode ends the reading without an error.
-void readStrips(TIFF* tiff, GImageBuffer& buffer, uint32_t rowsPerStrip, bool topFirst, bool& flipNeeded)
+void readStrips(const TiffApi& api, TIFF* tiff, GImageBuffer& buffer, uint32_t rowsPerStrip, bool topFirst,
+                bool& flipNeeded)
 {
     const auto height = static_cast<uint32_t>(buffer.height);
     const auto pitch = static_cast<size_t>(buffer.pitch);
     const bool rowByRow = topFirst && rowsPerStrip == 1;
     flipNeeded = topFirst && !rowByRow;
-    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    const uint32_t strips = api.TIFFNumberOfStrips(tiff);
     for (uint32_t strip = 0; strip < strips; ++strip) {
         const uint64_t first = uint64_t{strip} * rowsPerStrip;
         if (first >= height)
@@ -70,7 +117,7 @@ void readStrips(TIFF* tiff, GImageBuffer& buffer, uint32_t rowsPerStrip, bool to
         // Only the rows that remain in the buffer: a last strip may claim more.
         const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - first);
         const size_t targetRow = rowByRow ? height - 1 - static_cast<size_t>(first) : static_cast<size_t>(first);
-        if (TIFFReadEncodedStrip(tiff, strip, buffer.pixels + targetRow * pitch,
+        if (api.TIFFReadEncodedStrip(tiff, strip, buffer.pixels + targetRow * pitch,
                                  static_cast<tmsize_t>(rows * pitch)) < 0)
             break;
     }
@@ -83,19 +130,23 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
     flipNeeded = false;
     if (!path)
         return -5;
+    const TiffApi* const api = tiffApi();
+    if (api == nullptr)
+        return -5;
     bool failed = false;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(api->TIFFOpenOptionsAlloc(), OptionsFree{api});
     if (!options)
         return -2;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffError, &failed);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffWarning, nullptr);
+    api->TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
+    api->TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffError, &failed);
+    api->TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffWarning, nullptr);
     // Opened here, so that only a regular file is read and a FIFO never waited on.
     const std::string name = stringToUtf8(path);
     PosixFile file;
     if (!file.openRead(name))
         return -5;
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpenExt(file.descriptor(), name.c_str(), "r", options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tiff(api->TIFFFdOpenExt(file.descriptor(), name.c_str(), "r", options.get()),
+                                           TiffCloser{api});
     if (!tiff)
         return -5;
     // The library closes the descriptor with its handle.
@@ -109,16 +160,16 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    api->TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    api->TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    api->TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     uint32_t rowsPerStrip = height;
-    TIFFGetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const bool hasPhotometric = TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 0;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    api->TIFFGetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    api->TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const bool hasPhotometric = api->TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    api->TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    api->TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    api->TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         return -5;
     // Compression gives a bounded number of samples a byte: a generous bound for LZW and deflate, and one
@@ -129,7 +180,7 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
                           imageFileBytes(stringToUtf8(path).c_str()), pixelsPerByte))
         return GImageBuffer::kClaimRefused;
     const int32_t format = stripFormat(samples, bits);
-    if (!TIFFIsTiled(tiff.get()) && hasPhotometric && photometric <= PHOTOMETRIC_MINISBLACK && format != 0 &&
+    if (!api->TIFFIsTiled(tiff.get()) && hasPhotometric && photometric <= PHOTOMETRIC_MINISBLACK && format != 0 &&
         planar == PLANARCONFIG_CONTIG) {
         const int32_t allocated = buffer.allocate(format, static_cast<int32_t>(width), static_cast<int32_t>(height));
         if (allocated < 0)
@@ -137,7 +188,7 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
         buffer.greyFlag = true;
         const bool topFirst = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_TOPRIGHT ||
                               orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTTOP;
-        readStrips(tiff.get(), buffer, std::clamp<uint32_t>(rowsPerStrip, 1, height), topFirst, flipNeeded);
+        readStrips(*api, tiff.get(), buffer, std::clamp<uint32_t>(rowsPerStrip, 1, height), topFirst, flipNeeded);
         return 0;
     }
     const bool alpha = extraCount > 0 || samples == 4;
@@ -147,7 +198,7 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
         return allocated;
     failed = false;
     // Bytes red, green, blue, alpha from the bottom row up: the buffer's own layout.
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(buffer.pixels),
+    if (!api->TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(buffer.pixels),
                                    ORIENTATION_BOTLEFT, 0) &&
         failed) {
         buffer.freePixels();

@@ -1,8 +1,6 @@
 #include "platform/dsound/SoundBuffer.h"
 
-#define AL_ALEXT_PROTOTYPES
-#include <AL/alext.h>
-#include <AL/efx.h>
+#include "platform/dsound/OpenAlApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,7 +293,7 @@ HRESULT SoundBuffer::SetCurrentPosition(uint32_t position)
     play_ = position;
     if (playing_) {
         SoundMixer::Current current(*mixer_);
-        alSourceStop(source_);
+        openAl().alSourceStop(source_);
         unqueueProcessed();
         feed_ = position;
         endQueued_ = false;
@@ -564,15 +562,15 @@ bool SoundBuffer::acquireSource()
 {
     if (source_ != 0)
         return true;
-    alGetError();
-    alGenSources(1, &source_);
-    if (alGetError() != AL_NO_ERROR) {
+    openAl().alGetError();
+    openAl().alGenSources(1, &source_);
+    if (openAl().alGetError() != AL_NO_ERROR) {
         source_ = 0;
         return false;
     }
     for (size_t i = 0; i < effects_.size(); ++i)
-        alSource3i(source_, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(effects_[i]->slot()), static_cast<ALint>(i),
-                   AL_FILTER_NULL);
+        openAl().alSource3i(source_, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(effects_[i]->slot()),
+                            static_cast<ALint>(i), AL_FILTER_NULL);
     applySource();
     return true;
 }
@@ -580,24 +578,24 @@ bool SoundBuffer::acquireSource()
 void SoundBuffer::releaseSource()
 {
     if (source_ != 0) {
-        alSourceStop(source_);
-        alSourcei(source_, AL_BUFFER, 0);
-        alDeleteSources(1, &source_);
+        openAl().alSourceStop(source_);
+        openAl().alSourcei(source_, AL_BUFFER, 0);
+        openAl().alDeleteSources(1, &source_);
         source_ = 0;
     }
     for (const Chunk& chunk : queue_)
-        alDeleteBuffers(1, &chunk.id);
+        openAl().alDeleteBuffers(1, &chunk.id);
     queue_.clear();
 }
 
 void SoundBuffer::unqueueProcessed()
 {
     ALint processed = 0;
-    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    openAl().alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
     while (processed-- > 0 && !queue_.empty()) {
         ALuint id = 0;
-        alSourceUnqueueBuffers(source_, 1, &id);
-        alDeleteBuffers(1, &id);
+        openAl().alSourceUnqueueBuffers(source_, 1, &id);
+        openAl().alDeleteBuffers(1, &id);
         queue_.pop_front();
     }
 }
@@ -623,32 +621,32 @@ void SoundBuffer::applySource()
     if (source_ == 0)
         return;
     SoundMixer::Current current(*mixer_);
-    alSourcef(source_, AL_GAIN, currentGain());
-    alSourcef(source_, AL_PITCH,
+    openAl().alSourcef(source_, AL_GAIN, currentGain());
+    openAl().alSourcef(source_, AL_PITCH,
               frequency_ != 0 ? static_cast<float>(frequency_) / static_cast<float>(format_.nSamplesPerSec) : 1.0f);
     if ((flags_ & DSBCAPS_CTRL3D) == 0 || params_.mode == DS3DMODE_DISABLE) {
         // Not placed: heard from the listener's place, a mono buffer turned by its pan.
         const double angle = (flags_ & DSBCAPS_CTRL3D) == 0 ? pan_ / 10000.0 * kPi / 2.0 : 0.0;
-        alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSource3f(source_, AL_POSITION, static_cast<float>(std::sin(angle)), 0.0f,
+        openAl().alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
+        openAl().alSource3f(source_, AL_POSITION, static_cast<float>(std::sin(angle)), 0.0f,
                    static_cast<float>(-std::cos(angle)));
-        alSource3f(source_, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
-        alSourcef(source_, AL_ROLLOFF_FACTOR, 0.0f);
-        alSourcef(source_, AL_CONE_INNER_ANGLE, 360.0f);
-        alSourcef(source_, AL_CONE_OUTER_ANGLE, 360.0f);
+        openAl().alSource3f(source_, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+        openAl().alSourcef(source_, AL_ROLLOFF_FACTOR, 0.0f);
+        openAl().alSourcef(source_, AL_CONE_INNER_ANGLE, 360.0f);
+        openAl().alSourcef(source_, AL_CONE_OUTER_ANGLE, 360.0f);
         return;
     }
     const Params3D& p = params_;
-    alSourcei(source_, AL_SOURCE_RELATIVE, p.mode == DS3DMODE_HEADRELATIVE ? AL_TRUE : AL_FALSE);
-    alSource3f(source_, AL_POSITION, p.position.x, p.position.y, -p.position.z);
-    alSource3f(source_, AL_VELOCITY, p.velocity.x, p.velocity.y, -p.velocity.z);
-    alSource3f(source_, AL_DIRECTION, p.coneOrientation.x, p.coneOrientation.y, -p.coneOrientation.z);
-    alSourcef(source_, AL_CONE_INNER_ANGLE, static_cast<float>(p.coneInside));
-    alSourcef(source_, AL_CONE_OUTER_ANGLE, static_cast<float>(p.coneOutside));
-    alSourcef(source_, AL_CONE_OUTER_GAIN, soundGainOf(p.coneOutsideVolume));
-    alSourcef(source_, AL_REFERENCE_DISTANCE, p.minDistance);
-    alSourcef(source_, AL_MAX_DISTANCE, std::max(p.maxDistance, p.minDistance));
-    alSourcef(source_, AL_ROLLOFF_FACTOR, mixer_->listener().rolloffFactor);
+    openAl().alSourcei(source_, AL_SOURCE_RELATIVE, p.mode == DS3DMODE_HEADRELATIVE ? AL_TRUE : AL_FALSE);
+    openAl().alSource3f(source_, AL_POSITION, p.position.x, p.position.y, -p.position.z);
+    openAl().alSource3f(source_, AL_VELOCITY, p.velocity.x, p.velocity.y, -p.velocity.z);
+    openAl().alSource3f(source_, AL_DIRECTION, p.coneOrientation.x, p.coneOrientation.y, -p.coneOrientation.z);
+    openAl().alSourcef(source_, AL_CONE_INNER_ANGLE, static_cast<float>(p.coneInside));
+    openAl().alSourcef(source_, AL_CONE_OUTER_ANGLE, static_cast<float>(p.coneOutside));
+    openAl().alSourcef(source_, AL_CONE_OUTER_GAIN, soundGainOf(p.coneOutsideVolume));
+    openAl().alSourcef(source_, AL_REFERENCE_DISTANCE, p.minDistance);
+    openAl().alSourcef(source_, AL_MAX_DISTANCE, std::max(p.maxDistance, p.minDistance));
+    openAl().alSourcef(source_, AL_ROLLOFF_FACTOR, mixer_->listener().rolloffFactor);
 }
 
 void SoundBuffer::feed(uint32_t frames)
@@ -657,9 +655,9 @@ void SoundBuffer::feed(uint32_t frames)
         return;
     unqueueProcessed();
     if ((flags_ & DSBCAPS_MUTE3DATMAXDISTANCE) != 0)
-        alSourcef(source_, AL_GAIN, currentGain());
+        openAl().alSourcef(source_, AL_GAIN, currentGain());
     ALint offset = 0;
-    alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+    openAl().alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
     uint64_t queued = 0;
     for (const Chunk& chunk : queue_)
         queued += chunk.frames;
@@ -680,10 +678,10 @@ void SoundBuffer::feed(uint32_t frames)
         const auto chunkFrames =
             static_cast<uint32_t>(std::min<uint64_t>(need - queued, (size() - feed_) / align));
         ALuint id = 0;
-        alGenBuffers(1, &id);
-        alBufferData(id, alFormatOf(format_), data() + feed_, static_cast<ALsizei>(chunkFrames * align),
+        openAl().alGenBuffers(1, &id);
+        openAl().alBufferData(id, alFormatOf(format_), data() + feed_, static_cast<ALsizei>(chunkFrames * align),
                      static_cast<ALsizei>(format_.nSamplesPerSec));
-        alSourceQueueBuffers(source_, 1, &id);
+        openAl().alSourceQueueBuffers(source_, 1, &id);
         queue_.push_back({id, feed_, chunkFrames});
         feed_ += chunkFrames * align;
         queued += chunkFrames;
@@ -691,9 +689,9 @@ void SoundBuffer::feed(uint32_t frames)
             endQueued_ = true;
     }
     ALint state = AL_STOPPED;
-    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    openAl().alGetSourcei(source_, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING && !queue_.empty())
-        alSourcePlay(source_);
+        openAl().alSourcePlay(source_);
 }
 
 void SoundBuffer::settle()
@@ -703,7 +701,7 @@ void SoundBuffer::settle()
     unqueueProcessed();
     if (!queue_.empty()) {
         ALint offset = 0;
-        alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+        openAl().alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
         play_ = static_cast<uint32_t>((queue_.front().start + static_cast<uint64_t>(std::max(offset, 0)) *
                                        format_.nBlockAlign) % size());
         return;

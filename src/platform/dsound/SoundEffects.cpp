@@ -1,8 +1,6 @@
 #include "platform/dsound/SoundEffects.h"
 
-#define AL_ALEXT_PROTOTYPES
-#include <AL/alext.h>
-#include <AL/efx.h>
+#include "platform/dsound/OpenAlApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,12 +36,13 @@ struct Chorus {
     static float wet(const Parameters& p) { return p.fWetDryMix / 100.0f; }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffecti(e, AL_CHORUS_WAVEFORM, p.lWaveform == 1 ? AL_CHORUS_WAVEFORM_SINUSOID : AL_CHORUS_WAVEFORM_TRIANGLE);
-        alEffecti(e, AL_CHORUS_PHASE, (p.lPhase - 2) * 90);
-        alEffectf(e, AL_CHORUS_RATE, p.fFrequency);
-        alEffectf(e, AL_CHORUS_DEPTH, p.fDepth / 100.0f);
-        alEffectf(e, AL_CHORUS_FEEDBACK, p.fFeedback / 100.0f);
-        alEffectf(e, AL_CHORUS_DELAY, std::min(p.fDelay / 1000.0f, AL_CHORUS_MAX_DELAY));
+        openAl().alEffecti(e, AL_CHORUS_WAVEFORM,
+                           p.lWaveform == 1 ? AL_CHORUS_WAVEFORM_SINUSOID : AL_CHORUS_WAVEFORM_TRIANGLE);
+        openAl().alEffecti(e, AL_CHORUS_PHASE, (p.lPhase - 2) * 90);
+        openAl().alEffectf(e, AL_CHORUS_RATE, p.fFrequency);
+        openAl().alEffectf(e, AL_CHORUS_DEPTH, p.fDepth / 100.0f);
+        openAl().alEffectf(e, AL_CHORUS_FEEDBACK, p.fFeedback / 100.0f);
+        openAl().alEffectf(e, AL_CHORUS_DELAY, std::min(p.fDelay / 1000.0f, AL_CHORUS_MAX_DELAY));
     }
 };
 
@@ -59,7 +58,7 @@ struct Compressor {
                within(p.fThreshold, -60, 0) && within(p.fRatio, 1, 100) && within(p.fPredelay, 0, 4);
     }
     static float wet(const Parameters& p) { return std::min(decibels(p.fGain), 1.0f); }
-    static void apply(ALuint e, const Parameters&) { alEffecti(e, AL_COMPRESSOR_ONOFF, 1); }
+    static void apply(ALuint e, const Parameters&) { openAl().alEffecti(e, AL_COMPRESSOR_ONOFF, 1); }
 };
 
 struct Distortion {
@@ -76,11 +75,11 @@ struct Distortion {
     static float wet(const Parameters&) { return 1.0f; }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffectf(e, AL_DISTORTION_EDGE, p.fEdge / 100.0f);
-        alEffectf(e, AL_DISTORTION_GAIN, std::clamp(decibels(p.fGain), 0.01f, 1.0f));
-        alEffectf(e, AL_DISTORTION_LOWPASS_CUTOFF, std::max(p.fPreLowpassCutoff, 80.0f));
-        alEffectf(e, AL_DISTORTION_EQCENTER, std::max(p.fPostEQCenterFrequency, 80.0f));
-        alEffectf(e, AL_DISTORTION_EQBANDWIDTH, std::max(p.fPostEQBandwidth, 80.0f));
+        openAl().alEffectf(e, AL_DISTORTION_EDGE, p.fEdge / 100.0f);
+        openAl().alEffectf(e, AL_DISTORTION_GAIN, std::clamp(decibels(p.fGain), 0.01f, 1.0f));
+        openAl().alEffectf(e, AL_DISTORTION_LOWPASS_CUTOFF, std::max(p.fPreLowpassCutoff, 80.0f));
+        openAl().alEffectf(e, AL_DISTORTION_EQCENTER, std::max(p.fPostEQCenterFrequency, 80.0f));
+        openAl().alEffectf(e, AL_DISTORTION_EQBANDWIDTH, std::max(p.fPostEQBandwidth, 80.0f));
     }
 };
 
@@ -98,10 +97,10 @@ struct Echo {
     static float wet(const Parameters& p) { return p.fWetDryMix / 100.0f; }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffectf(e, AL_ECHO_DELAY, std::min(p.fLeftDelay / 1000.0f, AL_ECHO_MAX_DELAY));
-        alEffectf(e, AL_ECHO_LRDELAY, std::min(p.fRightDelay / 1000.0f, AL_ECHO_MAX_LRDELAY));
-        alEffectf(e, AL_ECHO_FEEDBACK, std::min(p.fFeedback / 100.0f, 0.99f));
-        alEffectf(e, AL_ECHO_SPREAD, p.lPanDelay != 0 ? -1.0f : 0.0f);
+        openAl().alEffectf(e, AL_ECHO_DELAY, std::min(p.fLeftDelay / 1000.0f, AL_ECHO_MAX_DELAY));
+        openAl().alEffectf(e, AL_ECHO_LRDELAY, std::min(p.fRightDelay / 1000.0f, AL_ECHO_MAX_LRDELAY));
+        openAl().alEffectf(e, AL_ECHO_FEEDBACK, std::min(p.fFeedback / 100.0f, 0.99f));
+        openAl().alEffectf(e, AL_ECHO_SPREAD, p.lPanDelay != 0 ? -1.0f : 0.0f);
     }
 };
 
@@ -120,12 +119,13 @@ struct Flanger {
     static float wet(const Parameters& p) { return p.fWetDryMix / 100.0f; }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffecti(e, AL_FLANGER_WAVEFORM, p.lWaveform == 1 ? AL_FLANGER_WAVEFORM_SINUSOID : AL_FLANGER_WAVEFORM_TRIANGLE);
-        alEffecti(e, AL_FLANGER_PHASE, (p.lPhase - 2) * 90);
-        alEffectf(e, AL_FLANGER_RATE, p.fFrequency);
-        alEffectf(e, AL_FLANGER_DEPTH, p.fDepth / 100.0f);
-        alEffectf(e, AL_FLANGER_FEEDBACK, p.fFeedback / 100.0f);
-        alEffectf(e, AL_FLANGER_DELAY, std::min(p.fDelay / 1000.0f, AL_FLANGER_MAX_DELAY));
+        openAl().alEffecti(e, AL_FLANGER_WAVEFORM,
+                           p.lWaveform == 1 ? AL_FLANGER_WAVEFORM_SINUSOID : AL_FLANGER_WAVEFORM_TRIANGLE);
+        openAl().alEffecti(e, AL_FLANGER_PHASE, (p.lPhase - 2) * 90);
+        openAl().alEffectf(e, AL_FLANGER_RATE, p.fFrequency);
+        openAl().alEffectf(e, AL_FLANGER_DEPTH, p.fDepth / 100.0f);
+        openAl().alEffectf(e, AL_FLANGER_FEEDBACK, p.fFeedback / 100.0f);
+        openAl().alEffectf(e, AL_FLANGER_DELAY, std::min(p.fDelay / 1000.0f, AL_FLANGER_MAX_DELAY));
     }
 };
 
@@ -139,8 +139,8 @@ struct Gargle {
     static float wet(const Parameters&) { return 1.0f; }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffectf(e, AL_RING_MODULATOR_FREQUENCY, static_cast<float>(p.dwRateHz));
-        alEffecti(e, AL_RING_MODULATOR_WAVEFORM, p.dwWaveShape == 1 ? 2 : 0);
+        openAl().alEffectf(e, AL_RING_MODULATOR_FREQUENCY, static_cast<float>(p.dwRateHz));
+        openAl().alEffecti(e, AL_RING_MODULATOR_WAVEFORM, p.dwWaveShape == 1 ? 2 : 0);
     }
 };
 
@@ -157,9 +157,9 @@ struct ParamEq {
     static float wet(const Parameters&) { return 1.0f; }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffectf(e, AL_EQUALIZER_MID1_CENTER, std::clamp(p.fCenter, 200.0f, 3000.0f));
-        alEffectf(e, AL_EQUALIZER_MID1_GAIN, std::clamp(decibels(p.fGain), 0.126f, 7.943f));
-        alEffectf(e, AL_EQUALIZER_MID1_WIDTH, std::clamp(p.fBandwidth / 36.0f, 0.01f, 1.0f));
+        openAl().alEffectf(e, AL_EQUALIZER_MID1_CENTER, std::clamp(p.fCenter, 200.0f, 3000.0f));
+        openAl().alEffectf(e, AL_EQUALIZER_MID1_GAIN, std::clamp(decibels(p.fGain), 0.126f, 7.943f));
+        openAl().alEffectf(e, AL_EQUALIZER_MID1_WIDTH, std::clamp(p.fBandwidth / 36.0f, 0.01f, 1.0f));
     }
 };
 
@@ -177,8 +177,8 @@ struct WavesReverb {
     static float wet(const Parameters& p) { return decibels(p.fInGain + p.fReverbMix); }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffectf(e, AL_REVERB_DECAY_TIME, std::clamp(p.fReverbTime / 1000.0f, 0.1f, 20.0f));
-        alEffectf(e, AL_REVERB_DECAY_HFRATIO, std::clamp(p.fHighFreqRTRatio, 0.1f, 2.0f));
+        openAl().alEffectf(e, AL_REVERB_DECAY_TIME, std::clamp(p.fReverbTime / 1000.0f, 0.1f, 20.0f));
+        openAl().alEffectf(e, AL_REVERB_DECAY_HFRATIO, std::clamp(p.fHighFreqRTRatio, 0.1f, 2.0f));
     }
 };
 
@@ -199,18 +199,18 @@ struct I3DL2Reverb {
     static float wet(const Parameters&) { return 1.0f; }
     static void apply(ALuint e, const Parameters& p)
     {
-        alEffectf(e, AL_EAXREVERB_GAIN, millibels(p.lRoom));
-        alEffectf(e, AL_EAXREVERB_GAINHF, millibels(p.lRoomHF));
-        alEffectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
-        alEffectf(e, AL_EAXREVERB_DECAY_TIME, p.flDecayTime);
-        alEffectf(e, AL_EAXREVERB_DECAY_HFRATIO, p.flDecayHFRatio);
-        alEffectf(e, AL_EAXREVERB_REFLECTIONS_GAIN, std::min(millibels(p.lReflections), 3.16f));
-        alEffectf(e, AL_EAXREVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
-        alEffectf(e, AL_EAXREVERB_LATE_REVERB_GAIN, std::min(millibels(p.lReverb), 10.0f));
-        alEffectf(e, AL_EAXREVERB_LATE_REVERB_DELAY, p.flReverbDelay);
-        alEffectf(e, AL_EAXREVERB_DIFFUSION, p.flDiffusion / 100.0f);
-        alEffectf(e, AL_EAXREVERB_DENSITY, p.flDensity / 100.0f);
-        alEffectf(e, AL_EAXREVERB_HFREFERENCE, std::clamp(p.flHFReference, 1000.0f, 20000.0f));
+        openAl().alEffectf(e, AL_EAXREVERB_GAIN, millibels(p.lRoom));
+        openAl().alEffectf(e, AL_EAXREVERB_GAINHF, millibels(p.lRoomHF));
+        openAl().alEffectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
+        openAl().alEffectf(e, AL_EAXREVERB_DECAY_TIME, p.flDecayTime);
+        openAl().alEffectf(e, AL_EAXREVERB_DECAY_HFRATIO, p.flDecayHFRatio);
+        openAl().alEffectf(e, AL_EAXREVERB_REFLECTIONS_GAIN, std::min(millibels(p.lReflections), 3.16f));
+        openAl().alEffectf(e, AL_EAXREVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
+        openAl().alEffectf(e, AL_EAXREVERB_LATE_REVERB_GAIN, std::min(millibels(p.lReverb), 10.0f));
+        openAl().alEffectf(e, AL_EAXREVERB_LATE_REVERB_DELAY, p.flReverbDelay);
+        openAl().alEffectf(e, AL_EAXREVERB_DIFFUSION, p.flDiffusion / 100.0f);
+        openAl().alEffectf(e, AL_EAXREVERB_DENSITY, p.flDensity / 100.0f);
+        openAl().alEffectf(e, AL_EAXREVERB_HFREFERENCE, std::clamp(p.flHFReference, 1000.0f, 20000.0f));
     }
 };
 
@@ -225,24 +225,24 @@ public:
         std::lock_guard<std::recursive_mutex> hold(mixer_->mutex());
         SoundMixer::Current current(*mixer_);
         if (slot_ != 0)
-            alDeleteAuxiliaryEffectSlots(1, &slot_);
+            openAl().alDeleteAuxiliaryEffectSlots(1, &slot_);
         if (effect_ != 0)
-            alDeleteEffects(1, &effect_);
+            openAl().alDeleteEffects(1, &effect_);
     }
 
     // Lock held.
     bool open()
     {
         SoundMixer::Current current(*mixer_);
-        alGetError();
-        alGenEffects(1, &effect_);
-        if (alGetError() != AL_NO_ERROR) {
+        openAl().alGetError();
+        openAl().alGenEffects(1, &effect_);
+        if (openAl().alGetError() != AL_NO_ERROR) {
             effect_ = 0;
             return false;
         }
-        alEffecti(effect_, AL_EFFECT_TYPE, Kind::kType);
-        alGenAuxiliaryEffectSlots(1, &slot_);
-        if (alGetError() != AL_NO_ERROR) {
+        openAl().alEffecti(effect_, AL_EFFECT_TYPE, Kind::kType);
+        openAl().alGenAuxiliaryEffectSlots(1, &slot_);
+        if (openAl().alGetError() != AL_NO_ERROR) {
             slot_ = 0;
             return false;
         }
@@ -290,8 +290,8 @@ private:
     void apply()
     {
         Kind::apply(effect_, parameters_);
-        alAuxiliaryEffectSloti(slot_, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect_));
-        alAuxiliaryEffectSlotf(slot_, AL_EFFECTSLOT_GAIN, std::clamp(Kind::wet(parameters_), 0.0f, 1.0f));
+        openAl().alAuxiliaryEffectSloti(slot_, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect_));
+        openAl().alAuxiliaryEffectSlotf(slot_, AL_EFFECTSLOT_GAIN, std::clamp(Kind::wet(parameters_), 0.0f, 1.0f));
     }
 
     std::shared_ptr<SoundMixer> mixer_;

@@ -1,8 +1,6 @@
 #include "platform/dsound/SoundMixer.h"
 
-#define AL_ALEXT_PROTOTYPES
-#include <AL/alext.h>
-#include <AL/efx.h>
+#include "platform/dsound/OpenAlApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +48,8 @@ float soundGainOf(int32_t volume)
 
 std::shared_ptr<SoundMixer> SoundMixer::create()
 {
+    if (openAlApi() == nullptr)
+        return nullptr;
     std::shared_ptr<SoundMixer> mixer(new SoundMixer());
     if (!mixer->open())
         return nullptr;
@@ -59,23 +59,24 @@ std::shared_ptr<SoundMixer> SoundMixer::create()
 
 bool SoundMixer::open()
 {
-    device_ = alcLoopbackOpenDeviceSOFT(nullptr);
+    device_ = openAl().alcLoopbackOpenDeviceSOFT(nullptr);
     if (device_ == nullptr)
         return false;
-    if (!alcIsRenderFormatSupportedSOFT(device_, static_cast<ALCsizei>(rate_), ALC_STEREO_SOFT, ALC_FLOAT_SOFT))
+    if (!openAl().alcIsRenderFormatSupportedSOFT(device_, static_cast<ALCsizei>(rate_), ALC_STEREO_SOFT,
+                                                 ALC_FLOAT_SOFT))
         return false;
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                  ALC_FREQUENCY, static_cast<ALCint>(rate_), ALC_MAX_AUXILIARY_SENDS, 4,
                                  ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
-    context_ = alcCreateContext(device_, attributes);
+    context_ = openAl().alcCreateContext(device_, attributes);
     if (context_ == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     Current current(*this);
     ALCint sends = 1;
-    alcGetIntegerv(device_, ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+    openAl().alcGetIntegerv(device_, ALC_MAX_AUXILIARY_SENDS, 1, &sends);
     maxSends_ = std::max(sends, 1);
-    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    openAl().alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     applyListener();
     return true;
 }
@@ -87,38 +88,38 @@ SoundMixer::~SoundMixer()
         stopPacing(hold);
     }
     if (context_ != nullptr) {
-        if (alcGetThreadContext() == context_)
-            alcSetThreadContext(nullptr);
-        alcDestroyContext(context_);
+        if (openAl().alcGetThreadContext() == context_)
+            openAl().alcSetThreadContext(nullptr);
+        openAl().alcDestroyContext(context_);
     }
     if (device_ != nullptr)
-        alcCloseDevice(device_);
+        openAl().alcCloseDevice(device_);
 }
 
-SoundMixer::Current::Current(SoundMixer& mixer) : previous_(alcGetThreadContext())
+SoundMixer::Current::Current(SoundMixer& mixer) : previous_(openAl().alcGetThreadContext())
 {
     if (previous_ != mixer.context_)
-        alcSetThreadContext(mixer.context_);
+        openAl().alcSetThreadContext(mixer.context_);
 }
 
 SoundMixer::Current::~Current()
 {
-    if (alcGetThreadContext() != previous_)
-        alcSetThreadContext(previous_);
+    if (openAl().alcGetThreadContext() != previous_)
+        openAl().alcSetThreadContext(previous_);
 }
 
 HRESULT SoundMixer::setFormat(uint32_t rate, uint32_t channels)
 {
     const ALCint layout = channelLayout(channels);
     if (layout == 0 || rate < 8000 || rate > 192000 ||
-        !alcIsRenderFormatSupportedSOFT(device_, static_cast<ALCsizei>(rate), layout, ALC_FLOAT_SOFT))
+        !openAl().alcIsRenderFormatSupportedSOFT(device_, static_cast<ALCsizei>(rate), layout, ALC_FLOAT_SOFT))
         return DSERR_BADFORMAT;
     if (rate == rate_ && channels == channels_)
         return S_OK;
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, layout, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                  ALC_FREQUENCY, static_cast<ALCint>(rate), ALC_MAX_AUXILIARY_SENDS, 4,
                                  ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
-    if (!alcResetDeviceSOFT(device_, attributes))
+    if (!openAl().alcResetDeviceSOFT(device_, attributes))
         return DSERR_BADFORMAT;
     rate_ = rate;
     channels_ = channels;
@@ -161,7 +162,7 @@ void SoundMixer::render(uint32_t frames, int16_t* samples)
         for (SoundVoice* voice : voices_)
             voice->feed(step);
         scratch_.resize(static_cast<size_t>(step) * channels_);
-        alcRenderSamplesSOFT(device_, scratch_.data(), static_cast<ALCsizei>(step));
+        openAl().alcRenderSamplesSOFT(device_, scratch_.data(), static_cast<ALCsizei>(step));
         for (SoundVoice* voice : voices_)
             voice->settle();
         if (samples != nullptr) {
@@ -260,19 +261,19 @@ void SoundMixer::commitDeferred()
 void SoundMixer::setMasterVolume(int32_t volume)
 {
     Current current(*this);
-    alListenerf(AL_GAIN, soundGainOf(volume));
+    openAl().alListenerf(AL_GAIN, soundGainOf(volume));
 }
 
 // DirectSound's coordinates are left-handed: z turns round on the way to OpenAL.
 void SoundMixer::applyListener()
 {
     const SoundListenerState& l = listener_;
-    alListener3f(AL_POSITION, l.position.x, l.position.y, -l.position.z);
-    alListener3f(AL_VELOCITY, l.velocity.x, l.velocity.y, -l.velocity.z);
+    openAl().alListener3f(AL_POSITION, l.position.x, l.position.y, -l.position.z);
+    openAl().alListener3f(AL_VELOCITY, l.velocity.x, l.velocity.y, -l.velocity.z);
     const ALfloat orientation[] = {l.front.x, l.front.y, -l.front.z, l.top.x, l.top.y, -l.top.z};
-    alListenerfv(AL_ORIENTATION, orientation);
-    alDopplerFactor(std::max(l.dopplerFactor, 0.0f));
-    alSpeedOfSound(343.3f / std::max(l.distanceFactor, 1e-6f));
+    openAl().alListenerfv(AL_ORIENTATION, orientation);
+    openAl().alDopplerFactor(std::max(l.dopplerFactor, 0.0f));
+    openAl().alSpeedOfSound(343.3f / std::max(l.distanceFactor, 1e-6f));
     for (SoundVoice* voice : voices_)
         voice->listenerChanged();
 }

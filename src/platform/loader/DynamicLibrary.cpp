@@ -28,7 +28,7 @@ constexpr LibraryMapping kMappings[] = {
 };
 
 // The project's own libraries, opened only from the folder of the running program.
-constexpr const char* kOwnLibraries[] = {"libtelvora-physics.so"};
+constexpr const char* kOwnLibraries[] = {"libtelvora-physics.so", "libtelvora-exr.so"};
 
 bool isOwnLibrary(const std::string& loaderName)
 {

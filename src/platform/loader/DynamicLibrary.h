@@ -3,8 +3,8 @@
 // the engine asks for by their Windows names are mapped onto their counterparts here: "glu32.dll" opens
 // libGLU.so.1 and "opengl32.dll" opens Mesa's off-screen renderer, libOSMesa.so.8, whose wgl* names the
 // WGL layer (platform/wgl) answers; "PhysXLoader.dll" opens the project's own engine library,
-// libtelvora-physics.so, from the running program's folder only. Other ".dll" names have no counterpart
-// and fail; any other name goes to the dynamic loader as it stands (a soname or a path). Built-in modules
+// libtelvora-physics.so, from the running program's folder only, as is the EXR reader, libtelvora-exr.so.
+// Other ".dll" names have no counterpart and fail; any other name goes to the dynamic loader as it stands (a soname or a path). Built-in modules
 // are answered by the platform layer itself, without the dynamic loader: "d3d9.dll" (platform/d3d9) and
 // "quartz.dll", whose "AMGetErrorTextW" is the movie layer's (platform/dshow). Names compare ignoring the case of ASCII
 // letters, and a name without an extension gets ".dll" as on Windows.
