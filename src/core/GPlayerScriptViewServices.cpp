@@ -143,8 +143,10 @@ public:
         GPlayerControl* control = player_.picker().playerControl();
         return control != nullptr && control->setCursorByMode(word);
     }
-    // Defining a cursor is a request to the host site, which this service has none of.
-    bool defineCursor(int32_t, const GString&) override { return false; }
+    bool defineCursor(int32_t number, const GString& text) override
+    {
+        return player_.worldServices().defineCursor(number, text);
+    }
     uint64_t windowHandle() const override { return reinterpret_cast<uintptr_t>(player_.getWindow()); }
     // The service's window has no parent of its own.
     uint64_t parentWindowHandle() const override { return 0; }

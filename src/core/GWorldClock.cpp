@@ -152,6 +152,7 @@ bool GWorldClock::advanceFrame()
     if (processEvents())
         redraw = true;
     player_.worldLoader().completeLoads();
+    player_.worldServices().stepDefinedCursors();
     if (player_.worldServices().processPendingWorldChanges())
         redraw = true;
     // A running view transition moves the camera once a frame; a fade layer in view needs frames too, and

@@ -23,12 +23,15 @@
 #include "io/GReporter.h"
 #include "io/GUrl.h"
 #include "nodes/grouping/GvCreateVrmlFromUrl.h"
+#include "nodes/navigation/GvCursor.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "nodes/navigation/GvNavigator.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "traversal/GCamera.h"
+#include "traversal/GLoadInlinesTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "vrml/GvBrowserViewServices.h"
+#include "vrml/GvCursorNames.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvSFPath.h"
@@ -316,6 +319,40 @@ void GWorldServices::completePendingCreateVrmlFromUrl(const GFile* file)
         pendingCreates_.removeAt(i);
         if (request->deliverResult())
             player_.setRedraw();
+    }
+    stepDefinedCursors();
+}
+
+bool GWorldServices::defineCursor(int32_t kind, const GString& url)
+{
+    const wchar_t* name = cursorKindName(kind);
+    if (name == nullptr || url.isEmpty())
+        return false;
+    const GvNodeHandle made(new GvCursor);
+    auto& cursor = static_cast<GvCursor&>(*made);
+    cursor.setBrowser(&player_);
+    cursor.CursorURL.setValue(url);
+    cursor.CursorType.setValue(GString(name));
+    definedCursors_.append(&cursor);
+    stepDefinedCursors();
+    return true;
+}
+
+void GWorldServices::stepDefinedCursors()
+{
+    for (int32_t i = definedCursors_.getCount() - 1; i >= 0; --i) {
+        const GvNodeHandle hold(definedCursors_.get1Value(i));
+        auto* cursor = rtCast<GvCursor>(hold.get());
+        // A file that arrived in one step is applied in the next.
+        for (int32_t pass = 0; pass < 2 && cursor != nullptr && !cursor->settled(); ++pass) {
+            GLoadInlinesTraversal loader;
+            loader.browser = &player_;
+            loader.hasResourceManager = player_.getResourceManager() != nullptr;
+            loader.initStacks();
+            cursor->doRender(loader);
+        }
+        if (cursor == nullptr || cursor->settled())
+            definedCursors_.removeAt(i);
     }
 }
 

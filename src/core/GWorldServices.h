@@ -74,8 +74,16 @@ public:
     // eventIn (an SFNode eventIn gets the request node itself).
     void createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base);
     // The resource step's follow-up for an arrived file: an external-prototype file rebuilds the scene
-    // information; the pending createVrmlFromURL requests step on, and those that ended deliver.
+    // information; the pending createVrmlFromURL requests step on, and those that ended deliver; the
+    // cursors scripts defined step on.
     void completePendingCreateVrmlFromUrl(const GFile* file);
+    // A script's cursor for kind from the cursor file at url (relative to the world's base): the file comes
+    // as a Cursor node's does, and the kind takes it once it has arrived (failures reported as the node
+    // reports them). False for a kind without a name or an empty url.
+    bool defineCursor(int32_t kind, const GString& url);
+    // One load and apply step of each defined cursor, once a frame and when a file arrives; the settled
+    // ones go.
+    void stepDefinedCursors();
     // Routes of the world by event names; false without a world, nodes or such events.
     bool addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace);
     bool deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn);
@@ -222,6 +230,8 @@ private:
     GvNodeHandle pendingWorld_;
     // createVrmlFromURL requests still loading.
     GvMFNode pendingCreates_;
+    // Cursor nodes of the scripts' cursor definitions, until each has applied its file or given up.
+    GvMFNode definedCursors_;
     bool pendingLinkSet_ = false;
     GvMFString pendingLinkUrls_;
     GvMFString pendingLinkParams_;

@@ -32,6 +32,9 @@ struct VsBrowserCall {
     void gatedWarning(const wchar_t* format, const wchar_t* text) const;
 };
 
+// The calling Script node's base URL; empty when the call runs for no Script node or it has none.
+GString vsCallingScriptBase(const VsBrowserCall& call);
+
 // The world, scene, node, route and picking methods; false for an id of another theme.
 bool callBrowserWorldMethod(VsBrowserCall& call);
 // The viewing, navigation, rendering, host, file and debugging methods; false for an id of another theme.

@@ -21,6 +21,7 @@
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
+#include "io/GUrl.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "platform/win32/FileTimes.h"
@@ -402,8 +403,12 @@ void defineCursor(VsBrowserCall& call, GvBrowserViewServices& view)
     evaluateArg(call, 0, number);
     if (number.tag() != VsTag::Number)
         return;
-    const GString text = textArg(call, 1);
-    call.out.setNumber(view.defineCursor(vsTruncateToInt32(number.number()), text) ? 1 : 0);
+    GString url = textArg(call, 1);
+    // The file lies beside the calling Script when it came from another file than the world.
+    if (const GString base = vsCallingScriptBase(call);
+        !base.isEmpty() && base != call.browser.getWorldBaseUrl().base)
+        resolveUrl(base.text(), textArg(call, 1).text(), url);
+    call.out.setNumber(view.defineCursor(vsTruncateToInt32(number.number()), url) ? 1 : 0);
 }
 
 // ---- Rendering and the device.

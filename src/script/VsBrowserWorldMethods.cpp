@@ -110,8 +110,8 @@ GvScript* callingScript(const VsBrowserCall& call)
 // The calling Script node's base URL, else the world's.
 GString scriptBase(VsBrowserCall& call, VsBrowserWorld& world)
 {
-    if (const GvScript* script = callingScript(call); script != nullptr && !script->getBaseUrl().isEmpty())
-        return script->getBaseUrl();
+    if (GString base = vsCallingScriptBase(call); !base.isEmpty())
+        return base;
     return world.worldBaseUrlText();
 }
 
@@ -572,6 +572,12 @@ void transformPoint(VsBrowserCall& call, VsBrowserWorld& world)
 }
 
 }  // namespace
+
+GString vsCallingScriptBase(const VsBrowserCall& call)
+{
+    const GvScript* script = callingScript(call);
+    return script != nullptr ? script->getBaseUrl() : GString();
+}
 
 bool callBrowserWorldMethod(VsBrowserCall& call)
 {

@@ -3,6 +3,9 @@
 #include "traversal/GBlurKernel.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
+#include "traversal/GTexture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -129,7 +132,7 @@ void GTexturePostProcess::computeWeights(float dx, float dy)
 }
 
 bool GTexturePostProcess::drawPass(GRenderState& renderState, GTextureHandle& target, GTextureHandle& source,
-                                   float inputWidth, float inputHeight)
+                                   float inputWidth, float inputHeight, float usedU, float usedV)
 {
     GRenderTargets into;
     into.target = &target;
@@ -147,9 +150,9 @@ bool GTexturePostProcess::drawPass(GRenderState& renderState, GTextureHandle& ta
     for (int32_t pass = 0; pass < passes; ++pass) {
         if (!effect->beginPass(pass))
             continue;
-        // Texel centres on pixel centres.
-        renderState.drawTexturedRect(-0.5f, -0.5f, inputWidth - 0.5f, inputHeight - 0.5f, 1.0f, 0.0f, 0.0f, 1.0f,
-                                     1.0f);
+        // The render states put texel centres on pixel centres themselves (Direct3D 9's projection moves
+        // half a pixel), so the quad covers the target exactly.
+        renderState.drawTexturedRect(0.0f, 0.0f, inputWidth, inputHeight, 1.0f, 0.0f, 0.0f, usedU, usedV);
         effect->endPass();
     }
     effect->end();
@@ -168,12 +171,17 @@ int32_t GTexturePostProcess::process(GRenderState& renderState, GTextureHandle& 
     viewport[0] = viewport[1] = 0;
     const auto w = static_cast<float>(inputWidth);
     const auto h = static_cast<float>(inputHeight);
+    // A frame in a larger texture: only its own texels are drawn, as the targets hold the frame alone.
+    const GTexture* frame = input.texture();
+    const float usedU = frame->usedWidth > 0 ? std::min(1.0f, frame->usedWidth / w) : 1.0f;
+    const float usedV = frame->usedHeight > 0 ? std::min(1.0f, frame->usedHeight / h) : 1.0f;
     const PostProcessScope scope(renderState);
     computeWeights(1.0f / w, 0.0f);
-    if (!drawPass(renderState, firstTarget, input, w, h))
+    if (!drawPass(renderState, firstTarget, input, w, h, usedU, usedV))
         return -1;
-    computeWeights(0.0f, 1.0f / h);
-    drawPass(renderState, secondTarget, firstTarget, w, h);
+    // The second pass steps by the first target's texels.
+    computeWeights(0.0f, 1.0f / static_cast<float>(viewport[3]));
+    drawPass(renderState, secondTarget, firstTarget, w, h, 1.0f, 1.0f);
     renderState.setTexturing(false);
     return 1;
 }

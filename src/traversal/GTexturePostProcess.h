@@ -54,9 +54,10 @@ public:
     std::vector<float> offsets;
 
 private:
-    // One pass of every effect pass into target, source bound; true when the target could be set.
+    // One pass of every effect pass into target, source bound, drawing the source's texture coordinates 0 ..
+    // usedU and 0 .. usedV; true when the target could be set.
     bool drawPass(GRenderState& renderState, GTextureHandle& target, GTextureHandle& source, float inputWidth,
-                  float inputHeight);
+                  float inputHeight, float usedU, float usedV);
     void dropEffect();
 
     GRenderState* renderState_ = nullptr;

@@ -33,3 +33,12 @@ int32_t cursorKindId(const wchar_t* name)
     }
     return -1;
 }
+
+const wchar_t* cursorKindName(int32_t id)
+{
+    for (const CursorName& entry : kCursorNames) {
+        if (entry.id == id)
+            return entry.name;
+    }
+    return nullptr;
+}

@@ -406,5 +406,5 @@ TEST_F(ViewCommands, BrowserCursorsReachTheHostExtension)
         EXPECT_EQ(control.flags, c.flags) << c.word;
         EXPECT_EQ(recorder.shown.back(), c.cursor) << c.word;
     }
-    EXPECT_FALSE(view->defineCursor(30, GString(L"hand.cur"))) << "defining needs the host site";
+    EXPECT_FALSE(view->defineCursor(30, GString(L"hand.cur"))) << "no cursor kind has the number";
 }

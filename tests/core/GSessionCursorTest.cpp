@@ -1,13 +1,16 @@
 // The session's cursor where no host shows one: the control's cursor calls answer, the shown cursor is kept,
-// and a world's cursor picture reaches the render device on both back ends.
+// a world's cursor picture reaches the render device on both back ends, and a script's cursor file comes
+// through the world's files.
 
 #include "core/GSessionCursor.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/GPicker.h"
@@ -15,6 +18,7 @@
 #include "core/GPlayerControl.h"
 #include "device/dx9/GDX9Device.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
+#include "io/GFile.h"
 #include "platform/d3d9/D3D9.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
@@ -102,4 +106,55 @@ TEST_F(GSessionCursorTest, WorldCursorPictureReachesTheDeviceOnBothBackEnds)
         EXPECT_EQ(cursor.pointerPosition(), (std::array<int32_t, 3>{3, 4, 1}));
         player->picker().setPlayerControl(nullptr);
     }
+}
+
+// A script's cursor file comes through the world's files, as a Cursor node's does, and its kind takes the
+// picture once the file has arrived; a kind without a name, a kind that is no number and a wrong count are
+// refused, and a file that does not come is reported.
+TEST_F(GSessionCursorTest, AScriptsCursorFileArrivesThroughTheWorldsFiles)
+{
+    testsupport::TempFolder folder("telvora-cursor-script");
+    addAllowedLocalRoot(utf8ToStdWide(folder.path()).c_str());
+    writeCursorFile(folder.file("hand.cur"));
+    std::ofstream(folder.file("world.wrl"))
+        << "#VRML V2.0 utf8\n"
+           "DEF S Script {\n"
+           "  eventOut SFInt32 defined\n"
+           "  eventOut SFInt32 refused\n"
+           "  url \"vrmlscript: function initialize() {\n"
+           "    defined = Browser.defineCursor(7, 'hand.cur') + Browser.defineCursor(8, 'missing.cur');\n"
+           "    refused = Browser.defineCursor(2, 'hand.cur') + Browser.defineCursor('walk', 'hand.cur')\n"
+           "      + Browser.defineCursor(7);\n"
+           "  }\"\n"
+           "}\n";
+    player->setReporter(&reporter);
+    player->startLoader();
+    ASSERT_TRUE(attachDevice(16, 16));
+    GSessionCursor cursor(*player);
+    GPlayerControl control;
+    control.player = player.get();
+    control.hostExtension = &cursor;
+    player->picker().setPlayerControl(&control);
+    player->loadScene(folder.wide("world.wrl").c_str());
+
+    // The world's navigation shows a cursor of its own: kind 7 is shown again to look at its picture.
+    const auto arrived = [&] {
+        return player->getViewServices()->setCursor(7) && devicePicture() == std::make_pair(2u, 0xFF00FF00u) &&
+               anyText(reporter.texts(testsupport::Level::Error), L"Can not load cursor with url missing.cur");
+    };
+    bool done = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        player->lock();
+        player->advanceFrame();
+        EXPECT_TRUE(frames());
+        done = arrived();
+        player->unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(done) << reporter.all();
+    EXPECT_EQ(out(L"S", L"defined"), L"2");
+    EXPECT_EQ(out(L"S", L"refused"), L"0");
+    player->picker().setPlayerControl(nullptr);
+    resetAllowedLocalRoots();
 }

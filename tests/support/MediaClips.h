@@ -1,7 +1,8 @@
 #pragma once
-// Small movie clips written with the FFmpeg libraries: solid red for the first second, then blue, and a
-// 440 Hz tone. The fixtures in tests/data/media/ were made with writeClip and the specs of kFixtureClips;
-// tests write the hostile ones themselves.
+// Small movie clips written with the FFmpeg libraries: solid red for the first second, then blue (or, split,
+// a still picture: a green band over the top quarter, red left and blue right below it), and a 440 Hz tone.
+// The movie fixtures under tests/data/ were made with writeClip and the specs of kFixtureClips; tests write
+// the hostile ones themselves.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,6 +26,7 @@ struct ClipFormat {
     int height = 48;
     int fps = 10;
     double seconds = 2.0;
+    bool split = false;
 };
 
 inline const ClipFormat kFixtureClips[] = {
@@ -34,6 +36,7 @@ inline const ClipFormat kFixtureClips[] = {
     {"clip.mkv", "matroska", AV_CODEC_ID_MPEG4, AV_CODEC_ID_PCM_S16LE},
     {"clip.mp4", "mp4", AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC},
     {"tone.mkv", "matroska", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE},
+    {"split.mp4", "mp4", AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 64, 48, 10, 1.0, true},
 };
 
 namespace clipdetail {
@@ -108,15 +111,25 @@ inline void fillVideo(Track& track, const ClipFormat& format)
 {
     AVFrame* f = track.frame;
     av_frame_make_writable(f);
-    const bool red = track.next < format.fps;
-    const uint8_t y = red ? 81 : 41, u = red ? 90 : 240, v = red ? 240 : 110;
+    struct Yuv {
+        uint8_t y, u, v;
+    };
+    constexpr Yuv kRed{81, 90, 240}, kBlue{41, 240, 110}, kGreen{145, 54, 34};
+    // The colour at a pixel (col, row) from the top left.
+    const auto colour = [&](int col, int row) {
+        if (!format.split)
+            return track.next < format.fps ? kRed : kBlue;
+        if (row < f->height / 4)
+            return kGreen;
+        return col < f->width / 2 ? kRed : kBlue;
+    };
     for (int row = 0; row < f->height; ++row)
         for (int col = 0; col < f->width; ++col)
-            f->data[0][row * f->linesize[0] + col] = y;
+            f->data[0][row * f->linesize[0] + col] = colour(col, row).y;
     for (int row = 0; row < (f->height + 1) / 2; ++row)
         for (int col = 0; col < (f->width + 1) / 2; ++col) {
-            f->data[1][row * f->linesize[1] + col] = u;
-            f->data[2][row * f->linesize[2] + col] = v;
+            f->data[1][row * f->linesize[1] + col] = colour(2 * col, 2 * row).u;
+            f->data[2][row * f->linesize[2] + col] = colour(2 * col, 2 * row).v;
         }
     f->pts = track.next++;
 }

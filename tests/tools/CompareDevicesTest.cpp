@@ -35,10 +35,12 @@ struct Accepted {
 const char* const kHlsl = "HLSL programs and effects run on the Direct3D 9 back end only";
 const char* const kAssembly = "shader assembly runs on the Direct3D 9 back end only";
 const char* const kDeviceTexture = "only the Direct3D 9 back end makes a device texture for this texture node";
+const char* const kMovieBlur = "the movie blur runs on the Direct3D 9 back end only; OpenGL plays the movie as it is";
 
 // Worlds whose frames may differ between the back ends, each with its reason.
 const std::vector<Accepted> kAcceptedFixtures = {
     {"render/geometry_instance_fx.wrl", kHlsl},
+    {"render/standard/movie-blur.wrl", kMovieBlur},
     {"shaders/asm-pair.wrl", kAssembly},
     {"shaders/effect-texture-function.wrl", kHlsl},
     {"shaders/deferred-lights.wrl", kHlsl},

@@ -462,6 +462,27 @@ TEST(StandardFrames, PostProcessingFillsTheFrame)
     });
 }
 
+// A StereoMovieTexture with "blur=TRUE" blurs its movie's frames where effects load (Direct3D 9): across the
+// red and blue halves' edge its colours mix, while the same movie without blur keeps a sharp edge and both
+// keep the picture's way up. On OpenGL the node plays the movie as it is.
+TEST(StandardFrames, AMovieBlurMixesColoursAcrossItsEdges)
+{
+    const std::vector<Spot> sharp = {{"sharp: red left of the edge", 41, 70, {255, 0, 0}, 70},
+                                     {"sharp: blue right of the edge", 51, 70, {0, 0, 255}, 70},
+                                     {"sharp: the green band on top", 30, 40, {0, 255, 0}, 70}};
+    std::vector<Spot> blurred = sharp;
+    blurred.insert(blurred.end(), {{"blurred: red far from the edge", 92, 72, {255, 0, 0}, 70},
+                                   {"blurred: red and blue mix at the edge", 114, 72, {128, 0, 128}, 60},
+                                   {"blurred: the green band on top", 98, 40, {0, 255, 0}, 110}});
+    std::vector<Spot> plain = sharp;
+    plain.insert(plain.end(), {{"plain: red left of the edge", 109, 70, {255, 0, 0}, 70},
+                               {"plain: blue right of the edge", 119, 70, {0, 0, 255}, 70}});
+    checkWorlds({
+        {"movie-blur.wrl", 3, blurred, {}, 0, {}, "6"},
+        {"movie-blur.wrl", 3, plain, {}, 0, {}, "2"},
+    });
+}
+
 // A RenderToTexture group fills its depth output in the same render as its colour output.
 TEST(StandardFrames, RenderToTextureFillsItsDepthOutput)
 {

@@ -146,7 +146,8 @@ TEST(TexturePostProcess, RunsBothPassesIntoItsTargetsAndPutsTheStateBack)
         EXPECT_EQ(view.viewportWidth, 256) << "the first target's size";
     }
 
-    // Weights (7) and offsets (14) for each direction: texels of the input frame.
+    // Weights (7) and offsets (14) for each direction: texels of each pass's source, the input frame and then
+    // the first target.
     ASSERT_EQ(effect.uploads.size(), 4u);
     for (size_t pass = 0; pass < 2; ++pass) {
         const auto& weights = effect.uploads[2 * pass];
@@ -155,7 +156,7 @@ TEST(TexturePostProcess, RunsBothPassesIntoItsTargetsAndPutsTheStateBack)
         EXPECT_EQ(weights.values.size(), 7u);
         EXPECT_EQ(offsets.handle, 12);
         ASSERT_EQ(offsets.values.size(), 14u);
-        const float texel = pass == 0 ? 1.0f / 320.0f : 1.0f / 240.0f;
+        const float texel = pass == 0 ? 1.0f / 320.0f : 1.0f / 128.0f;
         EXPECT_FLOAT_EQ(offsets.values[2 + pass], 1.5f * texel);
         EXPECT_FLOAT_EQ(offsets.values[2 + (1 - pass)], 0.0f);
         EXPECT_FLOAT_EQ(offsets.values[12 + pass], -5.5f * texel);

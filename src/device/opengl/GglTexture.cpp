@@ -150,6 +150,20 @@ void GglTexture::wantedWork(GglRenderState& state, uint32_t creation, bool& mipm
                (creation & kCreateNoCompression) == 0 && state.hasTextureCompression;
 }
 
+bool GglTexture::takeOutOfMemory(GglRenderState& state)
+{
+    // GL keeps one flag per kind of error; a driver that keeps answering one is not waited on.
+    constexpr int32_t kMostFlags = 8;
+    bool outOfMemory = false;
+    for (int32_t i = 0; i < kMostFlags && state.glGetError != nullptr; ++i) {
+        const GLenum error = state.glGetError();
+        if (error == GL_NO_ERROR)
+            break;
+        outOfMemory = outOfMemory || error == GL_OUT_OF_MEMORY;
+    }
+    return outOfMemory;
+}
+
 void GglTexture::bindForFill(GglRenderState& state)
 {
     const int32_t unit = state.activeUnit;
@@ -180,10 +194,28 @@ bool GglTexture::finishFill(GglRenderState& state, GLint internal, GLenum format
     }
     int32_t textureWidth = width;
     int32_t textureHeight = height;
-    const int32_t result =
-        state.uploadTexImage(internal, format, type, width, height, bytesPerPixel, pixels, creation, software,
-                             state.textureOptions.maxWidth, state.textureOptions.maxHeight, textureWidth,
-                             textureHeight);
+    int32_t result = 0;
+    // GL reports running out of memory only through its error flag: room is made (the size limit may halve)
+    // and the upload tried again while that frees something. Only for a held texture, as making room deletes
+    // the ones no handle holds.
+    takeOutOfMemory(state);
+    for (;;) {
+        result = state.uploadTexImage(internal, format, type, width, height, bytesPerPixel, pixels, creation, software,
+                                      state.textureOptions.maxWidth, state.textureOptions.maxHeight, textureWidth,
+                                      textureHeight);
+        if (result < 1 || !takeOutOfMemory(state))
+            break;
+        allocatedWidth = side(textureWidth);
+        allocatedHeight = side(textureHeight);
+        if (refCount == 0 || !state.makeRoomForTexture(this)) {
+            result = 0;
+            break;
+        }
+        // Making room may have let this texture's own GL object go.
+        if (glName == 0)
+            generateName(state);
+        bindForFill(state);
+    }
     allocatedWidth = side(textureWidth);
     allocatedHeight = side(textureHeight);
     usedWidth = side(width);

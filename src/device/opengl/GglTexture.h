@@ -112,6 +112,8 @@ private:
     void wantedWork(GglRenderState& state, uint32_t creation, bool& mipmaps, bool& automatic, bool& compress) const;
     // Binds the texture on the active unit for a fill.
     void bindForFill(GglRenderState& state);
+    // Clears GL's error flags; true when one of them said it ran out of memory.
+    static bool takeOutOfMemory(GglRenderState& state);
     // The last steps of a fill: the upload into the bound texture and the filters.
     bool finishFill(GglRenderState& state, GLint internal, GLenum format, GLenum type, int32_t width,
                     int32_t height, const void* pixels, uint32_t creation, bool mipmaps, bool automatic,

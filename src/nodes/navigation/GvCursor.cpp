@@ -45,6 +45,13 @@ GvCursor::Entry GvCursor::makeEntry(const GString& url, const GString& typeName)
     return entry;
 }
 
+bool GvCursor::settled() const
+{
+    return !firstBuild_ && std::all_of(entries_.begin(), entries_.end(), [](const Entry& entry) {
+        return entry.state == kApplied || entry.state == kFileFailed || entry.state == kNoSuchKind;
+    });
+}
+
 GReporter* GvCursor::reporter() const
 {
     if (reporter_ != nullptr)

@@ -45,6 +45,8 @@ class GvCursor : public GvNodeMetadata {
 
     static Entry makeEntry(const GString& url, const GString& typeName);
     const std::vector<Entry>& entries() const { return entries_; }
+    // Built, and every entry applied or given up.
+    bool settled() const;
 
     GvMFString CursorURL;
     GvMFString CursorType;

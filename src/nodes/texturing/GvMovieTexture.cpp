@@ -1446,12 +1446,18 @@ void GvMovieTexture::applyTexturePlayerFrame(GRenderState& state)
 {
     if (handle.texture() == nullptr && state.newTexture(handle))
         textureFlags |= kApplied;
+    takeTexturePlayerFrame(handle);
+}
+
+bool GvMovieTexture::takeTexturePlayerFrame(GTextureHandle& into)
+{
     bool fresh = false;
     if (texPlayer_->getState(false, 0) == kGraphRunning || texPlayer_->showFirstFrame)
         texPlayer_->update(&fresh);
-    if (auto* target = dynamic_cast<DSPlayerTexTarget*>(handle.texture()))
+    if (auto* target = dynamic_cast<DSPlayerTexTarget*>(into.texture()))
         texPlayer_->fillTexture(*target, 0);
     newFrame_ = false;
+    return fresh;
 }
 
 // The sound lent to Sound nodes.

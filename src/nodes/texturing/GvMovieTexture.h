@@ -152,6 +152,8 @@ protected:
     virtual void openFurtherStreams(GRenderState&, DSPlayerTex&, const wchar_t* /*name*/) {}
     // The player's newest left frame into the node's device texture.
     void applyTexturePlayerFrame(GRenderState& state);
+    // The player's newest left frame into into; true when the player had a new one.
+    bool takeTexturePlayerFrame(GTextureHandle& into);
     // The apply steps every player kind shares: registration and the thumbnail; true when the thumbnail
     // was applied instead (result in applied).
     bool applyThumbnail(GTraversal& traversal, int32_t& applied);

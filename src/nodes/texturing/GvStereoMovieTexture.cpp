@@ -1,5 +1,6 @@
 #include "nodes/texturing/GvStereoMovieTexture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
@@ -14,8 +15,10 @@
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTexture.h"
+#include "traversal/GTexturePostProcess.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvTextureServices.h"
 
 RT_DEFINE_TYPE(GvStereoMovieTexture, GvMovieTexture)
@@ -24,6 +27,8 @@ GV_DEFINE_FIELD_TABLE(GvStereoMovieTexture)
 namespace {
 
 constexpr wchar_t kStereoCapture[] = L"stereocapture";
+// A8R8G8B8.
+constexpr int32_t kBlurColorFormat = 21;
 
 // The text before the first ':' when it stands at position 2 or later; empty otherwise.
 GString schemeOfName(const wchar_t* name)
@@ -100,6 +105,7 @@ GvStereoMovieTexture::GvStereoMovieTexture()
 
 GvStereoMovieTexture::~GvStereoMovieTexture()
 {
+    dropBlur();
     rightHandle_.release();
 }
 
@@ -181,6 +187,8 @@ void GvStereoMovieTexture::openFurtherStreams(GRenderState& state, DSPlayerTex& 
 
 void GvStereoMovieTexture::closeMedia()
 {
+    dropBlur();
+    blurRefused_ = false;
     rightHandle_.release();
     GvMovieTexture::closeMedia();
 }
@@ -209,7 +217,8 @@ int32_t GvStereoMovieTexture::apply(GTraversal& traversal)
         // One stream (as the OpenGL back end plays it): its frame holds the views, which the layout picks.
         result = GvMovieTexture::apply(traversal);
     } else {
-        applyTexturePlayerFrame(*state);
+        if (!applyBlurredFrame(traversal, *state))
+            applyTexturePlayerFrame(*state);
         DSPlayerTex& player = *texturePlayer();
         if (auto* target = dynamic_cast<DSPlayerTexTarget*>(rightHandle_.texture()))
             player.fillTexture(*target, 1);
@@ -246,6 +255,83 @@ int32_t GvStereoMovieTexture::apply(GTraversal& traversal)
     else
         render->textureNodeMatrix = matrix;
     return result | kResultOwnMatrix;
+}
+
+void GvStereoMovieTexture::deviceLost(GRenderState* renderState)
+{
+    dropBlur();
+    GvMovieTexture::deviceLost(renderState);
+}
+
+bool GvStereoMovieTexture::applyBlurredFrame(GTraversal& traversal, GRenderState& state)
+{
+    GString value;
+    if (!parameter.findParameter(L"blur", value) || !parseBoolText(value.text())) {
+        dropBlur();
+        return false;
+    }
+    if (blurRefused_)
+        return false;
+    bool fresh = false;
+    if (!blur_) {
+        // The first frame sizes the blur: it comes into the node's texture as without one.
+        applyTexturePlayerFrame(state);
+        if (!startBlur(traversal, state))
+            return true;
+        fresh = true;
+    }
+    fresh = takeTexturePlayerFrame(blur_->inputTexture) || fresh;
+    if (!fresh || blur_->process(state, blur_->inputTexture) <= 0)
+        return true;
+    // The output holds the frame's texels in the frame's row order.
+    const GTexture* frame = blur_->inputTexture.texture();
+    GTexture* output = blur_->secondTarget.texture();
+    if (frame == nullptr || output == nullptr)
+        return true;
+    output->flags = (output->flags & ~GTexture::kUpsideDown) | (frame->flags & GTexture::kUpsideDown);
+    handle.assign(output);
+    return true;
+}
+
+bool GvStereoMovieTexture::startBlur(GTraversal& traversal, GRenderState& state)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    const GTexture* frame = handle.texture();
+    if (!handle.getTextureSize(width, height) || frame == nullptr)
+        return false;
+    // Two targets of the frame's own size (its texture may be larger).
+    width = frame->usedWidth > 0 ? std::min<int32_t>(width, frame->usedWidth) : width;
+    height = frame->usedHeight > 0 ? std::min<int32_t>(height, frame->usedHeight) : height;
+    const int64_t bytes = int64_t{width} * height * 8;
+    if (!blurCharge_.take(*this, -1, bytes, GvMemoryBudget::Refusal::kTexture, L"its blur targets")) {
+        blurRefused_ = true;
+        return false;
+    }
+    auto post = std::make_unique<GTexturePostProcess>();
+    post->width = width;
+    post->height = height;
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    GvBrowserViewServices* view = browser != nullptr ? browser->getViewServices() : nullptr;
+    resolveUrl(view != nullptr ? view->installDirectory().text() : L"", L"BlurrShader.fx", post->effectFile);
+    post->reporter = traversal.getReporter();
+    if (post->initialise(state, kBlurColorFormat, 0) <= 0) {
+        blurCharge_.release();
+        blurRefused_ = true;
+        return false;
+    }
+    post->inputTexture.assign(handle.texture());
+    blur_ = std::move(post);
+    return true;
+}
+
+void GvStereoMovieTexture::dropBlur()
+{
+    if (!blur_)
+        return;
+    handle.assign(blur_->inputTexture.texture());
+    blur_.reset();
+    blurCharge_.release();
 }
 
 void GvStereoMovieTexture::recordFrames(GTraversal& traversal)

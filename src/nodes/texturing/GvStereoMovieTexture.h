@@ -7,10 +7,14 @@
 // as a MovieTexture.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/Matrix.h"
 #include "nodes/texturing/GvMovieTexture.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvScalarFields.h"
+
+class GTexturePostProcess;
 
 class GvStereoMovieTexture : public GvMovieTexture {
     RT_DECLARE_TYPE(GvStereoMovieTexture);
@@ -29,11 +33,14 @@ class GvStereoMovieTexture : public GvMovieTexture {
     int32_t openMedia(GTraversal& traversal, const wchar_t* localFile, const wchar_t* url, int32_t fileType) override;
     void closeMedia() override;
     int32_t apply(GTraversal& traversal) override;
+    void deviceLost(GRenderState* renderState) override;
 
     int32_t layout() const { return layout_; }
     int32_t recordCounter() const { return recordCounter_; }
     // The right eye's device texture of a two-stream pair.
     const GTextureHandle& rightEye() const { return rightHandle_; }
+    // The blur of the left eye's frames, while "blur" is on and it runs.
+    const GTexturePostProcess* blur() const { return blur_.get(); }
 
     GvSFString type;
     GvMFInt32 viewMap;
@@ -49,8 +56,20 @@ protected:
 private:
     // Writes the eyes' current frames as DDS files when "recordFrames" is on; resets the counter when off.
     void recordFrames(GTraversal& traversal);
+    // With "blur" on in "parameter": the left eye's frame through the blur, whose output the node holds.
+    // False when blur is off or cannot run (the frame then goes to the node's texture as it is).
+    bool applyBlurredFrame(GTraversal& traversal, GRenderState& state);
+    // The blur made at the size of the frame in the node's texture, which becomes its input; false, after
+    // a message, when it cannot be made.
+    bool startBlur(GTraversal& traversal, GRenderState& state);
+    // The blur goes; the node holds its input, the movie's own texture, again.
+    void dropBlur();
 
     int32_t layout_ = 1;
     GTextureHandle rightHandle_;
     int32_t recordCounter_ = 0;
+    std::unique_ptr<GTexturePostProcess> blur_;
+    GvBudgetCharge blurCharge_;
+    // The blur could not be made for this media; tried again at the next open.
+    bool blurRefused_ = false;
 };

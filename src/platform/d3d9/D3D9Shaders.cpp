@@ -343,6 +343,10 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
                 continue;
             D3D9TextureBase* texture = textures_[c.registerIndex] ? d3d9TextureOf(textures_[c.registerIndex].get())
                                                                   : nullptr;
+            // A texture filled off the context's thread (a movie frame) gets its GL texture before it is
+            // sampled, as the fixed-function stages do.
+            if (texture && texture->uploadPending.load())
+                finishPendingUploads(*texture);
             gl.ActiveTexture(GL_TEXTURE0 + c.registerIndex);
             gl.BindTexture(texture && texture->texture ? texture->bindTarget : GL_TEXTURE_2D,
                            texture && texture->texture ? texture->texture : white);

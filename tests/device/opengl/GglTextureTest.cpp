@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "device/opengl/GglRenderState.h"
@@ -329,6 +330,86 @@ TEST_F(TextureFixture, MakeRoomPurgesThenReleasesOversizedThenHalvesTheLimit)
     EXPECT_TRUE(state->makeRoomForTexture(nullptr));
     EXPECT_FALSE(small.isValid());
     EXPECT_EQ(state->textureOptions.maxWidth, 32);
+}
+
+// A driver with room for level-0 uploads of at most a number of texels: a larger one stores nothing and
+// raises GL's out-of-memory flag, as a driver out of memory does. One at a time; it puts the state's entry
+// points back when it goes.
+class ScarceTextureMemory {
+public:
+    ScarceTextureMemory(GglRenderState& state, int64_t texels) : state_(state)
+    {
+        current() = this;
+        room_ = texels;
+        upload_ = state.glTexImage2D;
+        error_ = state.glGetError;
+        state.glTexImage2D = [](GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height,
+                                GLint border, GLenum format, GLenum type, const void* pixels) {
+            ScarceTextureMemory& scarce = *current();
+            if (level == 0 && int64_t{width} * height > scarce.room_) {
+                scarce.refused.push_back(width);
+                scarce.outOfMemory_ = true;
+                return;
+            }
+            scarce.upload_(target, level, internal, width, height, border, format, type, pixels);
+        };
+        state.glGetError = []() -> GLenum {
+            ScarceTextureMemory& scarce = *current();
+            if (std::exchange(scarce.outOfMemory_, false))
+                return GL_OUT_OF_MEMORY;
+            return scarce.error_();
+        };
+    }
+    ~ScarceTextureMemory()
+    {
+        state_.glTexImage2D = upload_;
+        state_.glGetError = error_;
+        current() = nullptr;
+    }
+    ScarceTextureMemory(const ScarceTextureMemory&) = delete;
+    ScarceTextureMemory& operator=(const ScarceTextureMemory&) = delete;
+
+    // The widths of the uploads refused.
+    std::vector<int32_t> refused;
+
+private:
+    static ScarceTextureMemory*& current()
+    {
+        static ScarceTextureMemory* scarce = nullptr;
+        return scarce;
+    }
+
+    GglRenderState& state_;
+    int64_t room_ = 0;
+    bool outOfMemory_ = false;
+    decltype(GOpenGLCalls::glTexImage2D) upload_ = nullptr;
+    decltype(GOpenGLCalls::glGetError) error_ = nullptr;
+};
+
+// An upload the driver has no memory for makes room and tries again, the size limit halving until it fits;
+// where the limit may not shrink, the texture fails instead of passing for made.
+TEST_F(TextureFixture, AnUploadOutOfMemoryMakesRoomAndFitsOrFails)
+{
+    const std::vector<uint8_t> pixels = rgb(256, 256, 200, 0, 0);
+    ScarceTextureMemory scarce(*state, 64 * 64);
+    GTextureHandle fitted;
+    ASSERT_TRUE(state->createTextureFromData(fitted, 256, 256, kPixelRGB, 3, pixels.data(), 0, 0));
+    EXPECT_EQ(scarce.refused, (std::vector<int32_t>{256, 128}));
+    EXPECT_TRUE(fitted.isValid());
+    EXPECT_EQ(of(fitted)->allocatedWidth, 64);
+    EXPECT_EQ(of(fitted)->usedWidth, 256);
+    EXPECT_EQ(level(GL_TEXTURE_WIDTH), 64);
+    EXPECT_EQ(state->textureOptions.maxWidth, 64);
+
+    state->mayShrinkTextures = false;
+    state->setTextureSizeLimit(1024, 1024);
+    scarce.refused.clear();
+    GTextureHandle refused;
+    EXPECT_FALSE(state->createTextureFromData(refused, 256, 256, kPixelRGB, 3, pixels.data(), 0, 0));
+    EXPECT_EQ(scarce.refused, std::vector<int32_t>{256});
+    EXPECT_FALSE(refused.isValid());
+    EXPECT_TRUE(fitted.isValid()) << "a texture within the limit stays";
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TextureFixture, ReleaseForReloadKeepsTheRecord)
