@@ -188,6 +188,17 @@ bool Q_QWTelvora::post(std::function<void()> command, bool inPause)
     return true;
 }
 
+void Q_QWTelvora::runTaken()
+{
+    commandRoom_.notify_all();
+    for (const QueuedCommand& command : running_) {
+        if (stop_.load())
+            break;
+        command.run();
+    }
+    running_.clear();
+}
+
 void Q_QWTelvora::runCommands()
 {
     {
@@ -196,13 +207,7 @@ void Q_QWTelvora::runCommands()
         running_.swap(commands_);
         pauseCommands_.store(false);
     }
-    commandRoom_.notify_all();
-    for (const QueuedCommand& command : running_) {
-        if (stop_.load())
-            break;
-        command.run();
-    }
-    running_.clear();
+    runTaken();
 }
 
 void Q_QWTelvora::runPauseCommands()
@@ -216,13 +221,7 @@ void Q_QWTelvora::runPauseCommands()
         }
         pauseCommands_.store(false);
     }
-    commandRoom_.notify_all();
-    for (const QueuedCommand& command : running_) {
-        if (stop_.load())
-            break;
-        command.run();
-    }
-    running_.clear();
+    runTaken();
 }
 
 void Q_QWTelvora::deliverInput()

@@ -144,6 +144,8 @@ private:
     void runCommands();
     // The commands at the queue's front that may run in the pause.
     void runPauseCommands();
+    // Runs the commands taken into running_ (room in the queue is signalled first), then empties it.
+    void runTaken();
     // The main world's read has ended: loaded or not.
     void checkMainLoad(GPlayer& player);
     // "World loaded: " or "World not loaded: " + url, once per main file.

@@ -73,6 +73,14 @@ protected:
         return scene;
     }
 
+    // Reads the last export into scene; false when the read failed.
+    bool readExported(GvNodeHandle& scene)
+    {
+        const std::wstring path = file("out.x3db").wstring();
+        return readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log,
+                             static_cast<GvScene*>(scene.get()), 0) == 0;
+    }
+
     // The world exported with the options, as text; empty when the export failed.
     std::string exported(GvNodeHandle& world, const wchar_t* options = nullptr)
     {
@@ -188,11 +196,7 @@ TEST_F(GXIOTExportTraversalTest, NumberListsReadBackThroughTheAlgorithms)
     EXPECT_NE(text.find("point=[" + floats + "]"), std::string::npos) << text;
 
     GvNodeHandle back(new GvScene);
-    const std::wstring path = file("out.x3db").wstring();
-    ASSERT_EQ(readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log,
-                            static_cast<GvScene*>(back.get()), 0),
-              0)
-        << narrow(log.all());
+    ASSERT_TRUE(readExported(back)) << narrow(log.all());
     GvNode* coordinate = static_cast<GvScene&>(*back).getNameSpace()->findNodeByText(L"C");
     ASSERT_NE(coordinate, nullptr);
     GString written;
@@ -223,11 +227,7 @@ TEST_F(GXIOTExportTraversalTest, MetadataValuesGoAsArraysAndReadBackExactly)
     EXPECT_EQ(countOf(text, "value=[" + ints + "]"), 1u) << text;
 
     GvNodeHandle back(new GvScene);
-    const std::wstring path = file("out.x3db").wstring();
-    ASSERT_EQ(readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log,
-                            static_cast<GvScene*>(back.get()), 0),
-              0)
-        << narrow(log.all());
+    ASSERT_TRUE(readExported(back)) << narrow(log.all());
     GvNameSpace* names = static_cast<GvScene&>(*back).getNameSpace();
     GvNameSpace* originals = static_cast<GvScene&>(*world).getNameSpace();
     const struct {
@@ -284,11 +284,7 @@ TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
     EXPECT_NE(text.find("<field accessType=\"inputOutput\" name=\"k\""), std::string::npos) << text;
 
     GvNodeHandle back(new GvScene);
-    const std::wstring path = file("out.x3db").wstring();
-    ASSERT_EQ(readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log,
-                            static_cast<GvScene*>(back.get()), 0),
-              0)
-        << narrow(log.all());
+    ASSERT_TRUE(readExported(back)) << narrow(log.all());
     GvNameSpace* names = static_cast<GvScene&>(*back).getNameSpace();
     GvNameSpace* originals = static_cast<GvScene&>(*world).getNameSpace();
     const struct {
