@@ -1535,6 +1535,50 @@ TEST_F(TelvoraRender, AMillionTriangleStlDrawsOnBothBackEnds)
     }
 }
 
+// A binary STL grid of a million different triangles draws whole on the default back end: its last rows
+// (the top of the square) as well as its first, so no index or buffer limit cuts the draw short.
+TEST_F(TelvoraRender, AMillionTriangleStlGridDrawsWholeOnTheDefaultBackEnd)
+{
+    constexpr int32_t kSide = 709;  // 2 * 708 * 708 = 1,002,528 triangles
+    const fs::path stl = fs::path(folder.path()) / "grid.stl";
+    {
+        std::ofstream out(stl, std::ios::binary);
+        const std::string head(80, ' ');
+        const uint32_t count = 2 * (kSide - 1) * (kSide - 1);
+        out.write(head.data(), 80);
+        out.write(reinterpret_cast<const char*>(&count), 4);
+        // The square from -2 to 2, facing the viewer.
+        const auto at = [](int32_t i) { return -2.0f + 4.0f * static_cast<float>(i) / (kSide - 1); };
+        std::vector<char> row;
+        for (int32_t y = 0; y + 1 < kSide; ++y) {
+            row.clear();
+            for (int32_t x = 0; x + 1 < kSide; ++x) {
+                const float corners[2][9] = {
+                    {at(x), at(y), 0, at(x + 1), at(y), 0, at(x + 1), at(y + 1), 0},
+                    {at(x), at(y), 0, at(x + 1), at(y + 1), 0, at(x), at(y + 1), 0}};
+                for (const auto& triangle : corners) {
+                    const float normal[3] = {0, 0, 1};
+                    const uint16_t attributes = 0;
+                    row.insert(row.end(), reinterpret_cast<const char*>(normal), reinterpret_cast<const char*>(normal + 3));
+                    row.insert(row.end(), reinterpret_cast<const char*>(triangle), reinterpret_cast<const char*>(triangle + 9));
+                    row.insert(row.end(), reinterpret_cast<const char*>(&attributes),
+                               reinterpret_cast<const char*>(&attributes) + 2);
+                }
+            }
+            out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
+        ASSERT_TRUE(out.good());
+    }
+    std::string output;
+    const jpegtest::Image image = frame(stl.string(), "80x60", nullptr, &output, "6");
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+    const Range lit = above(100);
+    const Range dark = below(60);
+    expectProbes(image, {{40, 19, {lit, lit, lit}}, {40, 30, {lit, lit, lit}}, {40, 41, {lit, lit, lit}},
+                         {3, 3, {dark, dark, dark}}, {76, 56, {dark, dark, dark}}});
+}
+
 // A movie file handed over as the world, by its name, plays on a quad in the middle of the frame.
 TEST_F(TelvoraRender, AMovieFileAsTheWorldPlaysOnAQuad)
 {
