@@ -1579,6 +1579,38 @@ TEST_F(TelvoraRender, AMillionTriangleStlGridDrawsWholeOnTheDefaultBackEnd)
                          {3, 3, {dark, dark, dark}}, {76, 56, {dark, dark, dark}}});
 }
 
+// Each reader's message on a bad file names the format and the file, and the line where the format has
+// lines; none shows a class, an exception type or a path of the program's sources.
+TEST_F(TelvoraRender, ReadersMessagesNameTheFormatTheFileAndTheLine)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* place;  // what the first error line holds besides the file's name
+    } cases[] = {
+        {"cut.x3db", std::string("\xE0\x00\x00\x01\x00\x01\xF0\xF0", 8), "X3D syntax error in "},
+        {"empty.x3db", "", "X3D syntax error in "},
+        {"field.x3d", "<X3D><Scene><Shape><Box size='1 1'/></Shape></Scene></X3D>\n", "X3D syntax error: line   1 in "},
+        {"cut.x3d", "<X3D>\n<Scene>\n<Shape>", "X3D syntax error in "},
+        {"cut.dae", "<?xml version='1.0'?>\n<COLLADA><library_geometries>", "COLLADA error at line 2 in "},
+        {"cut.stl", "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0\n",
+         "STL error at line 5 in "},
+        {"empty.stl", "", "STL: empty file in "},
+        {"short.stl", std::string(90, '\x01'), "STL: "},
+        {"faces.obj", "v 0 0 0\nf 1 2 3\n", "OBJ warning at line 2 in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        const std::string output = rendertool::run({path}, "telvora-read").output;
+        const size_t first = output.find(c.place);
+        ASSERT_NE(first, std::string::npos) << output;
+        EXPECT_NE(output.find(c.name, first), std::string::npos) << output;
+        for (const char* internal : {"XIOTSAXParser", "Exception", "..\\", ".cpp", "::", "Gv"})
+            EXPECT_EQ(output.find(internal), std::string::npos) << internal << " in " << output;
+    }
+}
+
 // A movie file handed over as the world, by its name, plays on a quad in the middle of the frame.
 TEST_F(TelvoraRender, AMovieFileAsTheWorldPlaysOnAQuad)
 {
