@@ -705,6 +705,12 @@ GString FileCache::relativeNameForUrl(const wchar_t* url)
     return result;
 }
 
+bool FileCache::cacheFileForUrlIn(const GString& folder, const wchar_t* url, GString& path)
+{
+    GString name;
+    return cache().cachingEnabled && mapUrlBelow(folder, url, path, name);
+}
+
 bool FileCache::cacheFileForUrl(const wchar_t* url, GString& path, GString* relative)
 {
     if (!cache().cachingEnabled)

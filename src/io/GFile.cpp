@@ -917,7 +917,12 @@ int32_t GFile::setRemoteUrl(const wchar_t* text)
         flags |= kFileNotCacheable;
     GString name;
     GString cachePath;
-    if (cacheNameForUrl(url.text(), name)) {
+    // A session's page sends its files into the session's folder: they are named there, and the shared
+    // cache gets no folder for them.
+    const GString sessionFolder = sessionHandle_ ? sessionHandle_->uploadFolder() : GString();
+    if (!sessionFolder.isEmpty()) {
+        FileCache::cacheFileForUrlIn(sessionFolder, url.text(), cachePath);
+    } else if (cacheNameForUrl(url.text(), name)) {
         cachePath = cacheRootFolder();
         cachePath.appendString(name);
     }

@@ -157,6 +157,24 @@ TEST_F(GFileFixture, FileListFindsTheFilesOfOneUrlAndFollowsAListedFileToItsNewU
     EXPECT_EQ(list->first(GString(L"http://example.test/70.mtl")), others[20].get());
 }
 
+// A session's file named by a URL is placed in the session's folder, where its page's copy goes, and makes
+// no folder in the shared cache; a file of no session is placed in the shared cache.
+TEST_F(GFileFixture, ASessionsRemoteFileIsPlacedInItsSessionsFolder)
+{
+    const GString session = FileCache::sessionFolder(L"abc-1");
+    ASSERT_FALSE(session.isEmpty());
+    GFileHolder file(new GFile);
+    file->setSessionHandle(std::make_shared<GSessionHandle>(nullptr, nullptr, session, true));
+    file->setUrl(L"http://example.test/deep/a.png");
+    EXPECT_TRUE(wideStartsWith(file->localPath.text(), session.text())) << stringToUtf8(file->localPath);
+    EXPECT_FALSE(fs::exists(path("cache/example.test")));
+
+    GFileHolder shared(new GFile);
+    shared->setUrl(L"http://example.test/deep/a.png");
+    EXPECT_TRUE(wideStartsWith(shared->localPath.text(), FileCache::cacheFolder().text()));
+    EXPECT_FALSE(wideStartsWith(shared->localPath.text(), session.text()));
+}
+
 TEST_F(GFileFixture, ReferenceCountIsSafeAcrossThreads)
 {
     GFileHolder file(new GFile);
