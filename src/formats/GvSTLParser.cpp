@@ -205,8 +205,10 @@ struct GvSTLParser::ObjState {
     std::vector<int32_t> faceVertices;
     std::string group = "<Default>";
     GvAppearance* appearance = nullptr;
-    // The local path of the OBJ file, against whose folder "mtllib" names resolve.
+    // The folder of the OBJ file's local path, against which "mtllib" names resolve, and its normal form
+    // with a closing separator (empty without a folder), which a plain name joins as it stands.
     std::filesystem::path folder;
+    std::string folderPrefix;
     std::unordered_set<std::string> libraries;
     // Material libraries asked of the page and not read yet, in the order named: they are read together
     // (before the next usemtl, at most kLibraryBatch at a time), so one wait covers the answers to all.
@@ -485,8 +487,14 @@ int32_t GvSTLParser::readOBJ(IStream* stream, const wchar_t* path)
         return -1;
     format_ = L"OBJ";
     ObjState state;
-    if (path != nullptr)
+    if (path != nullptr) {
         state.folder = std::filesystem::path(stdWideToUtf8(path)).parent_path();
+        if (!state.folder.empty()) {
+            state.folderPrefix = state.folder.lexically_normal().string();
+            if (state.folderPrefix.back() != '/')
+                state.folderPrefix += '/';
+        }
+    }
     state.coordinates.reserve(2000);
     state.faceVertices.reserve(128);
     GvLineReader lines(stream);
@@ -543,12 +551,14 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         state.group = text;
     } else if (word == "mtllib") {
         const std::string_view name = GvLineReader::nextWord(text);
-        // Each library is read once, however often it is named.
-        const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
-        if (!name.empty() && state.libraries.insert(file.string()).second &&
-            countFile(GString(utf8ToStdWide(file.string()).c_str()))) {
+        // Each library is read once, however often it is named: by its path in normal form, which a plain
+        // name (the usual case, and what a file of many thousands names) has without a path's work.
+        const bool plain = name.find_first_of("/\\") == std::string_view::npos && name != "." && name != "..";
+        const std::string file = plain ? state.folderPrefix + std::string(name)
+                                       : (state.folder / std::filesystem::path(name)).lexically_normal().string();
+        if (!name.empty() && state.libraries.insert(file).second && countFile(GString(utf8ToStdWide(file).c_str()))) {
             if (sourceFile == nullptr) {
-                useLibrary(name, GString(utf8ToStdWide(file.string()).c_str()));
+                useLibrary(name, GString(utf8ToStdWide(file).c_str()));
                 state.stopped = memoryRefused();
             } else {
                 state.asked.push_back({std::string(name), requestLibrary(name), line});

@@ -118,7 +118,20 @@ int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* t
 
 int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, GvXmlDocument& document)
 {
-    return runDocument(target, errorFormat, [&document](GvXmlContentHandler& content) { document.parse(content); });
+    document_ = &document;
+    const int32_t result =
+        runDocument(target, errorFormat, [&document](GvXmlContentHandler& content) { document.parse(content); });
+    document_ = nullptr;
+    return result;
+}
+
+void GvXMLSAXParser::positionText(GString& text)
+{
+    const int32_t at = document_ != nullptr ? document_->currentLine() : -1;
+    if (at >= 0)
+        text.format(L"line %3d", at);
+    else
+        text.clear();
 }
 
 int32_t GvXMLSAXParser::runDocument(GvScene* target, const wchar_t* errorFormat,
@@ -152,7 +165,9 @@ int32_t GvXMLSAXParser::runDocument(GvScene* target, const wchar_t* errorFormat,
         // make it open a file or a URL.
         parse(*this);
     } catch (const Poco::Exception& error) {
-        reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.displayText()).text());
+        // The message without the exception's class name, which means nothing to a world's author.
+        const std::string& text = error.message().empty() ? error.displayText() : error.message();
+        reportSyntaxError(this, 1, errorFormat, stringFromUtf8(text).text());
         result = -1;
     } catch (const std::exception& error) {
         reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.what()).text());

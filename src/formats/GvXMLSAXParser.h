@@ -100,6 +100,8 @@ protected:
     // and tear-down around it; errorFormat reports an exception.
     int32_t runDocument(GvScene* target, const wchar_t* errorFormat,
                         const std::function<void(GvXmlContentHandler&)>& parse);
+    // "line N" of the element being read while a text document is parsed; empty otherwise.
+    void positionText(GString& text) override;
     // A reader whose attributes carry numbers besides text sets attribute index of a node element here.
     virtual GvTypedSet setFieldFromTypedAttribute(GvNode* node, const wchar_t* name, int32_t index)
     {
@@ -178,4 +180,6 @@ private:
     bool cdataRefused_ = false;
     // The Script whose CDATA section ended last, with nothing but that section's end seen since.
     GvNode* cdataScript_ = nullptr;
+    // The text document being parsed, whose place the messages name; null otherwise.
+    const GvXmlDocument* document_ = nullptr;
 };

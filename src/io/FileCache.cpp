@@ -358,21 +358,42 @@ GString urlHash(const wchar_t* url)
 // inside the folder and the folder inside the accepted cache folder.
 constexpr size_t kFolderForms = 256;
 
-std::string folderForm(const GString& folder)
+std::string folderForm(const std::string& native)
 {
     CacheState& state = cache();
-    const std::string native = nativePath(folder.text());
     {
         const std::lock_guard<std::mutex> guard(state.formMutex);
         if (const auto found = state.folderForms.find(native); found != state.folderForms.end())
             return found->second;
     }
     std::string form = canonicalForm(native);
+    // A folder not made yet is resolved again when asked again: it may still be made as a link.
+    std::error_code ec;
+    if (!fs::is_directory(native, ec))
+        return form;
     const std::lock_guard<std::mutex> guard(state.formMutex);
     if (state.folderForms.size() >= kFolderForms)
         state.folderForms.clear();
     state.folderForms.emplace(native, form);
     return form;
+}
+
+std::string folderForm(const GString& folder)
+{
+    return folderForm(nativePath(folder.text()));
+}
+
+// Where a path below a cache folder lies: its folder resolved once (folderForm), as the cache makes the
+// folders below its own too, and its name as it stands (who opens a name that is a link resolves it then,
+// against the allowed roots), so mapping a name costs no resolution of its own.
+std::string placeForm(const std::string& native)
+{
+    const fs::path entry = fs::path(native).lexically_normal();
+    const std::string name = entry.filename().string();
+    if (name.empty() || name == "." || name == ".." || !entry.has_parent_path())
+        return canonicalForm(native);
+    const std::string folder = folderForm(entry.parent_path().string());
+    return folder.empty() ? folder : (folder == "/" ? folder : folder + "/") + name;
 }
 
 bool mapUrlBelow(const GString& folder, const wchar_t* url, GString& path, GString& relative)
@@ -391,7 +412,7 @@ bool mapUrlBelow(const GString& folder, const wchar_t* url, GString& path, GStri
         ++rest;
     GString joined(folder);
     joined.append(rest);
-    if (!isSameOrBelow(canonicalForm(nativePath(joined.text())), folderResolved))
+    if (!isSameOrBelow(placeForm(nativePath(joined.text())), folderResolved))
         return false;
     relative = rest;
     path.takeOver(joined);
@@ -684,6 +705,12 @@ GString FileCache::relativeNameForUrl(const wchar_t* url)
     return result;
 }
 
+bool FileCache::cacheFileForUrlIn(const GString& folder, const wchar_t* url, GString& path)
+{
+    GString name;
+    return cache().cachingEnabled && mapUrlBelow(folder, url, path, name);
+}
+
 bool FileCache::cacheFileForUrl(const wchar_t* url, GString& path, GString* relative)
 {
     if (!cache().cachingEnabled)
@@ -712,7 +739,7 @@ bool FileCache::cachePathForUrl(const wchar_t* url, GString& path)
     if (!makePathBelow(folder.text(), name.text(), made))
         return false;
     // The folders now exist; a link among them must not have led out of the cache.
-    if (!isSameOrBelow(canonicalForm(nativePath(made.text())), canonicalForm(nativePath(folder.text()))))
+    if (!isSameOrBelow(placeForm(nativePath(made.text())), folderForm(folder)))
         return false;
     path.takeOver(made);
     return true;

@@ -55,6 +55,8 @@ public:
     // the latter). Creates no folders. False when caching is disabled, no folder is accepted or the
     // path would not lie inside the folder.
     static bool cacheFileForUrl(const wchar_t* url, GString& path, GString* relative = nullptr);
+    // The same below folder (a session folder) instead of the cache folder.
+    static bool cacheFileForUrlIn(const GString& folder, const wchar_t* url, GString& path);
     // The same while storing is enabled, creating every missing folder on the way.
     static bool cachePathForUrl(const wchar_t* url, GString& path);
 

@@ -197,13 +197,7 @@ GFile::~GFile()
         GCriticalSectionLock hold(lock_);
         if (inList_) {
             GCriticalSectionLock listHold(fileList_->lock_);
-            if (fileList_->head_ == this)
-                fileList_->head_ = next_;
-            if (previous_)
-                previous_->next_ = next_;
-            if (next_)
-                next_->previous_ = previous_;
-            next_ = previous_ = nullptr;
+            fileList_->unlink(*this);
             inList_ = false;
         }
     }
@@ -434,18 +428,10 @@ void GFile::addToFileList()
     // Linking a file twice would corrupt the list.
     if (inList_ || !fileList_)
         return;
-    GFileList& list = *fileList_;
-    GCriticalSectionLock listHold(list.lock_);
+    GCriticalSectionLock listHold(fileList_->lock_);
     inList_ = true;
-    if (!list.head_) {
-        list.head_ = this;
-        return;
-    }
-    previous_ = list.head_;
-    next_ = list.head_->next_;
-    if (next_)
-        next_->previous_ = this;
-    list.head_->next_ = this;
+    listKey_ = url;
+    fileList_->link(*this);
 }
 
 bool GFile::markQueued()
@@ -472,23 +458,78 @@ bool GFile::clearQueued()
     return true;
 }
 
-std::vector<GFileHolder> GFileList::heldFiles()
+void GFileList::link(GFile& file)
 {
-    std::vector<GFileHolder> files;
-    GCriticalSectionLock hold(lock_);
-    for (GFile* listed = head_; listed; listed = listed->nextFile()) {
+    GFile*& first = firstByUrl_[file.listKey_];
+    if (!first) {
+        first = &file;
+        return;
+    }
+    file.previous_ = first;
+    file.next_ = first->next_;
+    if (file.next_)
+        file.next_->previous_ = &file;
+    first->next_ = &file;
+}
+
+void GFileList::unlink(GFile& file)
+{
+    if (file.previous_) {
+        file.previous_->next_ = file.next_;
+    } else {
+        const auto found = firstByUrl_.find(file.listKey_);
+        if (file.next_)
+            found->second = file.next_;
+        else
+            firstByUrl_.erase(found);
+    }
+    if (file.next_)
+        file.next_->previous_ = file.previous_;
+    file.next_ = file.previous_ = nullptr;
+}
+
+void GFileList::holdChain(GFile* first, std::vector<GFileHolder>& files)
+{
+    for (GFile* listed = first; listed; listed = listed->nextFile()) {
         // A file whose count reached 0 is being destroyed and waits for the list lock to unlink itself.
         if (listed->tryAddRef())
             files.push_back(GFileHolder::adopt(listed));
     }
+}
+
+std::vector<GFileHolder> GFileList::heldFiles()
+{
+    std::vector<GFileHolder> files;
+    GCriticalSectionLock hold(lock_);
+    for (const auto& entry : firstByUrl_)
+        holdChain(entry.second, files);
     return files;
+}
+
+std::vector<GFileHolder> GFileList::heldFiles(const GString& url)
+{
+    std::vector<GFileHolder> files;
+    GCriticalSectionLock hold(lock_);
+    if (const auto found = firstByUrl_.find(url); found != firstByUrl_.end())
+        holdChain(found->second, files);
+    return files;
+}
+
+GFile* GFileList::first(const GString& url)
+{
+    GCriticalSectionLock hold(lock_);
+    const auto found = firstByUrl_.find(url);
+    return found != firstByUrl_.end() ? found->second : nullptr;
 }
 
 GFile* GFileList::findShared(GFile& candidate)
 {
+    candidate.lock();
+    const GString url = candidate.url;
+    candidate.unlock();
     // No file lock may be taken under the list lock (files are locked first, then the list), so the
     // files are held under it and compared after it.
-    for (GFileHolder& listed : heldFiles()) {
+    for (GFileHolder& listed : heldFiles(url)) {
         if (listed.get() != &candidate && listed->sameFileAs(&candidate))
             return listed.detach();
     }
@@ -796,6 +837,19 @@ HRESULT GFile::openStream(GBufferedInputStream** out, uint32_t* openFlags, int32
 int32_t GFile::setUrl(const wchar_t* text)
 {
     GCriticalSectionLock hold(lock_);
+    const int32_t result = assignUrl(text);
+    // A listed file moves to the files of its new URL, where the page's answer looks for it.
+    if (inList_ && !listKey_.equals(url)) {
+        GCriticalSectionLock listHold(fileList_->lock_);
+        fileList_->unlink(*this);
+        listKey_ = url;
+        fileList_->link(*this);
+    }
+    return result;
+}
+
+int32_t GFile::assignUrl(const wchar_t* text)
+{
     scheme.clear();
     title.clear();
     contentType.clear();
@@ -863,7 +917,12 @@ int32_t GFile::setRemoteUrl(const wchar_t* text)
         flags |= kFileNotCacheable;
     GString name;
     GString cachePath;
-    if (cacheNameForUrl(url.text(), name)) {
+    // A session's page sends its files into the session's folder: they are named there, and the shared
+    // cache gets no folder for them.
+    const GString sessionFolder = sessionHandle_ ? sessionHandle_->uploadFolder() : GString();
+    if (!sessionFolder.isEmpty()) {
+        FileCache::cacheFileForUrlIn(sessionFolder, url.text(), cachePath);
+    } else if (cacheNameForUrl(url.text(), name)) {
         cachePath = cacheRootFolder();
         cachePath.appendString(name);
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -144,7 +145,8 @@ private:
 
 // The files of one browser that wait for their content, where its later requests for the same content
 // find and share them: the resource manager's list, or the browser's own when it has none. A listed file
-// holds the list, and leaves it when it is destroyed.
+// holds the list, and leaves it when it is destroyed. The files are kept by the URL they had when listed (or
+// were given since), so a lookup looks at the files of one URL only, however many wait.
 class GFileList {
 public:
     GFileList() = default;
@@ -156,15 +158,23 @@ public:
     GFile* findShared(GFile& candidate);
     // Every listed file that is not being destroyed, held.
     std::vector<GFileHolder> heldFiles();
-    GFile* head() const { return head_; }
+    // The listed files kept under url that are not being destroyed, held.
+    std::vector<GFileHolder> heldFiles(const GString& url);
+    // The first file kept under url; the others follow it by GFile::nextFile.
+    GFile* first(const GString& url);
     // The browser's background loads that load has queued and that have not ended yet (GFile::markQueued).
     int32_t pendingBackgroundLoads() const { return pendingLoads_.load(); }
 
 private:
     friend class GFile;
+    // Under lock_: links file under its list key, second after the key's first file; unlinks it.
+    void link(GFile& file);
+    void unlink(GFile& file);
+    static void holdChain(GFile* first, std::vector<GFileHolder>& files);
+
     // Taken after a file's lock, never before it (see GFile::lock_).
     GCriticalSection lock_;
-    GFile* head_ = nullptr;
+    std::unordered_map<GString, GFile*, GStringHash> firstByUrl_;
     std::atomic<int32_t> pendingLoads_{0};
 };
 
@@ -374,6 +384,9 @@ protected:
     ~GFile() override;
 
 private:
+    friend class GFileList;
+    // Under the lock: setUrl's resolution of text against the base.
+    int32_t assignUrl(const wchar_t* text);
     // Under the lock: deliver's steps before the final load step; the last result.
     int32_t takeDelivery(const wchar_t* contentType, int64_t lastModifiedSeconds, const wchar_t* path);
     // Under the lock: where makeLocalCopy unpacks source to and of which kind; 1 when it unpacks, 0 when no
@@ -395,8 +408,11 @@ private:
     std::shared_ptr<GSessionHandle> sessionHandle_;
     std::shared_ptr<GFileRequestCount> requestCount_;
     std::shared_ptr<GFileList> fileList_;
+    // The file's neighbours among the listed files of its list key, and that key: the URL it was listed
+    // with, or set since; under the list's lock.
     GFile* next_ = nullptr;
     GFile* previous_ = nullptr;
+    GString listKey_;
     bool inList_ = false;
     // The list whose pending count holds this file's queued load.
     std::shared_ptr<GFileList> queuedIn_;

@@ -345,7 +345,7 @@ void GResourceManager::postResult(GFileHolder file, int32_t result)
 std::vector<GFileHolder> GResourceManager::listedWaitingFiles(const wchar_t* url)
 {
     HolderList waiting;
-    for (GFileHolder& held : fileList_->heldFiles()) {
+    for (GFileHolder& held : fileList_->heldFiles(GString(url))) {
         GFile* file = held.get();
         file->lock();
         const bool match = file->loadState == kLoadStateRequested && file->url.equalsText(url);

@@ -134,7 +134,7 @@ private:
 
     static GString keyOf(GFile& file);
     std::vector<GFileHolder> queuedFiles(const wchar_t* url);
-    // The files of the list that wait for the content of url.
+    // The files of the list that wait for the content of url: only those listed under url are looked at.
     std::vector<GFileHolder> listedWaitingFiles(const wchar_t* url);
     void forEachFile(const std::function<void(GFile&)>& action);
     // One worker step on file: its content is read unless nobody wants it any more.

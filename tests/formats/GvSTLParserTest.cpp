@@ -502,11 +502,11 @@ TEST_F(GvSTLParserTest, MessagesNameTheFormatAndTheLine)
 }
 
 // A world asks for at most the browser's number of files: an OBJ naming more material libraries reads on
-// without the rest, with one message.
+// without the rest, with one message. A library named in several spellings of one path counts once.
 TEST_F(GvSTLParserTest, MaterialLibrariesPastTheWorldsFileLimitAreNotAsked)
 {
     fileLimit = 3;
-    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nmtllib lib0.mtl\nmtllib ./lib0.mtl\nmtllib x/../lib0.mtl\n";
     for (int32_t i = 0; i < 50; ++i)
         obj += "mtllib lib" + std::to_string(i) + ".mtl\n";
     obj += "f 1 2 3\n";
@@ -516,7 +516,7 @@ TEST_F(GvSTLParserTest, MaterialLibrariesPastTheWorldsFileLimitAreNotAsked)
     EXPECT_EQ(scene.children.getCount(), 1);
     const std::vector<std::wstring> errors = log.errors();
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(log.all());
-    EXPECT_EQ(errors[0], L"OBJ error at line 7 in test.obj: more than 3 files asked for by this world: the rest are not read\n");
+    EXPECT_EQ(errors[0], L"OBJ error at line 10 in test.obj: more than 3 files asked for by this world: the rest are not read\n");
 }
 
 // Meshes of a million triangles read within the default world budget, each point kept once.

@@ -238,7 +238,7 @@ TEST_F(GvXIOTSAXParserTest, BrokenDocumentsAnswerMinusOne)
         scene_.set(new GvScene);
         log.clear();
         EXPECT_EQ(read(c.bytes), -1) << log.all();
-        EXPECT_TRUE(log.saw(L"XIOTSAXParser:Error loading file")) << log.all();
+        EXPECT_TRUE(log.saw(L"\nError loading file")) << log.all();
         EXPECT_LE(scene().memoryBudget()->charged(), int64_t{1} << 20);
     }
 }
@@ -303,7 +303,7 @@ TEST_F(GvXIOTSAXParserTest, HandMadeDocumentsReadByTheTablesIndexes)
     scene_.set(new GvScene);
     log.clear();
     EXPECT_EQ(read(document(400)), -1);
-    const std::wstring past = L"XIOTSAXParser:name index 400 past the " +
+    const std::wstring past = L"\nname index 400 past the " +
                               std::to_wstring(X3DTypes::elementCount() + 2) + L" names known at byte ";
     EXPECT_TRUE(log.saw(past)) << log.all();
 }

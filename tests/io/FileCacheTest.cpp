@@ -189,8 +189,10 @@ TEST_F(FileCacheTest, LinksInsideTheCacheNeverLeadOut)
 {
     const std::string outside = root_ + "/outside";
     fs::create_directories(outside);
-    fs::create_directory_symlink(outside, cacheFolder_ + "evil");
+    // Mapped while its folder does not exist yet, a name is still checked again once the folder is a link.
     GString path;
+    EXPECT_TRUE(FileCache::cacheFileForUrl(L"http://evil/x.wrl", path));
+    fs::create_directory_symlink(outside, cacheFolder_ + "evil");
     EXPECT_FALSE(FileCache::cacheFileForUrl(L"http://evil/x.wrl", path));
     EXPECT_FALSE(FileCache::cachePathForUrl(L"http://evil/sub/x.wrl", path));
     GString stored;

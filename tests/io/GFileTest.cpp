@@ -97,7 +97,7 @@ TEST_F(GFileFixture, FileListInsertsSecondAndMovesTheHeadOnDestruction)
     }
     a->addToFileList();  // a second insertion changes nothing
     EXPECT_FALSE(unlisted->isInFileList());  // a file without a browser's list is shared with nobody
-    ASSERT_EQ(list->head(), a);
+    ASSERT_EQ(list->first(GString()), a);
     EXPECT_EQ(a->nextFile(), c);
     EXPECT_EQ(c->nextFile(), b);
     EXPECT_EQ(b->nextFile(), nullptr);
@@ -107,12 +107,72 @@ TEST_F(GFileFixture, FileListInsertsSecondAndMovesTheHeadOnDestruction)
     list.reset();
     const std::shared_ptr<GFileList> kept = c->fileList();
     a->release();
-    EXPECT_EQ(kept->head(), c);
+    EXPECT_EQ(kept->first(GString()), c);
     b->release();
     EXPECT_EQ(c->nextFile(), nullptr);
     c->release();
-    EXPECT_EQ(kept->head(), nullptr);
+    EXPECT_EQ(kept->first(GString()), nullptr);
     unlisted->release();
+}
+
+TEST_F(GFileFixture, FileListFindsTheFilesOfOneUrlAndFollowsAListedFileToItsNewUrl)
+{
+    auto list = std::make_shared<GFileList>();
+    const auto listed = [&list](const wchar_t* url) {
+        GFileHolder file(new GFile);
+        file->setUrl(url);
+        file->setFileList(list);
+        file->addToFileList();
+        return file;
+    };
+    const auto candidate = [](const wchar_t* url) {
+        GFileHolder file(new GFile);
+        file->setUrl(url);
+        return file;
+    };
+    std::vector<GFileHolder> others;
+    for (int i = 0; i < 100; ++i)
+        others.push_back(listed(GString::fromFormat(64, L"http://example.test/%d.mtl", i).text()));
+    GFileHolder a = listed(L"http://example.test/a.png");
+    GFileHolder b = listed(L"http://example.test/b.png");
+
+    GFileHolder asked = candidate(L"http://example.test/a.png");
+    GFileHolder shared = GFileHolder::adopt(list->findShared(*asked.get()));
+    EXPECT_EQ(shared.get(), a.get());
+    EXPECT_EQ(list->heldFiles(GString(L"http://example.test/b.png")).size(), 1u);
+    EXPECT_EQ(list->heldFiles().size(), 102u);
+
+    // A listed file given a new URL is found under it, and no longer under its old one.
+    b->setUrl(L"http://example.test/c.png");
+    GFileHolder askedC = candidate(L"http://example.test/c.png");
+    EXPECT_EQ(GFileHolder::adopt(list->findShared(*askedC.get())).get(), b.get());
+    EXPECT_TRUE(list->heldFiles(GString(L"http://example.test/b.png")).empty());
+    EXPECT_EQ(list->first(GString(L"http://example.test/c.png")), b.get());
+
+    // Destroyed files leave their URL's entry; the others stay found.
+    b.reset();
+    others.erase(others.begin(), others.begin() + 50);
+    EXPECT_EQ(list->first(GString(L"http://example.test/c.png")), nullptr);
+    EXPECT_EQ(list->heldFiles().size(), 51u);
+    EXPECT_EQ(list->first(GString(L"http://example.test/70.mtl")), others[20].get());
+}
+
+// A session's file named by a URL is placed in the session's folder, where its page's copy goes, and makes
+// no folder in the shared cache; a file of no session is placed in the shared cache.
+TEST_F(GFileFixture, ASessionsRemoteFileIsPlacedInItsSessionsFolder)
+{
+    const GString session = FileCache::sessionFolder(L"abc-1");
+    ASSERT_FALSE(session.isEmpty());
+    GFileHolder file(new GFile);
+    file->setSessionHandle(std::make_shared<GSessionHandle>(nullptr, nullptr, session, true));
+    file->setUrl(L"http://example.test/deep/a.png");
+    EXPECT_TRUE(wideStartsWith(file->localPath.text(), session.text())) << stringToUtf8(file->localPath);
+    EXPECT_FALSE(fs::exists(path("cache/example.test")));
+
+    GFileHolder shared(new GFile);
+    shared->setUrl(L"http://example.test/deep/a.png");
+    EXPECT_TRUE(wideStartsWith(shared->localPath.text(), FileCache::cacheFolder().text()));
+    EXPECT_FALSE(wideStartsWith(shared->localPath.text(), session.text()));
 }
 
 TEST_F(GFileFixture, ReferenceCountIsSafeAcrossThreads)

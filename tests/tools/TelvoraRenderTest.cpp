@@ -1535,6 +1535,82 @@ TEST_F(TelvoraRender, AMillionTriangleStlDrawsOnBothBackEnds)
     }
 }
 
+// A binary STL grid of a million different triangles draws whole on the default back end: its last rows
+// (the top of the square) as well as its first, so no index or buffer limit cuts the draw short.
+TEST_F(TelvoraRender, AMillionTriangleStlGridDrawsWholeOnTheDefaultBackEnd)
+{
+    constexpr int32_t kSide = 709;  // 2 * 708 * 708 = 1,002,528 triangles
+    const fs::path stl = fs::path(folder.path()) / "grid.stl";
+    {
+        std::ofstream out(stl, std::ios::binary);
+        const std::string head(80, ' ');
+        const uint32_t count = 2 * (kSide - 1) * (kSide - 1);
+        out.write(head.data(), 80);
+        out.write(reinterpret_cast<const char*>(&count), 4);
+        // The square from -2 to 2, facing the viewer.
+        const auto at = [](int32_t i) { return -2.0f + 4.0f * static_cast<float>(i) / (kSide - 1); };
+        std::vector<char> row;
+        for (int32_t y = 0; y + 1 < kSide; ++y) {
+            row.clear();
+            for (int32_t x = 0; x + 1 < kSide; ++x) {
+                const float corners[2][9] = {
+                    {at(x), at(y), 0, at(x + 1), at(y), 0, at(x + 1), at(y + 1), 0},
+                    {at(x), at(y), 0, at(x + 1), at(y + 1), 0, at(x), at(y + 1), 0}};
+                for (const auto& triangle : corners) {
+                    const float normal[3] = {0, 0, 1};
+                    const uint16_t attributes = 0;
+                    row.insert(row.end(), reinterpret_cast<const char*>(normal), reinterpret_cast<const char*>(normal + 3));
+                    row.insert(row.end(), reinterpret_cast<const char*>(triangle), reinterpret_cast<const char*>(triangle + 9));
+                    row.insert(row.end(), reinterpret_cast<const char*>(&attributes),
+                               reinterpret_cast<const char*>(&attributes) + 2);
+                }
+            }
+            out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
+        ASSERT_TRUE(out.good());
+    }
+    std::string output;
+    const jpegtest::Image image = frame(stl.string(), "80x60", nullptr, &output, "6");
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+    const Range lit = above(100);
+    const Range dark = below(60);
+    expectProbes(image, {{40, 19, {lit, lit, lit}}, {40, 30, {lit, lit, lit}}, {40, 41, {lit, lit, lit}},
+                         {3, 3, {dark, dark, dark}}, {76, 56, {dark, dark, dark}}});
+}
+
+// Each reader's message on a bad file names the format and the file, and the line where the format has
+// lines; none shows a class, an exception type or a path of the program's sources.
+TEST_F(TelvoraRender, ReadersMessagesNameTheFormatTheFileAndTheLine)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* place;  // what the first error line holds besides the file's name
+    } cases[] = {
+        {"cut.x3db", std::string("\xE0\x00\x00\x01\x00\x01\xF0\xF0", 8), "X3D syntax error in "},
+        {"empty.x3db", "", "X3D syntax error in "},
+        {"field.x3d", "<X3D><Scene><Shape><Box size='1 1'/></Shape></Scene></X3D>\n", "X3D syntax error: line   1 in "},
+        {"cut.x3d", "<X3D>\n<Scene>\n<Shape>", "X3D syntax error in "},
+        {"cut.dae", "<?xml version='1.0'?>\n<COLLADA><library_geometries>", "COLLADA error at line 2 in "},
+        {"cut.stl", "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0\n",
+         "STL error at line 5 in "},
+        {"empty.stl", "", "STL: empty file in "},
+        {"short.stl", std::string(90, '\x01'), "STL: "},
+        {"faces.obj", "v 0 0 0\nf 1 2 3\n", "OBJ warning at line 2 in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        const std::string output = rendertool::run({path}, "telvora-read").output;
+        const size_t first = output.find(c.place);
+        ASSERT_NE(first, std::string::npos) << output;
+        EXPECT_NE(output.find(c.name, first), std::string::npos) << output;
+        for (const char* internal : {"XIOTSAXParser", "Exception", "..\\", ".cpp", "::", "Gv"})
+            EXPECT_EQ(output.find(internal), std::string::npos) << internal << " in " << output;
+    }
+}
+
 // A movie file handed over as the world, by its name, plays on a quad in the middle of the frame.
 TEST_F(TelvoraRender, AMovieFileAsTheWorldPlaysOnAQuad)
 {
