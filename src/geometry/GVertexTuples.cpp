@@ -29,7 +29,7 @@ constexpr int32_t kMaximumSlots = int32_t{1} << 30;
 
 void GVertexTupleHash::init(Array<ShellVertexIndexRecord>& tuples, int32_t coordCount, int32_t expectedTuples)
 {
-    clear();
+    nodes_.resize(0);
     tuples_ = &tuples;
     coordCount_ = std::max(coordCount, 0);
     int32_t slotCount = kMinimumTupleSlots;

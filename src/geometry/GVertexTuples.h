@@ -21,7 +21,7 @@ public:
 
     // Binds the hash to the tuple array that receives new tuples (borrowed: it must outlive the binding)
     // for coordinate indexes below coordCount; the table is sized for expectedTuples (it grows past
-    // that). Whatever the hash held before is dropped.
+    // that). Whatever the hash held before is dropped; its storage is kept for the new binding.
     void init(Array<ShellVertexIndexRecord>& tuples, int32_t coordCount, int32_t expectedTuples = 0);
     // The number of the tuple equal to tuple in all four indexes; a new tuple is appended to the tuple array
     // and numbered by the array's count before the append. -1, with nothing added, when the coordinate index

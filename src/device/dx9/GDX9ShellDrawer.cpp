@@ -228,15 +228,15 @@ GDX9VertexBuffer* GDX9ShellDrawer::readyBuffer(const Layout& layout, bool twoSid
                                                           shell_.bufferStale, shell_.bufferRecreate || rebuild, kind);
     if (check == GDX9VBRenderer::Check::current)
         return buffer;
-    collectVertices(layout, twoSided && kind == kPrimitiveTriangleList);
-    bool filled = check == GDX9VBRenderer::Check::refill && renderer.refill(*buffer, scratch_);
+    const auto records = [&](std::span<uint32_t> out) {
+        collectVertices(layout, twoSided && kind == kPrimitiveTriangleList, out);
+    };
+    bool filled = check == GDX9VBRenderer::Check::refill && renderer.refill(*buffer, records);
     if (!filled) {
         const std::span<const int32_t> indices = indicesFor(kind);
-        filled = renderer.create(held, scratch_, shell_.vertexCount, layout.fvf, layout.words * 4, indices, twoSided,
+        filled = renderer.create(held, records, shell_.vertexCount, layout.fvf, layout.words * 4, indices, twoSided,
                                  false, kind);
     }
-    scratch_.clear();
-    scratchVertices_ = 0;
     return filled ? static_cast<GDX9VertexBuffer*>(held) : nullptr;
 }
 
@@ -289,16 +289,30 @@ bool GDX9ShellDrawer::drawOverBuffer(const Layout& layout, uint32_t flags, std::
     return answer >= 0 || pairs.size() < 2;
 }
 
-// One record per vertex, then (two-sided) the same records with their normals turned.
-void GDX9ShellDrawer::collectVertices(const Layout& layout, bool twoSided)
+// One record per vertex, then (two-sided) the same records with their normals turned, into out a piece at a
+// time, so that the scratch stays small whatever the shell's size.
+void GDX9ShellDrawer::collectVertices(const Layout& layout, bool twoSided, std::span<uint32_t> out)
 {
+    constexpr int32_t kRecordsPerPiece = 4096;
     scratch_.clear();
     scratchVertices_ = 0;
+    size_t written = 0;
+    const auto drain = [&] {
+        const size_t n = std::min(scratch_.size(), out.size() - written);
+        std::memcpy(out.data() + written, scratch_.data(), n * sizeof(uint32_t));
+        written += n;
+        scratch_.clear();
+        scratchVertices_ = 0;
+    };
     for (int32_t copy = 0; copy < (twoSided ? 2 : 1); ++copy) {
         negate_ = copy == 1;
-        for (int32_t v = 0; v < shell_.vertexCount; ++v)
+        for (int32_t v = 0; v < shell_.vertexCount; ++v) {
             addVertex(layout, v, -1);
+            if (scratchVertices_ == kRecordsPerPiece)
+                drain();
+        }
     }
+    drain();
     negate_ = false;
 }
 

@@ -72,7 +72,8 @@ private:
     // A line or point pass over the records in the shell's face buffer; false where it draws from memory.
     bool drawOverBuffer(const Layout& layout, uint32_t flags, std::span<const int32_t> pairs, bool edges,
                         bool points);
-    void collectVertices(const Layout& layout, bool twoSided);
+    // The records of the shell's vertices (two copies two-sided) into out, which holds their words.
+    void collectVertices(const Layout& layout, bool twoSided, std::span<uint32_t> out);
     bool drawFromBuffer(const Layout& layout, bool twoSided);
     // The held buffer when it holds the layout's current records, else one filled anew; null on failure.
     GDX9VertexBuffer* currentBuffer(const Layout& layout, bool twoSided, bool forceFill);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <type_traits>
 
 bool GDX9VBRenderer::createDynamicBuffer(GDX9VertexBuffer*& buffer, int32_t count)
 {
@@ -34,18 +34,18 @@ bool GDX9VBRenderer::createDynamicBuffer(GDX9VertexBuffer*& buffer, int32_t coun
     return false;
 }
 
-template <class Index>
-HRESULT GDX9VBRenderer::fillIndexBuffer(IDirect3DIndexBuffer9*& target, std::span<const Index> indices,
-                                        D3DFORMAT format)
+HRESULT GDX9VBRenderer::fillIndexBuffer(IDirect3DIndexBuffer9*& target, size_t count, D3DFORMAT format,
+                                        const std::function<void(void*)>& write)
 {
     IDirect3DDevice9* device = state_.d3dDevice();
     if (target != nullptr)
         target->Release();
     target = nullptr;
-    if (device == nullptr || indices.empty())
+    const size_t bytes = count * (format == D3DFMT_INDEX16 ? 2u : 4u);
+    if (device == nullptr || count == 0 || bytes > UINT32_MAX)
         return D3DERR_INVALIDCALL;
-    const auto bytes = static_cast<uint32_t>(indices.size_bytes());
-    HRESULT result = device->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, format, D3DPOOL_MANAGED, &target, nullptr);
+    HRESULT result = device->CreateIndexBuffer(static_cast<uint32_t>(bytes), D3DUSAGE_WRITEONLY, format,
+                                               D3DPOOL_MANAGED, &target, nullptr);
     void* data = nullptr;
     if (SUCCEEDED(result))
         result = target->Lock(0, 0, &data, 0);
@@ -55,8 +55,16 @@ HRESULT GDX9VBRenderer::fillIndexBuffer(IDirect3DIndexBuffer9*& target, std::spa
         target = nullptr;
         return result;
     }
-    std::memcpy(data, indices.data(), bytes);
+    write(data);
     return target->Unlock();
+}
+
+template <class Index>
+HRESULT GDX9VBRenderer::fillIndexBuffer(IDirect3DIndexBuffer9*& target, std::span<const Index> indices,
+                                        D3DFORMAT format)
+{
+    return fillIndexBuffer(target, indices.size(), format,
+                           [&](void* data) { std::memcpy(data, indices.data(), indices.size_bytes()); });
 }
 
 HRESULT GDX9VBRenderer::setIndices16(GDX9VertexBuffer& buffer, std::span<const uint16_t> indices)
@@ -114,7 +122,7 @@ GDX9VBRenderer::Check GDX9VBRenderer::validate(const GDX9VertexBuffer* buffer, u
     return Check::current;
 }
 
-bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> records, int32_t vertexCount, uint32_t fvf,
+bool GDX9VBRenderer::create(GVertexBuffer*& held, const RecordWriter& records, int32_t vertexCount, uint32_t fvf,
                             int32_t stride, std::span<const int32_t> indices, bool twoSided, bool dynamic,
                             int32_t kind)
 {
@@ -122,7 +130,7 @@ bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> reco
     twoSided = twoSided && kind == kPrimitiveTriangleList;
     const int64_t count = int64_t{vertexCount} * (twoSided ? 2 : 1);
     const bool fits = device != nullptr && vertexCount > 0 && count <= state_.maxVerticesPerBuffer && stride > 0 &&
-                      records.size_bytes() == static_cast<size_t>(count * stride) && !indices.empty() &&
+                      stride % 4 == 0 && count * stride <= UINT32_MAX && !indices.empty() &&
                       std::all_of(indices.begin(), indices.end(), [&](int32_t i) { return i >= 0 && i < vertexCount; });
     auto* buffer = dynamic_cast<GDX9VertexBuffer*>(held);
     if (!fits) {
@@ -144,7 +152,7 @@ bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> reco
     buffer->perVertex = true;
     buffer->primitiveKind = kind;
     const uint32_t usage = D3DUSAGE_WRITEONLY | (dynamic ? D3DUSAGE_DYNAMIC : 0u);
-    HRESULT result = device->CreateVertexBuffer(static_cast<uint32_t>(records.size_bytes()), usage, fvf,
+    HRESULT result = device->CreateVertexBuffer(static_cast<uint32_t>(count * stride), usage, fvf,
                                                 dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &buffer->vertexBuffer,
                                                 nullptr);
     state_.lastResult = result;
@@ -159,22 +167,7 @@ bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> reco
         held = nullptr;
         return false;
     }
-    // The back sides: each triangle again over the second copy, turned over.
-    std::vector<uint32_t> list(indices.begin(), indices.end());
-    if (twoSided) {
-        const auto offset = static_cast<uint32_t>(vertexCount);
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            list.insert(list.end(), {static_cast<uint32_t>(indices[i]) + offset,
-                                     static_cast<uint32_t>(indices[i + 2]) + offset,
-                                     static_cast<uint32_t>(indices[i + 1]) + offset});
-        }
-    }
-    if (count > 65535) {
-        result = createIndexBuffer32(*buffer, list);
-    } else {
-        std::vector<uint16_t> narrow(list.begin(), list.end());
-        result = setIndices16(*buffer, narrow);
-    }
+    result = fillListIndices(*buffer, indices, twoSided, vertexCount);
     if (FAILED(result)) {
         state_.lastResult = state_.reportD3DError(L"SetIndexBuffer failed", result, kSourceFile, 617);
         refReleaseObject(held);
@@ -184,14 +177,42 @@ bool GDX9VBRenderer::create(GVertexBuffer*& held, std::span<const uint32_t> reco
     return true;
 }
 
-bool GDX9VBRenderer::refill(GDX9VertexBuffer& buffer, std::span<const uint32_t> records)
+HRESULT GDX9VBRenderer::fillListIndices(GDX9VertexBuffer& buffer, std::span<const int32_t> indices, bool twoSided,
+                                        int32_t records)
 {
-    if (records.size_bytes() != static_cast<size_t>(buffer.vertexCount) * static_cast<size_t>(buffer.vertexStride))
-        return false;
+    // The back sides: each whole triangle again over the second copy, turned over.
+    const size_t back = twoSided ? indices.size() / 3 * 3 : 0;
+    const auto write = [&](auto* out) {
+        using Index = std::remove_pointer_t<decltype(out)>;
+        for (const int32_t index : indices)
+            *out++ = static_cast<Index>(index);
+        const auto offset = static_cast<uint32_t>(records);
+        for (size_t i = 0; i < back; i += 3) {
+            *out++ = static_cast<Index>(static_cast<uint32_t>(indices[i]) + offset);
+            *out++ = static_cast<Index>(static_cast<uint32_t>(indices[i + 2]) + offset);
+            *out++ = static_cast<Index>(static_cast<uint32_t>(indices[i + 1]) + offset);
+        }
+    };
+    const size_t count = indices.size() + back;
+    buffer.indexCount = 0;
+    const bool wide = buffer.vertexCount > 65535;
+    const HRESULT result =
+        wide ? fillIndexBuffer(buffer.indexBuffer, count, D3DFMT_INDEX32,
+                               [&](void* data) { write(static_cast<uint32_t*>(data)); })
+             : fillIndexBuffer(buffer.indexBuffer, count, D3DFMT_INDEX16,
+                               [&](void* data) { write(static_cast<uint16_t*>(data)); });
+    if (buffer.indexBuffer != nullptr)
+        buffer.indexCount = static_cast<int32_t>(count);
+    return result;
+}
+
+bool GDX9VBRenderer::refill(GDX9VertexBuffer& buffer, const RecordWriter& records)
+{
     void* data = nullptr;
-    if (!lockBuffer(buffer, &data))
+    if (buffer.vertexStride % 4 != 0 || !lockBuffer(buffer, &data))
         return false;
-    std::memcpy(data, records.data(), records.size_bytes());
+    records({static_cast<uint32_t*>(data),
+             static_cast<size_t>(buffer.vertexCount) * static_cast<size_t>(buffer.vertexStride) / 4});
     buffer.filledColor = state_.colorArgb();
     // The edges follow the faces, which may have changed with the values.
     if (buffer.edgeIndexBuffer != nullptr)
@@ -259,14 +280,15 @@ bool GDX9VBRenderer::makePairIndices(GDX9VertexBuffer& buffer, std::span<const i
         !std::all_of(pairs.begin(), pairs.end(), [&](int32_t i) { return i >= 0 && i < records; }))
         return false;
     const std::span<const int32_t> whole = pairs.first(pairs.size() / 2 * 2);
-    HRESULT result = D3D_OK;
-    if (buffer.vertexCount > 65535) {
-        const std::vector<uint32_t> wide(whole.begin(), whole.end());
-        result = fillIndexBuffer(target, std::span<const uint32_t>(wide), D3DFMT_INDEX32);
-    } else {
-        const std::vector<uint16_t> narrow(whole.begin(), whole.end());
-        result = fillIndexBuffer(target, std::span<const uint16_t>(narrow), D3DFMT_INDEX16);
-    }
+    const bool wide = buffer.vertexCount > 65535;
+    const HRESULT result = fillIndexBuffer(target, whole.size(), wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, [&](void* data) {
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (wide)
+                static_cast<uint32_t*>(data)[i] = static_cast<uint32_t>(whole[i]);
+            else
+                static_cast<uint16_t*>(data)[i] = static_cast<uint16_t>(whole[i]);
+        }
+    });
     if (SUCCEEDED(result))
         return true;
     state_.lastResult = state_.reportD3DError(L"SetIndexBuffer failed", result, kSourceFile, line);

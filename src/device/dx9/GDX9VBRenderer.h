@@ -7,6 +7,7 @@
 #include "traversal/GRenderStateTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 class GDX9RenderState;
@@ -24,6 +25,10 @@ public:
     GDX9VBRenderer(const GDX9VBRenderer&) = delete;
     GDX9VBRenderer& operator=(const GDX9VBRenderer&) = delete;
 
+    // Writes a buffer's records into the words handed over (its vertex count times its stride), which are
+    // the locked buffer itself: no copy of the records is made on the way.
+    using RecordWriter = std::function<void(std::span<uint32_t>)>;
+
     // What a shell's buffer needs before it draws.
     enum class Check { current, refill, rebuild };
     // A buffer missing, made elsewhere or lost, one asked to be made anew (recreate), or one of another
@@ -32,16 +37,15 @@ public:
     // A buffer of another primitive kind is rebuilt too.
     Check validate(const GDX9VertexBuffer* buffer, uint32_t fvf, bool twoSided, int32_t vertexCount, bool stale,
                    bool recreate, int32_t kind = kPrimitiveTriangleList) const;
-    // Makes held (reusing the object it holds) a buffer of records for vertexCount vertices (twice as many
-    // two-sided) with the indices of kind (triangles, line pairs or points); two-sided triangle lists add
-    // every triangle turned over on the second copy. Indexes are 16-bit up to 65535 vertices. False (held
-    // released and cleared) when the counts are out of range or the device refuses.
-    bool create(GVertexBuffer*& held, std::span<const uint32_t> records, int32_t vertexCount, uint32_t fvf,
-                int32_t stride, std::span<const int32_t> indices, bool twoSided, bool dynamic,
-                int32_t kind = kPrimitiveTriangleList);
-    // Writes the records again (the kept edge list goes with them); false when they do not fit or the lock
-    // fails.
-    bool refill(GDX9VertexBuffer& buffer, std::span<const uint32_t> records);
+    // Makes held (reusing the object it holds) a buffer of records (written by records) for vertexCount
+    // vertices (twice as many two-sided) with the indices of kind (triangles, line pairs or points);
+    // two-sided triangle lists add every triangle turned over on the second copy. Indexes are 16-bit up to
+    // 65535 vertices. False (held released and cleared) when the counts are out of range or the device
+    // refuses.
+    bool create(GVertexBuffer*& held, const RecordWriter& records, int32_t vertexCount, uint32_t fvf, int32_t stride,
+                std::span<const int32_t> indices, bool twoSided, bool dynamic, int32_t kind = kPrimitiveTriangleList);
+    // Writes the records again (the kept edge list goes with them); false when the lock fails.
+    bool refill(GDX9VertexBuffer& buffer, const RecordWriter& records);
     // Draws the buffer's primitives (triangles, line pairs or points); 1, or -1 when a call failed.
     int32_t draw(GDX9VertexBuffer& buffer);
     // Draws the edge pairs over the buffer's records, kept in its edge index buffer, made when missing.
@@ -64,8 +68,16 @@ public:
     bool releaseBuffer(GDX9VertexBuffer* buffer);
 
 private:
+    // Makes target an index buffer of count indices of format, written in place by write (a pointer to the
+    // first index, as uint16_t or uint32_t); the first failing result, else the unlock's.
+    HRESULT fillIndexBuffer(IDirect3DIndexBuffer9*& target, size_t count, D3DFORMAT format,
+                            const std::function<void(void*)>& write);
     template <class Index>
     HRESULT fillIndexBuffer(IDirect3DIndexBuffer9*& target, std::span<const Index> indices, D3DFORMAT format);
+    // The indices of kind, and with twoSided every triangle again turned over on the second copy of records
+    // vertices, into an index buffer of the width the vertex count needs.
+    HRESULT fillListIndices(GDX9VertexBuffer& buffer, std::span<const int32_t> indices, bool twoSided,
+                            int32_t records);
     // Fills target with pairs, 16-bit while the buffer's records fit, else 32-bit; false (reported at line)
     // when a pair lies outside the records or the device refuses.
     bool makePairIndices(GDX9VertexBuffer& buffer, std::span<const int32_t> pairs, IDirect3DIndexBuffer9*& target,

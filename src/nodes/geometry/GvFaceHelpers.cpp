@@ -114,14 +114,32 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
 {
     const int32_t length = coordIndex.getCount();
     const int32_t coordCount = shell.vertices.getCount();
-    Array<int32_t> faces;
-    faces.reserve(2 * length + 1);
+    const int32_t* list = coordIndex.data();
+    // Built in the shell's own arrays, trimmed at the end: a face takes at most one entry more than its
+    // corners, and the list's last face may lack its closing -1.
+    Array<int32_t>& faces = shell.faces;
+    faces.resize(0);
+    faces.reserve(length + 1);
     faces.append(0);
     int32_t header = 0;
-    Array<ShellVertexIndexRecord> tuples;
+    Array<ShellVertexIndexRecord>& tuples = shell.tuples;
+    tuples.resize(0);
     tuples.reserve(length);
+    // With one normal or one colour per face and no list for it, every tuple names its face: corners of
+    // two faces never merge, and only a face that repeats a coordinate needs the hash.
+    const bool facesApart = (cornerNormals == nullptr && normals.list == nullptr && normals.defaultFace) ||
+                            (colors.list == nullptr && colors.defaultFace);
     GVertexTupleHash hash;
-    hash.init(tuples, coordCount, length);
+    // The face that last named each coordinate, while faces stay apart.
+    Array<int32_t> lastFace;
+    if (facesApart) {
+        lastFace.resize(coordCount);
+        std::fill_n(lastFace.writableData(), coordCount, -1);
+    } else {
+        hash.init(tuples, coordCount, length);
+    }
+    bool faceStarts = true;
+    bool hashed = !facesApart;
     GvTupleMaxima maxima;
     int32_t face = 0;
     int32_t corners = 0;
@@ -140,8 +158,26 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
             shell.setFaceArray(Array<int32_t>());
             return maxima;
         }
-        const int32_t m = coordIndex[p];
+        if (facesApart && faceStarts) {
+            // A face that names a coordinate twice may merge those corners: its tuples go through a hash of
+            // their own, sized to the face.
+            faceStarts = false;
+            bool repeats = false;
+            int32_t end = p;
+            int32_t* last = lastFace.writableData();
+            for (; end < length && list[end] >= 0; ++end) {
+                if (list[end] < coordCount) {
+                    repeats = repeats || last[list[end]] == face;
+                    last[list[end]] = face;
+                }
+            }
+            hashed = repeats;
+            if (repeats)
+                hash.init(tuples, coordCount, end - p);
+        }
+        const int32_t m = list[p];
         if (m < 0) {
+            faceStarts = true;
             if (p == length - 1)
                 break;
             faces.writableData()[header] = corners;
@@ -171,7 +207,11 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
         maxima.normal = std::max(maxima.normal, tuple.normal);
         maxima.color = std::max(maxima.color, tuple.color);
         maxima.texCoord = std::max(maxima.texCoord, tuple.texCoord);
-        const int32_t number = hash.findOrAdd(tuple);
+        int32_t number = tuples.getCount();
+        if (hashed)
+            number = hash.findOrAdd(tuple);
+        else
+            tuples.append(tuple);
         if (number < 0)
             continue;
         faces.append(number);
@@ -184,8 +224,10 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
         faces.resize(header, false, false);
     }
     hash.clear();
-    shell.setTupleArray(tuples);
-    shell.setFaceArray(faces);
+    tuples.resize(tuples.getCount(), false, true);
+    faces.resize(faces.getCount(), false, true);
+    shell.setTuples(tuples.getCount(), tuples.data());
+    shell.setFaces(faces.getCount(), faces.data());
     shell.getFaceCount();
     // Index lists come from outside: a stray huge normal index must not size the array, and no shell needs
     // more normals than it has tuples, positions or faces.

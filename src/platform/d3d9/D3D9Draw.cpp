@@ -830,6 +830,8 @@ GLuint D3D9Device::glBufferOf(D3D9Buffer<Interface>& buffer)
     if (!buffer.buffer) {
         // Never unlocked: its bytes (zeros) go to GL now, as a store is never made empty.
         const D3D9GlCalls& gl = this->gl();
+        if (buffer.bytes.empty())
+            buffer.bytes.assign(buffer.length, 0);
         buffer.buffer = newBuffer();
         gl.BindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
         gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes.size()), buffer.bytes.data(), GL_STATIC_DRAW);
@@ -863,7 +865,7 @@ bool D3D9Device::streamsHold(const D3D9VertexDeclaration& declaration, uint64_t 
         // An instance stream is read once per step copies; any other once per vertex.
         const uint64_t last = (setting & D3DSTREAMSOURCE_INSTANCEDATA) ? (copies - 1) / std::max(step, 1u)
                                                                        : lastVertex;
-        if (uint64_t(stream.offset) + last * stream.stride + declaration.streamBytes[s] > buffer->bytes.size())
+        if (uint64_t(stream.offset) + last * stream.stride + declaration.streamBytes[s] > buffer->length)
             return false;
     }
     return true;
@@ -985,11 +987,11 @@ HRESULT D3D9Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, u
     args("type", type)("startVertex", startVertex)("primitiveCount", primitiveCount);
     D3D9_ANSWER("DrawPrimitive", args);
     D3D9VertexBuffer* buffer = dynamic_cast<D3D9VertexBuffer*>(streams_[0].buffer.get());
-    if (!buffer || streams_[0].offset > buffer->bytes.size())
+    if (!buffer || streams_[0].offset > buffer->length)
         return logged("DrawPrimitive", args, D3DERR_INVALIDCALL);
-    const DrawCall call{"DrawPrimitive", &args, type, primitiveCount, buffer->bytes.data() + streams_[0].offset,
-                        buffer->bytes.size() - streams_[0].offset, buffer, streams_[0].offset, streams_[0].stride, nullptr, 0, 0,
-                        0, 0, 0, startVertex, nullptr, 0};
+    // A buffer's vertices are read from its GL buffer: the call needs only their size.
+    const DrawCall call{"DrawPrimitive", &args, type, primitiveCount, nullptr, buffer->length - streams_[0].offset,
+                        buffer, streams_[0].offset, streams_[0].stride, nullptr, 0, 0, 0, 0, 0, startVertex, nullptr, 0};
     return draw(call);
 }
 
@@ -1002,14 +1004,14 @@ HRESULT D3D9Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVert
     D3D9_ANSWER("DrawIndexedPrimitive", args);
     D3D9VertexBuffer* buffer = dynamic_cast<D3D9VertexBuffer*>(streams_[0].buffer.get());
     D3D9IndexBuffer* indices = dynamic_cast<D3D9IndexBuffer*>(indices_.get());
-    if (!buffer || !indices || streams_[0].offset > buffer->bytes.size())
+    if (!buffer || !indices || streams_[0].offset > buffer->length)
         return logged("DrawIndexedPrimitive", args, D3DERR_INVALIDCALL);
     const uint32_t indexSize = indices->formatOrFvf == D3DFMT_INDEX16 ? 2 : 4;
-    const uint64_t available = indices->bytes.size() / indexSize;
+    const uint64_t available = indices->length / indexSize;
     if (startIndex > available)
         return logged("DrawIndexedPrimitive", args, D3DERR_INVALIDCALL);
-    const DrawCall call{"DrawIndexedPrimitive", &args, type, primitiveCount, buffer->bytes.data() + streams_[0].offset,
-                        buffer->bytes.size() - streams_[0].offset, buffer, streams_[0].offset, streams_[0].stride,
+    const DrawCall call{"DrawIndexedPrimitive", &args, type, primitiveCount, nullptr,
+                        buffer->length - streams_[0].offset, buffer, streams_[0].offset, streams_[0].stride,
                         indices->bytes.data() + size_t(startIndex) * indexSize, indexSize, available - startIndex,
                         baseVertexIndex, minVertexIndex, vertexCount, 0, indices, uint64_t(startIndex) * indexSize};
     return draw(call);

@@ -104,6 +104,7 @@
     X(BindBuffer, void, (GLenum, GLuint))                                                                      \
     X(BufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                             \
     X(BufferSubData, void, (GLenum, GLintptr, GLsizeiptr, const void*))                                        \
+    X(GetBufferSubData, void, (GLenum, GLintptr, GLsizeiptr, void*))                                          \
     X(EnableClientState, void, (GLenum))                                                                       \
     X(DisableClientState, void, (GLenum))                                                                      \
     X(VertexPointer, void, (GLint, GLenum, GLsizei, const void*))                                              \

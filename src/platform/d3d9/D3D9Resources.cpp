@@ -428,8 +428,11 @@ HRESULT D3D9VolumeTexture::UnlockBox(uint32_t level)
 template <class Interface>
 D3D9Buffer<Interface>::D3D9Buffer(D3D9Device* device, uint32_t size, uint32_t usage, D3DPOOL pool,
                                   uint32_t formatOrFvf)
-    : D3D9Resource<Interface>(device), bytes(size, 0), usage(usage), pool(pool), formatOrFvf(formatOrFvf)
+    : D3D9Resource<Interface>(device), length(size), usage(usage), pool(pool), formatOrFvf(formatOrFvf)
 {
+    // A copy that goes at the first unlock is made at the first lock.
+    if (!dropsCopy())
+        bytes.assign(size, 0);
     if (pool == D3DPOOL_DEFAULT)
         ++device->defaultPoolObjects;
 }
@@ -456,6 +459,26 @@ void* D3D9Buffer<Interface>::findInterface(REFIID)
 }
 
 template <class Interface>
+bool D3D9Buffer<Interface>::dropsCopy() const
+{
+    return std::is_same_v<Interface, IDirect3DVertexBuffer9> && pool == D3DPOOL_MANAGED &&
+           (usage & D3DUSAGE_WRITEONLY) != 0 && (usage & D3DUSAGE_DYNAMIC) == 0 && !keepCopy_;
+}
+
+template <class Interface>
+void D3D9Buffer<Interface>::restoreCopy()
+{
+    bytes.assign(length, 0);
+    if (!uploaded || !buffer || !this->device().useGl())
+        return;
+    const D3D9GlCalls& gl = this->device().gl();
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.GetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(length), bytes.data());
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    keepCopy_ = true;
+}
+
+template <class Interface>
 HRESULT D3D9Buffer<Interface>::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
     D3D9Args args(this->device().recording());
@@ -463,9 +486,11 @@ HRESULT D3D9Buffer<Interface>::Lock(uint32_t offset, uint32_t size, void** data,
     HRESULT answered = 0;
     if (this->device().answer("Lock", args.str(), answered))
         return this->device().logged("Lock", args, answered);
-    const uint64_t end = size == 0 ? bytes.size() : uint64_t(offset) + size;
-    if (!data || end > bytes.size() || offset > bytes.size())
+    const uint64_t end = size == 0 ? length : uint64_t(offset) + size;
+    if (!data || end > length || offset > length)
         return this->device().logged("Lock", args, D3DERR_INVALIDCALL);
+    if (bytes.size() != length)
+        restoreCopy();
     *data = bytes.data() + offset;
     if (!(flags & D3DLOCK_READONLY)) {
         dirtyBegin_ = locked_ && !readOnly_ ? std::min(dirtyBegin_, offset) : offset;
@@ -502,6 +527,8 @@ HRESULT D3D9Buffer<Interface>::Unlock()
             gl.BufferSubData(target, dirtyBegin_, dirtyEnd_ - dirtyBegin_, bytes.data() + dirtyBegin_);
         }
         gl.BindBuffer(target, 0);
+        if (dropsCopy())
+            std::vector<uint8_t>().swap(bytes);
     }
     return this->device().logged("Unlock", args, D3D_OK);
 }
@@ -514,10 +541,9 @@ HRESULT D3D9Buffer<Interface>::GetDesc(
     if (!desc)
         return D3DERR_INVALIDCALL;
     if constexpr (std::is_same_v<Interface, IDirect3DVertexBuffer9>) {
-        *desc = D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, uint32_t(bytes.size()),
-                                     formatOrFvf};
+        *desc = D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, formatOrFvf};
     } else {
-        *desc = D3DINDEXBUFFER_DESC{formatOrFvf, D3DRTYPE_INDEXBUFFER, usage, pool, uint32_t(bytes.size())};
+        *desc = D3DINDEXBUFFER_DESC{formatOrFvf, D3DRTYPE_INDEXBUFFER, usage, pool, length};
     }
     return D3D_OK;
 }

@@ -134,6 +134,8 @@ protected:
 };
 
 // A buffer of vertices or indices: a CPU copy locks hand out, and a GL buffer given its bytes at unlock.
+// Draws read vertices from GL only, so a managed write-only vertex buffer drops its copy once GL has its
+// bytes; a later lock reads them back from GL and keeps the copy from then on (the buffer is refilled).
 template <class Interface>
 class D3D9Buffer final : public D3D9Resource<Interface> {
 public:
@@ -145,7 +147,9 @@ public:
     HRESULT GetDesc(typename std::conditional<std::is_same_v<Interface, IDirect3DVertexBuffer9>,
                                               D3DVERTEXBUFFER_DESC, D3DINDEXBUFFER_DESC>::type* desc) override;
 
+    // Empty while the copy is dropped; length is the buffer's size either way.
     std::vector<uint8_t> bytes;
+    uint32_t length;
     GLuint buffer = 0;
     bool uploaded = false;
     uint32_t usage;
@@ -156,6 +160,11 @@ protected:
     void* findInterface(REFIID iid) override;
 
 private:
+    bool dropsCopy() const;
+    // The copy back before a lock: zeros before the first upload, else GL's bytes.
+    void restoreCopy();
+
+    bool keepCopy_ = false;
     bool locked_ = false;
     bool readOnly_ = false;
     uint32_t dirtyBegin_ = 0;

@@ -197,6 +197,48 @@ TEST(BuildIndexedFaces, BindingsFollowTheirListsAndFlags)
     EXPECT_EQ(second.tuples[0].normal, 0);
 }
 
+TEST(BuildIndexedFaces, CornersMergeOnlyWhereAllFourIndexesAgree)
+{
+    const Array<int32_t> none;
+    struct Case {
+        const char* what;
+        bool normalPerFace;
+        bool colorPerFace;
+        std::initializer_list<int32_t> coordIndex;
+        std::initializer_list<int32_t> colorIndex;
+        std::vector<int32_t> faces;
+        int32_t tuples;
+    };
+    const Case cases[] = {
+        {"shared vertex normals merge across faces", false, false, {0, 1, 2, -1, 0, 2, 3}, {}, {3, 0, 1, 2, 3, 0, 2, 3}, 4},
+        {"face normals keep faces apart", true, false, {0, 1, 2, -1, 0, 2, 3}, {}, {3, 0, 1, 2, 3, 3, 4, 5}, 6},
+        {"face colours keep faces apart", false, true, {0, 1, 2, -1, 0, 2, 3}, {}, {3, 0, 1, 2, 3, 3, 4, 5}, 6},
+        {"a face naming a coordinate twice merges it", true, false, {0, 1, 2, -1, 2, 3, 4, 3, -1, 0, 1, 3},
+         {}, {3, 0, 1, 2, 4, 3, 4, 5, 4, 3, 6, 7, 8}, 9},
+        {"unless a colour tells the corners apart", true, false, {0, 1, 2, 0, -1, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6},
+         {4, 0, 1, 2, 3, 3, 4, 5, 6}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GvNodeHandle hold = newPositions();
+        auto& shell = static_cast<GShellI&>(*hold);
+        const Array<int32_t> colors = listOf(c.colorIndex);
+        buildIndexedFaces(shell, c.normalPerFace, c.colorPerFace, !colors.isEmpty(), false, true, false, 0.0f,
+                          listOf(c.coordIndex), colors, none, none, nullptr);
+        EXPECT_EQ(facesOf(shell), c.faces);
+        EXPECT_EQ(shell.tuples.getCount(), c.tuples);
+        for (int32_t t = 0; t < shell.tuples.getCount(); ++t) {
+            for (int32_t u = 0; u < t; ++u) {
+                const ShellVertexIndexRecord& a = shell.tuples[t];
+                const ShellVertexIndexRecord& b = shell.tuples[u];
+                EXPECT_FALSE(a.vertex == b.vertex && a.normal == b.normal && a.color == b.color &&
+                             a.texCoord == b.texCoord)
+                    << "tuples " << u << " and " << t << " are equal";
+            }
+        }
+    }
+}
+
 TEST(BuildIndexedFaces, AHugeNormalIndexDoesNotSizeTheNormals)
 {
     const Array<int32_t> none;

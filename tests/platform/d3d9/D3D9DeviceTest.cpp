@@ -274,6 +274,48 @@ TEST(D3D9Device, IndexedDrawsFollowTheIndexBuffersLastUnlock)
     vertices->Release();
 }
 
+// A managed write-only vertex buffer gives its CPU copy up once GL has the bytes: a later lock still hands
+// out what was written, so a lock of the whole buffer that rewrites part of it keeps the rest.
+TEST(D3D9Device, WriteOnlyVertexBuffersKeepTheirBytesAcrossLocks)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(device.CreateVertexBuffer(8 * sizeof(D3D9ScreenVertex), D3DUSAGE_WRITEONLY, kScreenVertexFvf,
+                                        D3DPOOL_MANAGED, &vertices, nullptr),
+              D3D_OK);
+    const D3D9ScreenVertex halves[] = {{0, 0, 0.5f, 1, kWhite},  {32, 0, 0.5f, 1, kWhite}, {0, 64, 0.5f, 1, kWhite},
+                                       {32, 64, 0.5f, 1, kWhite}, {32, 0, 0.5f, 1, kWhite}, {64, 0, 0.5f, 1, kWhite},
+                                       {32, 64, 0.5f, 1, kWhite}, {64, 64, 0.5f, 1, kWhite}};
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, halves, 4 * sizeof(D3D9ScreenVertex));
+    vertices->Unlock();
+    device.SetFVF(kScreenVertexFvf);
+    device.SetStreamSource(0, vertices, 0, sizeof(D3D9ScreenVertex));
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+    ASSERT_EQ(device.DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(test.pixels()[32 * 64 + 16], kWhite);
+
+    ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+    EXPECT_EQ(std::memcmp(data, halves, 4 * sizeof(D3D9ScreenVertex)), 0);
+    std::memcpy(static_cast<D3D9ScreenVertex*>(data) + 4, halves + 4, 4 * sizeof(D3D9ScreenVertex));
+    vertices->Unlock();
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+    ASSERT_EQ(device.DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ASSERT_EQ(device.DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    const std::vector<uint32_t> pixels = test.pixels();
+    EXPECT_EQ(pixels[32 * 64 + 16], kWhite);
+    EXPECT_EQ(pixels[32 * 64 + 48], kWhite);
+    D3DVERTEXBUFFER_DESC desc{};
+    ASSERT_EQ(vertices->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Size, 8 * sizeof(D3D9ScreenVertex));
+    device.SetStreamSource(0, nullptr, 0, 0);
+    vertices->Release();
+}
+
 TEST(D3D9Device, MemoryFigureIsPerDevice)
 {
     const D3D9RealSettings previous = setD3D9RealSettings(D3D9RealSettings{1920, 1080, 60, 4u << 20});
