@@ -145,10 +145,10 @@ bool GRenderMethodStereo::createCompositionShader(GRenderState* state)
 {
     releaseCompositionShader();
     if (state != nullptr && composeThroughTextures && state->runsShaderLanguage(L"FX")) {
-        compositionEffect_ = state->loadEffect(compositionEffectFile(), reporter);
+        compositionEffect_ = state->effects().loadEffect(compositionEffectFile(), reporter);
         if (!compositionEffect_)
             return false;
-        state->registerEffect(*compositionEffect_);
+        state->effects().registerEffect(*compositionEffect_);
         effectState_ = state;
         const auto handle = [this](const wchar_t* name) {
             int32_t found = -1;
@@ -177,7 +177,7 @@ void GRenderMethodStereo::releaseCompositionShader()
     if (compositionEffect_) {
         compositionEffect_->onLostDevice();
         if (effectState_ != nullptr)
-            effectState_->unregisterEffect(*compositionEffect_);
+            effectState_->effects().unregisterEffect(*compositionEffect_);
     }
     compositionEffect_.reset();
     effectState_ = nullptr;
@@ -914,7 +914,8 @@ void GRenderMethodStereo::dumpViews(GRenderState& state, GglRenderTraversal& tra
         const std::wstring name =
             std::wstring(folder.text()) + L"/" + GString::fromFormat(32, pattern, index).text();
         bool depthWritten = false;
-        if (state.saveTargetImages(texture, name.c_str(), nullptr, depthWritten) != 0 || dumpFailedFolder_ == folder)
+        if (state.deviceTextures().saveTargetImages(texture, name.c_str(), nullptr, depthWritten) != 0 ||
+            dumpFailedFolder_ == folder)
             return;
         reportError(traversal.getReporter(), L"Save view %d to \"%s\"", index, name.c_str());
         dumpFailedFolder_ = folder;

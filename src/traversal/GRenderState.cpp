@@ -430,11 +430,6 @@ void GRenderState::getViewportRect(GRenderRect& rect)
 void GRenderState::applyScissorTest() {}
 void GRenderState::setScissorRect(const GRenderRect&) {}
 
-void GRenderState::setPerspectiveHint(int32_t hint)
-{
-    perspectiveHint = hint;
-}
-
 void GRenderState::reservedHint(int32_t) {}
 void GRenderState::setPointSmooth(bool) {}
 
@@ -509,23 +504,12 @@ const GCodeName* GRenderState::textureArgumentNames()
     return nullptr;
 }
 
-uint32_t GRenderState::textureCapFlags()
-{
-    return textureCaps.flags;
-}
-
 float GRenderState::lodBias()
 {
     return lodBiasValue;
 }
 
 void GRenderState::applyDepthBias() {}
-void GRenderState::setPolygonOffset(float, float) {}
-void GRenderState::enablePolygonOffsetFill(bool) {}
-void GRenderState::enablePolygonOffsetLine(bool) {}
-void GRenderState::enablePolygonOffsetPoint(bool) {}
-void GRenderState::setDepthBiasRaw(float, float) {}
-
 void GRenderState::setTextureMatrix(const Matrix& matrix, int32_t serial)
 {
     if (matrix.kind == Matrix::kIdentity) {
@@ -591,11 +575,6 @@ int32_t GRenderState::reservedQuery(int32_t, int32_t)
 void GRenderState::releaseTexture(GTextureHandle& handle)
 {
     handle.release();
-}
-
-bool GRenderState::restoreTexture(GTextureHandle&)
-{
-    return false;
 }
 
 void GRenderState::setTextureSizeLimit(int32_t width, int32_t height)
@@ -789,114 +768,6 @@ int32_t GRenderState::createBlurTarget(GTextureHandle&, int32_t, int32_t, int32_
     return -1;
 }
 
-void GRenderState::setTexCoordGen(int32_t, uint32_t) {}
-
-bool GRenderState::newTexture(GTextureHandle&)
-{
-    return false;
-}
-
-bool GRenderState::createEmptyTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t)
-{
-    return false;
-}
-
-std::shared_ptr<GWritableTexture> GRenderState::writableTexture(GTextureHandle&)
-{
-    return nullptr;
-}
-
-std::unique_ptr<GInstanceBuffers> GRenderState::createInstanceBuffers()
-{
-    return nullptr;
-}
-
-bool GRenderState::setDeviceTexture(GTextureHandle&, IUnknown*, bool)
-{
-    return false;
-}
-
-bool GRenderState::createTiledTexture(GTextureHandle&, GImageBuffer&, uint32_t, int32_t, int32_t)
-{
-    return false;
-}
-
-int32_t GRenderState::textureTileLimit()
-{
-    return 1;
-}
-
-bool GRenderState::textureTiling(GTextureHandle&, GTextureTiling&)
-{
-    return false;
-}
-
-bool GRenderState::textureTileRect(GTextureHandle&, int32_t, int32_t[4])
-{
-    return false;
-}
-
-bool GRenderState::bindTextureTile(GTextureHandle&, int32_t)
-{
-    return false;
-}
-
-bool GRenderState::addFinerTextureLevel(GTextureHandle&, GImageBuffer&)
-{
-    return false;
-}
-
-bool GRenderState::dropFinestTextureLevel(GTextureHandle&)
-{
-    return false;
-}
-
-int32_t GRenderState::saveTargetImages(GTextureHandle&, const wchar_t*, const wchar_t*, bool& depthWritten)
-{
-    depthWritten = false;
-    return -1;
-}
-
-int32_t GRenderState::drawShellInstances(GGeometryTraversal&, GShellDrawData&, GInstanceDraw& draw)
-{
-    draw.result = GInstanceDraw::kRefused;
-    return draw.result;
-}
-
-std::unique_ptr<GEffect> GRenderState::loadEffect(const wchar_t*, GReporter*)
-{
-    return nullptr;
-}
-
-void GRenderState::registerEffect(GEffect&) {}
-
-void GRenderState::unregisterEffect(GEffect&) {}
-
-bool GRenderState::readTextureLevel0(GTextureHandle&, std::vector<uint32_t>&, int32_t&, int32_t&, int32_t&)
-{
-    return false;
-}
-
-bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_t&, int32_t&)
-{
-    return false;
-}
-
-int32_t GRenderState::createDCTexture(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, int32_t, bool, uint32_t)
-{
-    return -1;
-}
-
-int32_t GRenderState::createTextureFromDib(GTextureHandle&, int32_t, int32_t, const void*, bool)
-{
-    return -1;
-}
-
-bool GRenderState::createCubeTexture(GTextureHandle& handle, int32_t, int32_t edge, uint32_t flags)
-{
-    return createRenderTargetTexture(handle, edge, edge, flags);
-}
-
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)
 {
     return -1;
@@ -947,24 +818,6 @@ void GRenderState::unbindShaders() {}
 void GRenderState::clearShaders()
 {
     unbindShaders();
-}
-
-bool GRenderState::setOverrideProgram(GShader*)
-{
-    return false;
-}
-void GRenderState::unbindVertexShader() {}
-
-GShader* GRenderState::currentVertexShader()
-{
-    return nullptr;
-}
-
-void GRenderState::unbindPixelShader() {}
-
-GShader* GRenderState::currentPixelShader()
-{
-    return nullptr;
 }
 
 void GRenderState::resetSamplerUnits() {}
@@ -1070,62 +923,14 @@ bool GRenderState::programDeclaresTransparent(GShader*)
     return false;
 }
 
-GShader* GRenderState::compileHlslProgram(bool, int32_t, const wchar_t*, const char*, uint32_t,
-                                          const GShaderParameterSemantic*, GReporter*)
-{
-    return nullptr;
-}
-
 bool GRenderState::attachMoviePlayer(DSPlayerTex&)
 {
     return false;
 }
 
-GShader* GRenderState::compileEffect(const wchar_t*, const char*, uint32_t,
-                                     const GShaderParameterSemantic*, GReporter*, bool)
-{
-    return nullptr;
-}
-
-bool GRenderState::useHlslProgram(GShader*, GSetStateParameter&)
-{
-    return false;
-}
-
-int32_t GRenderState::useEffect(GShader*, const wchar_t*, GSetStateParameter&, GReporter*)
-{
-    return 0;
-}
-
-void GRenderState::clearCurrentEffect() {}
-
-void GRenderState::lightEffectAt(const Point3<float>&) {}
-void GRenderState::endLightEffect() {}
-
-GShader* GRenderState::currentEffectShader() const
-{
-    return nullptr;
-}
-
-void GRenderState::restoreCurrentEffect(GShader*) {}
-
-uint32_t GRenderState::effectGeneration(const GShader*) const
-{
-    return 0;
-}
-
 int32_t GRenderState::renderTargetLimit()
 {
     return 1;
-}
-
-void GRenderState::beginLightCollection() {}
-
-void GRenderState::endLightCollection() {}
-
-std::span<const GShaderLight> GRenderState::collectedLights() const
-{
-    return {};
 }
 
 int32_t GRenderState::setActiveLightLimit(int32_t limit)
@@ -1134,30 +939,6 @@ int32_t GRenderState::setActiveLightLimit(int32_t limit)
     maxLights = std::max(limit, 0);
     return previous;
 }
-
-const wchar_t* GRenderState::effectBaseTechnique(GShader*)
-{
-    return nullptr;
-}
-
-bool GRenderState::selectEffectTechnique(GShader*, const wchar_t*, GReporter*)
-{
-    return false;
-}
-
-int32_t GRenderState::beginEffect(GShader*)
-{
-    return 0;
-}
-
-bool GRenderState::beginEffectPass(GShader*, int32_t)
-{
-    return false;
-}
-
-void GRenderState::endEffectPass(GShader*) {}
-
-void GRenderState::endEffect(GShader*) {}
 
 uint64_t GRenderState::noteLightSent(int32_t index)
 {

@@ -19,6 +19,8 @@
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "base/Matrix.h"
+#include "traversal/GDeviceTextures.h"
+#include "traversal/GEffectStates.h"
 #include "traversal/GRenderModeSettings.h"
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GShaderParameters.h"
@@ -152,7 +154,7 @@ public:
     virtual void setClearColor(const Point4<float>& color);
 
     // Raster state.
-    virtual void setClearDepth(float depth);
+    void setClearDepth(float depth);
     virtual void setCulling(bool cull, bool clockwise) = 0;
     virtual void setCullEnabled(bool cull);
     virtual void applyDepthTest() = 0;
@@ -175,16 +177,16 @@ public:
     // A held or derived matrix by kind (see kMatrix...); derived ones are computed on first request and
     // kept until world, view or projection changes. Transposed kinds come in a scratch matrix that the
     // next call may overwrite. Kinds outside the groups give the identity.
-    virtual const Matrix* getMatrix(int32_t kind);
+    const Matrix* getMatrix(int32_t kind);
     virtual bool setCamera(const GCamera& camera, int32_t mode) = 0;
     virtual void applyTwoSidedLighting() = 0;
     virtual void applyLocalViewer() = 0;
     virtual void setViewportSize(int32_t width, int32_t height);
     virtual void resetViewport() = 0;
-    virtual void setViewportRect(const GRenderRect& rect);
+    void setViewportRect(const GRenderRect& rect);
     virtual void setViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     virtual void applyViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
-    virtual void getViewportRect(GRenderRect& rect);
+    void getViewportRect(GRenderRect& rect);
     // y counted from the bottom edge; stored as the held viewport.
     virtual void getViewport(int32_t& x, int32_t& y, int32_t& width, int32_t& height) = 0;
     virtual void applyClipping() = 0;
@@ -192,8 +194,7 @@ public:
     // Buffers, present and clear.
     virtual void applyScissorTest();
     virtual void setScissorRect(const GRenderRect& rect);
-    virtual void setPerspectiveHint(int32_t hint);
-    virtual void reservedHint(int32_t value);
+    void reservedHint(int32_t value);
     virtual bool hasDeviceWork() = 0;
     virtual void setPointSmooth(bool on);
     virtual void setLineSmooth(bool on) = 0;
@@ -249,7 +250,7 @@ public:
     virtual bool setFog(const wchar_t* typeName, bool useClearColor, const Point3<float>& color, float start,
                         float end, float density, bool rangeBased) = 0;
     // The lit bit of the vertices, edges and faces styles.
-    virtual void setPassLighting(bool on);
+    void setPassLighting(bool on);
     virtual void disableAllLights() = 0;
     virtual void purgeLights() = 0;
     virtual void releaseLight(GLightHandle* light) = 0;
@@ -263,19 +264,19 @@ public:
     virtual bool applyMaterial(GMaterialHandle& material, bool flag) = 0;
     virtual bool applyMaterialObject(GMaterialHandle& material) = 0;
     virtual bool applyCurrentMaterial() = 0;
-    virtual void setBlendingRequested(bool on);
+    void setBlendingRequested(bool on);
     virtual void applyColorMaterial() = 0;
     // The alpha is multiplied by the global alpha; it becomes the current alpha too.
     virtual void setColor(float r, float g, float b, float alpha);
-    virtual void setColorRGBA(const Point4<float>& color);
+    void setColorRGBA(const Point4<float>& color);
     // Turning it off switches lighting off.
     virtual void setLightingAllowed(bool on);
     virtual void applySpecular() = 0;
     virtual void applyLastPixel() = 0;
     virtual void resetMaterials() = 0;
-    virtual void reservedReset();
+    void reservedReset();
     virtual void applyTextureEnvironment() = 0;
-    virtual GTextureCaps* textureCapsRecord();
+    GTextureCaps* textureCapsRecord();
     // The texture creation options in force (size limits, power-of-two and square rules, accepted layouts);
     // null on a back end without such a record.
     virtual GTextureOptions* getTextureOptions();
@@ -308,25 +309,23 @@ public:
     // A handle without texture unbinds the current unit.
     virtual bool bindTexture(GTextureHandle& handle) = 0;
     virtual void applyTexturing() = 0;
-    virtual uint32_t textureCapFlags();
     // Repeat, else clamp, on the current unit.
     virtual void setTextureWrap(bool repeatS, bool repeatT) = 0;
     virtual void unbindTexture() = 0;
     virtual void setTextureFilter(bool linear, bool mipmap, float anisotropy) = 0;
     virtual void getTextureFilter(bool& linear, bool& mipmap, float& anisotropy) = 0;
     virtual void applyLodBias() = 0;
-    virtual float lodBias();
+    float lodBias();
     virtual void applyDepthBias();
-    virtual void setPolygonOffset(float factor, float units);
-    virtual void enablePolygonOffsetFill(bool on);
-    virtual void enablePolygonOffsetLine(bool on);
-    virtual void enablePolygonOffsetPoint(bool on);
-    virtual void setDepthBiasRaw(float bias, float slopeScaledBias);
+    virtual void setPolygonOffset(float factor, float units) = 0;
+    virtual void enablePolygonOffsetFill(bool on) = 0;
+    virtual void enablePolygonOffsetLine(bool on) = 0;
+    virtual void setDepthBiasRaw(float bias, float slopeScaledBias) = 0;
     // The current unit's texture matrix and the serial (tag) it was set with; the unit counts as holding
     // the identity exactly when the serial is 0. A matrix of identity kind resets the unit instead.
     virtual void setTextureMatrix(const Matrix& matrix, int32_t serial);
     // The next serial number (after -1 comes 1), then setTextureMatrix.
-    virtual void loadTextureMatrix(const Matrix& matrix);
+    void loadTextureMatrix(const Matrix& matrix);
     // Identity unless the current unit's matrix already is.
     virtual void resetTextureMatrix();
     // Fits a texture size between the device's minimum and the current limit, as a power of two where the
@@ -341,12 +340,9 @@ public:
     // texture format when it takes none like it); at least 0 when one was found.
     virtual int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen);
     virtual void getTextureSizeLimit(int32_t& width, int32_t& height);
-    virtual int32_t reservedQuery(int32_t value, int32_t value2);
+    int32_t reservedQuery(int32_t value, int32_t value2);
     virtual int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) = 0;
-    virtual void releaseTexture(GTextureHandle& handle);
-    // Makes a handle's device texture again from what it was made from; false where the back end cannot
-    // (the base), and the texture node then loads it anew.
-    virtual bool restoreTexture(GTextureHandle& handle);
+    void releaseTexture(GTextureHandle& handle);
     // Every texture's device resource except kept ones; reload marks each for loading again.
     virtual int32_t releaseAllTextures(bool reload) = 0;
     virtual bool releaseSomeTextures(int32_t count) = 0;
@@ -361,10 +357,10 @@ public:
     virtual int32_t clearBoundTextures() = 0;
     // Deletes textures that no handle holds; true when any went.
     virtual bool purgeTextures() = 0;
-    virtual bool setTexturesLod(int32_t value);
+    bool setTexturesLod(int32_t value);
     virtual GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) = 0;
     virtual void releaseForReset() = 0;
-    virtual void releaseBeforeReset(int32_t unused);
+    void releaseBeforeReset(int32_t unused);
     virtual void onDeviceLost(int32_t unused) = 0;
     virtual void attachDevice(void* device) = 0;
     // Makes room when a texture cannot be created: purges; failing that releases up to two textures over
@@ -376,12 +372,12 @@ public:
     // Blending and global alpha.
     virtual void applyBlending() = 0;
     // Current alpha := alpha times the global alpha; blending is requested when that is below 1.
-    virtual void setMaterialAlpha(float alpha);
+    void setMaterialAlpha(float alpha);
     // Current alpha := the global alpha; a blending request goes while the global alpha is at least 1.
-    virtual void resetMaterialAlpha();
+    void resetMaterialAlpha();
     // Answers whether global alpha is active (the factor is not 1).
-    virtual bool setGlobalAlpha(float factor);
-    virtual float globalAlpha();
+    bool setGlobalAlpha(float factor);
+    float globalAlpha();
     // The reference (0..1) reaches the device as round(reference x 255) within 0..255; function and
     // reference are each sent only when they changed.
     virtual void setAlphaFunc(int32_t func, float reference);
@@ -392,7 +388,7 @@ public:
                                       int32_t alphaDestination) = 0;
     virtual void setBlendOp(int32_t operation) = 0;
     virtual void setBlendColor(const Point4<float>& color) = 0;
-    virtual void reservedBlend(int32_t value);
+    void reservedBlend(int32_t value);
 
     // Texture units, render targets and line style.
     virtual void setTextureUnit(int32_t unit) = 0;
@@ -402,12 +398,12 @@ public:
     virtual int32_t textureUnitCount() const;
     virtual int32_t createRenderTarget(const GRenderTargetDescription& description) = 0;
     virtual bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) = 0;
-    // A cube map of edge x edge faces in a device format taken from its faces (a back end's own code); a back
-    // end that chooses its cube maps' format itself makes one as createRenderTargetTexture does.
-    virtual bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags);
+    // A cube map of edge x edge faces in a device format taken from its faces (a back end's own code, which a
+    // back end that chooses its cube maps' format itself passes over).
+    virtual bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags) = 0;
     virtual int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level,
                                 int32_t x, int32_t y) = 0;
-    virtual int32_t saveRenderTargets(GRenderTargets& targets);
+    int32_t saveRenderTargets(GRenderTargets& targets);
     virtual int32_t setRenderTargets(GRenderTargets& targets) = 0;
     virtual int32_t restoreRenderTargets(GRenderTargets& targets) = 0;
     virtual void setPointSize(float size);
@@ -427,7 +423,7 @@ public:
         kTexGenNormalMap = 4,
         kTexGenReflectionMap = 5,
     };
-    // Whether the device generates coordinates (setTexGen, setTexCoordGen); the base does not.
+    // Whether the device generates coordinates (setTexGen, or a back end's own index modes); the base does not.
     virtual bool canGenerateTexCoords();
     // Normal and reflection maps are offered.
     virtual bool canGenerateReflectionMaps();
@@ -437,8 +433,6 @@ public:
     void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
     // The units whose coordinates the device generates (bit per unit).
     uint32_t texGenMask() const { return texGenMask_; }
-    // The unit's texture-coordinate index mode (0: the shell's own set), where the device has one.
-    virtual void setTexCoordGen(int32_t unit, uint32_t indexMode);
 
     // Intent-level operations: what nodes ask of the device, each back end doing it its own way. The
     // bodies here are the answers of a back end that offers nothing more.
@@ -497,66 +491,12 @@ public:
     virtual int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
                                      int32_t depthFormat);
     // The texture's first level as 8-bit RGB rows, bottom row first, tightly packed; false where the back
-    // end cannot read it back (the base never can).
-    // The first level of the handle's device texture as 0xAARRGGBB pixels, rows top first, with its pixel
-    // format code; false where the back end does not read device textures back (the base).
-    virtual bool readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width,
-                                   int32_t& height, int32_t& format);
-    virtual bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
-    // A texture that GDI draws into through a device context, image width x height (below 1: the window's)
-    // in a texture of textureWidth x textureHeight (below 1: the image's), format a device format code (0:
-    // the back end's choice). 1 made, 0 failed, -1 where the back end makes none (the base).
-    virtual int32_t createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
-                                    int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags);
-    // A texture from a 32-bit DIB's pixels (B, G, R, A bytes, rows as stored, |height| of them) whose colour
-    // is white and alpha the coverage: in A8R8G8B8 with fullColorFormat, else in the device's alpha format.
-    // 1 made, 0 failed, -1 where the back end takes no DIB (the base).
-    virtual int32_t createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height, const void* pixels,
-                                         bool fullColorFormat);
-    // A new device texture object in the state's texture list, held by handle; false where the back end
-    // makes none (the base).
-    virtual bool newTexture(GTextureHandle& handle);
-    // An empty device texture of the pixel format code, width x height and level count in handle, every texel
-    // fillArgb (0xAARRGGBB); false where the back end makes none (the base).
-    virtual bool createEmptyTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
-                                    int32_t levels, uint32_t flags, uint32_t fillArgb);
-    // The texture in handle for writes from other threads straight into the device's memory; null where the
-    // back end writes none in place (the base).
-    virtual std::shared_ptr<GWritableTexture> writableTexture(GTextureHandle& handle);
-    // Makes handle hold the device's texture object (a new texture of the state's list when handle holds none
-    // usable), sized and formatted from its first level, marked stored top row first when flipped; false
-    // where the back end takes none (the base).
-    virtual bool setDeviceTexture(GTextureHandle& handle, IUnknown* object, bool flipped);
-    // Makes handle hold the image as a grid of textures, row by row, each no larger than the device's largest
-    // texture and maxTileWidth x maxTileHeight (a side used when above 31); false where the back end does not
-    // tile (the base): the caller makes one texture.
-    virtual bool createTiledTexture(GTextureHandle& handle, GImageBuffer& image, uint32_t flags, int32_t maxTileWidth,
-                                    int32_t maxTileHeight);
-    // How many tiles one image may become: 1 where the back end does not tile (the base).
-    virtual int32_t textureTileLimit();
-    // The grid of the texture in handle; false for a texture of one piece (the base).
-    virtual bool textureTiling(GTextureHandle& handle, GTextureTiling& tiling);
-    // A tile's rectangle of image pixels (left, top, right, bottom); false past the tiles (the base: always).
-    virtual bool textureTileRect(GTextureHandle& handle, int32_t tile, int32_t rect[4]);
-    // Binds one tile of the texture in handle on the current unit; false without it (the base: always).
-    virtual bool bindTextureTile(GTextureHandle& handle, int32_t tile);
-    // Makes image the new finest level of the texture in handle: a texture of twice its size with a full mip
-    // chain takes its levels one step down; false where the back end keeps no chain to grow (the base).
-    virtual bool addFinerTextureLevel(GTextureHandle& handle, GImageBuffer& image);
-    // Drops the finest level: a texture of half the size keeps the others; false where the back end cannot.
-    virtual bool dropFinestTextureLevel(GTextureHandle& handle);
-    // Writes the render target (or texture) in handle as image files of the device's own kind (a BMP file for
-    // an imageName ending in ".bmp"): its first level to imageName and, when it draws with one, its depth
-    // surface to depthName (null: none; depthWritten tells). 1 written, 0 failed, -1 where the back end writes
-    // none (the base): the caller writes the pixels it reads back.
-    virtual int32_t saveTargetImages(GTextureHandle& handle, const wchar_t* imageName, const wchar_t* depthName,
-                                     bool& depthWritten);
-    // The effect of an effect file; null where the back end runs no effects (the base) or the file fails to
-    // load (told to reporter).
-    virtual std::unique_ptr<GEffect> loadEffect(const wchar_t* fileName, GReporter* reporter);
-    // The state tells registered effects of device loss; an effect is unregistered before it goes.
-    virtual void registerEffect(GEffect& effect);
-    virtual void unregisterEffect(GEffect& effect);
+    // end cannot read it back.
+    virtual bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width,
+                                int32_t& height) = 0;
+    // The textures the device makes, writes and reads in its own ways; a state without them answers an
+    // interface that makes none.
+    virtual GDeviceTextures& deviceTextures() = 0;
 
     // Device, scene, queries and shaders.
     virtual void* device() = 0;
@@ -567,8 +507,8 @@ public:
     virtual int32_t kind() = 0;
     virtual int32_t beginScene() = 0;
     virtual int32_t endScene() = 0;
-    virtual void reservedScene();
-    virtual void reservedScene2(int32_t value);
+    void reservedScene();
+    void reservedScene2(int32_t value);
     // Whether beginQuery can answer; the base cannot.
     virtual bool canQueryOcclusion() const { return false; }
     // An occlusion query; suppressWrites switches depth and colour writes off until endQuery restores them.
@@ -578,16 +518,12 @@ public:
     virtual void unbindShaders();
     // Vertex and fragment shaders off, and the current program or effect with them; an override program too.
     virtual void clearShaders();
-    // Keeps program bound for every shape until it is removed (null); shapes' own programs give way to it.
-    // False where the state keeps no override, or for a program it cannot bind.
-    virtual bool setOverrideProgram(GShader* program);
-    virtual void unbindVertexShader();
-    virtual GShader* currentVertexShader();
-    virtual void unbindPixelShader();
-    virtual GShader* currentPixelShader();
-    // Forgets the texture units given to the current program's samplers. The base keeps none: its programs
-    // fix each sampler's unit when they link.
-    virtual void resetSamplerUnits();
+    // The HLSL programs and effects the state runs; a state that runs none answers an interface that does
+    // nothing.
+    virtual GEffectStates& effects() = 0;
+    // Forgets the texture units given to the current program's samplers: nothing to forget, as both back
+    // ends' programs fix each sampler's unit when they link.
+    void resetSamplerUnits();
     // GLSL shader objects compiled from source into the state's shader list, with their failed flag set
     // when the compile failed; null where the back end has no GLSL (the base).
     virtual GShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
@@ -597,9 +533,9 @@ public:
     // Render mode. Back ends also rewrite the pass styles for the mode.
     virtual void setRenderMode(int32_t mode);
     // -1 for an unknown name.
-    virtual int32_t renderModeByName(const wchar_t* name);
+    int32_t renderModeByName(const wchar_t* name);
     // The first name of the code; null for an unknown code.
-    virtual const wchar_t* renderModeName(int32_t mode);
+    const wchar_t* renderModeName(int32_t mode);
 
     // Drawing from user memory.
     // -1 when count is below 3 or there are no points.
@@ -616,12 +552,14 @@ public:
     virtual int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count, const int32_t* indices) = 0;
     // Draws a shell's passes from its draw view, as the back end draws shells; the back end's answer.
     virtual int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) = 0;
-    // The device objects of a node's instanced draws; null where the state draws no copies in one call (the
-    // base): the node then draws each copy.
-    virtual std::unique_ptr<GInstanceBuffers> createInstanceBuffers();
+    // The device objects of a node's instanced draws; null where the state draws no copies in one call: the
+    // node then draws each copy.
+    virtual std::unique_ptr<GInstanceBuffers> createInstanceBuffers() = 0;
     // Draws the shell's faces once for every record of draw, under the current world matrix; draw.result
-    // receives the answer (GInstanceDraw's codes), which is also returned. The base refuses.
-    virtual int32_t drawShellInstances(GGeometryTraversal& traversal, GShellDrawData& shell, GInstanceDraw& draw);
+    // receives the answer (GInstanceDraw's codes), which is also returned; refused where the state draws no
+    // copies in one call.
+    virtual int32_t drawShellInstances(GGeometryTraversal& traversal, GShellDrawData& shell,
+                                       GInstanceDraw& draw) = 0;
 
     // Pixel transfers at window coordinates (y from the bottom), rows bottom-up, with zoom 1 and the
     // matrices, lighting, fog, depth and alpha tests, clip planes and scissor left out of the way. A
@@ -646,60 +584,15 @@ public:
     virtual bool useLinkedProgram(GShader* program);
     // Whether the program declares the uniform "transparent" (its shapes draw as transparent).
     virtual bool programDeclaresTransparent(GShader* program);
-    // HLSL programs and effects of shader nodes; the base makes none. A vertex (pixel when pixel) program
-    // compiled from text (length > 0) or the file by language code, in the state's shader list; null, with
-    // the reason told to reporter, when it does not compile.
-    virtual GShader* compileHlslProgram(bool pixel, int32_t languageCode, const wchar_t* fileName, const char* text,
-                                        uint32_t length, const GShaderParameterSemantic* mapper, GReporter* reporter);
-    // An effect of the text, or of the file (a valid effect of that file in the state's list is shared, an
-    // invalid one compiled again); null when it does not compile. An effect file's includes resolve beside it,
-    // below the allowed roots; text includes none. debug compiles without optimising.
-    virtual GShader* compileEffect(const wchar_t* fileName, const char* text, uint32_t length,
-                                   const GShaderParameterSemantic* mapper, GReporter* reporter, bool debug);
-    // Binds a program compileHlslProgram made and lets setter write its state parameters; false for none.
-    virtual bool useHlslProgram(GShader* program, GSetStateParameter& setter);
-    // Makes the effect current for the shapes that follow, with the technique when it is not empty, and
-    // lets setter write its state parameters: 4, plus 16 with a material and 32 with a texture parameter;
-    // 0 when it cannot run.
-    virtual int32_t useEffect(GShader* effect, const wchar_t* technique, GSetStateParameter& setter,
-                              GReporter* reporter);
-    virtual void clearCurrentEffect();
-    // The effect current now (null for none, and where no effect runs), and making it current again: a
-    // sub-scene drawn while a shape's effect runs leaves that effect as it found it.
-    virtual GShader* currentEffectShader() const;
-    virtual void restoreCurrentEffect(GShader* effect);
-    // The shape drawn next stands at point (world space): the lit light nearest to it goes to the first light
-    // record of the effect current now or made current until endLightEffect, or none when no light reaches
-    // it (a point or spot light whose range falls short is passed over; the search ends at the first
-    // directional light). Nothing where no effect runs (the base).
-    virtual void lightEffectAt(const Point3<float>& point);
-    virtual void endLightEffect();
-    // How often the effect was compiled; parameters bound before another compile are bound again.
-    virtual uint32_t effectGeneration(const GShader* effect) const;
     // How many colour textures one render into textures takes (setRenderTargets binds one).
     virtual int32_t renderTargetLimit();
 
-    // Deferred shading. Between beginning and ending a collection the state records every light it sets up,
-    // once per light and description, in the order met; the base records none.
-    virtual void beginLightCollection();
-    virtual void endLightCollection();
-    virtual std::span<const GShaderLight> collectedLights() const;
     // The most lights set up at once (maxLights); answers the limit it replaces.
     int32_t setActiveLightLimit(int32_t limit);
     // Set while a deferred geometry pass draws: effects of shapes keep the technique the pass runs and
     // only note the one they ask for.
     void setEffectFlag(bool on) { effectFlag_ = on; }
     bool effectFlag() const { return effectFlag_; }
-    // An effect's passes for a caller that draws them itself. Selecting answers false, told to reporter
-    // when there is one, for a technique the effect lacks; begin answers the pass count (0 where no effect
-    // runs, the base); a pass begun has the effect's changes committed.
-    virtual bool selectEffectTechnique(GShader* effect, const wchar_t* technique, GReporter* reporter);
-    // The technique the effect chose when it compiled, which an appearance's variants extend; null without one.
-    virtual const wchar_t* effectBaseTechnique(GShader* effect);
-    virtual int32_t beginEffect(GShader* effect);
-    virtual bool beginEffectPass(GShader* effect, int32_t pass);
-    virtual void endEffectPass(GShader* effect);
-    virtual void endEffect(GShader* effect);
 
     // The held state. Write through the setters and operations above, which keep the device in step.
 
@@ -768,7 +661,6 @@ public:
     // 2 (split): the window size gives a viewport of half its width and height.
     static constexpr int32_t kViewportSplit = 2;
     int32_t viewportMode = 0;
-    int32_t perspectiveHint = 0;
 
     bool fog = false;
 
@@ -855,7 +747,7 @@ protected:
 
     // The current texture unit as an index into the per-unit members.
     int32_t unitIndex() const;
-    // Sets or clears unit's bit in texGenMask (for back ends whose setTexCoordGen generates).
+    // Sets or clears unit's bit in texGenMask (for back ends that generate through index modes).
     void markTexGen(int32_t unit, bool generating);
 
     // The device side of setTexGen.

@@ -74,7 +74,7 @@ void GTexturePostProcess::dropEffect()
         return;
     effect->onLostDevice();
     if (renderState_ != nullptr)
-        renderState_->unregisterEffect(*effect);
+        renderState_->effects().unregisterEffect(*effect);
     effect.reset();
 }
 
@@ -88,7 +88,7 @@ int32_t GTexturePostProcess::initialise(GRenderState& renderState, int32_t color
         release();
         return code;
     };
-    if (!renderState.newTexture(inputTexture))
+    if (!renderState.deviceTextures().newTexture(inputTexture))
         return fail(-1);
     for (GTextureHandle* target : {&firstTarget, &secondTarget}) {
         GRenderTargetDescription description;
@@ -100,10 +100,10 @@ int32_t GTexturePostProcess::initialise(GRenderState& renderState, int32_t color
         if (const int32_t made = renderState.createRenderTarget(description); made <= 0)
             return fail(made < 0 ? made : -1);
     }
-    effect = renderState.loadEffect(effectFile.text(), reporter);
+    effect = renderState.effects().loadEffect(effectFile.text(), reporter);
     if (!effect)
         return fail(-1);
-    renderState.registerEffect(*effect);
+    renderState.effects().registerEffect(*effect);
     effect->findParameter(L"SampleWeights", weightsHandle);
     effect->findParameter(L"SampleOffsets", offsetsHandle);
     ready = true;

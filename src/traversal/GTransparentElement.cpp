@@ -53,10 +53,10 @@ int32_t GTransparentElement::draw(GGvglRenderTraversal& traversal)
         traversal.visit(*appearance);
     // For the effect the appearance makes current, now or when the geometry applies it.
     if (state != nullptr)
-        state->lightEffectAt(centre);
+        state->effects().lightEffectAt(centre);
     const int32_t result = geometry ? traversal.visit(*geometry) : -1;
     if (state != nullptr) {
-        state->endLightEffect();
+        state->effects().endLightEffect();
         state->disableLightsAbove(savedHighestLight);
         state->setGlobalAlpha(savedAlpha);
     }

@@ -675,8 +675,8 @@ TEST(GRenderState, OperationsTheBaseAnswers)
     int32_t samples = 0;
     EXPECT_TRUE(state.endQuery(samples, true));
     EXPECT_GT(samples, 0);
-    EXPECT_EQ(state.currentVertexShader(), nullptr);
-    EXPECT_EQ(state.currentPixelShader(), nullptr);
+    EXPECT_EQ(state.effects().currentVertexShader(), nullptr);
+    EXPECT_EQ(state.effects().currentPixelShader(), nullptr);
     EXPECT_FALSE(state.setTexturesLod(2));
     EXPECT_EQ(state.textureCapsRecord(), &state.textureCaps);
 

@@ -23,11 +23,13 @@
 #include "traversal/GTextureHandle.h"
 #include "traversal/GTextureStageRecord.h"
 
-class RecordingRenderState : public GRenderState {
+class RecordingRenderState : public GRenderState, public GEffectStates, public GDeviceTextures {
 public:
     using GRenderState::setFog;
 
     RecordingRenderState() = default;
+    GEffectStates& effects() override { return *this; }
+    GDeviceTextures& deviceTextures() override { return *this; }
 
     std::vector<std::string> calls;
     // Screen quads drawn while back faces were culled (they wind clockwise and vanish).
@@ -398,10 +400,6 @@ public:
         height = static_cast<int32_t>(textureRgb.size() / 3) / textureRgbWidth;
         return true;
     }
-    void setTexCoordGen(int32_t unit, uint32_t indexMode) override
-    {
-        record("setTexCoordGen " + std::to_string(unit) + " " + std::to_string(indexMode));
-    }
     void resetTextureStage() override { record("resetTextureStage"); }
     // Each stage record sent, with the unit and (-2 for setTextureStage) the fallback mode.
     struct SentStage {
@@ -514,6 +512,7 @@ public:
         return renderTargetAnswer;
     }
     bool createRenderTargetTexture(GTextureHandle&, int32_t, int32_t, uint32_t) override { return false; }
+    bool createCubeTexture(GTextureHandle&, int32_t, int32_t, uint32_t) override { return false; }
     int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
                              int32_t depthFormat) override
     {
@@ -606,7 +605,6 @@ public:
         return linkedProgram;
     }
     bool useLinkedProgram(GShader* program) override { return record("useProgram", program != nullptr); }
-    void resetSamplerUnits() override { record("resetSamplerUnits"); }
     // The GLSL sources compiled, by stage ("vertex", "fragment"); no shader object is made.
     std::vector<std::pair<std::wstring, std::wstring>> compiledSources;
     GShader* createVertexShader(const wchar_t* source, const wchar_t*, GReporter*) override

@@ -29,7 +29,7 @@ class GDX9VertexBuffer;
 class GDX9VertexShader;
 class GImageBuffer;
 
-class GDX9RenderState : public GRenderState {
+class GDX9RenderState : public GRenderState, public GEffectStates, public GDeviceTextures {
 public:
     using GRenderState::setFog;
 
@@ -278,6 +278,8 @@ public:
     // While an override program is installed, unbinding or binding another vertex program keeps it bound.
     void unbindShaders() override;
     void clearShaders() override;
+    GEffectStates& effects() override { return *this; }
+    GDeviceTextures& deviceTextures() override { return *this; }
     bool setOverrideProgram(GShader* program) override;
     GDX9VertexShader* overrideProgram() const { return overrideProgram_; }
     void unbindVertexShader() override;
@@ -308,6 +310,24 @@ public:
     void setLightingAllowed(bool on) override;
     void applyDepthBias() override;
     void setDepthBiasRaw(float bias, float slopeScaledBias) override;
+    // Depth is offset through the bias pair alone (setDepthBiasRaw, biasShadows): no polygon offset.
+    void setPolygonOffset(float /*factor*/, float /*units*/) override {}
+    void enablePolygonOffsetFill(bool /*on*/) override {}
+    void enablePolygonOffsetLine(bool /*on*/) override {}
+    // Textures read back as A8R8G8B8 (readTextureLevel0); OpenGL's device names mean nothing here.
+    bool readTextureRgb(GTextureHandle& /*handle*/, std::vector<uint8_t>& /*pixels*/, int32_t& /*width*/,
+                        int32_t& /*height*/) override
+    {
+        return false;
+    }
+    bool adoptDeviceTexture(GTextureHandle& /*handle*/, uint32_t /*name*/, uint32_t /*flags*/) override
+    {
+        return false;
+    }
+    // No pixel transfers to or from the targets.
+    bool readDepth(int32_t, int32_t, int32_t, int32_t, float*) override { return false; }
+    bool drawStencilPixels(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) override { return false; }
+    bool drawLuminancePixels(int32_t, int32_t, int32_t, int32_t, const float*) override { return false; }
     // The float bias kShadowDepthBias with slope 0; restoring sets both to 0.
     void biasShadows() override;
     void restoreShadowBias(int32_t savedBias) override;
@@ -322,9 +342,19 @@ public:
     int32_t generateTexCoords(int32_t unit, std::wstring_view mode, const float* params, int32_t count,
                               bool extended) override;
     bool stopTexCoordGeneration(int32_t unit) override;
-    void setTexCoordGen(int32_t unit, uint32_t indexMode) override;
+    // The unit's texture-coordinate index mode (0: the shell's own set).
+    void setTexCoordGen(int32_t unit, uint32_t indexMode);
     bool linesNeedVertexColors() override { return true; }
     bool renderTargetsTopDown() override { return true; }
+    bool vertexColorsChangeMaterial() override { return false; }
+    bool splitsIndexedShells() override { return false; }
+    bool projectsToGLClipSpace() override { return false; }
+    bool clipsLayerViewports() override { return true; }
+    int32_t devicePixelFormat(int32_t format) override { return format; }
+    // Direct3D 9 draws points unsmoothed.
+    void setPointSmooth(bool /*on*/) override {}
+    bool lineSmooth() override { return lineSmoothing; }
+    void setCullEnabled(bool cull) override { setCulling(cull, frontClockwise); }
     void setRenderMode(int32_t mode) override;
     void setLineWidth(float width) override;
 

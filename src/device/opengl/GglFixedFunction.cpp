@@ -476,11 +476,6 @@ void GglRenderState::setColor(float r, float g, float b, float alpha)
     sendCurrentColor();
 }
 
-void GglRenderState::setColorRGBA(const Point4<float>& color)
-{
-    setColor(color.x, color.y, color.z, color.w);
-}
-
 void GglRenderState::sendCurrentColor()
 {
     if (sameColor(currentColor, sentMaterial.diffuse))
@@ -498,16 +493,6 @@ void GglRenderState::color3fvWithAlpha(const GLfloat* rgb)
 void GglRenderState::setLightingAllowed(bool on)
 {
     GRenderState::setLightingAllowed(on);
-}
-
-void GglRenderState::setMaterialAlpha(float alpha)
-{
-    GRenderState::setMaterialAlpha(alpha);
-}
-
-void GglRenderState::resetMaterialAlpha()
-{
-    GRenderState::resetMaterialAlpha();
 }
 
 // Fog.
@@ -557,12 +542,6 @@ void GglRenderState::sendFog(const GglFogRecord& record)
 }
 
 // Blending and alpha test.
-
-void GglRenderState::setBlendingRequested(bool on)
-{
-    blendingRequested = on;
-    setBlending(on);
-}
 
 void GglRenderState::applyBlending()
 {

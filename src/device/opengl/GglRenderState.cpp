@@ -11,6 +11,7 @@
 #include "device/opengl/GglTexture.h"
 #include "media/image/GImageBuffer.h"
 #include "platform/wgl/PixelFormat.h"
+#include "traversal/GInstanceDraw.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
@@ -1143,4 +1144,20 @@ void GglRenderState::unbindShaders()
 GRenderer2D* GglRenderState::renderer2D()
 {
     return this;
+}
+
+std::unique_ptr<GInstanceBuffers> GglRenderState::createInstanceBuffers()
+{
+    return nullptr;
+}
+
+int32_t GglRenderState::drawShellInstances(GGeometryTraversal&, GShellDrawData&, GInstanceDraw& draw)
+{
+    draw.result = GInstanceDraw::kRefused;
+    return draw.result;
+}
+
+bool GglRenderState::createCubeTexture(GTextureHandle& handle, int32_t, int32_t edge, uint32_t flags)
+{
+    return createRenderTargetTexture(handle, edge, edge, flags);
 }

@@ -176,7 +176,9 @@ public:
     void getViewport(int32_t& x, int32_t& y, int32_t& width, int32_t& height) override;
     void applyClipping() override;  // applyClipVolumeHint
 
-    void setPerspectiveHint(int32_t hint) override;
+    // One of GL_FASTEST, GL_NICEST, GL_DONT_CARE as the perspective-correction hint; other values are ignored.
+    void setPerspectiveHint(int32_t hint);
+    int32_t perspectiveHint = 0;
     bool hasDeviceWork() override;
     void setPointSmooth(bool on) override;
     void setLineSmooth(bool on) override;
@@ -220,10 +222,8 @@ public:
     bool applyMaterial(GMaterialHandle& material, bool flag) override;
     bool applyMaterialObject(GMaterialHandle& material) override;
     bool applyCurrentMaterial() override;  // applyMaterial
-    void setBlendingRequested(bool on) override;  // setBlending
     void applyColorMaterial() override;
     void setColor(float r, float g, float b, float alpha) override;  // setColorValues
-    void setColorRGBA(const Point4<float>& color) override;  // setColor
     void setLightingAllowed(bool on) override;
     void applySpecular() override;
     void applyLastPixel() override;
@@ -257,7 +257,7 @@ public:
     void setPolygonOffset(float factor, float units) override;
     void enablePolygonOffsetFill(bool on) override;
     void enablePolygonOffsetLine(bool on) override;
-    void enablePolygonOffsetPoint(bool on) override;
+    void enablePolygonOffsetPoint(bool on);
     int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) override;  // describePixelFormat
     int32_t releaseAllTextures(bool reload) override;
     bool releaseSomeTextures(int32_t count) override;  // releaseUnusedTextures
@@ -280,8 +280,6 @@ public:
     void attachDevice(void* device) override;
 
     void applyBlending() override;
-    void setMaterialAlpha(float alpha) override;  // setAlphaFactor
-    void resetMaterialAlpha() override;  // resetAlphaFactor
     void setAlphaFunc(int32_t func, float reference) override;
     void applyAlphaTest() override;
     void setBlendFunc(int32_t source, int32_t destination) override;
@@ -310,6 +308,21 @@ public:
     bool splitsIndexedShells() override;
     bool projectsToGLClipSpace() override { return true; }
     bool clipsLayerViewports() override { return false; }
+    bool linesNeedVertexColors() override { return false; }
+    bool renderTargetsTopDown() override { return false; }
+    // Movies play through the stream player, which uploads its frames.
+    bool attachMoviePlayer(DSPlayerTex& /*player*/) override { return false; }
+    // OpenGL tells no free texture memory.
+    int32_t availableTextureMemory() override { return -1; }
+    // The units combine through the record (setTextureStage), not by named stage operations.
+    const GCodeName* textureOperationNames() override { return nullptr; }
+    const GCodeName* textureArgumentNames() override { return nullptr; }
+    // The scissor follows the viewport (setViewport).
+    void applyScissorTest() override {}
+    void setScissorRect(const GRenderRect& /*rect*/) override {}
+    // Shadows are offset by the polygon offset of the integer depth bias.
+    void biasShadows() override { setDepthBias(1); }
+    void restoreShadowBias(int32_t savedBias) override { setDepthBias(savedBias); }
     int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
                              int32_t depthFormat) override;
     bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override;
@@ -341,6 +354,12 @@ public:
     bool beginQuery(bool suppressWrites) override;  // beginOcclusionQuery
     bool endQuery(int32_t& samples, bool restoreWrites) override;  // endOcclusionQuery
     void unbindShaders() override;  // clearShaderProgram
+    // No override program or effect to drop: the shaders off are all there is.
+    void clearShaders() override { unbindShaders(); }
+    // OpenGL runs GLSL programs only.
+    GEffectStates& effects() override { return noEffects_; }
+    // Textures are made from images, pixels and render targets only.
+    GDeviceTextures& deviceTextures() override { return noDeviceTextures_; }
     GRenderer2D* renderer2D() override;  // getRenderer2D
 
     void setRenderMode(int32_t mode) override;
@@ -371,6 +390,13 @@ public:
     // the units switched over for one shell, and their restore.
     uint32_t beginCubeReflection();
     void endCubeReflection(uint32_t units);
+    // OpenGL draws the copies of an instanced node one by one.
+    std::unique_ptr<GInstanceBuffers> createInstanceBuffers() override;
+    int32_t drawShellInstances(GGeometryTraversal& traversal, GShellDrawData& shell, GInstanceDraw& draw) override;
+    // The depth offset is the polygon offset (applyDepthBias, setPolygonOffset).
+    void setDepthBiasRaw(float /*bias*/, float /*slopeScaledBias*/) override {}
+    // The cube map's format is the one the state's render targets take.
+    bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags) override;
     bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths) override;
     bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
                            const uint8_t* values) override;
@@ -656,7 +682,7 @@ public:
     void clampTextureSize(int32_t& width, int32_t& height, uint32_t flags) override;
     void fitTextureSize(int32_t& width, int32_t& height, int32_t threshold) override;
     int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen) override;
-    uint32_t textureCapFlags() override;  // getTextureOptionFlags
+    uint32_t textureCapFlags();  // getTextureOptionFlags
     void setTextureParamsDefaults(GTextureParams& params) override;  // initTextureParams
 
     // One texture-stage state on the active unit; false when it is not handled.
@@ -722,6 +748,8 @@ protected:
     void applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes) override;
 
 private:
+    GEffectStates noEffects_;
+    GDeviceTextures noDeviceTextures_;
     // Applies a pass's style and, unless it keeps the object's colours, its colour.
     bool beginPass(GDrawPass pass);
     // The capability steps of initialize.

@@ -152,7 +152,7 @@ int32_t GvBitmap::doRender(GTraversal& traversal)
         render->renderState->setCulling(false, false);
         auto* texture = rtCast<GvTexture>(bitmapResolved(traversal.currentTexture));
         GTextureTiling tiling;
-        if (texture != nullptr && render->renderState->textureTiling(texture->handle, tiling))
+        if (texture != nullptr && render->renderState->deviceTextures().textureTiling(texture->handle, tiling))
             result = drawTiles(*render, *texture, tiling);
         else
             result = shell->render(*render, *render->renderState);
@@ -178,7 +178,7 @@ int32_t GvBitmap::drawTiles(GglRenderTraversal& render, GvTexture& texture, cons
     const int32_t count = tiling.across * tiling.down;
     for (int32_t tile = 0; tile < count; ++tile) {
         int32_t rect[4] = {};
-        if (!state.textureTileRect(texture.handle, tile, rect))
+        if (!state.deviceTextures().textureTileRect(texture.handle, tile, rect))
             continue;
         const float x0 = static_cast<float>(rect[0]) * sx - w / 2.0f;
         const float x1 = static_cast<float>(rect[2]) * sx - w / 2.0f;
@@ -187,7 +187,7 @@ int32_t GvBitmap::drawTiles(GglRenderTraversal& render, GvTexture& texture, cons
         BBox box;
         box.extendByPoint({x0, y0, 0.0f});
         box.extendByPoint({x1, y1, 0.0f});
-        if (render.isBoxVisible(box) && state.bindTextureTile(texture.handle, tile))
+        if (render.isBoxVisible(box) && state.deviceTextures().bindTextureTile(texture.handle, tile))
             state.drawTexturedRect(x0, y0, x1, y1, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
     }
     state.setTexturing(false);

@@ -316,7 +316,7 @@ int32_t GvGeometryInstance::renderInstanced(GRenderTraversal& render)
     const int32_t result = node->traverse(render);
     render.instanceRequest = nullptr;
     // The effect drew the copies; the shapes that follow draw without it.
-    gl->renderState->clearCurrentEffect();
+    gl->renderState->effects().clearCurrentEffect();
     switch (draw.result) {
     case GInstanceDraw::kDrawn:
         return result;

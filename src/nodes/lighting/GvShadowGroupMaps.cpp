@@ -671,10 +671,10 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
         state.setBlendOp(GRenderState::kBlendOpAdd);
         // Every child draws through the receiver's program where the state keeps an override.
         GShader* program = receiverShader != nullptr ? receiverShader->hlslProgram() : nullptr;
-        const bool overridden = program != nullptr && state.setOverrideProgram(program);
+        const bool overridden = program != nullptr && state.effects().setOverrideProgram(program);
         result = renderChildren(traversal);
         if (overridden)
-            state.setOverrideProgram(nullptr);
+            state.effects().setOverrideProgram(nullptr);
     } else if (kind == MapMode::shadowMap) {
         if (plane.getCount() == 0) {
             Matrix projection;
@@ -718,10 +718,10 @@ int32_t GvShadowGroup::finalPass(GglRenderTraversal& traversal, int32_t result)
                 program = vertex->hlslProgram();
             }
         }
-        const bool overridden = program != nullptr && state.setOverrideProgram(program);
+        const bool overridden = program != nullptr && state.effects().setOverrideProgram(program);
         result = renderChildren(traversal);
         if (overridden)
-            state.setOverrideProgram(nullptr);
+            state.effects().setOverrideProgram(nullptr);
         clearAppearanceReferences(traversal);
     } else if (kind == MapMode::shadowMap) {
         const ReceiverState saved(state);

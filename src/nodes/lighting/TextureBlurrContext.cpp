@@ -83,7 +83,7 @@ void TextureBlurrContext::dropEffect()
         return;
     effect->onLostDevice();
     if (effectState_ != nullptr)
-        effectState_->unregisterEffect(*effect);
+        effectState_->effects().unregisterEffect(*effect);
     effect.reset();
     effectState_ = nullptr;
 }
@@ -148,12 +148,12 @@ int32_t TextureBlurrContext::createD3D9(GRenderState& renderState, int32_t width
         return made;
     dropEffect();
     const std::wstring path = std::wstring(basePath.text()) + L".fx";
-    effect = renderState.loadEffect(path.c_str(), reporter);
+    effect = renderState.effects().loadEffect(path.c_str(), reporter);
     if (!effect) {
         valid = false;
         return -1;
     }
-    renderState.registerEffect(*effect);
+    renderState.effects().registerEffect(*effect);
     effectState_ = &renderState;
     effect->findParameter(L"SampleWeights", weightsLocation);
     if (effect->findParameter(L"SampleOffsets", offsetsLocation)) {

@@ -305,14 +305,14 @@ int32_t GvDeferredNode::renderDeferred(GglRenderTraversal& traversal, GvPackaged
         traversal.appearanceApplied = 0;
         const bool textureReplacesColor = state.textureReplacesColor;
         state.textureReplacesColor = false;
-        state.beginLightCollection();
+        state.effects().beginLightCollection();
         renderChildren(traversal);
-        state.endLightCollection();
+        state.effects().endLightCollection();
         state.textureReplacesColor = textureReplacesColor;
         state.setClearColor(clearColor);
         state.setClearDepth(clearDepth);
         state.setActiveLightLimit(lightLimit);
-        const std::span<const GShaderLight> collected = state.collectedLights();
+        const std::span<const GShaderLight> collected = state.effects().collectedLights();
         lights_.assign(collected.begin(), collected.end());
         traversal.popRenderAttributes();
         state.setEffectFlag(false);
@@ -499,14 +499,14 @@ void GvDeferredNode::drawLights(GglRenderTraversal& traversal, GShader& effect, 
             break;
         if (light->kind != kind) {
             if (passes > 0)
-                state.endEffect(&effect);
+                state.effects().endEffect(&effect);
             passes = 0;
             kind = light->kind;
             // A technique the effect lacks is told once; the lights of its kind are not drawn.
             const uint32_t bit = 1u << uint32_t(kind & 7);
             GReporter* reporter = (missingTechniques_ & bit) == 0 ? traversal.getReporter() : nullptr;
-            if (state.selectEffectTechnique(&effect, lightTechnique(kind), reporter))
-                passes = state.beginEffect(&effect);
+            if (state.effects().selectEffectTechnique(&effect, lightTechnique(kind), reporter))
+                passes = state.effects().beginEffect(&effect);
             else
                 missingTechniques_ |= bit;
         }
@@ -525,14 +525,14 @@ void GvDeferredNode::drawLights(GglRenderTraversal& traversal, GShader& effect, 
         }
         parameters.setLight(0, 0, true, *light, sceneView);
         for (int32_t p = 0; p < passes; ++p) {
-            if (!state.beginEffectPass(&effect, p))
+            if (!state.effects().beginEffectPass(&effect, p))
                 continue;
             state.drawArrays(vertices, kTriangleStrip, 2, 0);
-            state.endEffectPass(&effect);
+            state.effects().endEffectPass(&effect);
         }
     }
     if (passes > 0)
-        state.endEffect(&effect);
+        state.effects().endEffect(&effect);
 }
 
 int32_t GvDeferredNode::compose(GglRenderTraversal& traversal, GvPackagedShader& effect, const GRenderRect& viewport,

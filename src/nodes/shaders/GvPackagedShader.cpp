@@ -67,14 +67,15 @@ int32_t GvPackagedShader::apply(GglRenderTraversal& traversal)
     auto* setter = dynamic_cast<GSetStateParameter*>(&traversal);
     GShaderParameters* parameters = effect_ != nullptr ? state->programParameters(effect_) : nullptr;
     if (parameters == nullptr || setter == nullptr || !effect_->isValid()) {
-        state->clearCurrentEffect();
+        state->effects().clearCurrentEffect();
         return 0;
     }
-    if (state->effectGeneration(effect_) != effectGeneration_) {
+    if (state->effects().effectGeneration(effect_) != effectGeneration_) {
         bindParameters(traversal, *parameters, true);
-        effectGeneration_ = state->effectGeneration(effect_);
+        effectGeneration_ = state->effects().effectGeneration(effect_);
     }
-    const int32_t flags = state->useEffect(effect_, technique.getValue().text(), *setter, traversal.getReporter());
+    const int32_t flags =
+        state->effects().useEffect(effect_, technique.getValue().text(), *setter, traversal.getReporter());
     if (flags > 0)
         setParameterValues(traversal, *parameters);
     return flags;
@@ -84,7 +85,7 @@ int32_t GvPackagedShader::holdEffect(GglRenderTraversal& traversal, GShader* mad
 {
     const int32_t held = holdCompiled(traversal, made, effect_, true);
     if (held > 0)
-        effectGeneration_ = traversal.renderState->effectGeneration(made);
+        effectGeneration_ = traversal.renderState->effects().effectGeneration(made);
     return held;
 }
 
@@ -96,9 +97,9 @@ int32_t GvPackagedShader::compileFromText(GglRenderTraversal& traversal, int32_t
     if (!runsHlsl(state) || languageCode != kLanguageEffect || text == nullptr)
         return -1;
     const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
-    const int32_t result = holdEffect(traversal, state->compileEffect(nullptr, source.data(), uint32_t(source.size()),
-                                                                       this, traversal.getReporter(),
-                                                                       false));
+    const int32_t result =
+        holdEffect(traversal, state->effects().compileEffect(nullptr, source.data(), uint32_t(source.size()), this,
+                                                             traversal.getReporter(), false));
     if (result > 0)
         send(isSelected, true);
     send(isValid, result > 0);
@@ -115,6 +116,6 @@ int32_t GvPackagedShader::compileFromFile(GglRenderTraversal& traversal, const w
         (languageCode != kLanguageEffect && languageCode != kLanguageUnknown))
         return -1;
     // debug holds for this compile only.
-    return holdEffect(traversal, state->compileEffect(localPath, nullptr, 0, this, traversal.getReporter(),
-                                                      debug.getValue() != 0));
+    return holdEffect(traversal, state->effects().compileEffect(localPath, nullptr, 0, this, traversal.getReporter(),
+                                                                debug.getValue() != 0));
 }

@@ -227,7 +227,7 @@ int32_t GvPostProcessing::drawQuad(GglRenderTraversal& traversal)
     GRenderState& state = *traversal.renderState;
     // An effect left current by an earlier shape does not draw this quad.
     if (shaders.getCount() == 0)
-        state.clearCurrentEffect();
+        state.effects().clearCurrentEffect();
     for (int32_t i = 0; i < shaders.getCount(); ++i) {
         auto* shader = nodeAt<GvShaderNode>(shaders, i);
         if (shader != nullptr && shader->apply(traversal) > 0)

@@ -164,11 +164,11 @@ int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
     if (vertex != nullptr)
         v = vertex->apply(traversal);
     else
-        state->unbindVertexShader();
+        state->effects().unbindVertexShader();
     if (pixel != nullptr)
         f = pixel->apply(traversal);
     else
-        state->unbindPixelShader();
+        state->effects().unbindPixelShader();
     // Use the plain appearance when the fragment side has nothing working.
     bool plain = pixel != nullptr ? f <= 0 : (v <= 0 || (v & kEffect) == 0);
 

@@ -49,9 +49,9 @@ int32_t GvShaderPart::compileFromText(GglRenderTraversal& traversal, int32_t lan
         if (text == nullptr || !stageOfType(stage))
             return -1;
         const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
-        GShader* made = traversal.renderState->compileHlslProgram(stage == Stage::Fragment, languageCode, nullptr,
-                                                                  source.data(), uint32_t(source.size()), this,
-                                                                  traversal.getReporter());
+        GShader* made = traversal.renderState->effects().compileHlslProgram(
+            stage == Stage::Fragment, languageCode, nullptr, source.data(), uint32_t(source.size()), this,
+            traversal.getReporter());
         return holdCompiled(traversal, made, shader_, false);
     }
     if (languageCode != kLanguageGlsl || !stageOfType(stage))
@@ -68,8 +68,8 @@ int32_t GvShaderPart::compileFromFile(GglRenderTraversal& traversal, const wchar
     if (languageCode != kLanguageGlsl && runsHlsl(traversal.renderState)) {
         if (localPath == nullptr || !stageOfType(stage))
             return -1;
-        GShader* made = traversal.renderState->compileHlslProgram(stage == Stage::Fragment, languageCode, localPath,
-                                                                  nullptr, 0, this, traversal.getReporter());
+        GShader* made = traversal.renderState->effects().compileHlslProgram(
+            stage == Stage::Fragment, languageCode, localPath, nullptr, 0, this, traversal.getReporter());
         return holdCompiled(traversal, made, shader_, false);
     }
     if (languageCode != kLanguageGlsl || !stageOfType(stage))

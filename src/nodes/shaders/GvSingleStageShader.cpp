@@ -100,16 +100,16 @@ int32_t GvSingleStageShader::applyHlsl(GglRenderTraversal& traversal)
         GShaderParameters* parameters = state.programParameters(effect_);
         if (parameters == nullptr || setter == nullptr)
             return 0;
-        if (state.effectGeneration(effect_) != effectGeneration_) {
+        if (state.effects().effectGeneration(effect_) != effectGeneration_) {
             bindParameters(traversal, *parameters, true);
-            effectGeneration_ = state.effectGeneration(effect_);
+            effectGeneration_ = state.effects().effectGeneration(effect_);
         }
-        const int32_t flags = state.useEffect(effect_, nullptr, *setter, traversal.getReporter());
+        const int32_t flags = state.effects().useEffect(effect_, nullptr, *setter, traversal.getReporter());
         if (flags > 0)
             setParameterValues(traversal, *parameters);
         return flags;
     }
-    state.clearCurrentEffect();
+    state.effects().clearCurrentEffect();
     if (hlslProgram_ == nullptr)
         return 0;
     GShaderParameters* parameters = state.programParameters(hlslProgram_);
@@ -118,7 +118,7 @@ int32_t GvSingleStageShader::applyHlsl(GglRenderTraversal& traversal)
         restartLoad();
         return 0;
     }
-    state.useHlslProgram(hlslProgram_, *setter);
+    state.effects().useHlslProgram(hlslProgram_, *setter);
     setParameterValues(traversal, *parameters);
     return loaded | (stage_ == Stage::Fragment ? 2 : 1);
 }
@@ -127,7 +127,7 @@ int32_t GvSingleStageShader::holdHlsl(GglRenderTraversal& traversal, GShader* ma
 {
     const int32_t held = holdCompiled(traversal, made, isEffect ? effect_ : hlslProgram_, isEffect);
     if (held > 0 && isEffect)
-        effectGeneration_ = traversal.renderState->effectGeneration(made);
+        effectGeneration_ = traversal.renderState->effects().effectGeneration(made);
     return held;
 }
 
@@ -144,13 +144,13 @@ int32_t GvSingleStageShader::compileFromText(GglRenderTraversal& traversal, int3
     const std::string source = wideToCodePage(CP_ACP, std::wstring_view(text, size_t(std::max(length, 0))));
     if (stage_ == Stage::Vertex && languageCode == kLanguageEffect) {
         return holdHlsl(traversal,
-                        state->compileEffect(nullptr, source.data(), uint32_t(source.size()), this,
-                                             traversal.getReporter(), false),
+                        state->effects().compileEffect(nullptr, source.data(), uint32_t(source.size()), this,
+                                                       traversal.getReporter(), false),
                         true);
     }
     return holdHlsl(traversal,
-                    state->compileHlslProgram(stage_ == Stage::Fragment, languageCode, nullptr, source.data(),
-                                              uint32_t(source.size()), this, traversal.getReporter()),
+                    state->effects().compileHlslProgram(stage_ == Stage::Fragment, languageCode, nullptr, source.data(),
+                                                        uint32_t(source.size()), this, traversal.getReporter()),
                     false);
 }
 
@@ -166,11 +166,11 @@ int32_t GvSingleStageShader::compileFromFile(GglRenderTraversal& traversal, cons
     releaseShaders();
     if (stage_ == Stage::Vertex && (languageCode == kLanguageEffect || languageCode == kLanguageUnknown)) {
         return holdHlsl(traversal,
-                        state->compileEffect(localPath, nullptr, 0, this, traversal.getReporter(), false),
+                        state->effects().compileEffect(localPath, nullptr, 0, this, traversal.getReporter(), false),
                         true);
     }
     return holdHlsl(traversal,
-                    state->compileHlslProgram(stage_ == Stage::Fragment, languageCode, localPath, nullptr, 0, this,
-                                              traversal.getReporter()),
+                    state->effects().compileHlslProgram(stage_ == Stage::Fragment, languageCode, localPath, nullptr, 0,
+                                                        this, traversal.getReporter()),
                     false);
 }

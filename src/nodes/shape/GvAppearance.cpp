@@ -292,7 +292,8 @@ void GvAppearance::selectEffectVariant(GglRenderTraversal& traversal, uint32_t a
     GRenderState* state = traversal.renderState;
     const GvAppearanceShader* node = appearanceShaderOf(traversal.defaultEffectNode);
     GShader* effect = node != nullptr ? node->effectShader() : nullptr;
-    const wchar_t* base = state != nullptr && effect != nullptr ? state->effectBaseTechnique(effect) : nullptr;
+    const wchar_t* base =
+        state != nullptr && effect != nullptr ? state->effects().effectBaseTechnique(effect) : nullptr;
     if (base == nullptr)
         return;
     std::wstring kind;
@@ -308,7 +309,7 @@ void GvAppearance::selectEffectVariant(GglRenderTraversal& traversal, uint32_t a
     const std::wstring transparency = transparent ? L"_transparent" : L"";
     const std::wstring background = traversal.backgroundPass ? L"_BackGround" : L"";
     for (const std::wstring& suffix : {kind + transparency + background, kind + transparency, kind, std::wstring()}) {
-        if (state->selectEffectTechnique(effect, (base + suffix).c_str(), nullptr))
+        if (state->effects().selectEffectTechnique(effect, (base + suffix).c_str(), nullptr))
             return;
     }
 }

@@ -90,8 +90,9 @@ int32_t GvBufferTexture::createBufferTexture(GTraversal& traversal)
             isLoaded.setValue(false);
         return -1;
     }
-    if (state->createEmptyTexture(handle, code, width, height, levels.getValue(), flags, kEmptyTexel)) {
-        std::shared_ptr<GWritableTexture> made = state->writableTexture(handle);
+    if (state->deviceTextures().createEmptyTexture(handle, code, width, height, levels.getValue(), flags,
+                                                   kEmptyTexel)) {
+        std::shared_ptr<GWritableTexture> made = state->deviceTextures().writableTexture(handle);
         {
             std::lock_guard<std::mutex> hold(lock_);
             deviceTexture_ = std::move(made);
@@ -175,7 +176,7 @@ int32_t GvBufferTexture::apply(GTraversal& traversal)
     GRenderState* state = renderStateOf(traversal);
     GString flipWord;
     if (resized && !recreate && state != nullptr &&
-        state->setDeviceTexture(handle, resized->deviceObject(), findParameter(L"flip", flipWord))) {
+        state->deviceTextures().setDeviceTexture(handle, resized->deviceObject(), findParameter(L"flip", flipWord))) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             adoptPending_ = false;

@@ -422,7 +422,8 @@ int32_t GvCompositeTexture3D::saveTexture(GRenderState& state, const GString& pr
     // The device's own image files where it writes them, else a JPEG of the pixels read back.
     std::wstring imageName = base + L".dds";
     bool depthWritten = false;
-    const int32_t written = state.saveTargetImages(handle, imageName.c_str(), (base + L"-D.dds").c_str(), depthWritten);
+    const int32_t written =
+        state.deviceTextures().saveTargetImages(handle, imageName.c_str(), (base + L"-D.dds").c_str(), depthWritten);
     if (written == 0)
         return static_cast<int32_t>(E_FAIL);
     if (written < 0) {
@@ -488,7 +489,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
     traversal.textureOverride = GTextureOverrideRecord();
     // The effect of the shape whose texture this is runs again once the sub-scene is drawn; a deferred
     // geometry pass's technique rule does not reach the sub-scene.
-    GShader* const effect = state.currentEffectShader();
+    GShader* const effect = state.effects().currentEffectShader();
     const bool effectFlag = state.effectFlag();
     state.setEffectFlag(false);
 
@@ -527,7 +528,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
     traversal.applyAppearances = applyAppearances;
     traversal.globalLights = globalLights;
     traversal.textureOverride = override;
-    state.restoreCurrentEffect(effect);
+    state.effects().restoreCurrentEffect(effect);
     state.setEffectFlag(effectFlag);
     // The enclosing scene's next shape applies its state afresh.
     traversal.resetState();

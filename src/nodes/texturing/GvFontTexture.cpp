@@ -345,8 +345,8 @@ int32_t GvFontTexture::load(GTraversal& traversal)
         return 0;
     // Back ends that take the section's pixels keep them in their alpha format unless full colour is asked for.
     if (GRenderState* state = renderStateOf(traversal)) {
-        const int32_t made =
-            state->createTextureFromDib(handle, atlasSide_, -atlasSide_, atlasPixels_.data(), fullColorFormat_);
+        const int32_t made = state->deviceTextures().createTextureFromDib(handle, atlasSide_, -atlasSide_,
+                                                                          atlasPixels_.data(), fullColorFormat_);
         if (made >= 0) {
             if (made == 0)
                 return 0;

@@ -147,8 +147,10 @@ int32_t GvImageTextureMipmapLOD::changeLevels(GTraversal& traversal, GImageBuffe
         return -1;
     // Where no chain can be cut or grown the entry's own picture replaces the texture.
     if (levelMode_ == kLevelDropFinest)
-        return state->dropFinestTextureLevel(handle) ? 1 : -1;
-    return image != nullptr && image->pixels != nullptr && state->addFinerTextureLevel(handle, *image) ? 1 : -1;
+        return state->deviceTextures().dropFinestTextureLevel(handle) ? 1 : -1;
+    return image != nullptr && image->pixels != nullptr && state->deviceTextures().addFinerTextureLevel(handle, *image)
+               ? 1
+               : -1;
 }
 
 int32_t GvImageTextureMipmapLOD::setFromImageFile(GTraversal& traversal, GImageFile& file)

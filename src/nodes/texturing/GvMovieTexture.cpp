@@ -1283,7 +1283,7 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
             player.sessionFolder = GString(localFile).substring(0, static_cast<int32_t>(slash - localFile));
     }
     reportStatus(reporter, L"Opening media '%s' ...,", shown);
-    if (!state.newTexture(handle)) {
+    if (!state.deviceTextures().newTexture(handle)) {
         texPlayer_.reset();
         return -1;
     }
@@ -1444,7 +1444,7 @@ int32_t GvMovieTexture::updateTextureFrame(double t)
 
 void GvMovieTexture::applyTexturePlayerFrame(GRenderState& state)
 {
-    if (handle.texture() == nullptr && state.newTexture(handle))
+    if (handle.texture() == nullptr && state.deviceTextures().newTexture(handle))
         textureFlags |= kApplied;
     takeTexturePlayerFrame(handle);
 }

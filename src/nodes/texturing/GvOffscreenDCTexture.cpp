@@ -126,9 +126,9 @@ int32_t GvOffscreenDCTexture::createDeviceTexture(GRenderState& state, int32_t w
     GString formatName;
     const int32_t format = formatParameter(&state, formatName);
     // The back end refuses texture sides past the device's largest.
-    const int32_t made = state.createDCTexture(handle, format > 0 ? format : kFormatX8R8G8B8, width, height,
-                                               textureWidth.getValue(), textureHeight.getValue(),
-                                               transparent.getValue(), flags);
+    const int32_t made = state.deviceTextures().createDCTexture(
+        handle, format > 0 ? format : kFormatX8R8G8B8, width, height, textureWidth.getValue(), textureHeight.getValue(),
+        transparent.getValue(), flags);
     if (made < 0)
         return kNoDeviceTexture;
     if (made > 0) {

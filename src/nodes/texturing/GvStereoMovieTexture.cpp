@@ -182,7 +182,7 @@ void GvStereoMovieTexture::openFurtherStreams(GRenderState& state, DSPlayerTex& 
         return;
     }
     player.eyeIndex = 0;
-    state.newTexture(rightHandle_);
+    state.deviceTextures().newTexture(rightHandle_);
 }
 
 void GvStereoMovieTexture::closeMedia()

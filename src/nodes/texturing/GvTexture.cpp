@@ -613,7 +613,7 @@ HRESULT GvTexture::copyToPixelTexture(GRenderState* renderState, int32_t, int32_
     int32_t sourceHeight = 0;
     int32_t format = 0;
     if (renderState == nullptr || target == nullptr || !handle.isValid() ||
-        !renderState->readTextureLevel0(handle, argb, sourceWidth, sourceHeight, format))
+        !renderState->deviceTextures().readTextureLevel0(handle, argb, sourceWidth, sourceHeight, format))
         return E_FAIL;
     const int32_t outWidth = width > 0 ? width : sourceWidth;
     const int32_t outHeight = height > 0 ? height : sourceHeight;
@@ -702,7 +702,7 @@ int32_t GvTexture::applyToRenderState(GTraversal& traversal, bool repeatSValue, 
         return handToOverride(*render, *state, repeatSValue, repeatTValue);
     // A device texture that went is made again where the back end can, before the node loads it anew.
     const bool restored = !handle.isValid() && isApplied() && !handle.isEmpty() && !isFailed() &&
-                          state->restoreTexture(handle);
+                          state->deviceTextures().restoreTexture(handle);
     if ((handle.isValid() || restored) && state->bindTexture(handle)) {
         state->setTexturing(true);
         if (state->textureUnitsInUse < unit + 1)

@@ -40,7 +40,7 @@ uint64_t GvTiledImageTexture::decodeCap(GvTextureServices* services) const
 {
     const uint64_t cap = deviceImageCap(services);
     GRenderState* state = services != nullptr ? services->textureRenderState() : nullptr;
-    const int32_t tilesLimit = state != nullptr ? std::max(state->textureTileLimit(), 1) : 1;
+    const int32_t tilesLimit = state != nullptr ? std::max(state->deviceTextures().textureTileLimit(), 1) : 1;
     if (cap == 0 || cap > std::numeric_limits<uint64_t>::max() / uint64_t(tilesLimit))
         return cap;
     return cap * uint64_t(tilesLimit);
@@ -49,7 +49,7 @@ uint64_t GvTiledImageTexture::decodeCap(GvTextureServices* services) const
 bool GvTiledImageTexture::tiles(GRenderState* state) const
 {
     GString value;
-    return state != nullptr && state->textureTileLimit() > 1 && !findParameter(L"format", value);
+    return state != nullptr && state->deviceTextures().textureTileLimit() > 1 && !findParameter(L"format", value);
 }
 
 int32_t GvTiledImageTexture::makeTiles(GRenderState& state, GImageBuffer& image)
@@ -63,10 +63,10 @@ int32_t GvTiledImageTexture::makeTiles(GRenderState& state, GImageBuffer& image)
         return value >= 1.0f && value < 65536.0f ? static_cast<int32_t>(value) : 0;
     };
     GCriticalSectionLock hold(image.lock());
-    if (!state.createTiledTexture(handle, image, flags, side(largest.x), side(largest.y)))
+    if (!state.deviceTextures().createTiledTexture(handle, image, flags, side(largest.x), side(largest.y)))
         return 0;
     GTextureTiling tiling;
-    if (state.textureTiling(handle, tiling)) {
+    if (state.deviceTextures().textureTiling(handle, tiling)) {
         size.setValue(static_cast<float>(tiling.imageWidth), static_cast<float>(tiling.imageHeight));
         tileSize.setValue(static_cast<float>(tiling.tileWidth), static_cast<float>(tiling.tileHeight));
         if (tiling.imageHeight > 0)

@@ -99,13 +99,13 @@ TEST_F(Direct3DShaderNodes, GlslEntriesAreRefusedQuietlyAndHlslProgramsBindWithT
     EXPECT_EQ(vertex.apply(*traversal), 65);
     EXPECT_EQ(vertex.urlIndex(), 1);
     EXPECT_EQ(vertex.apply(*traversal), 1);
-    EXPECT_EQ(test.state->currentVertexShader(), vertex.hlslProgram());
+    EXPECT_EQ(test.state->effects().currentVertexShader(), vertex.hlslProgram());
 
     // An effect file is no pixel program: refused, and the next entry compiles.
     auto& pixel = shader<GvFragmentShader>({file("flat.fx", kEffect), kHlslPixel});
     EXPECT_EQ(pixel.apply(*traversal), 67);
     EXPECT_EQ(pixel.urlIndex(), 1);
-    EXPECT_EQ(test.state->currentPixelShader(), pixel.hlslProgram());
+    EXPECT_EQ(test.state->effects().currentPixelShader(), pixel.hlslProgram());
     EXPECT_TRUE(reporter.texts(Level::Warning).empty()) << std::string(reporter.all().begin(), reporter.all().end());
 
     // A composed shader binds nothing here: its part compiles, the program never links.
@@ -115,7 +115,7 @@ TEST_F(Direct3DShaderNodes, GlslEntriesAreRefusedQuietlyAndHlslProgramsBindWithT
     test.state->unbindShaders();
     EXPECT_EQ(composed.apply(*traversal), 0);
     EXPECT_TRUE(refIsValid(part.shaderObject()));
-    EXPECT_EQ(test.state->currentVertexShader(), nullptr);
+    EXPECT_EQ(test.state->effects().currentVertexShader(), nullptr);
 }
 
 // A ShaderAppearance whose HLSL vertex program works and leaves the material alone keeps it bound, with or
@@ -144,9 +144,9 @@ TEST_F(Direct3DShaderNodes, AShaderAppearanceKeepsAWorkingVertexProgramBound)
             look->fragmentShader.setValue(&shader<GvFragmentShader>({kHlslPixel}));
         test.state->unbindShaders();
         look->applyAppearance(*traversal);
-        EXPECT_EQ(test.state->currentVertexShader() != nullptr, c.vertexBound);
+        EXPECT_EQ(test.state->effects().currentVertexShader() != nullptr, c.vertexBound);
         if (c.vertexBound) {
-            EXPECT_EQ(test.state->currentVertexShader(), vertex.hlslProgram());
+            EXPECT_EQ(test.state->effects().currentVertexShader(), vertex.hlslProgram());
         }
     }
 }
@@ -158,7 +158,7 @@ TEST_F(Direct3DShaderNodes, VertexEffectsTakeMaterialAndTextureAndComeBackAfterD
     EXPECT_EQ(vertex.apply(*traversal), 4 + 16 + 32);
     ASSERT_NE(vertex.effect(), nullptr);
     EXPECT_EQ(currentEffect(), vertex.effect());
-    EXPECT_EQ(test.state->currentVertexShader(), nullptr);
+    EXPECT_EQ(test.state->effects().currentVertexShader(), nullptr);
 
     test.state->onDeviceLost(0);
     EXPECT_FALSE(vertex.effect()->isValid());
@@ -190,7 +190,7 @@ TEST_F(Direct3DShaderNodes, PackagedShadersShareTheirEffectFileAndSelectTheirTec
     EXPECT_EQ(inlined.urlIndex(), 0);
     EXPECT_TRUE(inlined.isValid.getValue());
     EXPECT_TRUE(inlined.isSelected.getValue());
-    EXPECT_EQ(test.state->effectGeneration(inlined.effect()), 1u);
+    EXPECT_EQ(test.state->effects().effectGeneration(inlined.effect()), 1u);
 }
 
 TEST_F(Direct3DShaderNodes, HostileEffectNamesFailWithOneReportEach)

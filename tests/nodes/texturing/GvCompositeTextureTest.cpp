@@ -260,7 +260,7 @@ class EffectClearer : public GvChildNode {
     int32_t doRender(GTraversal& traversal) override
     {
         if (GRenderState* state = static_cast<GglRenderTraversal&>(traversal).renderState)
-            state->clearCurrentEffect();
+            state->effects().clearCurrentEffect();
         return 0;
     }
 };

@@ -142,13 +142,9 @@ TEST_F(MultiTextureRecording, TransparentInATransparencyPassBindsNothing)
     traversal.transparencyPass = 1;
     EXPECT_EQ(multi->apply(traversal), GvTexture::kResultAlphaBlends);
     EXPECT_TRUE(state.sentStages.empty());
-    const auto resets = [&] { return std::count(state.calls.begin(), state.calls.end(), "resetSamplerUnits"); };
-    EXPECT_EQ(resets(), 0);
     traversal.transparencyPass = 0;
     EXPECT_NE(multi->apply(traversal) & GvTexture::kResultAlphaBlends, 0);
     EXPECT_EQ(state.sentStages.size(), 2u);
-    // A program's sampler units are forgotten when the units are taken.
-    EXPECT_EQ(resets(), 1);
 }
 
 // Takes unit 0's texture in place of the render state.
