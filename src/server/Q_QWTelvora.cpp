@@ -15,13 +15,14 @@
 #include "core/GPlayerNodeEvents.h"
 #include "core/GPlayerResources.h"
 #include "core/GWorldLoader.h"
+#include "core/GWorldServices.h"
 #include "io/FileCache.h"
 #include "io/GFileInfo.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
-#include "script/VsRandom.h"
+#include "script/VsScriptRuntime.h"
 #include "server/MessageSink.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "vrml/GSceneFile.h"
@@ -137,6 +138,7 @@ bool Q_QWTelvora::init(const std::string& sessionId)
         return false;
     }
     player_ = host_->player();
+    player_->worldServices().scriptRuntime()->random.seed(static_cast<uint32_t>(std::time(nullptr)));
     return true;
 }
 
@@ -236,7 +238,6 @@ void Q_QWTelvora::deliverInput()
 
 void Q_QWTelvora::run()
 {
-    vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     bool outOfMemory = false;
     try {
         for (;;) {
