@@ -247,6 +247,7 @@ protected:
 private:
     friend class GvOwnFieldChanges;
 
+    // Per thread: a lock is held by a thread, and the browser puts the one before back as it lets go.
     static inline thread_local GvBrowserServices* lockedHere_ = nullptr;
     uint64_t sceneChanges_ = 0;
     int32_t ownChangeDepth_ = 0;
