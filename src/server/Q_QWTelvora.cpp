@@ -8,6 +8,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Thread.h>
+#include <mutex>
 
 #include "core/GFrameRenderer.h"
 #include "core/GFramePass.h"
@@ -34,16 +35,7 @@ double secondsNow()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class PlayerLock {
-public:
-    explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
-    ~PlayerLock() { player_.unlock(); }
-    PlayerLock(const PlayerLock&) = delete;
-    PlayerLock& operator=(const PlayerLock&) = delete;
-
-private:
-    GPlayer& player_;
-};
+using PlayerLock = std::lock_guard<GPlayer>;
 
 // Report errors, progress as status, never shared with another session's request for the same URL.
 constexpr uint32_t kMainFileFlags = 0x211;
