@@ -1,20 +1,13 @@
 #include "core/GFramePass.h"
 
+#include <mutex>
+
 #include "core/GPlayer.h"
 #include "core/GWorldLoader.h"
 
 namespace {
 
-class PlayerLock {
-public:
-    explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
-    ~PlayerLock() { player_.unlock(); }
-    PlayerLock(const PlayerLock&) = delete;
-    PlayerLock& operator=(const PlayerLock&) = delete;
-
-private:
-    GPlayer& player_;
-};
+using PlayerLock = std::lock_guard<GPlayer>;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/VADU_UI.h"
 #include "platform/com/ComRef.h"
 #include "script/VsBrowserWorld.h"
+#include "script/VsScriptRuntime.h"
 #include "vrml/GvCollaborationHost.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvStringFields.h"
@@ -216,6 +217,7 @@ public:
     GvNodeHandle worldCollision(GvNode* moving, const Matrix& placement, GvNode* obstacle,
                                 const Matrix& obstacleMatrix) override;
     void worldViewMatrix(int32_t which, Matrix& out) override;
+    const std::shared_ptr<VsScriptRuntime>& scriptRuntime() override { return scriptRuntime_; }
 
 private:
     // Through the player control's link activation; reported and dropped without a control.
@@ -252,4 +254,5 @@ private:
     // Fields of the fade layer's material, which fadeNodes_ keeps alive.
     GvSFFloat* fadeTransparency_ = nullptr;
     GvSFColor* fadeColor_ = nullptr;
+    const std::shared_ptr<VsScriptRuntime> scriptRuntime_ = std::make_shared<VsScriptRuntime>();
 };

@@ -34,21 +34,6 @@ RT_DEFINE_ABSTRACT_TYPE(GioTraversal, GTraversal)
 
 namespace {
 
-// The writer whose stream update commands write into; update commands know only the stream.
-thread_local GioTraversal* activeWriter = nullptr;
-
-void writeUpdateCommandNode(AStream& stream, GvNode* node)
-{
-    if (node == nullptr)
-        return;
-    if (activeWriter != nullptr && &activeWriter->stream == &stream) {
-        node->traverse(*activeWriter);
-        return;
-    }
-    if (node->hasName())
-        stream.writeWord(node->getName().text());
-}
-
 // The X3D names of the X3D classes of Switch, LOD and Collision.
 const wchar_t* x3dVariantName(const wchar_t* typeName)
 {
@@ -187,15 +172,9 @@ void AtomArray::append(GAtom first, GAtom second)
 GioTraversal::GioTraversal(const wchar_t* fileName) : stream(fileName, "w")
 {
     setFormat(kVrml97);
-    previousWriter_ = activeWriter;
-    activeWriter = this;
-    GvUpdateCommand::nodeWriter.store(&writeUpdateCommandNode);
 }
 
-GioTraversal::~GioTraversal()
-{
-    activeWriter = previousWriter_;
-}
+GioTraversal::~GioTraversal() = default;
 
 int32_t GioTraversal::visit(GNode& node)
 {
@@ -526,7 +505,7 @@ int32_t GioTraversal::writeDefault(GNode& object)
     if (auto* route = rtCast<GvRoute>(node))
         return writeRouteNode(*route);
     if (auto* command = rtCast<GvUpdateCommand>(node)) {
-        command->writeCommand(stream);
+        command->writeCommand(stream, this);
         stream.requestNewLine();
         return 1;
     }

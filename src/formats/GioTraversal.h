@@ -244,5 +244,4 @@ private:
     int32_t inlineAsGroupActive_ = 0;
     // Warnings already sent, by node and field index.
     std::set<std::pair<const void*, int32_t>> warned_;
-    GioTraversal* previousWriter_ = nullptr;
 };

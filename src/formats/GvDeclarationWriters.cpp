@@ -147,7 +147,7 @@ int32_t GioTraversal::writeScene(GvScene& scene)
         for (int32_t i = 0; i < scene.updates.getCount(); ++i) {
             if (auto* command = rtCast<GvUpdateCommand>(scene.updates.get1Value(i))) {
                 stream.requestNewLine();
-                command->writeCommand(stream);
+                command->writeCommand(stream, this);
             }
         }
     }

@@ -10,12 +10,13 @@
 namespace {
 
 // The few GLU enumerants the tessellator uses.
-constexpr uint32_t kTessBegin = 100100;
-constexpr uint32_t kTessVertex = 100101;
 constexpr uint32_t kTessEnd = 100102;
 constexpr uint32_t kTessError = 100103;
 constexpr uint32_t kTessEdgeFlag = 100104;
-constexpr uint32_t kTessCombine = 100105;
+// The callbacks that are handed the polygon data: the job of the call.
+constexpr uint32_t kTessBeginData = 100106;
+constexpr uint32_t kTessVertexData = 100107;
+constexpr uint32_t kTessCombineData = 100111;
 
 constexpr uint32_t kPrimitiveTriangles = 4;
 constexpr uint32_t kPrimitiveTriangleStrip = 5;
@@ -34,35 +35,20 @@ struct Job {
     bool failed = false;
 };
 
-// GLU's callbacks carry no user data with the polygon calls used here; they run on the calling thread
-// inside the GLU calls, so the running job is found per thread.
-thread_local Job* tCurrentJob = nullptr;
-
-class JobScope {
-public:
-    explicit JobScope(Job& job) : previous_(tCurrentJob) { tCurrentJob = &job; }
-    JobScope(const JobScope&) = delete;
-    JobScope& operator=(const JobScope&) = delete;
-    ~JobScope() { tCurrentJob = previous_; }
-
-private:
-    Job* previous_;
-};
-
 void* indexToData(int32_t index) { return reinterpret_cast<void*>(static_cast<intptr_t>(index)); }
 int32_t dataToIndex(void* data) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(data)); }
 
-void beginCallback(uint32_t primitive)
+void beginCallback(uint32_t primitive, void* polygon)
 {
-    if (Job* job = tCurrentJob) {
+    if (auto* job = static_cast<Job*>(polygon)) {
         job->primitive = primitive;
         job->collectedCount = 0;
     }
 }
 
-void vertexCallback(void* data)
+void vertexCallback(void* data, void* polygon)
 {
-    Job* job = tCurrentJob;
+    auto* job = static_cast<Job*>(polygon);
     if (!job || job->failed)
         return;
     job->collected[job->collectedCount++] = dataToIndex(data);
@@ -101,10 +87,10 @@ void errorCallback(uint32_t) {}
 // With an edge-flag callback registered the tessellator reports separate triangles only.
 void edgeFlagCallback(unsigned char) {}
 
-void combineCallback(double position[3], void* data[4], float weights[4], void** outData)
+void combineCallback(double position[3], void* data[4], float weights[4], void** outData, void* polygon)
 {
     *outData = data[0];
-    Job* job = tCurrentJob;
+    auto* job = static_cast<Job*>(polygon);
     if (!job || job->failed)
         return;
     // An absent source comes as null with weight 0, which reads as index 0 and adds nothing.
@@ -171,13 +157,16 @@ bool GGluTessellator::loadLocked()
     found.newTess = library_.symbol<decltype(found.newTess)>("gluNewTess");
     found.deleteTess = library_.symbol<decltype(found.deleteTess)>("gluDeleteTess");
     found.tessCallback = library_.symbol<decltype(found.tessCallback)>("gluTessCallback");
-    found.beginPolygon = library_.symbol<decltype(found.beginPolygon)>("gluBeginPolygon");
+    found.beginPolygon = library_.symbol<decltype(found.beginPolygon)>("gluTessBeginPolygon");
+    found.beginContour = library_.symbol<decltype(found.beginContour)>("gluTessBeginContour");
     found.nextContour = library_.symbol<decltype(found.nextContour)>("gluNextContour");
-    found.endPolygon = library_.symbol<decltype(found.endPolygon)>("gluEndPolygon");
+    found.endContour = library_.symbol<decltype(found.endContour)>("gluTessEndContour");
+    found.endPolygon = library_.symbol<decltype(found.endPolygon)>("gluTessEndPolygon");
     found.tessVertex = library_.symbol<decltype(found.tessVertex)>("gluTessVertex");
     found.tessNormal = library_.symbol<decltype(found.tessNormal)>("gluTessNormal");
     available_ = found.newTess && found.deleteTess && found.tessCallback && found.beginPolygon &&
-                 found.nextContour && found.endPolygon && found.tessVertex && found.tessNormal;
+                 found.beginContour && found.nextContour && found.endContour && found.endPolygon &&
+                 found.tessVertex && found.tessNormal;
     if (available_)
         glu_ = found;
     else
@@ -201,12 +190,12 @@ public:
     {
         if (!object_)
             return;
-        glu_.tessCallback(object_, kTessBegin, reinterpret_cast<CallbackFunction>(&beginCallback));
-        glu_.tessCallback(object_, kTessVertex, reinterpret_cast<CallbackFunction>(&vertexCallback));
+        glu_.tessCallback(object_, kTessBeginData, reinterpret_cast<CallbackFunction>(&beginCallback));
+        glu_.tessCallback(object_, kTessVertexData, reinterpret_cast<CallbackFunction>(&vertexCallback));
         glu_.tessCallback(object_, kTessEnd, reinterpret_cast<CallbackFunction>(&endCallback));
         glu_.tessCallback(object_, kTessError, reinterpret_cast<CallbackFunction>(&errorCallback));
         glu_.tessCallback(object_, kTessEdgeFlag, reinterpret_cast<CallbackFunction>(&edgeFlagCallback));
-        glu_.tessCallback(object_, kTessCombine, reinterpret_cast<CallbackFunction>(&combineCallback));
+        glu_.tessCallback(object_, kTessCombineData, reinterpret_cast<CallbackFunction>(&combineCallback));
     }
     TessellatorObject(const TessellatorObject&) = delete;
     TessellatorObject& operator=(const TessellatorObject&) = delete;
@@ -263,7 +252,15 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
     }
 
     Job job{points, triangles, faceMap, combiner};
-    JobScope scope(job);
+    // Each polygon hands its callbacks the job.
+    const auto beginPolygon = [&] {
+        glu.beginPolygon(tessellator, &job);
+        glu.beginContour(tessellator);
+    };
+    const auto endPolygon = [&] {
+        glu.endContour(tessellator);
+        glu.endPolygon(tessellator);
+    };
     const int32_t length = faces.getCount();
     const int32_t remapCount = remap ? remap->getCount() : 0;
     bool polygonOpen = false;
@@ -275,7 +272,7 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
         pos += m;
         if (n >= 0) {
             if (polygonOpen)
-                glu.endPolygon(tessellator);
+                endPolygon();
             polygonOpen = false;
             // Looked at between polygons, where the tessellator holds no open contour.
             if (check.step(uint32_t(m) + 1))
@@ -283,7 +280,7 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
             ++job.outerFace;
             if (m <= 2)
                 continue;
-            glu.beginPolygon(tessellator);
+            beginPolygon();
             polygonOpen = true;
         } else {
             // A hole of a face that was skipped, or of none, has nothing to cut into.
@@ -315,7 +312,7 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
         }
     }
     if (polygonOpen)
-        glu.endPolygon(tessellator);
+        endPolygon();
     if (job.failed || check.stopped()) {
         triangles.resize(0);
         if (faceMap)

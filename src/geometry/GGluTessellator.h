@@ -38,7 +38,7 @@ public:
 
     static GGluTessellator& shared();
 
-    // Opens the library and looks up its eight entry points, once; true when all of them were found.
+    // Opens the library and looks up its ten entry points, once; true when all of them were found.
     bool gluLoad();
     bool isAvailable();
 
@@ -60,8 +60,10 @@ private:
         Tessellator* (*newTess)() = nullptr;
         void (*deleteTess)(Tessellator*) = nullptr;
         void (*tessCallback)(Tessellator*, uint32_t, CallbackFunction) = nullptr;
-        void (*beginPolygon)(Tessellator*) = nullptr;
+        void (*beginPolygon)(Tessellator*, void*) = nullptr;
+        void (*beginContour)(Tessellator*) = nullptr;
         void (*nextContour)(Tessellator*, uint32_t) = nullptr;
+        void (*endContour)(Tessellator*) = nullptr;
         void (*endPolygon)(Tessellator*) = nullptr;
         void (*tessVertex)(Tessellator*, double*, void*) = nullptr;
         void (*tessNormal)(Tessellator*, double, double, double) = nullptr;

@@ -43,6 +43,7 @@ std::mutex lineMutex;
 uint32_t previousLineMs = 0;
 bool wroteLine = false;
 
+// The indent of the calling thread's lines: nesting is per thread by nature.
 thread_local int32_t depth = 0;
 
 class LogFile {

@@ -17,11 +17,11 @@ void GvMFValue::storageResize(int32_t n, bool, bool)
     values_.resize(n);
 }
 
-void GvMFValue::storeValue(int32_t i, const VsValue& value)
+void GvMFValue::storeValue(int32_t i, const VsValue& value, const VsContext& context)
 {
     if (value.tag() == VsTag::ConstantString) {
         VsValue owned;
-        owned.setString(GString(value.constantString() != nullptr ? value.constantString() : L""));
+        owned.setString(GString(value.constantString() != nullptr ? value.constantString() : L""), context);
         values_[i] = std::move(owned);
         return;
     }
@@ -34,7 +34,9 @@ const GvField& GvMFValue::copyFrom(const GvField& other)
     if (&source != this) {
         const int32_t n = source.getCount();
         values_.resize(n);
-        for (int32_t i = 0; i < n && i < values_.count(); ++i) storeValue(i, source.values_[i]);
+        // The source's strings are its own, never constant: the copies need no context.
+        const VsContext none;
+        for (int32_t i = 0; i < n && i < values_.count(); ++i) storeValue(i, source.values_[i], none);
     }
     touchAfterSet();
     return other;

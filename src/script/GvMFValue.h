@@ -32,8 +32,9 @@ class GvMFValue : public GvMField {
 
     const VsValue& value(int32_t i) const { return values_[i]; }
     // Element i (0 <= i < count) takes a copy of value; constant strings are copied into text of the
-    // list's own, as they may point into storage that changes. Neither clears 0x02 nor touches.
-    void storeValue(int32_t i, const VsValue& value);
+    // list's own (charged as the context's strings are), as they may point into storage that changes.
+    // Neither clears 0x02 nor touches.
+    void storeValue(int32_t i, const VsValue& value, const VsContext& context);
     VsValueArray& values() { return values_; }
 
 protected:

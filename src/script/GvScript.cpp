@@ -15,12 +15,14 @@
 #include "io/GUrl.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/GvScriptFunctionConnection.h"
+#include "script/VsBrowserWorld.h"
 #include "script/VsCallTimer.h"
 #include "script/VsCalls.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsFunctionTable.h"
 #include "script/VsProgram.h"
 #include "script/VsRepeatReporter.h"
+#include "script/VsScriptRuntime.h"
 #include "script/VsSFNode.h"
 #include "script/VsValue.h"
 #include "vrml/GTraversal.h"
@@ -96,6 +98,7 @@ bool matchScriptConnection(const GvConnectionBase* connection, const void*)
 GvScript::GvScript() : executive_(new VsScriptExecutive(&host_))
 {
     executive_->addRef();
+    setFlag(kWantsBrowserAttached);
     {
         GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
         table.addField(L"url", url, GvFieldEntry::kExposedField);
@@ -430,7 +433,7 @@ void GvScript::callWithoutArguments(const wchar_t* name)
         return;
     VsExprList none;
     VsExprRef call(new VsFunctionCall(function, &none));
-    const VsCallTimer timer(getBrowser());
+    const VsCallTimer timer(&host_);
     VsContext context(&host_);
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
@@ -446,7 +449,21 @@ void GvScript::collectArraysIfDue()
         return;
     // The Arrays freed may hold the last reference to this Script.
     const std::shared_ptr<VsArrayCollector> arrays = arrays_;
-    arrays->collect();
+    arrays->collect(scriptRuntime()->arrays);
+}
+
+void GvScript::browserAttached()
+{
+    GvBrowserServices* browser = getBrowser();
+    VsBrowserWorld* world = browser != nullptr ? vsBrowserWorld(*browser) : nullptr;
+    runtime_ = world != nullptr ? world->scriptRuntime() : nullptr;
+}
+
+VsScriptRuntime* GvScript::scriptRuntime()
+{
+    if (runtime_ == nullptr)
+        runtime_ = std::make_shared<VsScriptRuntime>();
+    return runtime_.get();
 }
 
 bool GvScript::initialize()
@@ -484,7 +501,7 @@ void GvScript::eventsProcessed()
     auto* functionCall = static_cast<VsFunctionCall*>(call.get());
     // Copies share their functions: the messages name this Script's program.
     functionCall->function()->setProgram(program_.get());
-    const VsCallTimer timer(getBrowser());
+    const VsCallTimer timer(&host_);
     VsContext context(&host_);
     VsValue out;
     functionCall->evaluate(out, context);
@@ -510,7 +527,7 @@ void GvScript::shutdown()
     executive_->clearFunctionCache();
     program_.reset();
     state_ = VsScriptState::NotLoaded;
-    VsArrayCollector::collectWhenSafe(arrays_);
+    VsArrayCollector::collectWhenSafe(scriptRuntime()->arrays, arrays_);
 }
 
 void GvScript::unload()

@@ -29,6 +29,7 @@ class GvNameSpace;
 class VsRepeatReporter;
 class GvParser;
 class VsProgram;
+struct VsScriptRuntime;
 
 class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptControl {
     RT_DECLARE_TYPE(GvScript);
@@ -80,6 +81,9 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     // the browser called returned, and when the Script shuts down.
     VsArrayCollector& arrayCollector() const { return *arrays_; }
     void collectArraysIfDue();
+    // The runtime the Script's calls run in: its browser's, taken as the browser is set, else one of its
+    // own. The Script keeps it, so a Script that outlives its browser still finds it.
+    VsScriptRuntime* scriptRuntime();
     // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed, unless it is there.
     void queueEventsProcessed();
     bool isQueued() const { return queued_; }
@@ -116,6 +120,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     bool framesFollowFields() const override { return false; }
     bool readBody(GvTextParser& parser) override;
     GvNode* newInstance() const override;
+    void browserAttached() override;
     // The copy shares the source Script's compiled functions (copyScriptFrom).
     void afterProtoCopy(const GvNode& source) override;
     int32_t fieldChanged(GvField* field) override;
@@ -143,6 +148,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
         const wchar_t* scriptLocation() const override { return script.locationText(); }
         GvBrowserServices* scriptBrowser() const override { return script.getBrowser(); }
         GvField* scriptField(int32_t index) const override { return script.getField(index); }
+        VsScriptRuntime* scriptRuntime() const override { return script.scriptRuntime(); }
         std::shared_ptr<VsArrayCollector> arrayCollector() const override { return script.arrays_; }
         std::shared_ptr<VsRepeatReporter> repeatReporter(GReporter& target) override;
 
@@ -198,6 +204,7 @@ private:
     GvNodeHandle nameSpace_;
     // Shared with the Arrays that joined it, which may outlive the node.
     std::shared_ptr<VsArrayCollector> arrays_ = std::make_shared<VsArrayCollector>();
+    std::shared_ptr<VsScriptRuntime> runtime_;
     std::shared_ptr<VsRepeatReporter> repeats_;
     // Set while a traversal walks the nodes of the Script's fields.
     bool walkingFields_ = false;

@@ -46,7 +46,7 @@ void GvScriptFieldVar::evaluate(VsValue& out, VsContext& context)
         out.clear();
         return;
     }
-    if (!gvScriptPlainValue(*target, out))
+    if (!gvScriptPlainValue(*target, out, context))
         out.setObject(this);
 }
 
@@ -63,7 +63,7 @@ void GvScriptFieldVar::assign(VsValue& out, const VsValue& value, VsContext& con
         out.assign(value);
 }
 
-bool gvScriptPlainValue(GvField& field, VsValue& out)
+bool gvScriptPlainValue(GvField& field, VsValue& out, const VsContext& context)
 {
     if (const auto* f = rtCast<GvSFFloat>(&field)) {
         out.setNumber(f->getValue());
@@ -76,7 +76,7 @@ bool gvScriptPlainValue(GvField& field, VsValue& out)
     } else if (const auto* b = rtCast<GvSFBool>(&field)) {
         out.setNumber(b->getValue() != 0 ? 1.0 : 0.0);
     } else if (const auto* s = rtCast<GvSFString>(&field)) {
-        out.setString(s->getValue());
+        out.setString(s->getValue(), context);
     } else if (const auto* n = rtCast<GvSFNode>(&field)) {
         if (n->getValue() != nullptr)
             out.setNode(n->getValue());

@@ -38,6 +38,6 @@ private:
 };
 
 // The script value of a field: true when the field type reads as a plain value (number, string, node).
-bool gvScriptPlainValue(GvField& field, VsValue& out);
+bool gvScriptPlainValue(GvField& field, VsValue& out, const VsContext& context);
 // Stores a script value into a field and sends the field's event; false when the value does not fit.
 bool gvScriptStoreValue(GvField& field, const VsValue& value, VsContext& context);

@@ -60,7 +60,7 @@ int32_t GvScriptFunctionConnection::fire(GvField* source)
     }
     if (value_ != nullptr)
         value_->setField(source);
-    const VsCallTimer timer(script->getBrowser());
+    const VsCallTimer timer(script->host());
     VsContext context(script->host());
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);

@@ -80,7 +80,7 @@ void VsArray::setElement(VsValue& out, const VsValue& value, int32_t index, VsCo
     // Taken before the list grows: the value may live in the block that growing replaces.
     const VsValue stored(value);
     if (!growList(*list, index + 1, context) || index >= list->getCount()) return;
-    list->storeValue(index, stored);
+    list->storeValue(index, stored, context);
     list->setDefault(false);
     list->touch();
     out.assign(value);

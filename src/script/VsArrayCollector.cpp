@@ -11,30 +11,17 @@
 
 namespace {
 
-// Script functions running on this thread.
-thread_local int32_t tRunning = 0;
-// Set while a collection runs on this thread: a Script destroyed while it frees Arrays starts no other.
-thread_local bool tCollecting = false;
-// Collectors waiting for the outermost function or collection on this thread to end.
-thread_local std::vector<std::shared_ptr<VsArrayCollector>> tDeferred;
-
+// Set on the gate while a collection runs: a Script destroyed while it frees Arrays starts no other.
 class CollectingScope {
 public:
-    CollectingScope() { tCollecting = true; }
-    ~CollectingScope() { tCollecting = false; }
+    explicit CollectingScope(bool& collecting) : collecting_(collecting) { collecting_ = true; }
+    ~CollectingScope() { collecting_ = false; }
     CollectingScope(const CollectingScope&) = delete;
     CollectingScope& operator=(const CollectingScope&) = delete;
-};
 
-// Runs the deferred collections, and those their freeing defers in turn, once nothing runs.
-void collectDeferred()
-{
-    while (tRunning == 0 && !tCollecting && !tDeferred.empty()) {
-        const std::shared_ptr<VsArrayCollector> collector = std::move(tDeferred.back());
-        tDeferred.pop_back();
-        collector->collect();
-    }
-}
+private:
+    bool& collecting_;
+};
 
 // Calls visit with each Array the Array's own values hold, once per value.
 template <class Visit>
@@ -52,24 +39,34 @@ void forEachHeldArray(const VsArray& array, Visit&& visit)
 
 }  // namespace
 
-VsArrayCollector::RunningScope::RunningScope() { ++tRunning; }
+void VsArrayCollector::Gate::collectDeferred()
+{
+    while (!busy() && !deferred_.empty()) {
+        const std::shared_ptr<VsArrayCollector> collector = std::move(deferred_.back());
+        deferred_.pop_back();
+        collector->collect(*this);
+    }
+}
+
+VsArrayCollector::RunningScope::RunningScope(Gate* gate) : gate_(gate)
+{
+    if (gate_ != nullptr) ++gate_->running_;
+}
 
 VsArrayCollector::RunningScope::~RunningScope()
 {
-    if (--tRunning == 0) collectDeferred();
+    if (gate_ != nullptr && --gate_->running_ == 0) gate_->collectDeferred();
 }
 
-bool VsArrayCollector::functionRunning() { return tRunning > 0 || tCollecting; }
-
-void VsArrayCollector::collectWhenSafe(std::shared_ptr<VsArrayCollector> collector)
+void VsArrayCollector::collectWhenSafe(Gate& gate, std::shared_ptr<VsArrayCollector> collector)
 {
     if (collector == nullptr) return;
-    if (functionRunning()) {
+    if (gate.busy()) {
         // A collector listed twice finds nothing the second time.
-        tDeferred.push_back(std::move(collector));
+        gate.deferred_.push_back(std::move(collector));
         return;
     }
-    collector->collect();
+    collector->collect(gate);
 }
 
 bool VsArrayCollector::isDue() const
@@ -93,15 +90,15 @@ void VsArrayCollector::removeCandidate(VsArray& array)
     array.candidateSlot_ = -1;
 }
 
-int32_t VsArrayCollector::collect()
+int32_t VsArrayCollector::collect(Gate& gate)
 {
-    if (functionRunning()) return 0;
+    if (gate.busy()) return 0;
     int32_t freed = 0;
     {
-        const CollectingScope collecting;
+        const CollectingScope collecting(gate.collecting_);
         freed = collectLoops();
     }
-    collectDeferred();
+    gate.collectDeferred();
     return freed;
 }
 

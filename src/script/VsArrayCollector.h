@@ -8,8 +8,8 @@
 // an outside holder reaches. Nodes in values are not walked: their loops are the scene's.
 //
 // A Script node owns one collector and its Arrays join it when made. A collection never runs while a
-// script function runs on the thread: the interpreter holds the objects it works on without counting
-// every one of them.
+// script function of the Script's runtime runs: the interpreter holds the objects it works on without
+// counting every one of them. The runtime's gate tells, and keeps the collections asked for meanwhile.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,26 @@ class VsArray;
 
 class VsArrayCollector {
 public:
+    // Whether script functions or a collection run in one script runtime, and the collectors waiting for
+    // them to end.
+    class Gate {
+    public:
+        Gate() = default;
+        Gate(const Gate&) = delete;
+        Gate& operator=(const Gate&) = delete;
+
+        bool busy() const { return running_ > 0 || collecting_; }
+
+    private:
+        friend class VsArrayCollector;
+        // Runs the deferred collections, and those their freeing defers in turn, once nothing runs.
+        void collectDeferred();
+
+        int32_t running_ = 0;
+        bool collecting_ = false;
+        std::vector<std::shared_ptr<VsArrayCollector>> deferred_;
+    };
+
     // A collection is due once this many candidates wait, or half the collector's Arrays when that is
     // more: a collection walks what the candidates reach, so a Script with many live Arrays collects
     // less often and the work per Array released stays bounded.
@@ -34,25 +54,26 @@ public:
 
     // Enough candidates wait for a collection.
     bool isDue() const;
-    // Frees the unreachable loops among the candidates; the number of Arrays freed. Nothing while a
-    // script function runs on this thread, or inside another collection. The caller keeps the collector
-    // alive meanwhile: the Arrays freed let go of theirs.
-    int32_t collect();
-    // Collects now, or, while a function or a collection runs on this thread, once the outermost of them
-    // ends: a Script shut down or destroyed by another's function would otherwise leave its loops to a
-    // collector nothing calls again.
-    static void collectWhenSafe(std::shared_ptr<VsArrayCollector> collector);
+    // Frees the unreachable loops among the candidates; the number of Arrays freed. Nothing while the
+    // gate is busy. The caller keeps the collector alive meanwhile: the Arrays freed let go of theirs.
+    int32_t collect(Gate& gate);
+    // Collects now, or, while the gate is busy, once the outermost function or collection ends: a Script
+    // shut down or destroyed by another's function would otherwise leave its loops to a collector nothing
+    // calls again.
+    static void collectWhenSafe(Gate& gate, std::shared_ptr<VsArrayCollector> collector);
 
-    // Marks a script function running on this thread for its lifetime; the end of the outermost one runs
-    // the collections deferred meanwhile.
+    // Marks a script function running at the gate (none: nothing) for its lifetime; the end of the
+    // outermost one runs the collections deferred meanwhile.
     class RunningScope {
     public:
-        RunningScope();
+        explicit RunningScope(Gate* gate);
         ~RunningScope();
         RunningScope(const RunningScope&) = delete;
         RunningScope& operator=(const RunningScope&) = delete;
+
+    private:
+        Gate* gate_;
     };
-    static bool functionRunning();
 
 private:
     friend class VsArray;

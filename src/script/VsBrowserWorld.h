@@ -18,6 +18,7 @@ class GvNameSpace;
 class GvScene;
 class GvSFPath;
 class Matrix;
+struct VsScriptRuntime;
 
 class VsBrowserWorld : public GvWorldServices {
 public:
@@ -70,6 +71,9 @@ public:
     // The matrix of the last rendered frame: 0 screen to world, 1 world to screen, 2 camera to world,
     // 3 world to camera.
     virtual void worldViewMatrix(int32_t which, Matrix& out) = 0;
+    // What the browser's Scripts share as they run (never null): their calls' budget, Array collections and
+    // random sequence.
+    virtual const std::shared_ptr<VsScriptRuntime>& scriptRuntime() = 0;
 
 protected:
     ~VsBrowserWorld() override = default;

@@ -7,6 +7,7 @@
 #include "io/GReporter.h"
 #include "script/VsContext.h"
 #include "script/VsRepeatReporter.h"
+#include "script/VsScriptRuntime.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvMemoryBudget.h"
@@ -14,24 +15,11 @@
 
 namespace {
 
-// One outermost call runs on a thread at a time; nested calls find its budget here.
-struct RunningBudget {
-    bool active = false;
-    double seconds = 0.0;
-    std::chrono::steady_clock::time_point deadline;
-    uint32_t passes = 0;
-    bool over = false;
-    bool reported = false;
-    int64_t stringBytes = kVsDefaultStringBytes;
-    std::shared_ptr<GvMemoryBudget> values;
-    // A string value refused where no context was at hand, reported at the call's next check or end.
-    int64_t refusedUnits = 0;
-    GReporter* browserReporter = nullptr;
-    // The reporters of the Scripts that reported in the call, and of the call itself without a Script.
-    std::vector<std::pair<const VsScriptHost*, std::shared_ptr<VsRepeatReporter>>> reporters;
-};
-
-thread_local RunningBudget running;
+// The running call's budget of the context's runtime; null without a runtime or outside a call.
+VsCallBudget* runningBudget(const VsContext& context)
+{
+    return context.runtime != nullptr ? context.runtime->calls.get() : nullptr;
+}
 
 GvBrowserViewServices* viewOf(GvBrowserServices* browser)
 {
@@ -46,34 +34,44 @@ std::shared_ptr<GvMemoryBudget> worldBudgetOf(GvBrowserServices* browser)
 
 }  // namespace
 
-VsCallTimer::VsCallTimer(double seconds, int64_t stringBytes, std::shared_ptr<GvMemoryBudget> values)
+std::shared_ptr<GvMemoryBudget> VsCallBudget::chargeValue(int64_t units)
 {
-    if (running.active)
+    if (!active || !values || units <= 0)
+        return nullptr;
+    if (values->charge(units * int64_t{sizeof(wchar_t)}))
+        return values;
+    over = true;
+    if (refusedUnits == 0)
+        refusedUnits = units;
+    return nullptr;
+}
+
+VsCallTimer::VsCallTimer(VsScriptHost* script)
+{
+    VsScriptRuntime* runtime = script != nullptr ? script->scriptRuntime() : nullptr;
+    if (runtime == nullptr || runtime->calls->active)
         return;
-    owner_ = true;
-    running = RunningBudget{};
+    VsCallBudget& running = *runtime->calls;
+    owned_ = &running;
+    GvBrowserServices* browser = script->scriptBrowser();
+    const GvBrowserViewServices* view = viewOf(browser);
+    const double seconds = view != nullptr ? view->scriptTimeLimitSeconds() : 0.0;
+    const int64_t stringBytes = view != nullptr ? view->scriptStringLimitBytes() : kVsDefaultStringBytes;
     running.active = true;
     running.seconds = seconds > 0.0 ? seconds : 0.0;
     running.deadline = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(running.seconds));
     running.stringBytes = stringBytes > 0 ? stringBytes : kVsDefaultStringBytes;
-    running.values = std::move(values);
-}
-
-VsCallTimer::VsCallTimer(GvBrowserServices* browser)
-    : VsCallTimer(viewOf(browser) != nullptr ? viewOf(browser)->scriptTimeLimitSeconds() : 0.0,
-                  viewOf(browser) != nullptr ? viewOf(browser)->scriptStringLimitBytes() : kVsDefaultStringBytes,
-                  worldBudgetOf(browser))
-{
-    if (owner_ && browser != nullptr)
-        running.browserReporter = browser->getReporter();
+    running.values = worldBudgetOf(browser);
+    running.browserReporter = browser != nullptr ? browser->getReporter() : nullptr;
 }
 
 VsCallTimer::~VsCallTimer()
 {
-    if (!owner_)
+    if (owned_ == nullptr)
         return;
+    VsCallBudget& running = *owned_;
     if (running.refusedUnits > 0 && !running.reported)
         reportError(running.browserReporter,
                     L"script error: out of memory: a string of %lld characters passes the world's memory limit",
@@ -81,32 +79,40 @@ VsCallTimer::~VsCallTimer()
     const auto now = std::chrono::steady_clock::now();
     for (const auto& [script, reporter] : running.reporters)
         reporter->endCall(now);
-    running = RunningBudget{};
+    running.active = false;
+    running.passes = 0;
+    running.over = false;
+    running.reported = false;
+    running.values.reset();
+    running.refusedUnits = 0;
+    running.browserReporter = nullptr;
+    running.reporters.clear();
 }
 
 bool VsCallTimer::expired() const
 {
-    return owner_ && running.over;
+    return owned_ != nullptr && owned_->over;
 }
 
 bool VsCallTimer::stopsRunningCall(const VsContext& context)
 {
-    if (!running.active)
+    VsCallBudget* running = runningBudget(context);
+    if (running == nullptr || !running->active)
         return false;
-    if (!running.over) {
-        if (running.seconds <= 0.0)
+    if (!running->over) {
+        if (running->seconds <= 0.0)
             return false;
-        if (++running.passes % kVsClockPasses != 0)
+        if (++running->passes % kVsClockPasses != 0)
             return false;
-        running.over = std::chrono::steady_clock::now() >= running.deadline;
-        if (!running.over)
+        running->over = std::chrono::steady_clock::now() >= running->deadline;
+        if (!running->over)
             return false;
     }
-    if (running.refusedUnits > 0)
+    if (running->refusedUnits > 0)
         refuseString(0, context);
-    if (!running.reported) {
-        running.reported = true;
-        reportError(scriptReporter(context), L"Script stopped after %g s in %s", running.seconds,
+    if (!running->reported) {
+        running->reported = true;
+        reportError(scriptReporter(context), L"Script stopped after %g s in %s", running->seconds,
                     locationText(context).text());
     }
     return true;
@@ -114,27 +120,31 @@ bool VsCallTimer::stopsRunningCall(const VsContext& context)
 
 bool VsCallTimer::allowsString(int64_t units, const VsContext& context)
 {
-    const int64_t limit = running.active ? running.stringBytes : kVsDefaultStringBytes;
+    VsCallBudget* running = runningBudget(context);
+    const bool active = running != nullptr && running->active;
+    const int64_t limit = active ? running->stringBytes : kVsDefaultStringBytes;
     // A string's length is a 32-bit count whatever the limit.
     if (units <= limit / int64_t{sizeof(wchar_t)} && units < std::numeric_limits<int32_t>::max())
         return true;
-    if (!running.reported) {
+    if (!active || !running->reported) {
         reportError(scriptReporter(context),
                     L"script error: out of memory: a string of %lld characters passes the limit of %lld bytes in %s",
                     static_cast<long long>(units), static_cast<long long>(limit), locationText(context).text());
     }
-    if (running.active) {
-        running.over = true;
-        running.reported = true;
+    if (active) {
+        running->over = true;
+        running->reported = true;
     }
     return false;
 }
 
-GReporter* VsCallTimer::reporterFor(GReporter* target, VsScriptHost* script)
+GReporter* VsCallTimer::reporterFor(GReporter* target, const VsContext& context)
 {
-    if (!running.active || target == nullptr)
+    VsCallBudget* running = runningBudget(context);
+    if (running == nullptr || !running->active || target == nullptr)
         return target;
-    for (const auto& [source, reporter] : running.reporters) {
+    VsScriptHost* script = context.script;
+    for (const auto& [source, reporter] : running->reporters) {
         if (source == script && &reporter->target() == target)
             return reporter.get();
     }
@@ -143,25 +153,14 @@ GReporter* VsCallTimer::reporterFor(GReporter* target, VsScriptHost* script)
         reporter->takeFlags();
     else
         reporter = std::make_shared<VsRepeatReporter>(*target);
-    running.reporters.emplace_back(script, reporter);
+    running->reporters.emplace_back(script, reporter);
     return reporter.get();
 }
 
-std::shared_ptr<GvMemoryBudget> VsCallTimer::chargeValue(int64_t units)
+std::shared_ptr<GvMemoryBudget> VsCallTimer::valueBudget(const VsContext& context)
 {
-    if (!running.active || !running.values || units <= 0)
-        return nullptr;
-    if (running.values->charge(units * int64_t{sizeof(wchar_t)}))
-        return running.values;
-    running.over = true;
-    if (running.refusedUnits == 0)
-        running.refusedUnits = units;
-    return nullptr;
-}
-
-std::shared_ptr<GvMemoryBudget> VsCallTimer::valueBudget()
-{
-    return running.active ? running.values : nullptr;
+    VsCallBudget* running = runningBudget(context);
+    return running != nullptr && running->active ? running->values : nullptr;
 }
 
 void VsCallTimer::refuseValues(int64_t bytes, const VsContext& context)
@@ -174,7 +173,7 @@ bool VsCallTimer::chargeString(int64_t units, const VsContext& context, std::sha
     charged.reset();
     if (!allowsString(units, context))
         return false;
-    std::shared_ptr<GvMemoryBudget> budget = valueBudget();
+    std::shared_ptr<GvMemoryBudget> budget = valueBudget(context);
     if (budget && !budget->charge(units * int64_t{sizeof(wchar_t)})) {
         refuseString(units, context);
         return false;
@@ -191,22 +190,24 @@ void VsCallTimer::refuseString(int64_t units, const VsContext& context)
 void VsCallTimer::refuseOverBudget(const wchar_t* kind, int64_t size, const wchar_t* unit,
                                    const VsContext& context)
 {
+    VsCallBudget* running = runningBudget(context);
+    const bool active = running != nullptr && running->active;
     // The first refusal of the call is the one reported: a string value refused without a context.
-    if (running.refusedUnits > 0) {
+    if (active && running->refusedUnits > 0) {
         kind = L"a string of";
-        size = running.refusedUnits;
+        size = running->refusedUnits;
         unit = L"characters";
     }
-    if (!running.reported) {
-        const int64_t limit = running.values ? running.values->limit() : 0;
+    if (!active || !running->reported) {
+        const int64_t limit = active && running->values ? running->values->limit() : 0;
         const bool inMegabytes = limit >= (int64_t{1} << 20);
         reportError(scriptReporter(context),
                     L"script error: out of memory: %s %lld %s passes the world's memory limit of %lld %s in %s", kind,
                     static_cast<long long>(size), unit, static_cast<long long>(inMegabytes ? limit >> 20 : limit),
                     inMegabytes ? L"MB" : L"bytes", locationText(context).text());
     }
-    if (running.active) {
-        running.over = true;
-        running.reported = true;
+    if (active) {
+        running->over = true;
+        running->reported = true;
     }
 }

@@ -12,6 +12,7 @@
 #include "script/VsField.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsMath.h"
+#include "script/VsScriptRuntime.h"
 #include "script/VsSFString.h"
 #include "script/VsProgram.h"
 #include "script/VsStatement.h"
@@ -187,7 +188,7 @@ void VsFunctionCall::call(VsValue& out, VsContext& context, VsScriptHost* script
     }
     const VsDepthGuard guard(context, kVsCallEvaluationWeight);
     if (!guard.entered() || function_ == nullptr) return;
-    const VsArrayCollector::RunningScope running;
+    const VsArrayCollector::RunningScope running(context.runtime != nullptr ? &context.runtime->arrays : nullptr);
 
     const int32_t parameters = function_->getParameterCount();
     const int32_t slotCount = function_->getSlotCount();
@@ -292,7 +293,9 @@ void VsMethodCall::evaluateMath(VsValue& out, VsContext& context) {
     const double a = arguments_.count() > 0 ? numberOf(0) : std::numeric_limits<double>::quiet_NaN();
     if (math_ == VsMathFunction::Unknown) return;
     const double b = vsMathTakesTwo(math_) ? numberOf(1) : 0.0;
-    out.setNumber(vsMathApply(math_, a, b));
+    // A context of no Script's runtime draws the first number of a fresh sequence.
+    VsRandom fresh;
+    out.setNumber(vsMathApply(math_, a, b, context.runtime != nullptr ? context.runtime->random : fresh));
 }
 
 void VsMethodCall::evaluate(VsValue& out, VsContext& context) {

@@ -21,12 +21,14 @@ bool hasText(const wchar_t* text) { return text != nullptr && text[0] != 0; }
 
 VsContext::VsContext(VsScriptHost* script) : script(script) {
     if (script == nullptr) return;
+    runtime = script->scriptRuntime();
     if (GvBrowserServices* browser = script->scriptBrowser()) stopFlag = browser->scriptStopFlag();
 }
 
 VsContext::VsContext(const VsContext& caller, VsFunctionCall* call, VsScriptHost* script)
     : runningCall(call),
       script(script),
+      runtime(caller.runtime),
       depth(caller.depth + 1),
       evaluationDepth(caller.evaluationDepth),
       stopFlag(caller.stopFlag) {}
@@ -53,7 +55,7 @@ GReporter* scriptReporter(const VsContext& context) {
     if (reporter == nullptr && context.script != nullptr) {
         if (GvBrowserServices* browser = context.script->scriptBrowser()) reporter = browser->getReporter();
     }
-    return VsCallTimer::reporterFor(reporter, context.script);
+    return VsCallTimer::reporterFor(reporter, context);
 }
 
 GString locationText(const VsContext& context) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The execution context every statement, expression and variable runs against: the running call, the
-// Script node, the call depth, the depth of nested evaluation and the browser's stop flag. A call makes a
+// Script node, its runtime, the call depth, the depth of nested evaluation and the browser's stop flag. A call makes a
 // new context for its body; everything else passes the one it was given.
 
 #include <atomic>
@@ -18,6 +18,7 @@ class VsFunctionCall;
 class VsProgram;
 class VsRepeatReporter;
 struct VsFrame;
+struct VsScriptRuntime;
 
 // The life of a Script node's program.
 enum class VsScriptState : int32_t {
@@ -45,6 +46,9 @@ public:
     virtual const wchar_t* scriptLocation() const = 0;
     // The browser the Script belongs to; null without one.
     virtual GvBrowserServices* scriptBrowser() const = 0;
+    // The runtime the Script's calls run in (its browser's); null leaves them without a time budget, Array
+    // collections and a random sequence of their own.
+    virtual VsScriptRuntime* scriptRuntime() const { return nullptr; }
     // The Script node's field at the index of its interface; null when there is none.
     virtual GvField* scriptField(int32_t) const { return nullptr; }
     // The collector the Arrays made for the Script join; null leaves them to their counts alone.
@@ -73,8 +77,8 @@ constexpr int32_t kVsCallEvaluationWeight = 4;
 
 struct VsContext {
     VsContext() = default;
-    // The context a Script node starts its functions in: no running call, depth 0, the stop flag of the
-    // Script's browser.
+    // The context a Script node starts its functions in: no running call, depth 0, the Script's runtime
+    // and the stop flag of its browser.
     explicit VsContext(VsScriptHost* script);
     // The context of a call's body: running call and Script as given, one call deeper than the caller.
     VsContext(const VsContext& caller, VsFunctionCall* call, VsScriptHost* script);
@@ -89,6 +93,9 @@ struct VsContext {
 
     VsFunctionCall* runningCall = nullptr;
     VsScriptHost* script = nullptr;
+    // The runtime of the Script that started the outermost call (null without one); copied into every
+    // nested context, also of a call into another Script.
+    VsScriptRuntime* runtime = nullptr;
     int32_t depth = 0;
     int32_t evaluationDepth = 0;
     // The browser's stop flag (null without a browser); copied into every nested context.

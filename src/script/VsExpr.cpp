@@ -8,7 +8,8 @@ void VsExpr::release() {
         return;
     }
     // A chain like a+b+c+... is as deep as the source is long: children released while a tree is being
-    // destroyed wait in a work list instead of being destroyed recursively.
+    // destroyed wait in a work list instead of being destroyed recursively. The list is the outermost
+    // release's on this thread, a guard against recursion that carries nothing between calls.
     static thread_local std::vector<VsExpr*>* pending = nullptr;
     if (pending != nullptr) {
         pending->push_back(this);

@@ -45,7 +45,7 @@ void VsField::holdCharge(std::shared_ptr<GvMemoryBudget> budget, int64_t bytes)
 
 bool VsField::chargeText(int64_t units, VsContext& context)
 {
-    const std::shared_ptr<GvMemoryBudget> budget = VsCallTimer::valueBudget();
+    const std::shared_ptr<GvMemoryBudget> budget = VsCallTimer::valueBudget(context);
     if (!budget || units == 0) return true;
     const int64_t bytes = units * int64_t{sizeof(wchar_t)};
     if (bytes > 0 && !budget->charge(bytes)) {
@@ -72,7 +72,7 @@ bool VsField::chargeText(int64_t units, VsContext& context)
 bool VsField::growList(GvMField& list, int32_t n, VsContext& context)
 {
     if (n <= list.getCount()) return true;
-    if (const std::shared_ptr<GvMemoryBudget> budget = VsCallTimer::valueBudget()) {
+    if (const std::shared_ptr<GvMemoryBudget> budget = VsCallTimer::valueBudget(context)) {
         // An owned list holds its charge while it lives; a borrowed one belongs to the world and is only
         // checked against what the world has left.
         const bool owned = !borrowed_ && scriptFieldIndex_ < 0 && &list == field_;
@@ -297,7 +297,7 @@ void VsField::callMethod(VsValue& out, GAtom name, const VsExprList& arguments, 
         if (name == names.toString) {
             GString text;
             VsValue plain;
-            if (gvScriptPlainValue(*target, plain) && plain.tag() == VsTag::Number &&
+            if (gvScriptPlainValue(*target, plain, context) && plain.tag() == VsTag::Number &&
                 (!std::isfinite(plain.number()) || plain.number() == 0.0)) {
                 // The field's own text writes these as "nan", "inf" and "-0".
                 plain.toText(context, text);

@@ -291,7 +291,7 @@ void VsMFString::assign(VsValue& out, const VsValue& value, VsContext& context)
 void VsMFString::getElement(VsValue& out, int32_t index, VsContext& context)
 {
     // A copy: a value borrowing the element's text would dangle once the list changes.
-    if (auto* list = readableList<GvMFString>(*this, index, context)) out.setString((*list)[index]);
+    if (auto* list = readableList<GvMFString>(*this, index, context)) out.setString((*list)[index], context);
 }
 
 void VsMFString::setElement(VsValue& out, const VsValue& value, int32_t index, VsContext& context)

@@ -30,7 +30,7 @@ bool vsMathTakesTwo(VsMathFunction function) {
     }
 }
 
-double vsMathApply(VsMathFunction function, double a, double b) {
+double vsMathApply(VsMathFunction function, double a, double b, VsRandom& random) {
     using F = VsMathFunction;
     switch (function) {
     case F::Abs: return std::fabs(a);
@@ -60,8 +60,8 @@ double vsMathApply(VsMathFunction function, double a, double b) {
         return std::trunc(scaled / 10.0) / std::pow(10.0, decimals);
     }
     case F::Round: return std::floor(a + 0.5);
-    case F::Random: return vsRandom() / static_cast<double>(kVsRandomMax);
-    case F::RandomGaussian: return vsRandomGaussian();
+    case F::Random: return random.next() / static_cast<double>(kVsRandomMax);
+    case F::RandomGaussian: return random.gaussian();
     case F::Noise: return noise1(static_cast<float>(vsToSingle(a)));
     case F::IsNan: return std::isnan(a) ? 1.0 : 0.0;
     case F::IsFinite: return std::isfinite(a) ? 1.0 : 0.0;

@@ -4,9 +4,11 @@
 
 #include "script/VsCalls.h"
 
-// The Math function of the first argument a and, for the functions that take two, the second b. Unknown
-// gives NaN; the caller answers undefined for it.
-double vsMathApply(VsMathFunction function, double a, double b);
+class VsRandom;
+
+// The Math function of the first argument a and, for the functions that take two, the second b; random
+// and randomGaussian draw from random. Unknown gives NaN; the caller answers undefined for it.
+double vsMathApply(VsMathFunction function, double a, double b, VsRandom& random);
 // Whether the function reads a second argument.
 bool vsMathTakesTwo(VsMathFunction function);
 

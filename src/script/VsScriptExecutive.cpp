@@ -35,7 +35,7 @@ void VsScriptExecutive::callFunction(VsValue& out, const wchar_t* name, const Vs
     if (context != nullptr) {
         static_cast<VsFunctionCall*>(call.get())->call(out, *context, script_);
     } else {
-        const VsCallTimer timer(script_ != nullptr ? script_->scriptBrowser() : nullptr);
+        const VsCallTimer timer(script_);
         VsContext top(script_);
         static_cast<VsFunctionCall*>(call.get())->call(out, top, script_);
     }

@@ -6,6 +6,8 @@
 #include "script/VsCallTimer.h"
 #include "script/VsExpr.h"
 #include "script/VsField.h"
+#include "script/VsContext.h"
+#include "script/VsScriptRuntime.h"
 #include "script/VsSFNode.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
@@ -110,11 +112,12 @@ const VsValue& VsValue::oneValue()
 }
 
 // A string value's text and what it holds of the world's budget of the call that made it; strings a script
-// copies from value to value count as they are made and give their bytes back as they go.
+// copies from value to value count as they are made, to the running call of the runtime the first was made
+// in, and give their bytes back as they go.
 struct VsHeapString {
-    explicit VsHeapString(const GString& from)
-        : text(from), bytes(int64_t{text.length()} * int64_t{sizeof(wchar_t)}),
-          budget(VsCallTimer::chargeValue(text.length()))
+    VsHeapString(const GString& from, std::shared_ptr<VsCallBudget> calls)
+        : text(from), bytes(int64_t{text.length()} * int64_t{sizeof(wchar_t)}), account(std::move(calls)),
+          budget(account != nullptr ? account->chargeValue(text.length()) : nullptr)
     {
     }
     ~VsHeapString()
@@ -126,6 +129,7 @@ struct VsHeapString {
 
     GString text;
     const int64_t bytes;
+    const std::shared_ptr<VsCallBudget> account;
     const std::shared_ptr<GvMemoryBudget> budget;
 };
 
@@ -140,7 +144,10 @@ void VsValue::copyFrom(const VsValue& other)
     payload_ = other.payload_;
     switch (tag_) {
     case VsTag::StringObject:
-        if (other.payload_.string != nullptr) payload_.string = new VsHeapString(other.payload_.string->text);
+        if (other.payload_.string != nullptr) {
+            const VsHeapString& source = *other.payload_.string;
+            payload_.string = new VsHeapString(source.text, source.account);
+        }
         break;
     case VsTag::Node:
         if (payload_.node != nullptr) payload_.node->addReference();
@@ -210,9 +217,9 @@ void VsValue::setConstantString(const wchar_t* text)
     payload_.text = text;
 }
 
-void VsValue::setString(const GString& text)
+void VsValue::setString(const GString& text, const VsContext& context)
 {
-    auto* copy = new VsHeapString(text);
+    auto* copy = new VsHeapString(text, context.runtime != nullptr ? context.runtime->calls : nullptr);
     clear();
     tag_ = VsTag::StringObject;
     payload_.string = copy;

@@ -60,7 +60,9 @@ public:
     void setNumber(double number);
     // Borrows the text: it must outlive the value and its copies.
     void setConstantString(const wchar_t* text);
-    void setString(const GString& text);
+    // An owned copy of the text, charged to the running call of the context's runtime; a copy of the value
+    // is charged to the call running then.
+    void setString(const GString& text, const VsContext& context);
     void setNode(GvNode* node);
     void setNull();
     void setError();

@@ -8,6 +8,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Thread.h>
+#include <mutex>
 
 #include "core/GFrameRenderer.h"
 #include "core/GFramePass.h"
@@ -15,13 +16,14 @@
 #include "core/GPlayerNodeEvents.h"
 #include "core/GPlayerResources.h"
 #include "core/GWorldLoader.h"
+#include "core/GWorldServices.h"
 #include "io/FileCache.h"
 #include "io/GFileInfo.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
-#include "script/VsRandom.h"
+#include "script/VsScriptRuntime.h"
 #include "server/MessageSink.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "vrml/GSceneFile.h"
@@ -33,16 +35,7 @@ double secondsNow()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class PlayerLock {
-public:
-    explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
-    ~PlayerLock() { player_.unlock(); }
-    PlayerLock(const PlayerLock&) = delete;
-    PlayerLock& operator=(const PlayerLock&) = delete;
-
-private:
-    GPlayer& player_;
-};
+using PlayerLock = std::lock_guard<GPlayer>;
 
 // Report errors, progress as status, never shared with another session's request for the same URL.
 constexpr uint32_t kMainFileFlags = 0x211;
@@ -137,6 +130,7 @@ bool Q_QWTelvora::init(const std::string& sessionId)
         return false;
     }
     player_ = host_->player();
+    player_->worldServices().scriptRuntime()->random.seed(static_cast<uint32_t>(std::time(nullptr)));
     return true;
 }
 
@@ -236,7 +230,6 @@ void Q_QWTelvora::deliverInput()
 
 void Q_QWTelvora::run()
 {
-    vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     bool outOfMemory = false;
     try {
         for (;;) {

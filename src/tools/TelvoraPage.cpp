@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,19 +93,14 @@ std::string parseOptions(int argc, char** argv, Options& options)
             if (!parseFrameSize(argv[++i], GFrameSizeLimit::kLargestSide, GFrameSizeLimit::kLargestSide,
                                 options.width, options.height, problem))
                 return problem;
-        } else if (options.world.empty() && !argument.starts_with("-")) {
-            options.world = argument;
-        } else if (argument.starts_with("-")) {
-            static const char* const kValued[] = {"--frames", "--out", "--address", "--root", "--size"};
-            const bool known = std::find(std::begin(kValued), std::end(kValued), argument) != std::end(kValued);
-            return known ? argument + " needs a value" : "unknown option '" + argument + "'";
         } else {
-            return "one world only, not '" + argument + "' too";
+            problem =
+                takeWorldArgument(argument, {"--frames", "--out", "--address", "--root", "--size"}, options.world);
+            if (!problem.empty())
+                return problem;
         }
     }
-    if (options.world.empty())
-        return "no world given";
-    return options.out.empty() ? "no --out FRAME.jpg given" : std::string();
+    return missingWorldOrOut(options.world, options.out);
 }
 
 std::string commandMessage(const std::string& json, const std::string& payload = "")

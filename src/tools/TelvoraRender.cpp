@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -148,32 +148,19 @@ std::string parseOptions(int argc, char** argv, Options& options)
             if (equals == 0 || equals == std::string::npos || equals + 1 == write.size())
                 return "--write-texture takes NAME=IMAGE";
             options.textureWrites.emplace_back(stringFromUtf8(write.substr(0, equals)).text(), write.substr(equals + 1));
-        } else if (options.world.empty() && !argument.starts_with("-")) {
-            options.world = argument;
-        } else if (argument.starts_with("-")) {
-            static const char* const kValued[] = {"--root",   "--out",    "--size",   "--frames",       "--step",
-                                                  "--settings", "--stereo", "--device", "--write-texture"};
-            const bool known = std::find(std::begin(kValued), std::end(kValued), argument) != std::end(kValued);
-            return known ? argument + " needs a value" : "unknown option '" + argument + "'";
         } else {
-            return "one world only, not '" + argument + "' too";
+            problem = takeWorldArgument(argument,
+                                        {"--root", "--out", "--size", "--frames", "--step", "--settings", "--stereo",
+                                         "--device", "--write-texture"},
+                                        options.world);
+            if (!problem.empty())
+                return problem;
         }
     }
-    if (options.world.empty())
-        return "no world given";
-    return options.out.empty() ? "no --out FRAME.jpg given" : std::string();
+    return missingWorldOrOut(options.world, options.out);
 }
 
-class PlayerLock {
-public:
-    explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
-    ~PlayerLock() { player_.unlock(); }
-    PlayerLock(const PlayerLock&) = delete;
-    PlayerLock& operator=(const PlayerLock&) = delete;
-
-private:
-    GPlayer& player_;
-};
+using PlayerLock = std::lock_guard<GPlayer>;
 
 // The JPEG buffer the bitmap method fills (malloc'd by the encoder).
 class JpegBuffer {

@@ -1,5 +1,6 @@
 #include "tools/ToolArguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -66,4 +67,26 @@ bool parseFrameSize(const std::string& text, int32_t largestWidth, int32_t large
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     return true;
+}
+
+std::string takeWorldArgument(const std::string& argument, std::initializer_list<const char*> valued,
+                              std::string& world)
+{
+    if (world.empty() && !argument.starts_with("-")) {
+        world = argument;
+        return std::string();
+    }
+    if (argument.starts_with("-")) {
+        const bool known =
+            std::any_of(valued.begin(), valued.end(), [&](const char* name) { return argument == name; });
+        return known ? argument + " needs a value" : "unknown option '" + argument + "'";
+    }
+    return "one world only, not '" + argument + "' too";
+}
+
+std::string missingWorldOrOut(const std::string& world, const std::string& out)
+{
+    if (world.empty())
+        return "no world given";
+    return out.empty() ? "no --out FRAME.jpg given" : std::string();
 }

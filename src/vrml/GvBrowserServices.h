@@ -37,6 +37,10 @@ class GvTextureServices;
 struct GRayHit;
 struct IDispatch;
 
+namespace Poco::Util {
+class AbstractConfiguration;
+}
+
 // What scripts reach of the browser's world beyond these services: the script engine's VsBrowserWorld
 // refines it, and the browser hands out its implementation (getWorldServices).
 class GvCollaborationHost;
@@ -49,6 +53,8 @@ public:
     virtual GvCollaborationHost* collaborationHost() { return nullptr; }
     // The browser's own sound device, made at the first ask; null when it cannot be opened.
     virtual GDSSoundDevice* soundDevice() { return nullptr; }
+    // The browser's settings (the capture settings of the movie nodes among them); null without them.
+    virtual const Poco::Util::AbstractConfiguration* settings() const { return nullptr; }
 };
 
 // The shape instances one walk of a world visits at most by default: a frame of that many boxes takes about
@@ -247,6 +253,7 @@ protected:
 private:
     friend class GvOwnFieldChanges;
 
+    // Per thread: a lock is held by a thread, and the browser puts the one before back as it lets go.
     static inline thread_local GvBrowserServices* lockedHere_ = nullptr;
     uint64_t sceneChanges_ = 0;
     int32_t ownChangeDepth_ = 0;

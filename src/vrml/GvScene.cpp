@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,16 +136,7 @@ void markSetAndTouch(GvField& field)
 }
 
 // Holds the scene lock for a scope.
-class SceneLock {
-public:
-    explicit SceneLock(GvScene& scene) : scene_(scene) { scene_.lock(); }
-    ~SceneLock() { scene_.unlock(); }
-    SceneLock(const SceneLock&) = delete;
-    SceneLock& operator=(const SceneLock&) = delete;
-
-private:
-    GvScene& scene_;
-};
+using SceneLock = std::lock_guard<GvScene>;
 
 // One traversal level for a walk through the scene, with the scene as the base-URL element when the
 // traversal keeps that kind.

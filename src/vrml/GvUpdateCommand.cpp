@@ -6,7 +6,6 @@
 RT_DEFINE_TYPE(GvUpdateCommand, GvNode)
 GV_DEFINE_FIELD_TABLE(GvUpdateCommand)
 
-std::atomic<GvUpdateCommand::NodeWriter> GvUpdateCommand::nodeWriter{nullptr};
 
 GvUpdateCommand::GvUpdateCommand(int32_t kind, double time) : command(kind)
 {
@@ -112,13 +111,13 @@ void GvUpdateCommand::writeTargetField(AStream& stream, bool withIndex)
     stream.writeWord(word.text());
 }
 
-void GvUpdateCommand::writeValue(AStream& stream)
+void GvUpdateCommand::writeValue(AStream& stream, GTraversal* nodeWriter)
 {
     if (value == nullptr)
         return;
-    const NodeWriter writer = nodeWriter.load();
-    if (value->getTypeId() == GvFieldTypeId::SFNode && writer != nullptr) {
-        writer(stream, static_cast<GvSFNode*>(value.get())->getValue());
+    if (value->getTypeId() == GvFieldTypeId::SFNode && nodeWriter != nullptr) {
+        if (GvNode* written = static_cast<GvSFNode*>(value.get())->getValue())
+            written->traverse(*nodeWriter);
         return;
     }
     // The value is one more item after the keywords and names.
@@ -126,7 +125,7 @@ void GvUpdateCommand::writeValue(AStream& stream)
     value->writeValue(stream);
 }
 
-bool GvUpdateCommand::writeCommand(AStream& stream)
+bool GvUpdateCommand::writeCommand(AStream& stream, GTraversal* nodeWriter)
 {
     if (!stream.isWriting() || command < 0 || command >= kInterpolate)
         return false;
@@ -137,7 +136,7 @@ bool GvUpdateCommand::writeCommand(AStream& stream)
         stream.writeWord(L"INSERT");
         stream.writeWord(L"AT");
         writeTargetField(stream, true);
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     case kAppendOrInsertAt:
         if (last) {
@@ -149,11 +148,11 @@ bool GvUpdateCommand::writeCommand(AStream& stream)
             stream.writeWord(L"AT");
             writeTargetField(stream, true);
         }
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     case kInsertNode:
         stream.writeWord(L"INSERT");
-        writeFullNode(stream, target);
+        writeFullNode(stream, target, nodeWriter);
         break;
     case kDeleteNode:
         stream.writeWord(L"DELETE");
@@ -164,7 +163,7 @@ bool GvUpdateCommand::writeCommand(AStream& stream)
         if (last)
             stream.writeWord(L"LAST");
         writeTargetField(stream, !last);
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     case kDeleteRoute:
         stream.writeWord(L"DELETE");
@@ -175,14 +174,14 @@ bool GvUpdateCommand::writeCommand(AStream& stream)
         stream.writeWord(L"REPLACE");
         writeNodeName(stream, target);
         stream.writeWord(L"BY");
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     case kSetField:
     case kSetFieldToo:
         stream.writeWord(L"REPLACE");
         writeTargetField(stream, false);
         stream.writeWord(L"BY");
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     case kReplaceElement:
         stream.writeWord(L"REPLACE");
@@ -190,26 +189,26 @@ bool GvUpdateCommand::writeCommand(AStream& stream)
             stream.writeWord(L"LAST");
         writeTargetField(stream, !last);
         stream.writeWord(L"BY");
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     case kReplaceRoute:
         stream.writeWord(L"REPLACE");
         stream.writeWord(L"ROUTE");
         writeNodeName(stream, target);
         stream.writeWord(L"BY");
-        writeFullNode(stream, target);
+        writeFullNode(stream, target, nodeWriter);
         break;
     case kReplaceScene:
         stream.writeWord(L"REPLACE");
         stream.writeWord(L"SCENE");
         stream.writeWord(L"BY");
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     case kAppendTo:
         stream.writeWord(L"APPEND");
         stream.writeWord(L"TO");
         writeTargetField(stream, false);
-        writeValue(stream);
+        writeValue(stream, nodeWriter);
         break;
     default:
         return false;
@@ -218,12 +217,12 @@ bool GvUpdateCommand::writeCommand(AStream& stream)
     return true;
 }
 
-void GvUpdateCommand::writeFullNode(AStream& stream, GvNode* target)
+void GvUpdateCommand::writeFullNode(AStream& stream, GvNode* target, GTraversal* nodeWriter)
 {
-    if (const NodeWriter writer = nodeWriter.load())
-        writer(stream, target);
-    else
+    if (nodeWriter == nullptr)
         writeNodeName(stream, target);
+    else if (target != nullptr)
+        target->traverse(*nodeWriter);
 }
 
 int32_t runUpdates(GvMFNode& updates, double time)

@@ -4,7 +4,6 @@
 // scene-update command. The script engine's Browser object makes them and appends them to the scene's
 // "updates" list; runUpdates applies them once per frame.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "vrml/GvTimeFields.h"
 
 class AStream;
+class GTraversal;
 
 class GvUpdateCommand : public GvNode {
     RT_DECLARE_TYPE(GvUpdateCommand);
@@ -53,13 +53,9 @@ class GvUpdateCommand : public GvNode {
 
     // The MPEG-4 scene-command text; nothing for kinds the writer does not know. False when nothing
     // was written.
-    bool writeCommand(AStream& stream);
-
-    // How the scene writer writes a node in full (INSERT, REPLACE ROUTE); installed by it. Without it the
-    // node is written by name.
-    using NodeWriter = void (*)(AStream& stream, GvNode* node);
-    // Set by the scene writer, which every session may construct at once.
-    static std::atomic<NodeWriter> nodeWriter;
+    // A node written in full (INSERT, REPLACE ROUTE, an SFNode value) goes through nodeWriter, the scene
+    // writer of the stream; without one it is written by name.
+    bool writeCommand(AStream& stream, GTraversal* nodeWriter);
 
     GvSFTime at;
     int32_t command = kInsertAt;
@@ -76,10 +72,10 @@ class GvUpdateCommand : public GvNode {
 private:
     bool deliver();
     void settleName(GvNode* target);
-    void writeFullNode(AStream& stream, GvNode* target);
+    void writeFullNode(AStream& stream, GvNode* target, GTraversal* nodeWriter);
     void writeNodeName(AStream& stream, GvNode* target);
     void writeTargetField(AStream& stream, bool withIndex);
-    void writeValue(AStream& stream);
+    void writeValue(AStream& stream, GTraversal* nodeWriter);
 };
 
 // Applies the due commands of an "updates" list in order; a command that is done (result 1 or less)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "nodes/grouping/GvGroup.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
@@ -26,6 +28,7 @@
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvStringFields.h"
+#include "vrml/GvUpdateCommand.h"
 
 namespace {
 
@@ -109,11 +112,16 @@ protected:
         std::filesystem::remove(in);
     }
 
-    // Writes the scene with the given options (header and frame included) and answers the text.
-    std::string write(const wchar_t* options, GReporter* reporter = nullptr, const wchar_t* colorFormat = nullptr)
+    // Writes the scene with the given options (header and frame included) and answers the text. With
+    // secondFile another writer is open on the thread meanwhile, made after this one.
+    std::string write(const wchar_t* options, GReporter* reporter = nullptr, const wchar_t* colorFormat = nullptr,
+                      const wchar_t* secondFile = nullptr)
     {
         {
             GioTraversal writer(path_.wstring().c_str());
+            std::optional<GioTraversal> second;
+            if (secondFile != nullptr)
+                second.emplace(secondFile);
             writer.setReporter(reporter);
             writer.setOptions(options);
             if (colorFormat != nullptr)
@@ -187,6 +195,19 @@ TEST_F(GioTraversalTest, NodeHeldTwiceGetsGeneratedDefThenUse)
     const std::string xml = write(L"format=X3D");
     EXPECT_NE(xml.find("<MetadataFloat containerField=\"value\" DEF=\"_1\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("USE=\"_1\"/>"), std::string::npos) << xml;
+}
+
+TEST_F(GioTraversalTest, UpdateCommandsWriteTheirNodesInFullThroughTheirOwnWriter)
+{
+    // Also while another writer is open on the thread, as when a second session saves at the same time.
+    auto* command = new GvUpdateCommand(GvUpdateCommand::kInsertNode, 1.0);
+    auto* inserted = new GvGroup;
+    inserted->setName(L"Inserted");
+    command->node.setValue(inserted);
+    scene().updates.append(command);
+    const std::filesystem::path other{folder_.file("other.out")};
+    const std::string text = write(L"format=MPEG-4", nullptr, nullptr, other.wstring().c_str());
+    EXPECT_NE(text.find("INSERT DEF Inserted Group"), std::string::npos) << text;
 }
 
 TEST_F(GioTraversalTest, ClashingNamesAreMadeUnique)

@@ -8,6 +8,7 @@
 #include "core/GPlayerNodeEvents.h"
 #include "core/GPlayerHandle.h"
 #include "core/GWorldClock.h"
+#include "core/GWorldServices.h"
 #include "script/VsProgram.h"
 #include "support/RecordingReporter.h"
 #include "support/WorldPlayer.h"
@@ -79,4 +80,36 @@ TEST_F(ConcurrentWorlds, TwoThreadsReadWorldsAndCompileScriptsAtOnce)
     second.join();
     EXPECT_EQ(failures[0], "");
     EXPECT_EQ(failures[1], "");
+}
+
+// Browsers that share a thread, as the sessions of a worker may, draw Math.random from runtimes of their
+// own: the same seed gives both the same sequence however their draws interleave.
+TEST_F(ConcurrentWorlds, BrowsersOnOneThreadDrawTheirOwnRandomSequences)
+{
+    const char* const world = R"(
+DEF R Script {
+  eventIn SFBool draw
+  eventOut SFFloat value
+  url "vrmlscript: function draw(v) { value = Math.random(); }"
+}
+)";
+    GPlayerHandle other = GPlayer::create();
+    testsupport::RecordingReporter otherReporter;
+    other->setReporter(&otherReporter);
+    player->setReporter(&reporter);
+    ASSERT_TRUE(load(world));
+    ASSERT_TRUE(loadInto(*other, otherReporter, world));
+    player->worldServices().scriptRuntime()->random.seed(42);
+    other->worldServices().scriptRuntime()->random.seed(42);
+    std::vector<std::wstring> drawn;
+    for (int32_t i = 0; i < 3; ++i) {
+        send(L"R", L"draw", L"TRUE");
+        ASSERT_TRUE(other->sendEventByName(L"R", L"draw", L"TRUE"));
+        GString theirs;
+        ASSERT_TRUE(getNodeEventOutText(*other, L"R", L"value", theirs));
+        drawn.push_back(out(L"R", L"value"));
+        EXPECT_EQ(drawn.back(), std::wstring(theirs.text())) << i;
+    }
+    EXPECT_NE(drawn[0], drawn[1]);
+    other->shutdown();
 }

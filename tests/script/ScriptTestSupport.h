@@ -13,6 +13,7 @@
 #include "script/VsContext.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsProgram.h"
+#include "script/VsScriptRuntime.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
 #include "support/RecordingBrowserServices.h"
@@ -41,6 +42,7 @@ public:
     const wchar_t* scriptDefName() const override { return defName.c_str(); }
     const wchar_t* scriptLocation() const override { return location.c_str(); }
     GvBrowserServices* scriptBrowser() const override { return browser; }
+    VsScriptRuntime* scriptRuntime() const override { return &runtime; }
     std::shared_ptr<VsArrayCollector> arrayCollector() const override { return arrays; }
 
     VsScriptState state = VsScriptState::Initialized;
@@ -49,6 +51,7 @@ public:
     std::wstring location;
     GvBrowserServices* browser = nullptr;
     std::shared_ptr<VsArrayCollector> arrays = std::make_shared<VsArrayCollector>();
+    mutable VsScriptRuntime runtime;
     int initializeCount = 0;
 };
 
@@ -91,7 +94,7 @@ inline VsValue number(double value) { return VsValue(value); }
 inline VsValue text(const wchar_t* value)
 {
     VsValue v;
-    v.setString(GString(value));
+    v.setString(GString(value), VsContext());
     return v;
 }
 

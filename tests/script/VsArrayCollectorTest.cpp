@@ -7,6 +7,7 @@
 #include "ScriptTestSupport.h"
 #include "script/VsArray.h"
 #include "script/VsArrayCollector.h"
+#include "script/VsScriptRuntime.h"
 #include "script/VsValueArray.h"
 #include "support/WorldPlayer.h"
 #include "vrml/GvConnection.h"
@@ -32,11 +33,12 @@ TEST(VsArrayCollector, LoopsOfArraysThatNothingElseHoldsAreFreed)
         ScriptFixture s(std::wstring(L"function f() { ") + loop + L" }");
         ASSERT_TRUE(s.compiled) << s.reporter.all();
         VsArrayCollector& arrays = *s.host.arrays;
+        VsArrayCollector::Gate& gate = s.host.runtime.arrays;
         s.call(L"f");
         const int32_t made = arrays.arrayCount();
         EXPECT_GT(made, 0) << loop;
         EXPECT_GT(arrays.candidateCount(), 0) << loop;
-        EXPECT_EQ(arrays.collect(), made) << loop;
+        EXPECT_EQ(arrays.collect(gate), made) << loop;
         EXPECT_EQ(arrays.arrayCount(), 0) << loop;
         EXPECT_EQ(arrays.candidateCount(), 0) << loop;
     }
@@ -49,13 +51,14 @@ TEST(VsArrayCollector, ALoopWithAHolderOutsideItIsKeptWithItsValues)
                     L"function g(a) { var b = a[0]; var c = a[1]; return b[1] + ' ' + c.length; }");
     ASSERT_TRUE(s.compiled) << s.reporter.all();
     VsArrayCollector& arrays = *s.host.arrays;
+    VsArrayCollector::Gate& gate = s.host.runtime.arrays;
     // The value stands for a local variable or anything else that holds the Array from outside the loop.
     VsValue held = s.call(L"f");
     ASSERT_EQ(arrays.arrayCount(), 3);
-    EXPECT_EQ(arrays.collect(), 0);
+    EXPECT_EQ(arrays.collect(gate), 0);
     EXPECT_EQ(textOf(s.call(L"g", {held})), L"kept 1");
     held.clear();
-    EXPECT_EQ(arrays.collect(), 3);
+    EXPECT_EQ(arrays.collect(gate), 3);
     EXPECT_EQ(arrays.arrayCount(), 0);
 }
 
@@ -65,12 +68,16 @@ TEST(VsArrayCollector, NothingIsCollectedWhileAFunctionRuns)
     ASSERT_TRUE(s.compiled) << s.reporter.all();
     VsArrayCollector& arrays = *s.host.arrays;
     s.call(L"f");
+    VsArrayCollector::Gate& gate = s.host.runtime.arrays;
     {
-        const VsArrayCollector::RunningScope running;
-        EXPECT_EQ(arrays.collect(), 0);
+        const VsArrayCollector::RunningScope running(&gate);
+        EXPECT_EQ(arrays.collect(gate), 0);
         EXPECT_EQ(arrays.arrayCount(), 1);
     }
-    EXPECT_EQ(arrays.collect(), 1);
+    // A function running in another runtime (another session's) holds nothing of this one.
+    VsArrayCollector::Gate other;
+    const VsArrayCollector::RunningScope elsewhere(&other);
+    EXPECT_EQ(arrays.collect(gate), 1);
 }
 
 // Records the Script's live Arrays whenever its field sends.
@@ -172,7 +179,7 @@ DEF S Script {
     const std::shared_ptr<VsArrayCollector> arrays = node.host()->arrayCollector();
     ASSERT_EQ(arrays->arrayCount(), 1);
     {
-        const VsArrayCollector::RunningScope running;
+        const VsArrayCollector::RunningScope running(&node.scriptRuntime()->arrays);
         node.unload();
         EXPECT_EQ(arrays->arrayCount(), 1);
     }

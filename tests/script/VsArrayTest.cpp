@@ -148,7 +148,7 @@ TEST(VsArray, ConstantStringsAreCopiedIntoTheList)
     list.setCount(1);
     VsValue constant;
     constant.setConstantString(source);
-    list.storeValue(0, constant);
+    list.storeValue(0, constant, VsContext());
     source[0] = L'z';
     ASSERT_EQ(list.value(0).tag(), VsTag::StringObject);
     EXPECT_EQ(textOf(list.value(0)), L"abc");

@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "script/VsBuiltins.h"
 #include "script/VsMath.h"
@@ -84,38 +83,32 @@ TEST(VsBuiltins, UnescapeKeepsWhatIsNoEscape)
     for (const Case& c : cases) EXPECT_EQ(str(vsUnescape(c.text)), c.expected) << c.text;
 }
 
-TEST(VsRandom, DrawsStayInRangeAndFollowTheSeedPerThread)
+TEST(VsRandom, DrawsStayInRangeAndEachGeneratorKeepsItsSequenceAndCache)
 {
-    vsSeedRandom(42);
+    VsRandom solo;
+    solo.seed(42);
     int32_t first[8];
     for (int32_t& value : first) {
-        value = vsRandom();
+        value = solo.next();
         EXPECT_GE(value, 0);
         EXPECT_LE(value, kVsRandomMax);
     }
-    // Another thread's draws neither share nor disturb this thread's sequence.
-    int32_t other[8];
-    std::thread([&] {
-        vsSeedRandom(42);
-        for (int32_t& value : other) value = vsRandom();
-    }).join();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(first[i], other[i]);
-    vsSeedRandom(42);
-    EXPECT_EQ(vsRandom(), first[0]);
-}
-
-TEST(VsRandom, GaussianCacheBelongsToItsThread)
-{
-    vsSeedRandom(7);
-    const double mine = vsRandomGaussian();  // caches its partner for this thread
-    double theirs = 0.0;
-    std::thread([&] {
-        vsSeedRandom(7);
-        theirs = vsRandomGaussian();
-    }).join();
-    // A cache shared between threads would have handed the other thread this thread's cached partner.
-    EXPECT_EQ(theirs, mine);
-    EXPECT_NE(vsRandomGaussian(), mine);
+    // Two generators drawn in turn (two sessions' runtimes on one thread) neither share nor disturb each
+    // other's sequence.
+    VsRandom a;
+    VsRandom b;
+    a.seed(42);
+    b.seed(42);
+    for (const int32_t value : first) {
+        EXPECT_EQ(a.next(), value);
+        EXPECT_EQ(b.next(), value);
+    }
+    // A Gaussian cache shared between them would hand b the partner a cached.
+    a.seed(7);
+    b.seed(7);
+    const double mine = a.gaussian();
+    EXPECT_EQ(b.gaussian(), mine);
+    EXPECT_NE(a.gaussian(), mine);
 }
 
 }  // namespace

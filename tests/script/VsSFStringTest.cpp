@@ -12,7 +12,7 @@ VsValue wrapped(const wchar_t* text) { return VsValue(static_cast<VsExpr*>(new V
 VsValue plain(const wchar_t* text)
 {
     VsValue v;
-    v.setString(GString(text));
+    v.setString(GString(text), VsContext());
     return v;
 }
 

@@ -50,7 +50,7 @@ VsValue constant(const wchar_t* text)
 VsValue stringObject(const wchar_t* text)
 {
     VsValue v;
-    v.setString(GString(text));
+    v.setString(GString(text), VsContext());
     return v;
 }
 

@@ -7,11 +7,15 @@
 #include "platform/dshow/FilterBase.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Util/MapConfiguration.h>
 
 namespace testsupport {
 
@@ -312,6 +316,34 @@ public:
 
 private:
     std::vector<uint32_t> cookies_;
+};
+
+// The browser's settings a test hands its players, holding the capture settings of device texts as the
+// settings file does ("Capture.<device>.<value>", binary values in hexadecimal).
+class CaptureSettingsStore {
+public:
+    const Poco::Util::AbstractConfiguration* get() const { return settings_.get(); }
+    void set(const std::string& device, const std::string& value, const std::string& text)
+    {
+        settings_->setString("Capture." + device + "." + value, text);
+    }
+    void setBytes(const std::string& device, const std::string& value, const std::vector<uint8_t>& bytes)
+    {
+        std::string digits;
+        char pair[3];
+        for (const uint8_t byte : bytes) {
+            std::snprintf(pair, sizeof pair, "%02X", byte);
+            digits += pair;
+        }
+        set(device, value, digits);
+    }
+    void remove(const std::string& device, const std::string& value)
+    {
+        settings_->remove("Capture." + device + "." + value);
+    }
+
+private:
+    Poco::AutoPtr<Poco::Util::MapConfiguration> settings_{new Poco::Util::MapConfiguration};
 };
 
 }  // namespace testsupport

@@ -160,7 +160,7 @@ protected:
         {
             AStream stream(path_.wstring().c_str(), "w");
             stream.syntax = AStream::kClassic;
-            command.writeCommand(stream);
+            command.writeCommand(stream, nullptr);
         }
         std::ifstream in(path_);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

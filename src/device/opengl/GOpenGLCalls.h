@@ -394,8 +394,8 @@ using GlAddSwapHintRectWinFn = void (*)(GLint x, GLint y, GLsizei width, GLsizei
     X(decltype(&::gluTessNormal), gluTessNormal) \
     X(decltype(&::gluScaleImage), gluScaleImage) \
     X(decltype(&::gluBuild2DMipmaps), gluBuild2DMipmaps) \
-    X(decltype(&::gluBeginPolygon), gluBeginPolygon) \
-    X(decltype(&::gluEndPolygon), gluEndPolygon)
+    X(decltype(&::gluTessBeginPolygon), gluTessBeginPolygon) \
+    X(decltype(&::gluTessEndPolygon), gluTessEndPolygon)
 
 #define TELVORA_GL_GROUP_VERSION12(X) \
     X(decltype(&::glBlendColor), glBlendColor) \

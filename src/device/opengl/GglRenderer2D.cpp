@@ -7,52 +7,43 @@
 
 namespace {
 
-// The GLU polygon calls carry no user data to the callbacks, which run on the calling thread inside
-// those calls: the state drawing is found per thread.
-thread_local GglRenderState* tTessellatingState = nullptr;
-
-class TessellationScope {
-public:
-    explicit TessellationScope(GglRenderState& state) : previous_(tTessellatingState) { tTessellatingState = &state; }
-    TessellationScope(const TessellationScope&) = delete;
-    TessellationScope& operator=(const TessellationScope&) = delete;
-    ~TessellationScope() { tTessellatingState = previous_; }
-
-private:
-    GglRenderState* previous_;
-};
-
-void GLAPIENTRY tessBegin(GLenum primitive)
+// The tessellator hands every callback the polygon data, the render state drawing.
+GglRenderState* drawingState(void* polygon)
 {
-    if (GglRenderState* state = tTessellatingState)
+    return static_cast<GglRenderState*>(polygon);
+}
+
+void GLAPIENTRY tessBegin(GLenum primitive, void* polygon)
+{
+    if (GglRenderState* state = drawingState(polygon))
         state->glBegin(primitive);
 }
 
-void GLAPIENTRY tessVertex(void* data)
+void GLAPIENTRY tessVertex(void* data, void* polygon)
 {
-    GglRenderState* state = tTessellatingState;
+    GglRenderState* state = drawingState(polygon);
     if (state != nullptr && data != nullptr)
         state->glVertex3dv(static_cast<const GLdouble*>(data));
 }
 
-void GLAPIENTRY tessEnd()
+void GLAPIENTRY tessEnd(void* polygon)
 {
-    if (GglRenderState* state = tTessellatingState)
+    if (GglRenderState* state = drawingState(polygon))
         state->glEnd();
 }
 
-void GLAPIENTRY tessEdgeFlag(GLboolean flag)
+void GLAPIENTRY tessEdgeFlag(GLboolean flag, void* polygon)
 {
-    if (GglRenderState* state = tTessellatingState)
+    if (GglRenderState* state = drawingState(polygon))
         state->glEdgeFlag(flag);
 }
 
 void GLAPIENTRY tessError(GLenum) {}
 
 // A vertex made where contours cross lives as long as the polygon's other vertex data.
-void GLAPIENTRY tessCombine(GLdouble coordinates[3], void* [4], GLfloat [4], void** out)
+void GLAPIENTRY tessCombine(GLdouble coordinates[3], void* [4], GLfloat [4], void** out, void* polygon)
 {
-    GglRenderState* state = tTessellatingState;
+    GglRenderState* state = drawingState(polygon);
     if (state == nullptr) {
         *out = nullptr;
         return;
@@ -78,12 +69,12 @@ void GglRenderState::createTessellator()
     tessellator = gluNewTess();
     if (tessellator == nullptr)
         return;
-    gluTessCallback(tessellator, GLU_TESS_BEGIN, callback(&tessBegin));
-    gluTessCallback(tessellator, GLU_TESS_VERTEX, callback(&tessVertex));
-    gluTessCallback(tessellator, GLU_TESS_EDGE_FLAG, callback(&tessEdgeFlag));
+    gluTessCallback(tessellator, GLU_TESS_BEGIN_DATA, callback(&tessBegin));
+    gluTessCallback(tessellator, GLU_TESS_VERTEX_DATA, callback(&tessVertex));
+    gluTessCallback(tessellator, GLU_TESS_EDGE_FLAG_DATA, callback(&tessEdgeFlag));
     gluTessCallback(tessellator, GLU_TESS_ERROR, callback(&tessError));
-    gluTessCallback(tessellator, GLU_TESS_END, callback(&tessEnd));
-    gluTessCallback(tessellator, GLU_TESS_COMBINE, callback(&tessCombine));
+    gluTessCallback(tessellator, GLU_TESS_END_DATA, callback(&tessEnd));
+    gluTessCallback(tessellator, GLU_TESS_COMBINE_DATA, callback(&tessCombine));
 }
 
 void GglRenderState::drawPolyline(int32_t count, const Point3<float>* points)
@@ -91,7 +82,6 @@ void GglRenderState::drawPolyline(int32_t count, const Point3<float>* points)
     if (count <= 0 || points == nullptr)
         return;
     if (contourOpen && tessellator != nullptr) {
-        TessellationScope scope(*this);
         for (int32_t i = 0; i < count; ++i) {
             // The tessellator keeps the data pointer until the polygon ends.
             tessellatorVertices.push_back({points[i].x, points[i].y, points[i].z});
@@ -156,7 +146,6 @@ void GglRenderState::beginContour()
     if (tessellator == nullptr)
         return;
     contourOpen = true;
-    TessellationScope scope(*this);
     gluTessBeginContour(tessellator);
 }
 
@@ -170,7 +159,6 @@ void GglRenderState::endContour()
     glColor3f(1.0f, 1.0f, 1.0f);
     forgetSentColors();
     glNormal3f(0.0f, 0.0f, 1.0f);
-    TessellationScope scope(*this);
     gluTessEndContour(tessellator);
 }
 
@@ -180,8 +168,8 @@ void GglRenderState::beginPolygon()
         return;
     polygonOpen = true;
     tessellatorVertices.clear();
-    TessellationScope scope(*this);
-    gluBeginPolygon(tessellator);
+    gluTessBeginPolygon(tessellator, this);
+    gluTessBeginContour(tessellator);
 }
 
 void GglRenderState::endPolygon()
@@ -189,10 +177,8 @@ void GglRenderState::endPolygon()
     if (tessellator == nullptr)
         return;
     polygonOpen = false;
-    {
-        TessellationScope scope(*this);
-        gluEndPolygon(tessellator);
-    }
+    gluTessEndContour(tessellator);
+    gluTessEndPolygon(tessellator);
     tessellatorVertices.clear();
 }
 

@@ -1,5 +1,7 @@
 #include "media/image/GImageFile.h"
 
+#include <mutex>
+
 #include "io/GBufferedInputStream.h"
 #include "io/GFileRef.h"
 #include "media/image/CDX9ImageReader.h"
@@ -18,16 +20,7 @@ constexpr int32_t kLastDecodedType = 41;
 constexpr int32_t kFirstTypeWithoutReader = 46;
 
 // Holds a file's lock for a scope.
-class FileLock {
-public:
-    explicit FileLock(GFile& file) : file_(file) { file_.lock(); }
-    ~FileLock() { file_.unlock(); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    GFile& file_;
-};
+using FileLock = std::lock_guard<GFile>;
 
 void rewind(IStream* stream)
 {

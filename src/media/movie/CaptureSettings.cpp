@@ -1,22 +1,23 @@
-// The user's capture settings, the lookup of a capture device by its text and the rendering of its output,
-// shared by the movie player and the stream back end.
+// The capture settings of a device text, the lookup of a capture device by its text and the rendering of its
+// output, shared by the movie player and the stream back end.
 #include "media/movie/CaptureSettings.h"
 
 #include "io/GReporter.h"
+#include "io/GTextEncoding.h"
 #include "media/movie/DirectShowUtils.h"
 #include "platform/com/IDispatch.h"
 #include "platform/dshow/CaptureDevices.h"
 #include "platform/dshow/FilterBase.h"
-#include "platform/win32/Registry.h"
 
+#include <charconv>
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
-namespace {
+#include <Poco/Util/AbstractConfiguration.h>
 
-constexpr wchar_t kCaptureKey[] = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\";
+namespace {
 
 std::wstring friendlyNameOf(IMoniker* moniker)
 {
@@ -45,33 +46,65 @@ HRESULT bindFilter(IMoniker* moniker, ComRef<IBaseFilter>& filter)
     return FAILED(hr) ? hr : (filter ? S_OK : E_FAIL);
 }
 
-std::wstring readText(HKEY key, const wchar_t* name)
-{
-    uint8_t value[1024] = {};
-    uint32_t size = sizeof value - sizeof(wchar_t);
-    uint32_t type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, value, &size) != 0 || type != REG_SZ)
-        return {};
-    std::wstring text(reinterpret_cast<const wchar_t*>(value), size / sizeof(wchar_t));
-    while (!text.empty() && text.back() == 0)
-        text.pop_back();
-    return text;
-}
+// The settings of one device text: the keys "Capture.<device text>.<value>" ("Default" for an empty text).
+class DeviceSettings {
+public:
+    DeviceSettings(const Poco::Util::AbstractConfiguration* settings, const wchar_t* deviceText) : settings_(settings)
+    {
+        if (settings_ == nullptr)
+            return;
+        const wchar_t* device = deviceText != nullptr && deviceText[0] != 0 ? deviceText : L"Default";
+        const auto units = static_cast<int32_t>(std::wcslen(device));
+        std::string utf8(static_cast<size_t>(utf16ToUtf8(device, units, nullptr, 0)), '\0');
+        utf16ToUtf8(device, units, utf8.data(), static_cast<int32_t>(utf8.size()));
+        prefix_ = "Capture." + utf8;
+        Poco::Util::AbstractConfiguration::Keys values;
+        settings_->keys(prefix_, values);
+        exists_ = !values.empty();
+        prefix_ += '.';
+    }
 
-// Binary values of at most limit bytes; empty for a missing, other-typed or larger value.
-std::vector<uint8_t> readBinary(HKEY key, const wchar_t* name, uint32_t limit)
-{
-    uint32_t size = 0;
-    uint32_t type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != 0 || type != REG_BINARY || size == 0 ||
-        size > limit)
-        return {};
-    std::vector<uint8_t> bytes(size);
-    if (RegQueryValueExW(key, name, nullptr, &type, bytes.data(), &size) != 0 || type != REG_BINARY)
-        return {};
-    bytes.resize(size);
-    return bytes;
-}
+    // Whether any value of the device is set.
+    bool exists() const { return exists_; }
+
+    std::wstring text(const char* name) const
+    {
+        const GString wide = utf8ToWide(raw(name).c_str());
+        return wide.text() != nullptr ? std::wstring(wide.text()) : std::wstring();
+    }
+
+    // Hexadecimal digits, two a byte, of at most limit bytes; empty for a missing, malformed or larger value.
+    std::vector<uint8_t> bytes(const char* name, uint32_t limit) const
+    {
+        const std::string digits = raw(name);
+        if (digits.empty() || digits.size() / 2 > limit)
+            return {};
+        std::vector<uint8_t> decoded(digits.size() / 2);
+        int32_t length = 0;
+        if (!hexDecode(digits.data(), static_cast<int32_t>(digits.size()), decoded.data(), &length))
+            return {};
+        return decoded;
+    }
+
+    // A decimal number; 0 for a missing or malformed value.
+    int32_t number(const char* name) const
+    {
+        const std::string digits = raw(name);
+        int32_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
+    }
+
+private:
+    std::string raw(const char* name) const
+    {
+        return exists_ ? settings_->getString(prefix_ + name, "") : std::string();
+    }
+
+    const Poco::Util::AbstractConfiguration* settings_;
+    std::string prefix_;
+    bool exists_ = false;
+};
 
 // The stored media-type record: class ids and flags up to the format type (60 bytes), at most 72 bytes.
 constexpr uint32_t kStoredTypeFields = 60;
@@ -79,43 +112,26 @@ constexpr uint32_t kStoredTypeBytes = 72;
 constexpr uint32_t kStoredFormatBytes = 4096;
 constexpr uint32_t kFilterDataBytes = 1 << 20;
 
-int32_t readNumber(HKEY key, const wchar_t* name)
-{
-    uint32_t value = 0;
-    uint32_t size = sizeof value;
-    uint32_t type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(&value), &size) != 0 ||
-        type != REG_DWORD || size != sizeof value)
-        return 0;
-    return static_cast<int32_t>(value);
-}
-
-HKEY openCaptureKey(const wchar_t* deviceText)
-{
-    const std::wstring keyName = std::wstring(kCaptureKey) + (deviceText[0] != 0 ? deviceText : L"Default");
-    HKEY key = nullptr;
-    return RegOpenKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_READ, &key) == 0 ? key : nullptr;
-}
-
 }  // namespace
 
-CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
+CaptureSettings readCaptureSettings(const Poco::Util::AbstractConfiguration* store, const wchar_t* deviceText,
+                                    bool right)
 {
     CaptureSettings settings;
-    HKEY key = openCaptureKey(deviceText);
-    if (key == nullptr)
+    const DeviceSettings key(store, deviceText);
+    if (!key.exists())
         return settings;
     settings.keyExists = true;
-    settings.video = readText(key, right ? L"videoRight" : L"video");
-    settings.videoMoniker = readText(key, right ? L"videoMonikerRight" : L"videoMoniker");
-    settings.audio = readText(key, L"audio");
-    settings.audioMoniker = readText(key, L"audioMoniker");
-    settings.videoFilterData = readBinary(key, right ? L"videoFilterDataRight" : L"videoFilterData", kFilterDataBytes);
-    const std::vector<uint8_t> type = readBinary(
-        key, right ? L"videoFilterStreamConfigTypeRight" : L"videoFilterStreamConfigType", kStoredTypeBytes);
+    settings.video = key.text(right ? "videoRight" : "video");
+    settings.videoMoniker = key.text(right ? "videoMonikerRight" : "videoMoniker");
+    settings.audio = key.text("audio");
+    settings.audioMoniker = key.text("audioMoniker");
+    settings.videoFilterData = key.bytes(right ? "videoFilterDataRight" : "videoFilterData", kFilterDataBytes);
+    const std::vector<uint8_t> type =
+        key.bytes(right ? "videoFilterStreamConfigTypeRight" : "videoFilterStreamConfigType", kStoredTypeBytes);
     if (type.size() >= kStoredTypeFields) {
-        settings.storedFormat = readBinary(
-            key, right ? L"videoFilterStreamConfigFormatRight" : L"videoFilterStreamConfigFormat", kStoredFormatBytes);
+        settings.storedFormat = key.bytes(
+            right ? "videoFilterStreamConfigFormatRight" : "videoFilterStreamConfigFormat", kStoredFormatBytes);
         if (!settings.storedFormat.empty()) {
             std::memcpy(&settings.storedType, type.data(), kStoredTypeFields);
             settings.storedType.pUnk = nullptr;
@@ -124,22 +140,21 @@ CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
             settings.hasStoredFormat = true;
         }
     }
-    RegCloseKey(key);
     return settings;
 }
 
-CaptureVideoFormat readCaptureVideoFormat(const wchar_t* deviceText)
+CaptureVideoFormat readCaptureVideoFormat(const Poco::Util::AbstractConfiguration* store, const wchar_t* deviceText)
 {
     CaptureVideoFormat format;
-    HKEY key = openCaptureKey(deviceText);
-    if (key == nullptr)
+    const DeviceSettings key(store, deviceText);
+    if (!key.exists())
         return format;
     format.keyExists = true;
-    format.width = readNumber(key, L"videoFormat.width");
-    format.height = readNumber(key, L"videoFormat.height");
-    format.bitCount = readNumber(key, L"videoFormat.bitCount");
-    format.planes = readNumber(key, L"videoFormat.planes");
-    const std::wstring compression = readText(key, L"videoFormat.compression");
+    format.width = key.number("videoFormat.width");
+    format.height = key.number("videoFormat.height");
+    format.bitCount = key.number("videoFormat.bitCount");
+    format.planes = key.number("videoFormat.planes");
+    const std::wstring compression = key.text("videoFormat.compression");
     if (!compression.empty()) {
         format.compressionWanted = true;
         if (compression == L"RGB")
@@ -151,12 +166,11 @@ CaptureVideoFormat readCaptureVideoFormat(const wchar_t* deviceText)
                 format.compression |= static_cast<uint32_t>(i < compression.size() ? compression[i] & 0xFF : 0x20)
                                       << (8 * i);
     }
-    const std::wstring fps = readText(key, L"videoFormat.fps");
+    const std::wstring fps = key.text("videoFormat.fps");
     const double rate = fps.empty() ? 0.0 : std::wcstod(fps.c_str(), nullptr);
     // A rate that gives no frame duration of at least one unit asks nothing.
     if (rate > 0.0 && rate <= 1e7)
         format.frameTime = static_cast<REFERENCE_TIME>(10000000.0 / rate);
-    RegCloseKey(key);
     return format;
 }
 

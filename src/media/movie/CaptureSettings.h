@@ -1,6 +1,7 @@
 #pragma once
-// The current user's capture settings of a device text (read only; a configuration tool writes them), and
-// the capture device a text names.
+// The capture settings of a device text, read from the browser's settings (the keys "Capture.<device
+// text>.<value>", "Default" for an empty text: texts as they stand, binary values as hexadecimal digits, two a
+// byte), and the capture device a text names.
 
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "platform/dshow/DShowInterfaces.h"
 
 class GReporter;
+
+namespace Poco::Util {
+class AbstractConfiguration;
+}
 
 struct CaptureSettings {
     bool keyExists = false;
@@ -25,8 +30,9 @@ struct CaptureSettings {
     std::vector<uint8_t> storedFormat;
 };
 
-// right: the right eye's video values.
-CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right);
+// right: the right eye's video values. Nothing is stored without settings.
+CaptureSettings readCaptureSettings(const Poco::Util::AbstractConfiguration* settings, const wchar_t* deviceText,
+                                    bool right);
 
 // The stream format the stream back end asks of a camera; 0 (or empty) values ask nothing.
 struct CaptureVideoFormat {
@@ -39,7 +45,8 @@ struct CaptureVideoFormat {
     uint32_t compression = 0;
     REFERENCE_TIME frameTime = 0;
 };
-CaptureVideoFormat readCaptureVideoFormat(const wchar_t* deviceText);
+CaptureVideoFormat readCaptureVideoFormat(const Poco::Util::AbstractConfiguration* settings,
+                                          const wchar_t* deviceText);
 
 // The device of a category named by text: "" or "Default" for the first, "@" and a number by position (the
 // next when that one cannot be bound), an "@device:" name (the first device when it cannot be bound), else

@@ -21,6 +21,10 @@ class GReporter;
 class DSPlayerGraphSite;
 struct CaptureSettings;
 
+namespace Poco::Util {
+class AbstractConfiguration;
+}
+
 class DSPlayer : public IAMGraphBuilderCallback {
 public:
     using SampleGrabber = DSPlayerSampleGrabber;
@@ -100,6 +104,8 @@ public:
 
     // Set by the owner.
     GReporter* reporter = nullptr;
+    // The browser's settings, which hold the capture settings; none stores nothing.
+    const Poco::Util::AbstractConfiguration* browserSettings = nullptr;
     GString sessionFolder;
     UrlResolver urlResolver;
     uint64_t maxFrameBytes;

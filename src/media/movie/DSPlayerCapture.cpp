@@ -194,7 +194,7 @@ HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* device
             return hr;
         const bool audio = std::wcscmp(prefix, L"audiocapture:") == 0;
         const CaptureSettings settings =
-            readCaptureSettings(deviceText, std::wcscmp(prefix, L"videocaptureright:") == 0);
+            readCaptureSettings(browserSettings, deviceText, std::wcscmp(prefix, L"videocaptureright:") == 0);
         ComRef<IMoniker> moniker;
         ComRef<IBaseFilter> filter;
         hr = E_FAIL;

@@ -400,7 +400,7 @@ HRESULT GMediaStreamPlayer::openCaptureSource(IGraphBuilder* graph, const wchar_
         return E_POINTER;
     try {
         const bool audio = std::wcscmp(prefix, L"audiocapture:") == 0;
-        const CaptureSettings settings = readCaptureSettings(deviceText, false);
+        const CaptureSettings settings = readCaptureSettings(browserSettings, deviceText, false);
         const GUID& category = audio ? CLSID_AudioInputDeviceCategory : CLSID_VideoInputDeviceCategory;
         const std::wstring& storedMoniker = audio ? settings.audioMoniker : settings.videoMoniker;
         const std::wstring& storedName = audio ? settings.audio : settings.video;
@@ -426,7 +426,7 @@ HRESULT GMediaStreamPlayer::openCaptureSource(IGraphBuilder* graph, const wchar_
         out.assign(found);
         found->Release();
         if (!audio) {
-            setCaptureFormat(out.get(), readCaptureVideoFormat(deviceText));
+            setCaptureFormat(out.get(), readCaptureVideoFormat(browserSettings, deviceText));
             // The back end only looks: input pin 0 decides whether the tuner is told.
             inspectAnalogVideo(filter.get(), 0, false, reporter);
         }

@@ -14,6 +14,10 @@
 class GReporter;
 struct CaptureVideoFormat;
 
+namespace Poco::Util {
+class AbstractConfiguration;
+}
+
 // What the render device says about movie surfaces; set by the owner (media lies below the render state).
 class GMovieSurfaceFit {
 public:
@@ -77,6 +81,8 @@ public:
     ComRef<IGraphHost> graphHost;
     ComRef<IDirectDraw> directDraw;
     GReporter* reporter = nullptr;
+    // The browser's settings, which hold the capture settings; none stores nothing.
+    const Poco::Util::AbstractConfiguration* browserSettings = nullptr;
     bool wants3DSound = false;
     bool stopAfterFirstFrame = false;
     int32_t savedVolume = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -62,16 +63,7 @@ private:
     GTraversal& traversal_;
 };
 
-class InlineLock {
-public:
-    explicit InlineLock(GvInline& node) : node_(node) { node_.lock(); }
-    ~InlineLock() { node_.unlock(); }
-    InlineLock(const InlineLock&) = delete;
-    InlineLock& operator=(const InlineLock&) = delete;
-
-private:
-    GvInline& node_;
-};
+using InlineLock = std::lock_guard<GvInline>;
 
 // The Inline's lock when it is free at once: a frame never waits for another holder.
 class InlineTryLock {

@@ -127,6 +127,12 @@ private:
     GRenderState& state_;
 };
 
+const Poco::Util::AbstractConfiguration* browserSettingsOf(GvBrowserServices* browser)
+{
+    const GvWorldServices* world = browser != nullptr ? browser->getWorldServices() : nullptr;
+    return world != nullptr ? world->settings() : nullptr;
+}
+
 }  // namespace
 
 GvMovieTexture::GvMovieTexture()
@@ -542,6 +548,7 @@ int32_t GvMovieTexture::openStream(GTraversal& traversal, const wchar_t* localFi
     reportStatus(reporter, L"Opening media '%s' ...,", shown);
     stream_ = std::make_unique<GMediaStreamPlayer>();
     stream_->reporter = reporter;
+    stream_->browserSettings = browserSettingsOf(browser);
     std::vector<GvNode*> sounds;
     collectSoundParents(sounds);
     for (GvNode* sound : sounds) {
@@ -1273,6 +1280,7 @@ int32_t GvMovieTexture::openTexturePlayer(GTraversal& traversal, GRenderState& s
         return -1;
     }
     player.reporter = reporter;
+    player.browserSettings = browserSettingsOf(browser);
     player.showErrorBox = false;
     const uint64_t cap = deviceImageCap(&state);
     player.maxFrameBytes = cap != 0 ? cap : GImageBuffer::kDefaultAllocationCap;

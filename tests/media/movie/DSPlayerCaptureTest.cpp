@@ -1,7 +1,6 @@
 #include "media/movie/DSPlayer.h"
 
 #include "platform/dshow/Renderers.h"
-#include "platform/win32/Registry.h"
 #include "support/FolderTestSupport.h"
 #include "support/MediaGraphHost.h"
 #include "support/RecordingReporter.h"
@@ -35,22 +34,11 @@ protected:
     {
         auto* created = new DSPlayer();
         created->reporter = &reporter;
+        created->browserSettings = settings.get();
         return Held<DSPlayer>(created);
     }
     static std::function<PatternCamera*()> camera() { return [] { return PatternCamera::create(160, 120, 1280, 720, 8); }; }
-    // Writes text values under the capture key of a device text.
-    static void writeSettings(const std::wstring& device, std::vector<std::pair<std::wstring, std::wstring>> values)
-    {
-        HKEY key = nullptr;
-        const std::wstring name = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\" + device;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  0);
-        for (const auto& [value, text] : values)
-            RegSetValueExW(key, value.c_str(), 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
-                           static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
+    testsupport::CaptureSettingsStore settings;
 };
 
 }  // namespace
@@ -161,8 +149,9 @@ TEST_F(DSPlayerCapture, SettingsDecideTheDevices)
     devices.add(CLSID_VideoInputDeviceCategory, L"Camera A", L"@device:pnp:a", camera());
     devices.add(CLSID_VideoInputDeviceCategory, L"Camera B", L"@device:pnp:b", camera());
     devices.add(CLSID_AudioInputDeviceCategory, L"Microphone", L"@device:cm:mic", camera());
-    writeSettings(L"Default", {{L"audio", L"None"}, {L"video", L"Camera B"}});
-    writeSettings(L"Camera A", {{L"other", L"x"}});
+    settings.set("Default", "audio", "None");
+    settings.set("Default", "video", "Camera B");
+    settings.set("Camera A", "other", "x");
     RecordingReporter reporter;
     Held<DSPlayer> p = player(reporter);
     EXPECT_EQ(p->open(L"avcapture:", 0), S_OK) << reporter.all();
@@ -257,20 +246,12 @@ TEST_F(DSPlayerCapture, StoredStreamFormatAndFilterStateAreUsedWithoutAnAskedSiz
     };
     // The asked size wins over the stored format; without the format value the type alone is not used.
     for (const Case& c : {Case{true, L"", 352}, Case{true, L"640x480 30FPS", 640}, Case{false, L"", 1280}}) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quellwerk Software\\qwTelvora\\Capture\\stored", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  0);
-        RegDeleteValueW(key, L"videoFilterStreamConfigFormat");
-        const std::wstring name = L"Pattern Camera";
-        RegSetValueExW(key, L"video", 0, REG_SZ, reinterpret_cast<const uint8_t*>(name.c_str()),
-                       static_cast<uint32_t>((name.size() + 1) * sizeof(wchar_t)));
-        RegSetValueExW(key, L"videoFilterStreamConfigType", 0, REG_BINARY, type.data(), static_cast<uint32_t>(type.size()));
+        settings.remove("stored", "videoFilterStreamConfigFormat");
+        settings.set("stored", "video", "Pattern Camera");
+        settings.setBytes("stored", "videoFilterStreamConfigType", type);
         if (c.withFormat)
-            RegSetValueExW(key, L"videoFilterStreamConfigFormat", 0, REG_BINARY, format.data(),
-                           static_cast<uint32_t>(format.size()));
-        RegSetValueExW(key, L"videoFilterData", 0, REG_BINARY, state.data(), static_cast<uint32_t>(state.size()));
-        RegCloseKey(key);
+            settings.setBytes("stored", "videoFilterStreamConfigFormat", format);
+        settings.setBytes("stored", "videoFilterData", state);
 
         RecordingReporter reporter;
         Held<DSPlayer> p = player(reporter);

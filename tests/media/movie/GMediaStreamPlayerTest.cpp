@@ -7,7 +7,6 @@
 #include "platform/com/ComObject.h"
 #include "platform/dshow/DirectShowClasses.h"
 #include "platform/dshow/PatternCapture.h"
-#include "platform/win32/Registry.h"
 #include "support/FolderTestSupport.h"
 #include "support/JpegDecode.h"
 #include "support/MediaControlFakes.h"
@@ -951,21 +950,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CacheFolderTest::SetUp());
         installDirectShowClasses();
     }
-    static void writeKey(const std::wstring& device, const std::vector<std::pair<std::wstring, uint32_t>>& numbers,
-                         const std::vector<std::pair<std::wstring, std::wstring>>& texts)
-    {
-        HKEY key = nullptr;
-        const std::wstring name = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\" + device;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  0);
-        for (const auto& [value, number] : numbers)
-            RegSetValueExW(key, value.c_str(), 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&number), sizeof number);
-        for (const auto& [value, text] : texts)
-            RegSetValueExW(key, value.c_str(), 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
-                           static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
+    testsupport::CaptureSettingsStore settings;
 };
 
 TEST_F(StreamCapture, CameraFillsTheSurfaceWithItsPattern)
@@ -1064,11 +1049,14 @@ TEST_F(StreamCapture, StoredVideoFormatPicksTheMatchingCapabilityAndFrameDuratio
                 [] { return testsupport::PatternCamera::create(160, 120, 160, 120, 8); });
     devices.add(CLSID_VideoInputDeviceCategory, L"Camera 320", L"@device:pnp:camera320",
                 [] { return testsupport::PatternCamera::create(320, 240, 320, 240, 8); });
-    writeKey(L"cam", {{L"videoFormat.width", 320}, {L"videoFormat.height", 240}},
-             {{L"video", L"Camera 320"}, {L"videoFormat.fps", L"25"}});
+    settings.set("cam", "videoFormat.width", "320");
+    settings.set("cam", "videoFormat.height", "240");
+    settings.set("cam", "video", "Camera 320");
+    settings.set("cam", "videoFormat.fps", "25");
     testsupport::RecordingReporter reporter;
     GMediaStreamPlayer player;
     player.reporter = &reporter;
+    player.browserSettings = settings.get();
     ASSERT_EQ(player.open(0, L"videocapture:cam", nullptr), S_OK);
     ASSERT_EQ(devices.bound.size(), 1u);
     EXPECT_EQ(devices.boundNames[0], L"Camera 320");
@@ -1076,11 +1064,12 @@ TEST_F(StreamCapture, StoredVideoFormatPicksTheMatchingCapabilityAndFrameDuratio
     EXPECT_EQ(devices.bound[0]->width, 320);
     EXPECT_EQ(devices.bound[0]->frameTimeSet, 400000);
 
-    // A key without device values finds no camera by the device text.
-    writeKey(L"Small", {}, {});
+    // A device whose settings name no device finds no camera by the device text.
+    settings.set("Small", "other", "x");
     testsupport::RecordingReporter other;
     GMediaStreamPlayer second;
     second.reporter = &other;
+    second.browserSettings = settings.get();
     EXPECT_TRUE(FAILED(second.open(0, L"videocapture:Small", nullptr)));
     EXPECT_EQ(other.count(testsupport::Level::Warning, L"Couldn't find capture device Small"), 1u);
 }
