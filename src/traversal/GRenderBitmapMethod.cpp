@@ -39,15 +39,14 @@ HRESULT encodeJpeg(const wchar_t* fileName, int32_t quality, const FileBitmap& i
         || image.rowLength < width * bytesPerPixel)
         return E_FAIL;
     GJpegWriter writer;
+    // The library reads the rows as they were read back: no row is converted or copied.
+    writer.layout = bytesPerPixel == 4 ? GJpegWriter::Layout::kBgrx : GJpegWriter::Layout::kBgr;
     if (writer.open(fileName, width, height, quality, memory) != S_OK)
         return E_FAIL;
-    std::vector<uint8_t> row(size_t(width) * 3);
     HRESULT result = S_OK;
     // The source is bottom-up and the JPEG top-down: the last source row is the first scanline.
-    for (int32_t y = height - 1; y >= 0 && result == S_OK; --y) {
-        GRenderBitmapMethod::rgbRow(image, y, row.data());
-        result = writer.writeRow(row.data());
-    }
+    for (int32_t y = height - 1; y >= 0 && result == S_OK; --y)
+        result = writer.writeRow(image.pixels.data() + size_t(y) * size_t(image.rowLength));
     const HRESULT closed = writer.close();
     if (result != S_OK || closed != S_OK)
         return E_FAIL;
@@ -520,17 +519,6 @@ HRESULT GRenderBitmapMethod::writeJpeg(const wchar_t* fileName, int32_t jpegQual
     }
     lastJpegSize_ = result == S_OK ? size : 0;
     return result;
-}
-
-void GRenderBitmapMethod::rgbRow(const FileBitmap& image, int32_t y, uint8_t* out)
-{
-    const uint8_t* p = image.pixels.data() + size_t(y) * size_t(image.rowLength);
-    const int32_t step = image.bytesPerPixel;
-    for (int32_t i = 0; i < image.width(); ++i, p += step, out += 3) {
-        out[0] = p[2];
-        out[1] = p[1];
-        out[2] = p[0];
-    }
 }
 
 void GRenderBitmapMethod::blur(const uint8_t* source, uint8_t* target, int32_t width, int32_t height)

@@ -79,8 +79,6 @@ class GRenderBitmapMethod : public GRenderMethod {
     // Tiles go into this image (not owned) instead of a file.
     void setTargetImage(GImageBuffer* image) { targetImage_ = image; }
 
-    // Source row y of image (4 or 3 bytes a pixel, B, G, R first) as width x 3 bytes R, G, B; alpha dropped.
-    static void rgbRow(const FileBitmap& image, int32_t y, uint8_t* out);
     // The 3 x 3 box filter on the first three bytes of w x h 32-bit pixels; edge pixels repeat.
     static void blur(const uint8_t* source, uint8_t* target, int32_t width, int32_t height);
     // name up to its last "_", then "_" and the index, then the rest from that "_"; without "_" the index

@@ -440,7 +440,9 @@ bool GRenderState::lineSmooth()
 
 int32_t GRenderState::clearAll()
 {
-    return clear(true, depthTest, stencilTest, false);
+    // Depth goes with the stencil beside it: one fill of a packed depth-stencil buffer, where depth alone
+    // has to keep every stencil byte.
+    return clear(true, depthTest, depthTest || stencilTest, false);
 }
 
 void GRenderState::setPassLighting(bool on)

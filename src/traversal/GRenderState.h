@@ -209,7 +209,7 @@ public:
     virtual int32_t copyToFront() = 0;
     // Nothing chosen: 1 without a device call.
     virtual int32_t clear(bool color, bool depth, bool stencil, bool accumulation) = 0;
-    // Colour always, depth while the depth test is on, stencil while the stencil test is on.
+    // Colour always, depth and stencil while the depth test is on, stencil while the stencil test is on.
     virtual int32_t clearAll();
     virtual void setColorWriteMask(uint32_t mask) = 0;
     virtual void setAmbient(const Point4<float>& color) = 0;

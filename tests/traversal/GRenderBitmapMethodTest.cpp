@@ -10,6 +10,7 @@
 
 #include "RecordingRenderState.h"
 #include "media/image/GImageBuffer.h"
+#include "media/image/GJpegWriter.h"
 #include "support/JpegDecode.h"
 #include "support/TempFolder.h"
 #include "traversal/FileBitmap.h"
@@ -147,34 +148,51 @@ protected:
     std::vector<int32_t> passResults;
 };
 
-TEST(GRenderBitmapRows, ABgraRowBecomesRgbAndTheLastSourceRowIsTheFirstScanline)
+TEST(GRenderBitmapRows, ReadBackRowsEncodeAsTheSameStreamAsTheirRgbRowsTopDown)
 {
-    FileBitmap image;
-    ASSERT_EQ(image.describe(2, 1), S_OK);
-    image.pixels = {10, 20, 30, 255, 1, 2, 3, 4};
-    uint8_t row[6] = {};
-    GRenderBitmapMethod::rgbRow(image, 0, row);
-    EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{30, 20, 10, 3, 2, 1}));
+    // A picture with every channel varying, bottom-up as read back, 4 and 3 bytes a pixel: the stream is
+    // byte for byte the one of its R, G, B rows handed top-down.
+    constexpr int32_t kWidth = 37;
+    constexpr int32_t kHeight = 21;
+    for (const int32_t bytesPerPixel : {4, 3}) {
+        FileBitmap image;
+        ASSERT_EQ(image.describe(kWidth, kHeight), S_OK);
+        image.bytesPerPixel = bytesPerPixel;
+        image.rowLength = (kWidth * bytesPerPixel + 3) / 4 * 4;
+        image.pixels.assign(size_t(image.rowLength) * kHeight, 0);
+        std::vector<uint8_t> rgb(size_t(kWidth) * 3 * kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                uint8_t* p = image.pixels.data() + size_t(y) * size_t(image.rowLength) + size_t(x * bytesPerPixel);
+                p[0] = uint8_t(x * 7 + y * 3);
+                p[1] = uint8_t(x * 2 + y * 11);
+                p[2] = uint8_t(255 - x * 5);
+                if (bytesPerPixel == 4)
+                    p[3] = 0;
+                uint8_t* q = rgb.data() + (size_t(kHeight - 1 - y) * kWidth + size_t(x)) * 3;
+                q[0] = p[2];
+                q[1] = p[1];
+                q[2] = p[0];
+            }
+        }
+        GRenderBitmapMethod method;
+        uint8_t* buffer = nullptr;
+        method.setOutputBuffer(&buffer);
+        ASSERT_EQ(method.writeJpeg(L"unused", 70, image), S_OK);
+        const std::vector<uint8_t> stream(buffer, buffer + method.lastJpegSize());
+        std::free(buffer);
 
-    image.bytesPerPixel = 3;
-    image.pixels = {10, 20, 30, 1, 2, 3, 0, 0};
-    GRenderBitmapMethod::rgbRow(image, 0, row);
-    EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{30, 20, 10, 3, 2, 1}));
-
-    // Bottom half black, top half white in memory order: the decoded first row is white.
-    FileBitmap halves;
-    ASSERT_EQ(halves.describe(16, 32), S_OK);
-    halves.pixels.assign(size_t(16) * 32 * 4, 0);
-    std::fill(halves.pixels.begin() + 16 * 16 * 4, halves.pixels.end(), uint8_t(255));
-    GRenderBitmapMethod method;
-    uint8_t* buffer = nullptr;
-    method.setOutputBuffer(&buffer);
-    ASSERT_EQ(method.writeJpeg(L"unused", 70, halves), S_OK);
-    const jpegtest::Image decoded = jpegtest::decode(buffer, method.lastJpegSize());
-    std::free(buffer);
-    ASSERT_TRUE(decoded.ok);
-    EXPECT_GT(decoded.at(8, 1)[0], 230);
-    EXPECT_LT(decoded.at(8, 30)[0], 25);
+        uint8_t* expected = nullptr;
+        GJpegWriter writer;
+        ASSERT_EQ(writer.open(nullptr, kWidth, kHeight, 70, &expected), S_OK);
+        for (int32_t y = 0; y < kHeight; ++y)
+            EXPECT_EQ(writer.writeRow(rgb.data() + size_t(y) * kWidth * 3), S_OK);
+        EXPECT_EQ(writer.close(), S_OK);
+        const std::vector<uint8_t> reference(expected, expected + writer.outputSize);
+        std::free(expected);
+        EXPECT_FALSE(stream.empty());
+        EXPECT_EQ(stream, reference) << bytesPerPixel << " bytes a pixel";
+    }
 }
 
 TEST_F(RenderBitmap, AUniformFrameDecodesWithin3OfItsColourInMemory)

@@ -482,11 +482,14 @@ TEST(GRenderState, ClearAllFollowsTheDepthAndStencilTests)
 {
     RecordingRenderState state;
     state.clearAll();
-    state.setDepthTest(true);
-    state.clearAll();
     state.setStencilTest(true);
     state.clearAll();
-    EXPECT_EQ(state.calls, (Calls{"clear 1000", "applyDepthTest 1", "clear 1100", "clear 1110"}));
+    state.setDepthTest(true);
+    state.clearAll();
+    state.setStencilTest(false);
+    state.clearAll();
+    EXPECT_EQ(state.calls,
+              (Calls{"clear 1000", "clear 1010", "applyDepthTest 1", "clear 1110", "clear 1110"}));
 }
 
 TEST(GRenderState, ViewportAndCullingGoThroughTheBackEnd)

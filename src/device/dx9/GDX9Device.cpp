@@ -870,11 +870,18 @@ bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const R
         // Rows bottom-up in the buffer.
         uint8_t* row = out + stride * (static_cast<std::size_t>(image.biHeight) - 1 - y);
         const auto* from = static_cast<const uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch;
-        if (bytesPerPixel == 4) {
+        if (bytesPerPixel == 4 && !opaque) {
             std::memcpy(row, from, static_cast<std::size_t>(width) * 4);
-            if (opaque) {
-                for (uint32_t x = 0; x < width; ++x)
-                    row[static_cast<std::size_t>(x) * 4 + 3] = 0xFF;
+            continue;
+        }
+        if (bytesPerPixel == 4) {
+            // Copied and made opaque in one pass, a whole pixel at a time (alpha is the high byte).
+            static_assert(std::endian::native == std::endian::little);
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t pixel = 0;
+                std::memcpy(&pixel, from + static_cast<std::size_t>(x) * 4, 4);
+                pixel |= 0xFF000000u;
+                std::memcpy(row + static_cast<std::size_t>(x) * 4, &pixel, 4);
             }
             continue;
         }

@@ -1,5 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
 
+#include "device/dx9/GDX9Enumeration.h"
+
 #include <algorithm>
 
 // The frame: scenes, clearing and presenting.
@@ -40,13 +42,17 @@ int32_t GDX9RenderState::clear(bool color, bool depth, bool stencil, bool)
     color = color && (colorWriteMask & 0xFu) == 0xFu;
     if (d3dDevice_ == nullptr)
         return color || depth || stencil ? -1 : 1;
-    // A target made without depth clears its colour alone: the device refuses the whole clear otherwise.
+    // A target made without depth clears its colour alone, and one without stencil its colour and depth:
+    // the device refuses the whole clear otherwise.
     if (depth || stencil) {
         IDirect3DSurface9* surface = nullptr;
         if (FAILED(d3dDevice_->GetDepthStencilSurface(&surface)) || surface == nullptr) {
             depth = false;
             stencil = false;
         } else {
+            D3DSURFACE_DESC desc{};
+            if (stencil && (FAILED(surface->GetDesc(&desc)) || dx9StencilBits(desc.Format) == 0))
+                stencil = false;
             surface->Release();
         }
     }

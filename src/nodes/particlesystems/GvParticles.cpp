@@ -1,17 +1,22 @@
 #include "nodes/particlesystems/GvParticles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <span>
 #include <new>
 
 #include "base/GStopCheck.h"
 #include "geometry/GShell.h"
 #include "io/GReporter.h"
+#include "nodes/shaders/GvShaderAppearance.h"
+#include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/shape/GvShape.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GFvfVertexArray.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GVertexBuffer.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
@@ -59,8 +64,8 @@ struct GvParticles::Vertex {
 };
 
 // The vertices of up to kVertexCapacity corners, drawn whenever full and once at the end: through
-// drawIndexed from client memory, through a ring of ten dynamic device buffers sharing one quad index
-// list, or through a shell of the node's own.
+// drawIndexed from client memory, through a ring of ten dynamic device buffers with the quad index list,
+// or through a shell of the node's own.
 class GvParticles::QuadBatch {
 public:
     // The arrays grow with the quads drawn, so that many nodes of few particles hold little.
@@ -76,15 +81,26 @@ public:
     QuadBatch& operator=(const QuadBatch&) = delete;
 
     void setPath(GRenderState::QuadBatchPath path) { path_ = path; }
+    // A frame's batches take the ring from its first buffer on, one buffer each, so that none is filled
+    // again while the device may still draw an earlier batch of the frame from it.
+    void beginFrame() { current_ = 0; }
     bool full() const { return static_cast<int32_t>(vertices_.size()) >= kVertexCapacity; }
-    void add(const Vertex& vertex) { vertices_.push_back(vertex); }
+    void add(const Vertex& vertex)
+    {
+        vertices_.push_back(vertex);
+        opaque_ = opaque_ && (vertex.color >> 24) == 0xFFu;
+    }
 
     // Draws what the batch holds and empties it; false when a device buffer could not be made or drawn.
-    bool flush(GglRenderTraversal& render, GRenderState& state)
+    // With alphaFromColours (nothing but the vertex colours gives the quads alpha), a batch of opaque
+    // colours draws without blending: alpha 1 blends to the source colour exactly, and blending costs the
+    // rasteriser a read of every pixel covered.
+    bool flush(GglRenderTraversal& render, GRenderState& state, bool alphaFromColours)
     {
         const auto count = static_cast<int32_t>(vertices_.size() / 4 * 4);
         bool drawn = true;
         if (count > 0) {
+            state.setBlending(!(alphaFromColours && opaque_));
             switch (path_) {
             case GRenderState::QuadBatchPath::kClientArrays:
                 drawArrays(state, count);
@@ -98,6 +114,7 @@ public:
             }
         }
         vertices_.clear();
+        opaque_ = true;
         return drawn;
     }
 
@@ -116,14 +133,23 @@ private:
         }
     }
 
-    // The current buffer of the ring (made where it is not valid) takes the records with discard and
-    // draws them; a full one passes the turn to the next. A buffer that fails is released.
+    // The current buffer of the ring (made, or made larger, where it cannot take count records) takes the
+    // records with discard in one fill and draws them in one call, then passes the turn to the next. A
+    // buffer that fails is released.
     bool drawRing(GRenderState& state, int32_t count)
     {
-        addQuadIndices(ringIndices_, kVertexCapacity / 4);
         GVertexBuffer*& buffer = ring_[current_];
-        const bool ready = (buffer != nullptr && buffer->isValid()) ||
-                           state.createDynamicBuffer(buffer, kVertexCapacity, ringIndices_);
+        int32_t& capacity = capacities_[current_];
+        current_ = (current_ + 1) % kRingSize;
+        bool ready = buffer != nullptr && buffer->isValid() && capacity >= count;
+        if (!ready) {
+            // Sizes grow by doubling, so a node whose particles grow remakes its buffers a few times only.
+            capacity = std::min(kVertexCapacity, static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(
+                                                     std::max(count, kSmallestBuffer)))));
+            addQuadIndices(ringIndices_, capacity / 4);
+            ready = state.createDynamicBuffer(
+                buffer, capacity, std::span<const uint16_t>(ringIndices_.data(), static_cast<size_t>(capacity / 4 * 6)));
+        }
         const bool drawn = ready &&
                            state.fillDynamicBuffer(*buffer, vertices_.data(),
                                                    count * static_cast<int32_t>(sizeof(Vertex))) &&
@@ -131,11 +157,10 @@ private:
         if (!drawn) {
             refReleaseObject(buffer);
             buffer = nullptr;
+            capacity = 0;
             return false;
         }
         quadsDrawn += count / 4;
-        if (count == kVertexCapacity)
-            current_ = (current_ + 1) % kRingSize;
         return true;
     }
 
@@ -182,12 +207,16 @@ private:
     }
 
     static constexpr int32_t kRingSize = 10;
+    static constexpr int32_t kSmallestBuffer = 256;
 
     GRenderState::QuadBatchPath path_;
     std::vector<Vertex> vertices_;
+    // Every colour of the batch has alpha 255.
+    bool opaque_ = true;
     std::vector<int32_t> indices_;
     std::vector<uint16_t> ringIndices_;
     GVertexBuffer* ring_[kRingSize] = {};
+    int32_t capacities_[kRingSize] = {};
     int32_t current_ = 0;
     GvNodeHandle shell_;
     std::vector<Point3<float>> points_;
@@ -793,12 +822,29 @@ void GvParticles::forEachCopy(GGeometryTraversal& traversal, Visit visit)
     }
 }
 
+bool GvParticles::alphaOnlyFromColours(GglRenderTraversal& render)
+{
+    const auto* queued = rtCast<GGvglRenderTraversal>(&render);
+    if ((queued != nullptr && queued->drawingTransparent) || render.currentTexture != nullptr ||
+        render.renderState->currentEffectShader() != nullptr)
+        return false;
+    // No appearance, or an Appearance with neither texture nor shaders.
+    GvNode* look = render.currentAppearance;
+    if (look == nullptr)
+        return true;
+    if (look == GTraversal::reapplyMarker() || rtCast<GvShaderAppearance>(look) != nullptr)
+        return false;
+    const auto* plain = rtCast<GvAppearance>(look);
+    return plain != nullptr && plain->texture.getValue() == nullptr && plain->shaders.getCount() == 0;
+}
+
 int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners)
 {
     GRenderState& state = *render.renderState;
     if (!batch_)
         batch_ = std::make_unique<QuadBatch>(state.quadBatchPath());
     batch_->setPath(state.quadBatchPath());
+    batch_->beginFrame();
     batch_->quadsDrawn = 0;
 
     bool drawn = true;
@@ -814,6 +860,7 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
     const bool depthWrite = state.depthWrite;
     const bool lighting = state.lighting;
     const bool blending = state.blending;
+    const bool alphaFromColours = alphaOnlyFromColours(render);
     state.setCulling(false, state.frontClockwise);
     state.setLighting(false);
     state.setBlending(true);
@@ -846,21 +893,26 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
         }
         const Point4<float> c = particleClampedColor(p.displayedColor());
         const uint32_t color = packColorArgb(c.x, c.y, c.z, c.w);
-        Matrix orientation;
-        if (align)
+        if (align) {
+            Matrix orientation;
             p.orientation.toMatrix(orientation);
-        for (int32_t k = 0; k < 4; ++k) {
-            Point3<float> corner = turned[k];
-            if (align)
-                orientation.transformVector(corner, corner);
-            const Point3<float> v = at + corner * p.radius;
-            batch_->add(Vertex{v.x, v.y, v.z, color, kU[k], kV[k]});
+            for (int32_t k = 0; k < 4; ++k) {
+                Point3<float> corner;
+                orientation.transformVector(turned[k], corner);
+                const Point3<float> v = at + corner * p.radius;
+                batch_->add(Vertex{v.x, v.y, v.z, color, kU[k], kV[k]});
+            }
+        } else {
+            for (int32_t k = 0; k < 4; ++k) {
+                const Point3<float> v = at + turned[k] * p.radius;
+                batch_->add(Vertex{v.x, v.y, v.z, color, kU[k], kV[k]});
+            }
         }
         if (batch_->full())
-            drawn = batch_->flush(render, state);
+            drawn = batch_->flush(render, state, alphaFromColours);
         return true;
     });
-    drawn = batch_->flush(render, state) && drawn;
+    drawn = batch_->flush(render, state, alphaFromColours) && drawn;
 
     state.setDepthWrite(depthWrite);
     state.setLighting(lighting);

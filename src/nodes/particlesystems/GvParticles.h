@@ -31,8 +31,8 @@ class GvParticles : public GvGeometryNode, public GvSceneInfoNode {
     RT_DECLARE_TYPE(GvParticles);
     GV_DECLARE_FIELD_TABLE();
 
-    // Vertices of one drawing batch: 1020 quads of four.
-    static constexpr int32_t kVertexCapacity = 4080;
+    // Vertices of one drawing batch at most: 16383 quads of four, as far as 16-bit indices reach.
+    static constexpr int32_t kVertexCapacity = 65532;
     // Particles one step emits at most.
     static constexpr int32_t kMaxEmittedPerStep = 100000;
     static constexpr uint32_t kSeedA = 20071;
@@ -159,6 +159,8 @@ private:
     // The quads of the live records; past kFillScreens screens of covered area in one frame, or at the
     // stop request, the rest of the frame is not drawn.
     int32_t drawQuads(GglRenderTraversal& render, const Matrix& corners);
+    // Whether the quads' alpha comes from their colours alone: no texture, shader or transparent pass.
+    static bool alphaOnlyFromColours(GglRenderTraversal& render);
     int32_t drawGeometry(GglRenderTraversal& render);
     // Calls visit(particle, position) for every copy of every particle in drawing order, until a visit
     // answers false.

@@ -312,19 +312,32 @@ bool D3D9Device::readImage(D3D9Image& image)
         image.cpuValid = true;
         return true;
     }
-    image.cpu.assign(size_t(image.bytes()), 0);
     if (image.gpu && image.gpuFilled) {
-        if (image.renderbuffer || !useGl())
+        if (!readGlStore(image, image.cpu)) {
+            image.cpu.assign(size_t(image.bytes()), 0);
             return false;
-        const D3D9GlFormat format = d3d9GlFormat(image.format);
-        const D3D9GlCalls& gl = this->gl();
-        bindForUpload(image.bindTarget, image.texture);
-        if (format.compressed)
-            gl.GetCompressedTexImage(image.imageTarget, image.level, image.cpu.data());
-        else
-            gl.GetTexImage(image.imageTarget, image.level, format.format, format.type, image.cpu.data());
+        }
+    } else {
+        image.cpu.assign(size_t(image.bytes()), 0);
     }
     image.cpuValid = true;
+    return true;
+}
+
+bool D3D9Device::readGlStore(const D3D9Image& image, std::vector<uint8_t>& bytes)
+{
+    if (!image.gpu || !image.gpuFilled || image.samples > 0 || image.renderbuffer || !useGl())
+        return false;
+    // A buffer of the right size is read over as it is: the store fills every byte of it.
+    if (bytes.size() != size_t(image.bytes()))
+        bytes.assign(size_t(image.bytes()), 0);
+    const D3D9GlFormat format = d3d9GlFormat(image.format);
+    const D3D9GlCalls& gl = this->gl();
+    bindForUpload(image.bindTarget, image.texture);
+    if (format.compressed)
+        gl.GetCompressedTexImage(image.imageTarget, image.level, bytes.data());
+    else
+        gl.GetTexImage(image.imageTarget, image.level, format.format, format.type, bytes.data());
     return true;
 }
 

@@ -344,6 +344,9 @@ public:
     const D3DCAPS9& caps() const { return caps_; }
     // Makes the image's CPU copy current (reading the GL store back); false when it cannot be read.
     bool readImage(D3D9Image& image);
+    // The single-sample GL store of image into bytes (resized to the image, its earlier bytes left to be
+    // overwritten); false where there is no GL store to read.
+    bool readGlStore(const D3D9Image& image, std::vector<uint8_t>& bytes);
     // The depth values (0 to 1, rows top first) of a depth surface drawn into, read from GL and charged as a
     // system-memory copy while they are read; D3DERR_INVALIDCALL for another surface or one never drawn.
     HRESULT readDepth(IDirect3DSurface9* surface, std::vector<float>& depth, uint32_t& width, uint32_t& height);

@@ -59,6 +59,17 @@ bool D3D9Device::copyImage(D3D9Image& source, const RECT* sourceRect, D3D9Image&
         blitColour(source, from, destination, to, filter);
         return true;
     }
+    // A whole drawn image into a system-memory one of its format (a read-back): the GL store goes straight
+    // into the destination's bytes, with no copy of its own between.
+    if (!destination.gpu && !source.cpuValid && source.format == destination.format &&
+        source.width == destination.width && source.height == destination.height && source.depth == 1 &&
+        destination.depth == 1 && from.left == 0 && from.top == 0 && uint32_t(from.right) == source.width &&
+        uint32_t(from.bottom) == source.height && to.left == 0 && to.top == 0 &&
+        uint32_t(to.right) == destination.width && uint32_t(to.bottom) == destination.height &&
+        readGlStore(source, destination.cpu)) {
+        destination.cpuValid = true;
+        return true;
+    }
     if (!readImage(source) || !readImage(destination))
         return false;
     if (!d3d9CopyPixels(pixelRect(source, from), pixelRect(destination, to), filter))

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/BBox.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry3d/GvBox.h"
+#include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvShape.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
@@ -353,18 +355,69 @@ TEST_F(Particles, ThreeTrailsAtSpeedTwoAndAHalfDrawCopiesOneSeventyFifthOfASecon
     EXPECT_NEAR(shell.colorsRGBA[0].w, 1.0f, 0.01f);
 }
 
-// 1100 quads fill one batch of 4080 vertices (1020 quads), drawn when full, and the rest at the end.
-TEST_F(Particles, QuadsDrawInBatchesOfFourThousandEightyVertices)
+// 16400 quads fill one batch of 65532 vertices (16383 quads, as far as 16-bit indices reach), drawn when
+// full, and the rest at the end.
+TEST_F(Particles, QuadsDrawInBatchesAsLargeAs16BitIndicesReach)
 {
-    node().maxParticles.setValue(1100);
-    node().creationRate.setValue(100000.0f);
+    node().maxParticles.setValue(16400);
+    node().creationRate.setValue(1.0e6f);
+    node().particleRadius.setValue(0.001f);
     frame(kStart);
     frame(kStart + 0.04);
-    ASSERT_EQ(node().liveParticles(), 1100);
+    ASSERT_EQ(node().liveParticles(), 16400);
     ASSERT_EQ(state.drawnShells.size(), 2u);
-    EXPECT_EQ(state.drawnShells[0].positions.size(), 4080u);
-    EXPECT_EQ(state.drawnShells[1].positions.size(), 320u);
-    EXPECT_EQ(drawnQuadCentres().size(), 1100u);
+    EXPECT_EQ(state.drawnShells[0].positions.size(), 65532u);
+    EXPECT_EQ(state.drawnShells[1].positions.size(), 68u);
+    EXPECT_EQ(drawnQuadCentres().size(), 16400u);
+}
+
+// Quads of opaque colours draw without blending (the same pixels, for less work); a faded alpha, a
+// texture, an appearance with a texture or the transparent pass keep it. The state's blending comes back.
+TEST_F(Particles, OnlyQuadsThatGetAlphaBlend)
+{
+    GvNodeHandle look{new GvAppearance};
+    GvNodeHandle texture{new GvBox};
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool blended;
+    };
+    const Case cases[] = {
+        {"opaque colours", [] {}, false},
+        {"faded alpha",
+         [&] {
+             node().fadeAlpha.setValue(0.5f);
+             node().fadeRate.setValue(1.0f);
+         },
+         true},
+        {"texture applied", [&] { render.currentTexture = texture.get(); }, true},
+        {"plain appearance", [&] { render.currentAppearance = look.get(); }, false},
+        {"textured appearance",
+         [&] {
+             static_cast<GvAppearance&>(*look).texture.setValue(texture.get());
+             render.currentAppearance = look.get();
+         },
+         true},
+        {"transparent pass", [&] { render.drawingTransparent = true; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held = GvNodeHandle{new GvParticles};
+        node().setBrowser(&services);
+        seed(node());
+        render.currentTexture = nullptr;
+        render.currentAppearance = nullptr;
+        render.drawingTransparent = false;
+        c.arrange();
+        frame(kStart);
+        frame(kStart + 0.04);
+        state.setBlending(true);
+        frame(kStart + 0.08);
+        ASSERT_FALSE(state.drawnShells.empty());
+        for (const auto& shell : state.drawnShells)
+            EXPECT_EQ(shell.blending, c.blended);
+        EXPECT_TRUE(state.blending);
+    }
 }
 
 TEST_F(Particles, SortDrawsFartherParticlesFirst)

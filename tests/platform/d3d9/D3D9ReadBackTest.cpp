@@ -179,3 +179,45 @@ TEST(D3D9ReadBack, ClearReachesEveryBoundTarget)
     EXPECT_EQ(test.pixels()[0], kYellow);
     second->Release();
 }
+
+TEST(D3D9ReadBack, AKeptSystemCopyTakesEveryFrameOfItsTargetRowsTopFirst)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device.CreateRenderTarget(64, 32, D3DFMT_X8R8G8B8, 0, 0, 1, &target, nullptr), D3D_OK);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device.CreateOffscreenPlainSurface(64, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(device.SetRenderTarget(0, target), D3D_OK);
+    // Each frame one colour with a corner of another at the top left; the copy is read over each time.
+    const D3DCOLOR frames[][2] = {{kRed, kGreen}, {kBlue, kYellow}, {kWhite, kBlack}};
+    for (const auto& frame : frames) {
+        ASSERT_EQ(device.Clear(0, nullptr, D3DCLEAR_TARGET, frame[0], 1.0f, 0), D3D_OK);
+        const RECT corner{0, 0, 8, 4};
+        ASSERT_EQ(device.Clear(1, &corner, D3DCLEAR_TARGET, frame[1], 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device.GetRenderTargetData(target, copy), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const auto at = [&](int32_t x, int32_t y) {
+            return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+        };
+        EXPECT_EQ(at(0, 0) | 0xFF000000u, frame[1]);
+        EXPECT_EQ(at(7, 3) | 0xFF000000u, frame[1]);
+        EXPECT_EQ(at(8, 0) | 0xFF000000u, frame[0]);
+        EXPECT_EQ(at(63, 31) | 0xFF000000u, frame[0]);
+        copy->UnlockRect();
+    }
+    // The target's own pixels still read as drawn.
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device.GetBackBuffer(0, 0, 0, &back), D3D_OK);
+    ASSERT_EQ(device.SetRenderTarget(0, back), D3D_OK);
+    back->Release();
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[0] | 0xFF000000u, kBlack);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[8] | 0xFF000000u, kWhite);
+    target->UnlockRect();
+    copy->Release();
+    target->Release();
+}
