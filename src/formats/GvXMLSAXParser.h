@@ -100,7 +100,8 @@ protected:
     // and tear-down around it; errorFormat reports an exception.
     int32_t runDocument(GvScene* target, const wchar_t* errorFormat,
                         const std::function<void(GvXmlContentHandler&)>& parse);
-    // A reader whose attributes carry numbers besides text sets attribute index of a node element here.
+    // A reader whose attributes carry numbers besides text sets attribute index of a node element or of a
+    // fieldValue here.
     virtual GvTypedSet setFieldFromTypedAttribute(GvNode* node, const wchar_t* name, int32_t index)
     {
         (void)node;

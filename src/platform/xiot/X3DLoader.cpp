@@ -1,5 +1,6 @@
 #include "platform/xiot/X3DLoader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace xiot {
@@ -111,6 +112,25 @@ ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, std::vecto
         return result;
     }
     return decodeFastInfosetInts(value.algorithm, value.bytes, maxValues, out);
+}
+
+ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, IntStorage& storage, size_t& count) const
+{
+    const FiValue& value = attributes_[i].value;
+    count = 0;
+    if (value.kind == FiValue::Kind::kAlgorithm &&
+        X3DTypes::algorithm(vocabularyUri_, value.algorithm) == X3DAlgorithm::kDeltaZlibIntArray)
+        return decodeDeltaZlibInts(value.bytes, maxValues, storage, count);
+    std::vector<int32_t> ints;
+    const ArrayDecodeResult result = getInts(i, maxValues, ints);
+    if (result != ArrayDecodeResult::kOk)
+        return result;
+    int32_t* out = ints.empty() ? nullptr : storage.reserve(ints.size());
+    if (out == nullptr && !ints.empty())
+        return ArrayDecodeResult::kBroken;
+    std::copy(ints.begin(), ints.end(), out);
+    count = ints.size();
+    return ArrayDecodeResult::kOk;
 }
 
 ArrayDecodeResult X3DAttributes::floatCount(int32_t i, size_t maxValues, size_t& count) const

@@ -29,6 +29,8 @@ public:
     // An encoded value's numbers, at most maxValues of them. Floats read integers and integers floats.
     ArrayDecodeResult getFloats(int32_t i, size_t maxValues, std::vector<float>& out) const;
     ArrayDecodeResult getInts(int32_t i, size_t maxValues, std::vector<int32_t>& out) const;
+    // The same into the caller's storage (delta-zlib integers without a copy); count: the values placed.
+    ArrayDecodeResult getInts(int32_t i, size_t maxValues, IntStorage& storage, size_t& count) const;
     // For the float arrays whose header tells their count (quantized-zlib and Fast Infoset floats): that count,
     // checked against maxValues; kBroken for other values. getFloats then decodes into room for that count.
     ArrayDecodeResult floatCount(int32_t i, size_t maxValues, size_t& count) const;
