@@ -62,20 +62,6 @@ bool inflatePieces(std::string_view deflated, Take&& take)
     return taken && status == Z_STREAM_END;
 }
 
-// Inflates a whole zlib stream into out, in one call (libdeflate's is much the faster inflate on the mostly
-// literal octets of floats); false unless it makes exactly size octets.
-bool inflateExactly(std::string_view deflated, uint8_t* out, size_t size)
-{
-    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
-        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-    size_t taken = 0;
-    size_t made = 0;
-    return decompressor != nullptr &&
-           libdeflate_zlib_decompress_ex(decompressor.get(), deflated.data(), deflated.size(), out, size, &taken,
-                                         &made) == LIBDEFLATE_SUCCESS &&
-           made == size;
-}
-
 // Deflates count four-octet words onto the end of out, word(i) giving the i-th, through small buffers: the
 // words are never laid out whole. The fastest level: number arrays gain little from the slower ones, and
 // the delta layout has already made index lists small.
@@ -151,6 +137,24 @@ float unquantize(uint32_t packed, uint32_t e, uint32_t m)
 
 }  // namespace
 
+// libdeflate's is much the faster inflate on the mostly literal octets of floats.
+ArrayInflater::ArrayInflater() : decompressor_(libdeflate_alloc_decompressor()) {}
+
+ArrayInflater::~ArrayInflater()
+{
+    libdeflate_free_decompressor(decompressor_);
+}
+
+bool ArrayInflater::inflateExactly(std::string_view deflated, uint8_t* out, size_t size)
+{
+    size_t taken = 0;
+    size_t made = 0;
+    return decompressor_ != nullptr &&
+           libdeflate_zlib_decompress_ex(decompressor_, deflated.data(), deflated.size(), out, size, &taken,
+                                         &made) == LIBDEFLATE_SUCCESS &&
+           made == size;
+}
+
 ArrayDecodeResult quantizedZlibFloatCount(std::string_view octets, size_t maxValues, size_t& count)
 {
     count = 0;
@@ -172,8 +176,12 @@ ArrayDecodeResult quantizedZlibFloatCount(std::string_view octets, size_t maxVal
     return ArrayDecodeResult::kOk;
 }
 
-ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out)
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out, ArrayInflater* inflater)
 {
+    if (inflater == nullptr) {
+        ArrayInflater own;
+        return decodeQuantizedZlibFloats(octets, out, &own);
+    }
     size_t count = 0;
     if (quantizedZlibFloatCount(octets, SIZE_MAX, count) != ArrayDecodeResult::kOk)
         return ArrayDecodeResult::kBroken;
@@ -185,7 +193,7 @@ ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out)
     if (width == 32) {
         // Whole octets, four to a value: inflated into the values' own room and turned there.
         auto* words = reinterpret_cast<uint8_t*>(out);
-        if (!inflateExactly(octets.substr(10), words, packedBytes))
+        if (!inflater->inflateExactly(octets.substr(10), words, packedBytes))
             return ArrayDecodeResult::kBroken;
         if (e == 8) {
             // As written here: the stored exponent is IEEE's plus one, a stored 0 is zero.
@@ -201,7 +209,7 @@ ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out)
     }
     // Fewer bits: the packed values (no more octets than the floats they make) are taken apart.
     const std::unique_ptr<uint8_t[]> packed(new uint8_t[packedBytes]);
-    if (!inflateExactly(octets.substr(10), packed.get(), packedBytes))
+    if (!inflater->inflateExactly(octets.substr(10), packed.get(), packedBytes))
         return ArrayDecodeResult::kBroken;
     uint64_t held = 0;
     uint32_t heldBits = 0;
@@ -219,7 +227,8 @@ ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out)
     return next == count ? ArrayDecodeResult::kOk : ArrayDecodeResult::kBroken;
 }
 
-ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out)
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out,
+                                            ArrayInflater* inflater)
 {
     out.clear();
     size_t count = 0;
@@ -227,7 +236,7 @@ ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxV
     if (result != ArrayDecodeResult::kOk)
         return result;
     out.resize(count);
-    const ArrayDecodeResult decoded = decodeQuantizedZlibFloats(octets, out.data());
+    const ArrayDecodeResult decoded = decodeQuantizedZlibFloats(octets, out.data(), inflater);
     if (decoded != ArrayDecodeResult::kOk)
         out.clear();
     return decoded;

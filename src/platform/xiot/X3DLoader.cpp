@@ -13,7 +13,8 @@ public:
 
     bool startElement(const FiName& name, const std::vector<FiAttribute>& attributes) override
     {
-        return handler_.startAnyElement(name.localName, X3DAttributes(attributes, decoder_.externalVocabulary()));
+        return handler_.startAnyElement(name.localName,
+                                        X3DAttributes(attributes, decoder_.externalVocabulary(), &inflater_));
     }
     bool endElement(const FiName& name) override { return handler_.endAnyElement(name.localName); }
     bool characters(const FiValue& value) override
@@ -29,6 +30,7 @@ public:
 private:
     X3DNodeHandler& handler_;
     const FastInfosetDecoder& decoder_;
+    ArrayInflater inflater_;
 };
 
 template <class T>
@@ -49,8 +51,9 @@ void appendNumbers(std::string& text, const std::vector<T>& values)
 
 }  // namespace
 
-X3DAttributes::X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri)
-    : attributes_(attributes), vocabularyUri_(vocabularyUri)
+X3DAttributes::X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri,
+                             ArrayInflater* inflater)
+    : attributes_(attributes), vocabularyUri_(vocabularyUri), inflater_(inflater)
 {
 }
 
@@ -74,7 +77,7 @@ ArrayDecodeResult X3DAttributes::getFloats(int32_t i, size_t maxValues, std::vec
         return ArrayDecodeResult::kBroken;
     switch (X3DTypes::algorithm(vocabularyUri_, value.algorithm)) {
     case X3DAlgorithm::kQuantizedZlibFloatArray:
-        return decodeQuantizedZlibFloats(value.bytes, maxValues, out);
+        return decodeQuantizedZlibFloats(value.bytes, maxValues, out, inflater_);
     case X3DAlgorithm::kDeltaZlibIntArray:
     case X3DAlgorithm::kNone:
         break;
@@ -98,7 +101,7 @@ ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, std::vecto
         return decodeDeltaZlibInts(value.bytes, maxValues, out);
     case X3DAlgorithm::kQuantizedZlibFloatArray: {
         std::vector<float> floats;
-        const ArrayDecodeResult result = decodeQuantizedZlibFloats(value.bytes, maxValues, floats);
+        const ArrayDecodeResult result = decodeQuantizedZlibFloats(value.bytes, maxValues, floats, inflater_);
         out.assign(floats.begin(), floats.end());
         return result;
     }
@@ -155,7 +158,7 @@ ArrayDecodeResult X3DAttributes::getFloats(int32_t i, float* out) const
     if (value.kind != FiValue::Kind::kAlgorithm)
         return ArrayDecodeResult::kBroken;
     if (X3DTypes::algorithm(vocabularyUri_, value.algorithm) == X3DAlgorithm::kQuantizedZlibFloatArray)
-        return decodeQuantizedZlibFloats(value.bytes, out);
+        return decodeQuantizedZlibFloats(value.bytes, out, inflater_);
     return decodeFastInfosetFloats(value.algorithm, value.bytes, out);
 }
 

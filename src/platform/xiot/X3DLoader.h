@@ -16,7 +16,9 @@ namespace xiot {
 
 class X3DAttributes {
 public:
-    X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri);
+    // inflater (not owned, may be null): what the document's arrays share.
+    X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri,
+                  ArrayInflater* inflater = nullptr);
 
     // The position of the attribute with that vocabulary id; negative when it is absent.
     int32_t getAttributeIndex(int32_t id) const;
@@ -41,6 +43,7 @@ public:
 private:
     const std::vector<FiAttribute>& attributes_;
     std::string_view vocabularyUri_;
+    ArrayInflater* inflater_;
 };
 
 class X3DNodeHandler {
