@@ -26,6 +26,7 @@ done
 run_packages=(
   build-essential cmake ninja-build ccache pkg-config bison
   libpoco-dev libexpat1-dev zlib1g-dev libminizip-dev
+  libdeflate-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev libbullet-dev libopenexr-dev
   glslang-dev libspirv-cross-c-shared-dev

@@ -8,6 +8,8 @@ RT_DEFINE_ABSTRACT_TYPE(GIoExportTraversal, GioTraversal)
 
 GIoExportTraversal::GIoExportTraversal(const wchar_t* fileName) : GioTraversal(fileName) {}
 
+GIoExportTraversal::GIoExportTraversal(AStreamMarkup& markup) : GioTraversal(markup) {}
+
 GIoExportTraversal::~GIoExportTraversal() = default;
 
 void GIoExportTraversal::setOptions(const wchar_t* text)

@@ -19,6 +19,7 @@ class GIoExportTraversal : public GioTraversal {
     enum Action : int32_t { kExport = 0, kIgnore = 1, kExpand = 2, kInlineAsGroup = 3 };
 
     explicit GIoExportTraversal(const wchar_t* fileName);
+    explicit GIoExportTraversal(AStreamMarkup& markup);
     ~GIoExportTraversal() override;
 
     // The base's options, then "ignore", "export" and "expand"; a later entry for a name replaces an earlier.

@@ -1,21 +1,16 @@
 #include "formats/GXIOTExportTraversal.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cwchar>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "base/GNumericLocaleGuard.h"
 #include "base/GString.h"
-#include "formats/GvExpatReader.h"
-#include "io/GFileFunctions.h"
 #include "platform/xiot/X3DTypes.h"
 #include "platform/xiot/X3DWriterFI.h"
 #include "vrml/GvExternProto.h"
@@ -58,20 +53,17 @@ BinaryNumberForm binaryNumberForm(int32_t typeId)
     }
 }
 
-// A list set aside stands in the working file as its mark and its index.
-constexpr char kListMark = '@';
-
 // The values per record of an index list: the spacing of its -1 terminators when all its faces have one
 // length, else 1. The differences to the value one record back are then small and alike.
-int32_t recordWidth(const std::vector<int32_t>& values)
+int32_t recordWidth(const int32_t* values, size_t count)
 {
     size_t width = 0;
-    while (width < values.size() && width < 255 && values[width] != -1)
+    while (width < count && width < 255 && values[width] != -1)
         ++width;
-    if (width >= values.size() || width >= 255)
+    if (width >= count || width >= 255)
         return 1;
     ++width;
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if ((values[i] == -1) != (i % width == width - 1))
             return 1;
     }
@@ -85,37 +77,28 @@ bool isNumberListSeparator(char c)
 
 // The numbers of a list written as text; false when anything else stands in it.
 template <class T>
-bool parseNumberList(const char* text, std::vector<T>& out)
+bool parseNumberList(std::string_view text, std::vector<T>& out)
 {
     out.clear();
-    const char* p = text;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     for (;;) {
-        while (isNumberListSeparator(*p))
+        while (p < end && isNumberListSeparator(*p))
             ++p;
-        if (*p == 0)
+        if (p == end)
             return !out.empty();
-        char* end = nullptr;
-        errno = 0;
-        if constexpr (std::is_same_v<T, float>) {
-            const float value = std::strtof(p, &end);
-            if (end == p || errno == ERANGE)
-                return false;
-            out.push_back(value);
-        } else {
-            const long value = std::strtol(p, &end, 10);
-            if (end == p || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-                return false;
-            out.push_back(static_cast<T>(value));
-        }
-        p = end;
-        if (*p != 0 && !isNumberListSeparator(*p))
+        T value{};
+        const auto [next, error] = std::from_chars(p, end, value);
+        if (error != std::errc() || (next < end && !isNumberListSeparator(*next)))
             return false;
+        out.push_back(value);
+        p = next;
     }
 }
 
 }  // namespace
 
-// What the transcoder asks of the node classes.
+// What the binary markup asks of the node classes.
 class GXIOTNodeTypes {
 public:
     // The field type id of a node type's field; 0 when the type or field is unknown.
@@ -129,161 +112,6 @@ protected:
     ~GXIOTNodeTypes() = default;
 };
 
-namespace {
-
-// The X3D XML document of the working file, element by element into the binary writer. A node the vocabulary
-// has no element for (and a LOD or Extrusion with one of its fields that other readers lack) is written as a
-// ProtoInstance of its type name with its fields as fieldValue children, its nodes inside the fieldValue of
-// their field.
-class XmlToBinaryX3d final : public GvXmlContentHandler {
-public:
-    XmlToBinaryX3d(xiot::X3DWriterFI& writer, GXIOTNodeTypes& types,
-                   const std::vector<GXIOTExportTraversal::NumberList>& lists)
-        : writer_(writer), types_(types), lists_(lists)
-    {
-    }
-
-    void startDocument() override {}
-    void endDocument() override {}
-    void startElement(std::string_view localName, const GvXmlAttributes& attributes) override
-    {
-        const std::string element(localName);
-        Frame* parent = frames_.empty() ? nullptr : &frames_.back();
-        // A node inside a generic element goes into the fieldValue of its field, without containerField.
-        bool inFieldValue = false;
-        if (parent != nullptr && parent->generic) {
-            const bool node = element == "ProtoInstance" || types_.isNode(element);
-            if (node) {
-                const char* container = attributes.find("containerField");
-                const std::string field = container != nullptr ? std::string(container)
-                                          : element == "ProtoInstance" ? std::string("children")
-                                                                       : types_.childField(parent->element, element);
-                if (!parent->fieldOpen || parent->field != field) {
-                    closeFieldValue(*parent);
-                    writer_.startElement("fieldValue");
-                    writer_.setText("name", field);
-                    parent->fieldOpen = true;
-                    parent->field = field;
-                }
-                inFieldValue = true;
-            } else {
-                closeFieldValue(*parent);
-            }
-        }
-        const bool generic = isGeneric(element, attributes);
-        writer_.startElement(generic ? "ProtoInstance" : element);
-        if (generic)
-            writer_.setText("name", element);
-        for (int i = 0; i < attributes.count(); ++i) {
-            const std::string name(attributes.localName(i));
-            const std::string_view value = attributes.value(i);
-            if (name == "containerField" && inFieldValue)
-                continue;
-            if (!generic || name == "DEF" || name == "USE" || name == "containerField" ||
-                attributes.hasXmlPrefix(i)) {
-                writeValue(element, name, name, value);
-                continue;
-            }
-            writer_.startElement("fieldValue");
-            writer_.setText("name", name);
-            writeValue(element, name, "value", value);
-            writer_.endElement();
-        }
-        frames_.push_back(Frame{element, generic, false, {}});
-    }
-    void endElement() override
-    {
-        if (frames_.empty())
-            return;
-        closeFieldValue(frames_.back());
-        writer_.endElement();
-        frames_.pop_back();
-    }
-    void characters(std::string_view text) override
-    {
-        // Blank text between elements is layout only.
-        if (text.find_first_not_of(" \t\r\n") != std::string_view::npos || inCdata_)
-            writer_.characters(text, inCdata_);
-    }
-    void startCDATA() override { inCdata_ = true; }
-    void endCDATA() override { inCdata_ = false; }
-
-private:
-    struct Frame {
-        std::string element;
-        bool generic;
-        // The fieldValue element open for the element's nodes, and its field.
-        bool fieldOpen;
-        std::string field;
-    };
-
-    bool isGeneric(const std::string& element, const GvXmlAttributes& attributes)
-    {
-        if (!types_.isNode(element))
-            return false;
-        if (xiot::X3DTypes::getElementID(element) < 0)
-            return true;
-        if (element == "LOD")
-            return attributes.find("dynamicLoad") != nullptr;
-        if (element == "Extrusion")
-            return attributes.find("floorAlligned") != nullptr || attributes.find("useExtrudeBuild") != nullptr;
-        return false;
-    }
-
-    void closeFieldValue(Frame& frame)
-    {
-        if (!frame.fieldOpen)
-            return;
-        writer_.endElement();
-        frame.fieldOpen = false;
-    }
-
-    // The value of the element's field as the attribute: numbers through the X3D algorithms, the rest as text.
-    void writeValue(const std::string& element, const std::string& field, const std::string& attribute,
-                    std::string_view value)
-    {
-        const BinaryNumberForm form = field == "DEF" || field == "USE" || field == "containerField"
-                                          ? BinaryNumberForm::kText
-                                          : binaryNumberForm(types_.fieldType(element, field));
-        if (form == BinaryNumberForm::kText) {
-            writer_.setText(attribute, value);
-            return;
-        }
-        // A number list's text never starts with the mark: one that does is a list set aside.
-        if (!value.empty() && value[0] == kListMark) {
-            size_t index = 0;
-            const std::string_view digits = value.substr(1);
-            if (!digits.empty() && std::from_chars(digits.data(), digits.data() + digits.size(), index).ptr ==
-                                       digits.data() + digits.size() &&
-                index < lists_.size()) {
-                const GXIOTExportTraversal::NumberList& list = lists_[index];
-                if (list.ints)
-                    writer_.setMFInt32(attribute, list.integers.data(), list.integers.size(),
-                                       recordWidth(list.integers));
-                else
-                    writer_.setMFFloat(attribute, list.floats.data(), list.floats.size());
-                return;
-            }
-        }
-        const std::string text(value);
-        if (form == BinaryNumberForm::kFloats && parseNumberList(text.c_str(), floats_))
-            writer_.setMFFloat(attribute, floats_.data(), floats_.size());
-        else if (form == BinaryNumberForm::kInts && parseNumberList(text.c_str(), ints_))
-            writer_.setMFInt32(attribute, ints_.data(), ints_.size(), recordWidth(ints_));
-        else
-            writer_.setText(attribute, value);
-    }
-
-    xiot::X3DWriterFI& writer_;
-    GXIOTNodeTypes& types_;
-    const std::vector<GXIOTExportTraversal::NumberList>& lists_;
-    std::vector<Frame> frames_;
-    std::vector<float> floats_;
-    std::vector<int32_t> ints_;
-    bool inCdata_ = false;
-};
-
-}  // namespace
 
 // The node classes of the default factory, one sample node of each type met.
 class GXIOTNodeClassTypes final : public GXIOTNodeTypes {
@@ -366,15 +194,204 @@ private:
     std::unordered_map<std::string, std::string> childFields_;
 };
 
-struct GXIOTExportTraversal::Kinds {
+// The elements and attributes the traversal writes, into the binary writer. An element's start waits for its
+// last attribute: a node the vocabulary has no element for (and a LOD or Extrusion with one of its fields
+// that other readers lack) is written as a ProtoInstance of its type name with its fields as fieldValue
+// children, its nodes inside the fieldValue of their field.
+class GXIOTExportTraversal::Markup final : public AStreamMarkup {
+public:
+    void startElement(const wchar_t* name) override
+    {
+        flushStart();
+        pending_ = true;
+        pendingName_ = stringToUtf8(name);
+        count_ = 0;
+    }
+
+    void attribute(const wchar_t* name, std::string_view value) override
+    {
+        if (Attribute* added = add(name)) {
+            added->encoded = false;
+            added->text.assign(value);
+        }
+    }
+
+    // A number list of the element started last, encoded from its field.
+    void numbers(const wchar_t* name, xiot::X3DWriterFI::Encoded encoded)
+    {
+        if (Attribute* added = add(name)) {
+            added->encoded = true;
+            added->numbers = std::move(encoded);
+        }
+    }
+
+    void characterData(std::string_view text) override
+    {
+        flushStart();
+        writer_.characters(text, true);
+    }
+
+    void endElement() override
+    {
+        flushStart();
+        if (frames_.empty())
+            return;
+        closeFieldValue(frames_.back());
+        writer_.endElement();
+        frames_.pop_back();
+    }
+
+    // The document's bytes, what is open closed.
+    std::string finish()
+    {
+        flushStart();
+        return writer_.finish();
+    }
+
     GXIOTNodeClassTypes types;
+
+private:
+    struct Attribute {
+        std::string name;
+        bool encoded = false;
+        std::string text;
+        xiot::X3DWriterFI::Encoded numbers;
+    };
+
+    struct Frame {
+        std::string element;
+        bool generic;
+        // The fieldValue element open for the element's nodes, and its field.
+        bool fieldOpen;
+        std::string field;
+    };
+
+    // The next attribute of the pending element, its storage reused; null without one.
+    Attribute* add(const wchar_t* name)
+    {
+        if (!pending_)
+            return nullptr;
+        if (count_ == attributes_.size())
+            attributes_.emplace_back();
+        Attribute& attribute = attributes_[count_++];
+        attribute.name = stringToUtf8(name);
+        return &attribute;
+    }
+
+    const Attribute* find(std::string_view name) const
+    {
+        for (size_t i = 0; i < count_; ++i) {
+            if (attributes_[i].name == name)
+                return &attributes_[i];
+        }
+        return nullptr;
+    }
+
+    void flushStart()
+    {
+        if (!pending_)
+            return;
+        pending_ = false;
+        const std::string& element = pendingName_;
+        Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+        // A node inside a generic element goes into the fieldValue of its field, without containerField.
+        bool inFieldValue = false;
+        if (parent != nullptr && parent->generic) {
+            if (element == "ProtoInstance" || types.isNode(element)) {
+                const Attribute* container = find("containerField");
+                const std::string field = container != nullptr      ? container->text
+                                          : element == "ProtoInstance" ? std::string("children")
+                                                                       : types.childField(parent->element, element);
+                if (!parent->fieldOpen || parent->field != field) {
+                    closeFieldValue(*parent);
+                    writer_.startElement("fieldValue");
+                    writer_.setText("name", field);
+                    parent->fieldOpen = true;
+                    parent->field = field;
+                }
+                inFieldValue = true;
+            } else {
+                closeFieldValue(*parent);
+            }
+        }
+        const bool generic = isGeneric(element);
+        writer_.startElement(generic ? "ProtoInstance" : element);
+        if (generic)
+            writer_.setText("name", element);
+        for (size_t i = 0; i < count_; ++i) {
+            Attribute& attribute = attributes_[i];
+            const bool own = attribute.name == "DEF" || attribute.name == "USE" || attribute.name == "containerField";
+            if (attribute.name == "containerField" && inFieldValue)
+                continue;
+            if (!generic || own) {
+                writeValue(element, attribute, attribute.name, own);
+                continue;
+            }
+            writer_.startElement("fieldValue");
+            writer_.setText("name", attribute.name);
+            writeValue(element, attribute, "value", false);
+            writer_.endElement();
+        }
+        frames_.push_back(Frame{element, generic, false, {}});
+    }
+
+    bool isGeneric(const std::string& element)
+    {
+        if (!types.isNode(element))
+            return false;
+        if (xiot::X3DTypes::getElementID(element) < 0)
+            return true;
+        if (element == "LOD")
+            return find("dynamicLoad") != nullptr;
+        if (element == "Extrusion")
+            return find("floorAlligned") != nullptr || find("useExtrudeBuild") != nullptr;
+        return false;
+    }
+
+    void closeFieldValue(Frame& frame)
+    {
+        if (!frame.fieldOpen)
+            return;
+        writer_.endElement();
+        frame.fieldOpen = false;
+    }
+
+    // The value of the element's field as the attribute: numbers through the X3D algorithms, the rest as text.
+    void writeValue(const std::string& element, Attribute& value, std::string_view name, bool text)
+    {
+        if (value.encoded) {
+            writer_.setEncoded(name, std::move(value.numbers));
+            return;
+        }
+        const BinaryNumberForm form =
+            text ? BinaryNumberForm::kText : binaryNumberForm(types.fieldType(element, value.name));
+        if (form == BinaryNumberForm::kFloats && parseNumberList(value.text, floats_))
+            writer_.setMFFloat(name, floats_.data(), floats_.size());
+        else if (form == BinaryNumberForm::kInts && parseNumberList(value.text, ints_))
+            writer_.setMFInt32(name, ints_.data(), ints_.size(), recordWidth(ints_.data(), ints_.size()));
+        else
+            writer_.setText(name, value.text);
+    }
+
+    xiot::X3DWriterFI writer_;
+    bool pending_ = false;
+    std::string pendingName_;
+    // The pending element's attributes: the first count_.
+    std::vector<Attribute> attributes_;
+    size_t count_ = 0;
+    std::vector<Frame> frames_;
+    std::vector<float> floats_;
+    std::vector<int32_t> ints_;
 };
 
 GXIOTExportTraversal::GXIOTExportTraversal(const wchar_t* path)
-    : GIoExportTraversal(path != nullptr && path[0] != 0 ? (std::wstring(path) + L".xml.part").c_str() : nullptr),
-      target_(path != nullptr ? path : L""),
-      working_(path != nullptr && path[0] != 0 ? std::wstring(path) + L".xml.part" : std::wstring()),
-      kinds_(std::make_unique<Kinds>())
+    : GXIOTExportTraversal(path, std::make_unique<Markup>())
+{
+}
+
+GXIOTExportTraversal::GXIOTExportTraversal(const wchar_t* path, std::unique_ptr<Markup> markup)
+    : GIoExportTraversal(*markup), target_(path != nullptr ? path : L""), markup_(std::move(markup)),
+      file_(nullptr, &std::fclose)
 {
     staticExport = 0;
     actions[L"ExternProto"] = kIgnore;
@@ -382,9 +399,8 @@ GXIOTExportTraversal::GXIOTExportTraversal(const wchar_t* path)
 
 GXIOTExportTraversal::~GXIOTExportTraversal()
 {
+    // The stream gives its last text to nobody: the markup goes first.
     stream.close();
-    if (!working_.empty())
-        removeFile(working_.c_str());
 }
 
 int32_t GXIOTExportTraversal::writeNode(GNode& node)
@@ -398,7 +414,7 @@ int32_t GXIOTExportTraversal::writeNode(GNode& node)
     return GIoExportTraversal::writeNode(node);
 }
 
-bool GXIOTExportTraversal::writeAttributeValueAside(GvField& field)
+bool GXIOTExportTraversal::writeAttributeValueAside(const wchar_t* name, GvField& field)
 {
     // The list kinds the binary writer takes as numbers (binaryNumberForm), from their storage.
     auto* list = rtCast<GvMField>(&field);
@@ -409,34 +425,35 @@ bool GXIOTExportTraversal::writeAttributeValueAside(GvField& field)
     const void* data = list->plainElementData();
     if (data == nullptr || components <= 0 || (kind != GvNumberKind::kFloat && kind != GvNumberKind::kInt32))
         return false;
-    // Only where the transcoder reads the element's attribute as numbers: a field of the node class the
-    // element names (not a PROTO's declared field).
+    // Only where the element's attribute reads as numbers: a field of the node class the element names (not
+    // a PROTO's declared field).
     GvNode* node = currentNode();
     const GvFieldTable* table = node != nullptr ? node->getFieldTable() : nullptr;
-    const wchar_t* name = nullptr;
-    for (int32_t i = 0; table != nullptr && i < table->getNumFields() && name == nullptr; ++i) {
+    const wchar_t* fieldName = nullptr;
+    for (int32_t i = 0; table != nullptr && i < table->getNumFields() && fieldName == nullptr; ++i) {
         if (node->getField(i) == &field)
-            name = table->getEntry(i)->name.text();
+            fieldName = table->getEntry(i)->name.text();
     }
-    if (name == nullptr || binaryNumberForm(kinds_->types.fieldType(stringToUtf8(elementName(*node)),
-                                                                     stringToUtf8(name))) == BinaryNumberForm::kText)
+    if (fieldName == nullptr || binaryNumberForm(markup_->types.fieldType(stringToUtf8(elementName(*node)),
+                                                                          stringToUtf8(fieldName))) ==
+                                    BinaryNumberForm::kText)
         return false;
     const size_t count = static_cast<size_t>(list->getCount()) * static_cast<size_t>(components);
-    NumberList& aside = lists_.emplace_back();
-    aside.ints = kind == GvNumberKind::kInt32;
-    if (aside.ints)
-        aside.integers.assign(static_cast<const int32_t*>(data), static_cast<const int32_t*>(data) + count);
-    else
-        aside.floats.assign(static_cast<const float*>(data), static_cast<const float*>(data) + count);
-    wchar_t mark[32];
-    std::swprintf(mark, std::size(mark), L"%lc%zu", static_cast<wint_t>(kListMark), lists_.size() - 1);
-    stream.writeRaw(mark);
+    if (kind == GvNumberKind::kInt32) {
+        const auto* ints = static_cast<const int32_t*>(data);
+        markup_->numbers(name, xiot::X3DWriterFI::encodeInts(ints, count, recordWidth(ints, count)));
+    } else {
+        markup_->numbers(name, xiot::X3DWriterFI::encodeFloats(static_cast<const float*>(data), count));
+    }
     return true;
 }
 
 bool GXIOTExportTraversal::begin(GvScene& world)
 {
-    if (target_.empty() || !isWriting() || stream.status < 0)
+    if (target_.empty() || !isWriting())
+        return false;
+    file_.reset(std::fopen(stringToUtf8(target_.c_str()).c_str(), "wb"));
+    if (!file_)
         return false;
     vrml2 = world.vrml2.getValue() != 0 ? 1 : 0;
     writeHeader(nullptr, world.version.getValue() > 0.0f ? world.version.getValue() : 3.0f);
@@ -446,47 +463,10 @@ bool GXIOTExportTraversal::begin(GvScene& world)
 
 bool GXIOTExportTraversal::end()
 {
-    if (target_.empty() || !isWriting())
+    if (!file_)
         return false;
     endScene();
-    const bool written = stream.flushChecked() && stream.status >= 0;
-    stream.close();
-    if (!written)
-        return false;
-
-    GvXmlDocument document;
-    {
-        const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(stringToUtf8(working_.c_str()).c_str(), "rb"),
-                                                        &std::fclose);
-        if (!in)
-            return false;
-        constexpr size_t kPiece = 65536;
-        for (;;) {
-            char* at = document.reserve(kPiece);
-            if (at == nullptr)
-                return false;
-            const size_t count = std::fread(at, 1, kPiece, in.get());
-            document.commit(count);
-            if (count < kPiece)
-                break;
-        }
-        if (std::ferror(in.get()) != 0)
-            return false;
-    }
-
-    xiot::X3DWriterFI writer;
-    XmlToBinaryX3d transcoder(writer, kinds_->types, lists_);
-    try {
-        GNumericLocaleGuard locale;
-        document.parse(transcoder);
-    } catch (const std::exception&) {
-        return false;
-    }
-    const std::string bytes = writer.finish();
-    const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(stringToUtf8(target_.c_str()).c_str(), "wb"),
-                                                     &std::fclose);
-    if (!out)
-        return false;
-    const bool complete = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-    return std::fflush(out.get()) == 0 && complete;
+    const std::string bytes = markup_->finish();
+    const bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) == bytes.size();
+    return std::fclose(file_.release()) == 0 && complete;
 }

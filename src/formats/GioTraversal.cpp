@@ -174,6 +174,11 @@ GioTraversal::GioTraversal(const wchar_t* fileName) : stream(fileName, "w")
     setFormat(kVrml97);
 }
 
+GioTraversal::GioTraversal(AStreamMarkup& markup) : stream(markup)
+{
+    setFormat(kX3d);
+}
+
 GioTraversal::~GioTraversal() = default;
 
 int32_t GioTraversal::visit(GNode& node)
@@ -408,6 +413,9 @@ void GioTraversal::writeNull()
         stream.beginMember();
         stream.writeWord(L"null");
         stream.memberSeparatorPending = 1;
+    } else if (stream.markup() != nullptr) {
+        stream.beginElementOpen(L"NULL", false);
+        stream.closeEmptyElement();
     } else if (markup) {
         stream.beginItem();
         stream.writeRaw(L"<NULL />");
@@ -707,7 +715,7 @@ void GioTraversal::writeNodeName(GvNode& node)
 
 void GioTraversal::writeNameAttribute(const wchar_t* name, const wchar_t* value)
 {
-    if (isJson()) {
+    if (isJson() || stream.markup() != nullptr) {
         stream.writeAttribute(name, value, true);
         return;
     }
@@ -857,17 +865,43 @@ void GioTraversal::writeAttributeField(const FieldChoice& choice)
     }
     if (!isXmlName(choice.name))
         return;
+    if (AStreamMarkup* markup = stream.markup()) {
+        if (!writeAttributeValueAside(choice.name, field))
+            markup->attribute(choice.name, markupValue(field));
+        return;
+    }
     stream.writeWord(choice.name);
     stream.ioChar(L'=');
     if (typeId == GvFieldTypeId::SFString) {
         outputValue(field);
     } else {
         stream.ioChar(L'\'');
-        if (!writeAttributeValueAside(field))
-            outputValue(field);
+        outputValue(field);
         stream.ioChar(L'\'');
     }
     stream.spacePending = 1;
+}
+
+std::string GioTraversal::markupValue(GvField& field)
+{
+    // Strings as they stand, string lists in the classic list syntax; the rest as the text writer words it.
+    if (field.getTypeId() == GvFieldTypeId::SFString)
+        return stringToUtf8(static_cast<GvSFString&>(field).getValue());
+    if (auto* strings = rtCast<GvMFString>(&field)) {
+        GString list;
+        for (int32_t i = 0; i < strings->getCount(); ++i) {
+            GString element((*strings)[i]);
+            element.replace(L"\\", L"\\\\");
+            element.replace(L"\"", L"\\\"");
+            list.append(i > 0 ? L" \"" : L"\"");
+            list.appendString(element);
+            list.append(L"\"");
+        }
+        return stringToUtf8(list);
+    }
+    stream.beginValue();
+    outputValue(field);
+    return stream.takeValue();
 }
 
 void GioTraversal::writeChildField(const FieldChoice& choice)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,8 @@ class GioTraversal : public GTraversal {
 
     // Opens the output file for writing (stream.status is -1 when that failed) and selects VRML97.
     explicit GioTraversal(const wchar_t* fileName);
+    // X3D output whose structure goes to markup (not owned, outliving the writer) in place of a file.
+    explicit GioTraversal(AStreamMarkup& markup);
     ~GioTraversal() override;
 
     // Hands a node to its write hook.
@@ -104,9 +107,10 @@ class GioTraversal : public GTraversal {
     bool outputValue(GvField& field);
     // The XML element name of the node.
     const wchar_t* elementName(GvNode& node) const;
-    // A node field's value as an XML attribute written by a writer of its own; false writes it as text.
-    virtual bool writeAttributeValueAside(GvField& field)
+    // A node field's value as the XML attribute name, written by a writer of its own; false writes it as text.
+    virtual bool writeAttributeValueAside(const wchar_t* name, GvField& field)
     {
+        (void)name;
         (void)field;
         return false;
     }
@@ -196,6 +200,8 @@ private:
                           FieldChoice& choice, bool report);
     void writeClassicField(const FieldChoice& choice);
     void writeAttributeField(const FieldChoice& choice);
+    // A field's value as the markup's attribute text.
+    std::string markupValue(GvField& field);
     void writeChildField(const FieldChoice& choice);
     void writeValueAttribute(const wchar_t* name, GvField& value);
     void writeChildValue(GvField* value, const wchar_t* container);

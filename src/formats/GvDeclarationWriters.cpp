@@ -751,6 +751,10 @@ int32_t GioTraversal::writeShader(GvShaderNode& node)
 
 void GioTraversal::writeCharacterData(const GString& text)
 {
+    if (AStreamMarkup* markup = stream.markup()) {
+        markup->characterData(stringToUtf8(text));
+        return;
+    }
     stream.requestNewLine();
     stream.beginItem();
     stream.writeRaw(L"<![CDATA[");

@@ -106,8 +106,9 @@ void GvXIOTSAXParser::endX3DDocument()
 bool GvXIOTSAXParser::startAnyElement(std::string_view name, const xiot::X3DAttributes& attributes)
 {
     endCdata();
-    // Numbers in a node's attributes go to its fields as numbers; the other elements read theirs as text.
-    const bool node = isNodeElement(name);
+    // Numbers in a node's attributes and a fieldValue's value go to their fields as numbers; the other elements
+    // read theirs as text.
+    const bool node = isNodeElement(name) || name == "fieldValue";
     const int32_t count = attributes.getLength();
     // The reader takes zero-terminated names and values; the document's are views.
     texts_.resize(2 * static_cast<size_t>(count));
@@ -183,9 +184,9 @@ GvXIOTSAXParser::GvTypedSet GvXIOTSAXParser::setFieldFromTypedAttribute(GvNode* 
     if (kind != GvNumberKind::kNone && components > 0) {
         const wchar_t* vectorName = vectorListName(field->getTypeId());
         const int64_t bytesPerValue = kind == GvNumberKind::kDouble ? 8 : 4;
-        // The list sized for count numbers, charged, and fill(storage) putting them there; kText when the numbers
-        // are to be read as text.
-        const auto place = [&](size_t count, const auto& fill) {
+        // The list sized for count numbers (unless they are in it already), charged, and fill(storage) putting
+        // them there; kText when the numbers are to be read as text.
+        const auto place = [&](size_t count, const auto& fill, bool inList) {
             if (count % static_cast<size_t>(components) != 0 && vectorName != nullptr) {
                 GString format;
                 format.format(L"Wrong number of elements for %s %%d\n", vectorName);
@@ -198,7 +199,8 @@ GvXIOTSAXParser::GvTypedSet GvXIOTSAXParser::setFieldFromTypedAttribute(GvNode* 
             if (!chargeMemory(static_cast<int64_t>(count) * bytesPerValue))
                 return GvTypedSet::kFailed;
             const auto elements = static_cast<int32_t>(count / static_cast<size_t>(components));
-            list->resize(0, false, true);
+            if (!inList)
+                list->resize(0, false, true);
             list->setCountExact(elements);
             void* target = const_cast<void*>(list->plainElementData());
             if ((target == nullptr && elements != 0) || !fill(target)) {
@@ -223,31 +225,63 @@ GvXIOTSAXParser::GvTypedSet GvXIOTSAXParser::setFieldFromTypedAttribute(GvNode* 
             return tooLarge();
         if (counted == xiot::ArrayDecodeResult::kOk) {
             // Floats whose count the header tells go straight into the list.
-            const GvTypedSet placed = place(count, [&](void* target) {
-                return count == 0 ||
-                       attributes_->getFloats(index, static_cast<float*>(target)) == xiot::ArrayDecodeResult::kOk;
-            });
+            const GvTypedSet placed = place(
+                count,
+                [&](void* target) {
+                    return count == 0 || attributes_->getFloats(index, static_cast<float*>(target)) ==
+                                             xiot::ArrayDecodeResult::kOk;
+                },
+                false);
             if (placed != GvTypedSet::kText)
                 return placed;
+        } else if (kind == GvNumberKind::kInt32) {
+            // Integers go straight into the list, grown as they arrive.
+            struct ListStorage final : xiot::IntStorage {
+                ListStorage(GvMField& list, size_t components) : list(list), components(components) {}
+                int32_t* reserve(size_t values) override
+                {
+                    const size_t elements = (values + components - 1) / components;
+                    if (elements > static_cast<size_t>(INT32_MAX))
+                        return nullptr;
+                    list.resize(static_cast<int32_t>(elements), false, true);
+                    return static_cast<int32_t*>(const_cast<void*>(list.plainElementData()));
+                }
+                GvMField& list;
+                size_t components;
+            } storage(*list, static_cast<size_t>(components));
+            list->resize(0, false, true);
+            const xiot::ArrayDecodeResult decoded = attributes_->getInts(index, room, storage, count);
+            if (decoded == xiot::ArrayDecodeResult::kTooLarge) {
+                list->resize(0, false, true);
+                return tooLarge();
+            }
+            if (decoded == xiot::ArrayDecodeResult::kOk) {
+                const GvTypedSet placed = place(count, [](void*) { return true; }, true);
+                if (placed == GvTypedSet::kSet)
+                    return placed;
+                if (placed == GvTypedSet::kFailed) {
+                    list->resize(0, false, true);
+                    return placed;
+                }
+            }
+            list->resize(0, false, true);
         } else {
             std::vector<float> floats;
-            std::vector<int32_t> ints;
-            const xiot::ArrayDecodeResult decoded = kind == GvNumberKind::kInt32
-                                                        ? attributes_->getInts(index, room, ints)
-                                                        : attributes_->getFloats(index, room, floats);
+            const xiot::ArrayDecodeResult decoded = attributes_->getFloats(index, room, floats);
             if (decoded == xiot::ArrayDecodeResult::kTooLarge)
                 return tooLarge();
-            count = kind == GvNumberKind::kInt32 ? ints.size() : floats.size();
+            count = floats.size();
             if (decoded == xiot::ArrayDecodeResult::kOk) {
-                const GvTypedSet placed = place(count, [&](void* target) {
-                    if (kind == GvNumberKind::kInt32)
-                        copyNumbers<int32_t, int32_t>(ints, target);
-                    else if (kind == GvNumberKind::kDouble)
-                        copyNumbers<float, double>(floats, target);
-                    else
-                        copyNumbers<float, float>(floats, target);
-                    return true;
-                });
+                const GvTypedSet placed = place(
+                    count,
+                    [&](void* target) {
+                        if (kind == GvNumberKind::kDouble)
+                            copyNumbers<float, double>(floats, target);
+                        else
+                            copyNumbers<float, float>(floats, target);
+                        return true;
+                    },
+                    false);
                 if (placed != GvTypedSet::kText)
                     return placed;
             }

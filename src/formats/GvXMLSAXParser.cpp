@@ -617,7 +617,16 @@ bool GvXMLSAXParser::readFieldValue(GvXMLElementEntry& entry, const Attributes& 
     const char* value = findAttribute(attributes, "value");
     if (value == nullptr)
         return true;
-    if (field == nullptr || !setFieldValueFromString(field, value)) {
+    // A reader whose values carry numbers sets the field from them, as it sets a node's attributes.
+    GvTypedSet typed = GvTypedSet::kText;
+    for (int i = 0; field != nullptr && i < attributes.count(); ++i) {
+        if (attributes.localName(i) == "value" && !attributes.hasXmlPrefix(i))
+            typed = setFieldFromTypedAttribute(instance, name.text(), i);
+    }
+    if (field == nullptr || typed == GvTypedSet::kFailed ||
+        (typed == GvTypedSet::kText && !setFieldValueFromString(field, value))) {
+        if (memoryRefused())
+            return false;
         reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' node\n", name.text(),
                           instance != nullptr ? instance->typeName() : L"NULL");
         return false;

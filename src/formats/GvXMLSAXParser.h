@@ -102,7 +102,8 @@ protected:
                         const std::function<void(GvXmlContentHandler&)>& parse);
     // "line N" of the element being read while a text document is parsed; empty otherwise.
     void positionText(GString& text) override;
-    // A reader whose attributes carry numbers besides text sets attribute index of a node element here.
+    // A reader whose attributes carry numbers besides text sets attribute index of a node element or of a
+    // fieldValue here.
     virtual GvTypedSet setFieldFromTypedAttribute(GvNode* node, const wchar_t* name, int32_t index)
     {
         (void)node;

@@ -302,6 +302,14 @@ AStream::AStream(const wchar_t* fileName, const char* modeText)
         error(L"Can't set stream buffer size to %d", kStreamBufferSize);
 }
 
+AStream::AStream(AStreamMarkup& markup) : markup_(&markup)
+{
+    for (const wchar_t*& format : floatFormats)
+        format = L"%.7g";
+    mode = kWrite;
+    out_ = std::make_unique<char[]>(kOutputBlockSize);
+}
+
 AStream::~AStream()
 {
     AStream::close();
@@ -334,11 +342,20 @@ void AStream::flush()
 bool AStream::flushChecked()
 {
     const bool drained = drainOutput();
+    if (markup_ != nullptr)
+        return drained;
     return file_ != nullptr && drained && std::fflush(file_) == 0 && std::ferror(file_) == 0;
 }
 
 bool AStream::drainOutput()
 {
+    if (markup_ != nullptr) {
+        // Only attribute values are text to the markup; the layout between elements goes nowhere.
+        if (inValue_)
+            value_.append(out_.get(), size_t(outCount_));
+        outCount_ = 0;
+        return true;
+    }
     if (outCount_ > 0 && file_ && !outFailed_)
         outFailed_ = std::fwrite(out_.get(), 1, size_t(outCount_), file_) != size_t(outCount_);
     outCount_ = 0;
@@ -352,7 +369,7 @@ bool AStream::putBytes(const char* bytes, int32_t count)
         outCount_ += count;
         return true;
     }
-    if (!file_)
+    if (!file_ && markup_ == nullptr)
         return false;
     // The process's standard output is shared with messages, whose order with the output must stay.
     if (standardStream_ || !out_)
@@ -436,7 +453,7 @@ void AStream::beginMember()
 
 bool AStream::putUtf8(const wchar_t* text, int32_t count)
 {
-    if (!file_)
+    if (!file_ && markup_ == nullptr)
         return false;
     char bytes[1024];
     int32_t used = 0;
@@ -878,7 +895,7 @@ int32_t AStream::writeRaw(const wchar_t* text)
 bool AStream::writeBytes(const char* text, int32_t count)
 {
     spacePending = 0;
-    if (!file_ || !text || count < 0)
+    if ((!file_ && markup_ == nullptr) || !text || count < 0)
         return false;
     const bool written = putBytes(text, count);
     status = written ? count : 0;
@@ -931,8 +948,34 @@ bool AStream::writeQuoted(const wchar_t* text)
     return true;
 }
 
+void AStream::beginValue()
+{
+    drainOutput();
+    inValue_ = true;
+    value_.clear();
+    spacePending = 0;
+    lineBreakPending = 0;
+}
+
+std::string AStream::takeValue()
+{
+    drainOutput();
+    inValue_ = false;
+    spacePending = 0;
+    lineBreakPending = 0;
+    for (char& c : value_) {
+        if (c == '\n' || c == '\r' || c == '\t')
+            c = ' ';
+    }
+    return std::move(value_);
+}
+
 int32_t AStream::beginElement(const wchar_t* name, bool breakBefore)
 {
+    if (markup_ != nullptr) {
+        markup_->startElement(name);
+        return 0;
+    }
     if (const std::optional<int32_t> result = startElement(*this, name, breakBefore))
         return *result;
     putUtf8(name, wideLength(name));
@@ -942,6 +985,10 @@ int32_t AStream::beginElement(const wchar_t* name, bool breakBefore)
 
 int32_t AStream::beginElementOpen(const wchar_t* name, bool breakBefore)
 {
+    if (markup_ != nullptr) {
+        markup_->startElement(name);
+        return 0;
+    }
     if (const std::optional<int32_t> result = startElement(*this, name, breakBefore))
         return *result;
     status = putUtf8(name, wideLength(name)) ? 0 : -1;
@@ -959,6 +1006,10 @@ int32_t AStream::endElement(const wchar_t* name, bool breakBefore)
 
 int32_t AStream::endElementPlain(const wchar_t* name)
 {
+    if (markup_ != nullptr) {
+        markup_->endElement();
+        return 0;
+    }
     if (syntax == kJson)
         return endNode();
     --indentationLevel;
@@ -973,6 +1024,10 @@ int32_t AStream::endElementPlain(const wchar_t* name)
 
 int32_t AStream::closeEmptyElement()
 {
+    if (markup_ != nullptr) {
+        markup_->endElement();
+        return 0;
+    }
     if (syntax == kJson)
         return endNode();
     --indentationLevel;
@@ -993,6 +1048,10 @@ int32_t AStream::writeAttribute(const wchar_t* name, const wchar_t* value, bool 
         else
             writeWord(value);
         memberSeparatorPending = 1;
+        return status;
+    }
+    if (markup_ != nullptr) {
+        markup_->attribute(name, stringToUtf8(value));
         return status;
     }
     writeWord(name);

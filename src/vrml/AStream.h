@@ -13,10 +13,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/GString.h"
 
 class GReporter;
+
+// Takes the structure of XML output in place of its text: elements, attributes with their values as they
+// stand (UTF-8, without escapes) and CDATA sections.
+class AStreamMarkup {
+public:
+    virtual void startElement(const wchar_t* name) = 0;
+    virtual void attribute(const wchar_t* name, std::string_view value) = 0;
+    virtual void characterData(std::string_view text) = 0;
+    virtual void endElement() = 0;
+
+protected:
+    ~AStreamMarkup() = default;
+};
 
 class AStream final {
 public:
@@ -32,6 +47,9 @@ public:
     // Mode from the mode text's first letter ("r" read, "w" write, else none). A null or empty name uses
     // the standard input or output stream. status() is -1 when no file results.
     AStream(const wchar_t* fileName, const char* modeText);
+    // Write mode without a file: elements and attributes go to markup (not owned, outliving the stream), and
+    // text is kept only from beginValue to takeValue.
+    explicit AStream(AStreamMarkup& markup);
     virtual ~AStream();
     AStream(const AStream&) = delete;
     AStream& operator=(const AStream&) = delete;
@@ -145,6 +163,11 @@ public:
     const wchar_t* token() const { return token_; }
     bool isReading() const { return mode == kRead; }
     bool isWriting() const { return mode == kWrite; }
+    AStreamMarkup* markup() const { return markup_; }
+    // With markup: the text written from beginValue on is an attribute value, which takeValue hands over with
+    // its line breaks and tabs as blanks (as an XML reader takes an attribute).
+    void beginValue();
+    std::string takeValue();
 
     int32_t status = 0;
     int32_t atEnd = 0;
@@ -209,6 +232,9 @@ private:
     std::unique_ptr<char[]> out_;
     int32_t outCount_ = 0;
     bool outFailed_ = false;
+    AStreamMarkup* markup_ = nullptr;  // not owned
+    bool inValue_ = false;
+    std::string value_;
     // The last float format compared with "%.7g" and the answer.
     const wchar_t* checkedFormat_ = nullptr;
     bool checkedDefault_ = true;

@@ -261,11 +261,13 @@ TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
                                    "  DEF P CADPart { translation 1 2 3 children DEF F CADFace {\n"
                                    "    shape Shape { geometry DEF E Extrusion { floorAlligned TRUE } } } }\n"
                                    "  DEF G Group {} ] }\n"
-                                   "DEF D LOD { dynamicLoad TRUE children [ Group {} ] }\n"
+                                   "DEF D LOD { dynamicLoad TRUE range [ 2.5 1e-7 ] children [ Group {} ] }\n"
                                    "Shape { appearance Appearance { shaders DEF CS ComposedShader {\n"
                                    "  inputOutput SFFloat k 0.5 parts ShaderPart { type \"FRAGMENT\" } } } }\n",
                                    "world.x3dv");
     const std::string text = exported(world);
+    const std::string floats = std::to_string(
+        xiot::X3DTypes::algorithmIndex(xiot::X3DAlgorithm::kQuantizedZlibFloatArray));
     EXPECT_NE(text.find("<ProtoInstance name=\"CADLayer\" DEF=\"L\"><fieldValue name=\"name\" value=\"layer\">"
                         "</fieldValue><fieldValue name=\"children\"><ProtoInstance name=\"CADPart\" DEF=\"P\">"
                         "<fieldValue name=\"translation\" value=["),
@@ -273,8 +275,9 @@ TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
         << text;
     EXPECT_NE(text.find("<fieldValue name=\"shape\"><Shape>"), std::string::npos) << text;
     EXPECT_NE(text.find("<ProtoInstance name=\"Extrusion\" DEF=\"E\">"), std::string::npos) << text;
-    EXPECT_NE(text.find("<ProtoInstance name=\"LOD\" DEF=\"D\"><fieldValue name=\"dynamicLoad\" value=\"true\">"
-                        "</fieldValue><fieldValue name=\"children\"><Group>"),
+    EXPECT_NE(text.find("<ProtoInstance name=\"LOD\" DEF=\"D\"><fieldValue name=\"range\" value=[" + floats +
+                        "]></fieldValue><fieldValue name=\"dynamicLoad\" value=\"true\"></fieldValue>"
+                        "<fieldValue name=\"children\"><Group>"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("CADPart containerField"), std::string::npos) << text;
@@ -296,6 +299,8 @@ TEST_F(GXIOTExportTraversalTest, GenericElementsReadBackAsTheirNodes)
         {L"P", L"translation", L"1 2 3"},
         {L"E", L"floorAlligned", L"TRUE"},
         {L"D", L"dynamicLoad", L"TRUE"},
+        // A number list in a fieldValue, read from the array it was written as.
+        {L"D", L"range", L"[2.5, 1e-07]"},
         // A shader's declared field, declared inside its generic element.
         {L"CS", L"k", L"0.5"},
     };

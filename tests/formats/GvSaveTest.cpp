@@ -584,6 +584,12 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                                           "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"
                                           "DEF I Group { }\nIMPORT I.Far AS Near\n"
                                           "ROUTE T.name_changed TO Near.set_name\n"));
+    // Text the XML form escapes (markup characters, quotes, a line break, letters past ASCII) in strings and
+    // string lists; the binary form takes it as it stands.
+    worlds.push_back(file("entities.x3dv",
+                          "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                          "DEF W WorldInfo { title \"R&D <\\\"x\\\"> 'y' &amp; \xc3\xa9\xe2\x82\xac\"\n"
+                          "  info [ \"line\nbreak\" \"a\\\\b]]>\" \"\" ] }\n"));
     // An IMPORT in a PROTO body stays in the body, with the route that waits for its Inline.
     worlds.push_back(file("proto-import.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
                                                "PROTO P [ ] {\n  DEF I Inline { url \"box.x3dv\" }\n"
@@ -619,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, GvSaveCorpus, testing::Range(0, kCorpusParts));
 
 namespace {
 
-// Every node class with every field it keeps written out, through .x3d, .x3dv and .wrl in turn: each form
+// Every node class with every field it keeps written out, through .x3d, .x3dv, .x3db and .wrl in turn: each form
 // reads back without complaint. Fields the encodings name apart (Collision's collide and enabled) show here.
 TEST_F(GvSaveTest, EveryNodeClassRoundTripsThroughEachWriterAndReader)
 {
@@ -649,7 +655,7 @@ TEST_F(GvSaveTest, EveryNodeClassRoundTripsThroughEachWriterAndReader)
             scene.vrml2.setValue(1);
             scene.children.append(node.get());
             ++classes;
-            for (const char* extension : {".x3d", ".x3dv", ".wrl"}) {
+            for (const char* extension : {".x3d", ".x3dv", ".x3db", ".wrl"}) {
                 const std::filesystem::path saved = file(narrow(entry.name) + extension);
                 RecordingReporter saveLog;
                 RecordingReporter readLog;

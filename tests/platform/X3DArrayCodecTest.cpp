@@ -36,6 +36,31 @@ TEST(X3DArrayCodecTest, ArraysReadBackAsWritten)
     }
 }
 
+// Lists longer than the codec's pieces (16384 values deflated at a time, 64 KB inflated) read back whole, and
+// integers, whose count the layout does not state, stop at the caller's limit.
+TEST(X3DArrayCodecTest, LongArraysReadBackAcrossPieces)
+{
+    constexpr size_t kCount = 100003;
+    std::vector<float> floats(kCount);
+    std::vector<int32_t> ints(kCount);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < kCount; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        floats[i] = static_cast<float>(static_cast<int32_t>(seed)) * 1e-6f;
+        ints[i] = i % 4 == 3 ? -1 : static_cast<int32_t>(i / 4 + i % 4 + (seed >> 28));
+    }
+    std::vector<float> floatsBack;
+    ASSERT_EQ(decodeQuantizedZlibFloats(encodeQuantizedZlibFloats(floats.data(), kCount), kCount, floatsBack),
+              ArrayDecodeResult::kOk);
+    EXPECT_EQ(floatsBack, floats);
+    const std::string deltas = encodeDeltaZlibInts(ints.data(), kCount, 4);
+    std::vector<int32_t> intsBack;
+    ASSERT_EQ(decodeDeltaZlibInts(deltas, kCount, intsBack), ArrayDecodeResult::kOk);
+    EXPECT_EQ(intsBack, ints);
+    EXPECT_EQ(decodeDeltaZlibInts(deltas, kCount - 1, intsBack), ArrayDecodeResult::kTooLarge);
+    EXPECT_TRUE(intsBack.empty());
+}
+
 // Values written by another writer at fewer bits: 1 sign, 8 exponent (that of a fraction in [0.5, 1)) and
 // 2 mantissa bits, three values 4 4 20.
 TEST(X3DArrayCodecTest, ShortQuantizedValuesRead)

@@ -1,9 +1,11 @@
 #include "platform/xiot/X3DArrayCodec.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace xiot {
@@ -60,19 +62,43 @@ bool inflatePieces(std::string_view deflated, Take&& take)
     return taken && status == Z_STREAM_END;
 }
 
-// Deflates onto the end of out. The fastest level: number arrays gain little from the slower ones, and the
-// delta layout has already made index lists small.
-void deflateOnto(std::string& out, const uint8_t* data, size_t size)
+// Deflates count four-octet words onto the end of out, word(i) giving the i-th, through small buffers: the
+// words are never laid out whole. The fastest level: number arrays gain little from the slower ones, and
+// the delta layout has already made index lists small.
+template <class Word>
+void deflateWords(std::string& out, size_t count, Word&& word)
 {
-    const size_t at = out.size();
-    uLongf bound = compressBound(static_cast<uLong>(size));
-    out.resize(at + bound);
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + at), &bound, data, static_cast<uLong>(size), Z_BEST_SPEED) !=
-        Z_OK) {
-        out.resize(at);
+    constexpr size_t kPieceWords = 16384;
+    constexpr size_t kBufferBytes = 65536;
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK)
         return;
-    }
-    out.resize(at + bound);
+    out.reserve(out.size() + compressBound(static_cast<uLong>(std::min<size_t>(count * 4, ULONG_MAX))));
+    const std::unique_ptr<uint8_t[]> in(new uint8_t[kPieceWords * 4]);
+    const std::unique_ptr<uint8_t[]> made(new uint8_t[kBufferBytes]);
+    size_t done = 0;
+    int flush = Z_NO_FLUSH;
+    do {
+        const size_t n = std::min(kPieceWords, count - done);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = word(done + i);
+            in[4 * i] = static_cast<uint8_t>(v >> 24);
+            in[4 * i + 1] = static_cast<uint8_t>(v >> 16);
+            in[4 * i + 2] = static_cast<uint8_t>(v >> 8);
+            in[4 * i + 3] = static_cast<uint8_t>(v);
+        }
+        done += n;
+        flush = done == count ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = in.get();
+        stream.avail_in = static_cast<uInt>(4 * n);
+        do {
+            stream.next_out = made.get();
+            stream.avail_out = static_cast<uInt>(kBufferBytes);
+            deflate(&stream, flush);
+            out.append(reinterpret_cast<const char*>(made.get()), kBufferBytes - stream.avail_out);
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
 }
 
 float floatFromBits(uint32_t bits)
@@ -111,6 +137,24 @@ float unquantize(uint32_t packed, uint32_t e, uint32_t m)
 
 }  // namespace
 
+// libdeflate's is much the faster inflate on the mostly literal octets of floats.
+ArrayInflater::ArrayInflater() : decompressor_(libdeflate_alloc_decompressor()) {}
+
+ArrayInflater::~ArrayInflater()
+{
+    libdeflate_free_decompressor(decompressor_);
+}
+
+bool ArrayInflater::inflateExactly(std::string_view deflated, uint8_t* out, size_t size)
+{
+    size_t taken = 0;
+    size_t made = 0;
+    return decompressor_ != nullptr &&
+           libdeflate_zlib_decompress_ex(decompressor_, deflated.data(), deflated.size(), out, size, &taken,
+                                         &made) == LIBDEFLATE_SUCCESS &&
+           made == size;
+}
+
 ArrayDecodeResult quantizedZlibFloatCount(std::string_view octets, size_t maxValues, size_t& count)
 {
     count = 0;
@@ -132,8 +176,12 @@ ArrayDecodeResult quantizedZlibFloatCount(std::string_view octets, size_t maxVal
     return ArrayDecodeResult::kOk;
 }
 
-ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out)
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out, ArrayInflater* inflater)
 {
+    if (inflater == nullptr) {
+        ArrayInflater own;
+        return decodeQuantizedZlibFloats(octets, out, &own);
+    }
     size_t count = 0;
     if (quantizedZlibFloatCount(octets, SIZE_MAX, count) != ArrayDecodeResult::kOk)
         return ArrayDecodeResult::kBroken;
@@ -141,40 +189,46 @@ ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, float* out)
     const uint32_t e = head[0];
     const uint32_t m = head[1];
     const uint32_t width = 1 + e + m;
-    const uint64_t packedBytes = bigEndian32(head + 2);
-    // The packed bits arrive piece by piece: whole values go out as soon as their bits are in.
-    uint64_t bytesIn = 0;
+    const auto packedBytes = static_cast<size_t>(bigEndian32(head + 2));
+    if (width == 32) {
+        // Whole octets, four to a value: inflated into the values' own room and turned there.
+        auto* words = reinterpret_cast<uint8_t*>(out);
+        if (!inflater->inflateExactly(octets.substr(10), words, packedBytes))
+            return ArrayDecodeResult::kBroken;
+        if (e == 8) {
+            // As written here: the stored exponent is IEEE's plus one, a stored 0 is zero.
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t word = bigEndian32(words + 4 * i);
+                out[i] = floatFromBits((word >> 23 & 0xFFu) == 0 ? word & 0x80000000u : word - 0x800000u);
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                out[i] = unquantize(bigEndian32(words + 4 * i), e, m);
+        }
+        return ArrayDecodeResult::kOk;
+    }
+    // Fewer bits: the packed values (no more octets than the floats they make) are taken apart.
+    const std::unique_ptr<uint8_t[]> packed(new uint8_t[packedBytes]);
+    if (!inflater->inflateExactly(octets.substr(10), packed.get(), packedBytes))
+        return ArrayDecodeResult::kBroken;
     uint64_t held = 0;
     uint32_t heldBits = 0;
     size_t next = 0;
-    const bool whole = inflatePieces(octets.substr(10), [&](const uint8_t* data, size_t size) {
-        if (bytesIn + size > packedBytes)
-            return false;
-        bytesIn += size;
-        size_t at = 0;
-        if (width == 32) {
-            // Full precision: whole octets, four to a value.
-            for (; heldBits == 0 && at + 4 <= size && next < count; at += 4)
-                out[next++] = unquantize(bigEndian32(data + at), e, m);
+    for (size_t at = 0; at < packedBytes && next < count; ++at) {
+        held = held << 8 | packed[at];
+        heldBits += 8;
+        if (heldBits >= width) {
+            heldBits -= width;
+            out[next++] =
+                unquantize(static_cast<uint32_t>(held >> heldBits) & ((uint32_t{1} << width) - 1), e, m);
+            held &= (uint64_t{1} << heldBits) - 1;
         }
-        for (; at < size; ++at) {
-            held = held << 8 | data[at];
-            heldBits += 8;
-            if (heldBits >= width) {
-                heldBits -= width;
-                if (next < count)
-                    out[next++] = unquantize(static_cast<uint32_t>(held >> heldBits) & static_cast<uint32_t>(
-                                                                                          (uint64_t{1} << width) - 1),
-                                             e, m);
-                held &= (uint64_t{1} << heldBits) - 1;
-            }
-        }
-        return true;
-    });
-    return whole && bytesIn == packedBytes && next == count ? ArrayDecodeResult::kOk : ArrayDecodeResult::kBroken;
+    }
+    return next == count ? ArrayDecodeResult::kOk : ArrayDecodeResult::kBroken;
 }
 
-ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out)
+ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxValues, std::vector<float>& out,
+                                            ArrayInflater* inflater)
 {
     out.clear();
     size_t count = 0;
@@ -182,60 +236,82 @@ ArrayDecodeResult decodeQuantizedZlibFloats(std::string_view octets, size_t maxV
     if (result != ArrayDecodeResult::kOk)
         return result;
     out.resize(count);
-    const ArrayDecodeResult decoded = decodeQuantizedZlibFloats(octets, out.data());
+    const ArrayDecodeResult decoded = decodeQuantizedZlibFloats(octets, out.data(), inflater);
     if (decoded != ArrayDecodeResult::kOk)
         out.clear();
     return decoded;
 }
 
-ArrayDecodeResult decodeDeltaZlibInts(std::string_view octets, size_t maxValues, std::vector<int32_t>& out)
+ArrayDecodeResult decodeDeltaZlibInts(std::string_view octets, size_t maxValues, IntStorage& storage, size_t& count)
 {
-    out.clear();
+    count = 0;
     if (octets.empty())
         return ArrayDecodeResult::kBroken;
     const size_t tuple = static_cast<uint8_t>(octets[0]);
     if (tuple == 0)
         return ArrayDecodeResult::kBroken;
     // The count is not in the header: values go out as their four octets arrive, up to the caller's limit.
+    int32_t* out = nullptr;
+    size_t capacity = 0;
     bool tooLarge = false;
+    bool refused = false;
     uint32_t partial = 0;
     uint32_t partialBytes = 0;
     const auto add = [&](uint32_t delta) {
-        const size_t i = out.size();
-        const uint32_t base = i >= tuple ? static_cast<uint32_t>(out[i - tuple]) : 0u;
-        out.push_back(static_cast<int32_t>(base + delta));
+        const uint32_t base = count >= tuple ? static_cast<uint32_t>(out[count - tuple]) : 0u;
+        out[count++] = static_cast<int32_t>(base + delta);
     };
     const bool whole = inflatePieces(octets.substr(1), [&](const uint8_t* data, size_t size) {
         size_t at = 0;
         for (; partialBytes > 0 && partialBytes < 4 && at < size; ++at, ++partialBytes)
             partial = partial << 8 | data[at];
         const size_t coming = (size - at) / 4 + (partialBytes == 4 ? 1 : 0);
-        if (out.size() + coming > maxValues) {
+        if (count + coming > maxValues) {
             tooLarge = true;
             return false;
+        }
+        if (count + coming > capacity) {
+            capacity = std::min(maxValues, std::max(count + coming, 2 * capacity));
+            out = storage.reserve(capacity);
+            if (out == nullptr) {
+                refused = true;
+                return false;
+            }
         }
         if (partialBytes == 4) {
             add(partial);
             partial = 0;
             partialBytes = 0;
         }
-        if (out.capacity() < out.size() + coming)
-            out.reserve(std::min(maxValues, std::max(out.size() + coming, 2 * out.capacity())));
         for (; at + 4 <= size; at += 4)
             add(bigEndian32(data + at));
         for (; at < size; ++at, ++partialBytes)
             partial = partial << 8 | data[at];
         return true;
     });
-    if (tooLarge) {
-        out.clear();
+    if (tooLarge)
         return ArrayDecodeResult::kTooLarge;
-    }
-    if (!whole || partialBytes != 0) {
-        out.clear();
+    if (refused || !whole || partialBytes != 0)
         return ArrayDecodeResult::kBroken;
-    }
     return ArrayDecodeResult::kOk;
+}
+
+ArrayDecodeResult decodeDeltaZlibInts(std::string_view octets, size_t maxValues, std::vector<int32_t>& out)
+{
+    struct VectorStorage final : IntStorage {
+        explicit VectorStorage(std::vector<int32_t>& values) : values(values) {}
+        int32_t* reserve(size_t count) override
+        {
+            values.resize(count);
+            return values.data();
+        }
+        std::vector<int32_t>& values;
+    } storage(out);
+    out.clear();
+    size_t count = 0;
+    const ArrayDecodeResult result = decodeDeltaZlibInts(octets, maxValues, storage, count);
+    out.resize(result == ArrayDecodeResult::kOk ? count : 0);
+    return result;
 }
 
 ArrayDecodeResult decodeFastInfosetFloats(int32_t algorithm, std::string_view octets, size_t maxValues,
@@ -303,41 +379,27 @@ std::string encodeQuantizedZlibFloats(const float* values, size_t count)
 {
     // Full precision: 1 + 8 + 23 bits, the exponent one more than IEEE's (see unquantize). Denormals and
     // zero keep their mantissa with stored exponent 1 (IEEE 0), which reads back as what was written.
-    std::vector<uint8_t> packed(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t bits = bitsFromFloat(values[i]);
-        const uint32_t sign = bits >> 31;
-        uint32_t exponent = (bits >> 23 & 0xFFu) + 1;
-        uint32_t mantissa = bits & 0x7FFFFFu;
-        if (exponent > 255) {
-            exponent = 255;
-            mantissa = 0x7FFFFFu;
-        }
-        const uint32_t word = sign << 31 | exponent << 23 | mantissa;
-        for (uint32_t k = 0; k < 4; ++k)
-            packed[4 * i + k] = static_cast<uint8_t>(word >> (24 - 8 * k));
-    }
     std::string out;
     out += static_cast<char>(8);
     out += static_cast<char>(23);
-    putBigEndian32(out, static_cast<uint32_t>(packed.size()));
+    putBigEndian32(out, static_cast<uint32_t>(count * 4));
     putBigEndian32(out, static_cast<uint32_t>(count));
-    deflateOnto(out, packed.data(), packed.size());
+    deflateWords(out, count, [values](size_t i) {
+        const uint32_t bits = bitsFromFloat(values[i]);
+        const uint32_t exponent = (bits >> 23 & 0xFFu) + 1;
+        return exponent > 255 ? (bits & 0x80000000u) | 0x7FFFFFFFu : bits + 0x800000u;
+    });
     return out;
 }
 
 std::string encodeDeltaZlibInts(const int32_t* values, size_t count, int32_t tupleWidth)
 {
     const auto tuple = static_cast<size_t>(tupleWidth < 1 ? 1 : tupleWidth > 255 ? 255 : tupleWidth);
-    std::vector<uint8_t> deltas(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t base = i >= tuple ? static_cast<uint32_t>(values[i - tuple]) : 0u;
-        const uint32_t delta = static_cast<uint32_t>(values[i]) - base;
-        for (uint32_t k = 0; k < 4; ++k)
-            deltas[4 * i + k] = static_cast<uint8_t>(delta >> (24 - 8 * k));
-    }
     std::string out(1, static_cast<char>(tuple));
-    deflateOnto(out, deltas.data(), deltas.size());
+    deflateWords(out, count, [values, tuple](size_t i) {
+        const uint32_t base = i >= tuple ? static_cast<uint32_t>(values[i - tuple]) : 0u;
+        return static_cast<uint32_t>(values[i]) - base;
+    });
     return out;
 }
 

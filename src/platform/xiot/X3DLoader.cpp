@@ -1,5 +1,6 @@
 #include "platform/xiot/X3DLoader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace xiot {
@@ -12,7 +13,8 @@ public:
 
     bool startElement(const FiName& name, const std::vector<FiAttribute>& attributes) override
     {
-        return handler_.startAnyElement(name.localName, X3DAttributes(attributes, decoder_.externalVocabulary()));
+        return handler_.startAnyElement(name.localName,
+                                        X3DAttributes(attributes, decoder_.externalVocabulary(), &inflater_));
     }
     bool endElement(const FiName& name) override { return handler_.endAnyElement(name.localName); }
     bool characters(const FiValue& value) override
@@ -28,6 +30,7 @@ public:
 private:
     X3DNodeHandler& handler_;
     const FastInfosetDecoder& decoder_;
+    ArrayInflater inflater_;
 };
 
 template <class T>
@@ -48,8 +51,9 @@ void appendNumbers(std::string& text, const std::vector<T>& values)
 
 }  // namespace
 
-X3DAttributes::X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri)
-    : attributes_(attributes), vocabularyUri_(vocabularyUri)
+X3DAttributes::X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri,
+                             ArrayInflater* inflater)
+    : attributes_(attributes), vocabularyUri_(vocabularyUri), inflater_(inflater)
 {
 }
 
@@ -73,7 +77,7 @@ ArrayDecodeResult X3DAttributes::getFloats(int32_t i, size_t maxValues, std::vec
         return ArrayDecodeResult::kBroken;
     switch (X3DTypes::algorithm(vocabularyUri_, value.algorithm)) {
     case X3DAlgorithm::kQuantizedZlibFloatArray:
-        return decodeQuantizedZlibFloats(value.bytes, maxValues, out);
+        return decodeQuantizedZlibFloats(value.bytes, maxValues, out, inflater_);
     case X3DAlgorithm::kDeltaZlibIntArray:
     case X3DAlgorithm::kNone:
         break;
@@ -97,7 +101,7 @@ ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, std::vecto
         return decodeDeltaZlibInts(value.bytes, maxValues, out);
     case X3DAlgorithm::kQuantizedZlibFloatArray: {
         std::vector<float> floats;
-        const ArrayDecodeResult result = decodeQuantizedZlibFloats(value.bytes, maxValues, floats);
+        const ArrayDecodeResult result = decodeQuantizedZlibFloats(value.bytes, maxValues, floats, inflater_);
         out.assign(floats.begin(), floats.end());
         return result;
     }
@@ -111,6 +115,25 @@ ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, std::vecto
         return result;
     }
     return decodeFastInfosetInts(value.algorithm, value.bytes, maxValues, out);
+}
+
+ArrayDecodeResult X3DAttributes::getInts(int32_t i, size_t maxValues, IntStorage& storage, size_t& count) const
+{
+    const FiValue& value = attributes_[i].value;
+    count = 0;
+    if (value.kind == FiValue::Kind::kAlgorithm &&
+        X3DTypes::algorithm(vocabularyUri_, value.algorithm) == X3DAlgorithm::kDeltaZlibIntArray)
+        return decodeDeltaZlibInts(value.bytes, maxValues, storage, count);
+    std::vector<int32_t> ints;
+    const ArrayDecodeResult result = getInts(i, maxValues, ints);
+    if (result != ArrayDecodeResult::kOk)
+        return result;
+    int32_t* out = ints.empty() ? nullptr : storage.reserve(ints.size());
+    if (out == nullptr && !ints.empty())
+        return ArrayDecodeResult::kBroken;
+    std::copy(ints.begin(), ints.end(), out);
+    count = ints.size();
+    return ArrayDecodeResult::kOk;
 }
 
 ArrayDecodeResult X3DAttributes::floatCount(int32_t i, size_t maxValues, size_t& count) const
@@ -135,7 +158,7 @@ ArrayDecodeResult X3DAttributes::getFloats(int32_t i, float* out) const
     if (value.kind != FiValue::Kind::kAlgorithm)
         return ArrayDecodeResult::kBroken;
     if (X3DTypes::algorithm(vocabularyUri_, value.algorithm) == X3DAlgorithm::kQuantizedZlibFloatArray)
-        return decodeQuantizedZlibFloats(value.bytes, out);
+        return decodeQuantizedZlibFloats(value.bytes, out, inflater_);
     return decodeFastInfosetFloats(value.algorithm, value.bytes, out);
 }
 

@@ -16,7 +16,9 @@ namespace xiot {
 
 class X3DAttributes {
 public:
-    X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri);
+    // inflater (not owned, may be null): what the document's arrays share.
+    X3DAttributes(const std::vector<FiAttribute>& attributes, std::string_view vocabularyUri,
+                  ArrayInflater* inflater = nullptr);
 
     // The position of the attribute with that vocabulary id; negative when it is absent.
     int32_t getAttributeIndex(int32_t id) const;
@@ -29,6 +31,8 @@ public:
     // An encoded value's numbers, at most maxValues of them. Floats read integers and integers floats.
     ArrayDecodeResult getFloats(int32_t i, size_t maxValues, std::vector<float>& out) const;
     ArrayDecodeResult getInts(int32_t i, size_t maxValues, std::vector<int32_t>& out) const;
+    // The same into the caller's storage (delta-zlib integers without a copy); count: the values placed.
+    ArrayDecodeResult getInts(int32_t i, size_t maxValues, IntStorage& storage, size_t& count) const;
     // For the float arrays whose header tells their count (quantized-zlib and Fast Infoset floats): that count,
     // checked against maxValues; kBroken for other values. getFloats then decodes into room for that count.
     ArrayDecodeResult floatCount(int32_t i, size_t maxValues, size_t& count) const;
@@ -39,6 +43,7 @@ public:
 private:
     const std::vector<FiAttribute>& attributes_;
     std::string_view vocabularyUri_;
+    ArrayInflater* inflater_;
 };
 
 class X3DNodeHandler {

@@ -21,6 +21,14 @@ public:
     void setMFFloat(std::string_view attribute, const float* values, size_t count);
     // tuple: the values per record (3 for a triangle list), for the differences to the record before.
     void setMFInt32(std::string_view attribute, const int32_t* values, size_t count, int32_t tuple = 1);
+    // A number list encoded ahead, for an element whose attributes are not all known yet.
+    struct Encoded {
+        int32_t algorithm = 0;
+        std::string octets;
+    };
+    static Encoded encodeFloats(const float* values, size_t count);
+    static Encoded encodeInts(const int32_t* values, size_t count, int32_t tuple = 1);
+    void setEncoded(std::string_view attribute, Encoded encoded);
     // Character content of the element last started (a Script's source); cdata for a CDATA section's.
     void characters(std::string_view text, bool cdata = false);
     void endElement();
