@@ -826,7 +826,7 @@ bool GvParticles::alphaOnlyFromColours(GglRenderTraversal& render)
 {
     const auto* queued = rtCast<GGvglRenderTraversal>(&render);
     if ((queued != nullptr && queued->drawingTransparent) || render.currentTexture != nullptr ||
-        render.renderState->currentEffectShader() != nullptr)
+        render.renderState->effects().currentEffectShader() != nullptr)
         return false;
     // No appearance, or an Appearance with neither texture nor shaders.
     GvNode* look = render.currentAppearance;
