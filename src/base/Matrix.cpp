@@ -83,16 +83,23 @@ void setIdentityElements(float m[4][4])
     m[0][0] = m[1][1] = m[2][2] = m[3][3] = 1.0f;
 }
 
+// The rotation by angle that turns axis a towards axis b.
+void setPlaneRotation(Matrix& r, int a, int b, float angle)
+{
+    setIdentityElements(r.m);
+    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
+    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
+    r.m[a][a] = c;
+    r.m[b][b] = c;
+    r.m[a][b] = s;
+    r.m[b][a] = -s;
+    r.kind = Matrix::kRotation;
+}
+
 Matrix rotationY(float angle)
 {
     Matrix r;
-    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
-    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
-    r.m[0][0] = c;
-    r.m[2][2] = c;
-    r.m[0][2] = -s;
-    r.m[2][0] = s;
-    r.kind = Matrix::kRotation;
+    setPlaneRotation(r, 2, 0, angle);
     return r;
 }
 
@@ -205,27 +212,13 @@ Matrix& Matrix::setTranslationX(float x)
 
 Matrix& Matrix::setRotationX(float angle)
 {
-    setIdentityElements(m);
-    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
-    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
-    m[1][1] = c;
-    m[2][2] = c;
-    m[1][2] = s;
-    m[2][1] = -s;
-    kind = kRotation;
+    setPlaneRotation(*this, 1, 2, angle);
     return *this;
 }
 
 Matrix& Matrix::setRotationZ(float angle)
 {
-    setIdentityElements(m);
-    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
-    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
-    m[0][0] = c;
-    m[1][1] = c;
-    m[0][1] = s;
-    m[1][0] = -s;
-    kind = kRotation;
+    setPlaneRotation(*this, 0, 1, angle);
     return *this;
 }
 

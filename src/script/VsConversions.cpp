@@ -208,16 +208,19 @@ void vsEnsureCount(GvMField& list, int32_t n)
     if (n >= list.getCount()) list.resize(n, true, false);
 }
 
-GvMFString* mfStringFromValue(const VsValue& value, VsContext& context)
+namespace {
+
+// Fills list (an MFString or MFUrl) from a script value: a copy of an MFString field, else the value's text as
+// its one element; an object other than an SFString is a "Bad <kind> expression" and leaves it empty.
+GvMFString* stringListFromValue(GvMFString* list, const wchar_t* kind, const VsValue& value, VsContext& context)
 {
-    auto* list = new GvMFString();
     VsField* wrapper = value.wrapper();
     if (wrapper != nullptr && wrapper->getTypeId() == GvFieldTypeId::MFString) {
         if (GvField* source = wrapper->field(context)) list->copyFrom(*source);
         return list;
     }
     if (value.tag() == VsTag::Object && (wrapper == nullptr || wrapper->getTypeId() != GvFieldTypeId::SFString)) {
-        reportError(scriptReporter(context), L"script error: Bad MFString expression in %s",
+        reportError(scriptReporter(context), L"script error: Bad %s expression in %s", kind,
                     locationText(context).text());
         return list;
     }
@@ -229,24 +232,16 @@ GvMFString* mfStringFromValue(const VsValue& value, VsContext& context)
     return list;
 }
 
+}  // namespace
+
+GvMFString* mfStringFromValue(const VsValue& value, VsContext& context)
+{
+    return stringListFromValue(new GvMFString(), L"MFString", value, context);
+}
+
 GvMFString* mfUrlFromValue(const VsValue& value, VsContext& context)
 {
-    auto* list = new GvMFUrl();
-    VsField* wrapper = value.wrapper();
-    if (wrapper != nullptr && wrapper->getTypeId() == GvFieldTypeId::MFString) {
-        if (GvField* source = wrapper->field(context)) list->copyFrom(*source);
-        return list;
-    }
-    if (value.tag() == VsTag::Object && (wrapper == nullptr || wrapper->getTypeId() != GvFieldTypeId::SFString)) {
-        reportError(scriptReporter(context), L"script error: Bad MFUrl expression in %s", locationText(context).text());
-        return list;
-    }
-    GString text;
-    value.toText(context, text);
-    list->setCount(1);
-    list->storage()[0] = text;
-    list->setDefault(false);
-    return list;
+    return stringListFromValue(new GvMFUrl(), L"MFUrl", value, context);
 }
 
 GvMFNode* mfNodeFromValue(const VsValue& value, VsContext& context)
