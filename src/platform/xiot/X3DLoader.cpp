@@ -1,7 +1,7 @@
 #include "platform/xiot/X3DLoader.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace xiot {
 
@@ -33,6 +33,7 @@ private:
     ArrayInflater inflater_;
 };
 
+// Each number in its shortest text that reads back as the same number.
 template <class T>
 void appendNumbers(std::string& text, const std::vector<T>& values)
 {
@@ -41,11 +42,7 @@ void appendNumbers(std::string& text, const std::vector<T>& values)
     for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             text += ' ';
-        if constexpr (std::is_same_v<T, float>)
-            std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(values[i]));
-        else
-            std::snprintf(buffer, sizeof buffer, "%d", values[i]);
-        text += buffer;
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, values[i]).ptr);
     }
 }
 
