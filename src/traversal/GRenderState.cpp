@@ -708,8 +708,6 @@ void GRenderState::markTexGen(int32_t unit, bool generating)
     texGenMask_ = generating ? texGenMask_ | bit : texGenMask_ & ~bit;
 }
 
-void GRenderState::applyTexGen(int32_t, uint32_t, int32_t, const float*) {}
-
 int32_t GRenderState::generateTexCoords(int32_t, std::wstring_view, const float*, int32_t, bool)
 {
     return 0;

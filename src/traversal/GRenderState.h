@@ -751,7 +751,7 @@ protected:
     void markTexGen(int32_t unit, bool generating);
 
     // The device side of setTexGen.
-    virtual void applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
+    virtual void applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes) = 0;
 
 private:
     // Derived-matrix groups, as getMatrix numbers them from kMatrixWorld.

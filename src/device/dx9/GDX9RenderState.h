@@ -468,6 +468,10 @@ public:
     // The pool of textures the device manages: D3DPOOL_MANAGED, or D3DPOOL_DEFAULT on a 9Ex device.
     D3DPOOL managedPool() const;
 
+protected:
+    // Coordinates are generated through the stages' index modes (setTexCoordGen), never through setTexGen.
+    void applyTexGen(int32_t /*unit*/, uint32_t /*mask*/, int32_t /*mode*/, const float* /*planes*/) override {}
+
 private:
     // Registered effects drop their device objects.
     void loseEffects();
