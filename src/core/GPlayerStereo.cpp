@@ -80,10 +80,10 @@ GPlayerStereo::~GPlayerStereo() = default;
 
 bool GPlayerStereo::isStereoModeSupported(int32_t code) const
 {
-    // Not here: quad buffers and page flipping (no second buffer or display clock), stencil interlace, the
-    // custom shader and the modes whose views need a display of their own.
+    // Not here: quad buffers and page flipping (no second buffer or display clock), the custom shader and
+    // the modes whose views need a display of their own.
     switch (code) {
-    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 12: case 13: case 14: case 17:
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 17:
     case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 31: case 32:
     case 33:
         return true;

@@ -652,7 +652,10 @@ int32_t GRenderMethodStereo::beginFrame(GglRenderTraversal& traversal)
     if (state == nullptr)
         return 0;
     saveState(*state);
-    if (mode_ == 11 && stencilPatternDirty && composesByHand(*state)) {
+    // Image plus depth reads its depth back; the stencil interlace needs a stencil.
+    if (mode_ == 28 || mode_ == 11)
+        bindOwnDepth(*state, mode_ == 28);
+    if (mode_ == 11 && stencilPatternDirty) {
         state->setStencilTest(false);
         const GRenderRect& port = savedViewport_;
         const std::vector<uint8_t> pattern = columnPattern(port.width, port.height, kUnpackAlignment);
@@ -679,6 +682,36 @@ int32_t GRenderMethodStereo::beginFrame(GglRenderTraversal& traversal)
     }
     viewsChanged = false;
     return 0;
+}
+
+void GRenderMethodStereo::bindOwnDepth(GRenderState& state, bool readable)
+{
+    const int32_t format = state.ownDepthFormat(readable);
+    if (format <= 0)
+        return;
+    // The depth surface covers the whole target the frame draws into.
+    const int32_t width = std::max(state.backBufferWidth, savedViewport_.x + savedViewport_.width);
+    const int32_t height = std::max(state.backBufferHeight, savedViewport_.y + savedViewport_.height);
+    int32_t madeWidth = 0;
+    int32_t madeHeight = 0;
+    if (depthTarget_.isEmpty() || !depthTarget_.getTextureSize(madeWidth, madeHeight) || madeWidth < width ||
+        madeHeight < height) {
+        GRenderTargetDescription description;
+        description.handle = &depthTarget_;
+        description.depthFormat = format;
+        description.width = width;
+        description.height = height;
+        if (state.createRenderTarget(description) != 1) {
+            depthTarget_.release();
+            return;
+        }
+        // A new stencil takes the pattern again.
+        stencilPatternDirty = mode_ == 11;
+    }
+    depthBinding_ = GRenderTargets{};
+    depthBinding_.depthTarget = &depthTarget_;
+    if (state.setRenderTargets(depthBinding_) > 0 && depthBinding_.depthAttached)
+        state.clear(false, true, false, false);
 }
 
 int32_t GRenderMethodStereo::beginPass(GglRenderTraversal& traversal, int32_t pass)
@@ -899,8 +932,11 @@ int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
     }
     if (mode_ == 11)
         state->setStencilTest(false);
-    if (mode_ == 28 && composesByHand(*state))
+    if (mode_ == 28)
         depthToRightHalf(*state);
+    if (depthBinding_.depthAttached)
+        state->restoreRenderTargets(depthBinding_);
+    depthBinding_ = GRenderTargets{};
     return 0;
 }
 

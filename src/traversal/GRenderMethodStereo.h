@@ -205,6 +205,10 @@ private:
     void tintLinesAndPoints(GRenderState& state, const Point3<float>& tint) const;
     // Image plus depth: the left half's depth drawn as display values into the right half, and the header.
     void depthToRightHalf(GRenderState& state);
+    // Where the state asks for a depth target of its own (one readDepth reads, or one with a stencil): one
+    // bound in place of the frame's depth until the frame ends, kept for the next frame.
+    void bindOwnDepth(GRenderState& state, bool readable);
+    GRenderTargets depthBinding_;
     // The current view multiplied by its mask where it was drawn (before it is taken for the composition).
     void applyMask(GRenderState& state, int32_t view);
     // Both eyes' maps and masks bound to their stages and the frame drawn once through the effect.

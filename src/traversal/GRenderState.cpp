@@ -791,6 +791,11 @@ bool GRenderState::readDepth(int32_t, int32_t, int32_t, int32_t, float*)
     return false;
 }
 
+int32_t GRenderState::ownDepthFormat(bool) const
+{
+    return 0;
+}
+
 bool GRenderState::drawStencilPixels(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*)
 {
     return false;

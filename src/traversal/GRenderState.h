@@ -566,6 +566,10 @@ public:
     // device without the transfer answers false and touches nothing.
     // width x height depth values, 0 at the near plane and 1 at the far one.
     virtual bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths);
+    // Where a depth target binds alone in place of the frame's depth (the colour target kept) and the frame's
+    // own depth may not serve: the format code of one that readDepth reads (readable) or of one with a stencil;
+    // 0 where the frame's own depth and stencil serve.
+    virtual int32_t ownDepthFormat(bool readable) const;
     // width x height stencil bytes, each row padded to a multiple of alignment bytes.
     virtual bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
                                    const uint8_t* values);

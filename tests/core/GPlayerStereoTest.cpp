@@ -329,6 +329,13 @@ TEST_F(GPlayerStereoMethodTest, ImagePlusDepthDrawsTheDepthHalf)
 struct GPlayerStereoFrameTest : GPlayerStereoTest, ::testing::WithParamInterface<int32_t> {
     static constexpr int32_t kWidth = 64;
     static constexpr int32_t kHeight = 48;
+    static constexpr const char* kEyesWorld =
+        "Viewpoint { position 0 0 3 }\n"
+        "Shape { appearance Appearance { texture StereoTexture {\n"
+        "  type \"SPLIT-HORIZONTAL\" viewMap [0 0 1 1 1 1 1 1 1]\n"
+        "  texture PixelTexture { repeatS FALSE repeatT FALSE image 8 1 3\n"
+        "    0xFF0000 0xFF0000 0xFF0000 0xFF0000 0x00FF00 0x00FF00 0x00FF00 0x00FF00 } } }\n"
+        "  geometry Box { size 6 6 0.1 } }\n";
     // The frame's pixel with y counted from the top row.
     uint32_t fromTop(int32_t x, int32_t y)
     {
@@ -339,12 +346,7 @@ struct GPlayerStereoFrameTest : GPlayerStereoTest, ::testing::WithParamInterface
 TEST_P(GPlayerStereoFrameTest, EachEyeShowsWhereTheModePutsIt)
 {
     ASSERT_TRUE(createDevice(kWidth, kHeight, GetParam()));
-    ASSERT_TRUE(load("Viewpoint { position 0 0 3 }\n"
-                     "Shape { appearance Appearance { texture StereoTexture {\n"
-                     "  type \"SPLIT-HORIZONTAL\" viewMap [0 0 1 1 1 1 1 1 1]\n"
-                     "  texture PixelTexture { repeatS FALSE repeatT FALSE image 8 1 3\n"
-                     "    0xFF0000 0xFF0000 0xFF0000 0xFF0000 0x00FF00 0x00FF00 0x00FF00 0x00FF00 } } }\n"
-                     "  geometry Box { size 6 6 0.1 } }\n"));
+    ASSERT_TRUE(load(kEyesWorld));
     constexpr uint32_t left = 0xFF0000;
     constexpr uint32_t right = 0x00FF00;
     constexpr uint32_t both = 0xFFFF00;
@@ -387,6 +389,45 @@ TEST_P(GPlayerStereoFrameTest, EachEyeShowsWhereTheModePutsIt)
                     << probe.x << ", " << probe.y << std::hex << ": " << value;
         }
     }
+    EXPECT_TRUE(reporter.texts(Level::Warning).empty());
+}
+
+// The modes that draw beside the colour: the stencil interlace (odd columns the left eye's, on a device with
+// a stencil) and image plus depth (the header's first byte, F1, in the top row's blue on the even pixels,
+// and in the right half each pixel's depth as the display's grey, under the device's own near and far).
+TEST_P(GPlayerStereoFrameTest, StencilAndDepthModesDrawOnBothBackEnds)
+{
+    if (GetParam() == GPlayer::kDeviceOpenGL)
+        ASSERT_TRUE(attachDevice(kWidth, kHeight, 8));
+    else
+        ASSERT_TRUE(createDevice(kWidth, kHeight, GetParam()));
+    ASSERT_TRUE(load(kEyesWorld));
+    ASSERT_TRUE(player->setOption(L"stereoMode", L"SEEREAL"));
+    ASSERT_TRUE(frames());
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {30, 24}, {31, 24}, {62, 47}, {63, 47}})
+        EXPECT_EQ(fromTop(x, y), (x & 1) != 0 ? 0xFF0000u : 0x00FF00u) << x << ", " << y;
+
+    // A face 3 units before the eye, far enough for the far plane to leave it a grey well above black.
+    ASSERT_TRUE(load("Viewpoint { position 0 0 3 }\n"
+                     "Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                     "        geometry Box { size 6 6 0.1 } }\n"
+                     "Transform { translation 0 0 -200 children Shape { geometry Box { size 0.1 0.1 0.1 } } }\n"));
+    ASSERT_TRUE(player->setOption(L"stereoMode", L"IMAGE-DEPTH"));
+    ASSERT_TRUE(frames());
+    EXPECT_EQ(fromTop(16, 24), 0xFFFFFFu);
+    for (const auto& [x, colour] : {std::pair{0, 0xFFFFFFu}, {1, 0xFFFF00u}, {6, 0xFFFFFFu}, {8, 0xFFFF00u}})
+        EXPECT_EQ(fromTop(x, 0), colour) << x;
+    const GRenderMethodStereo& method = *stereo().stereoMethod();
+    const double n = method.nearClip;
+    const double f = method.farClip;
+    const double distance = 3.0 - 0.05;
+    const auto depth = static_cast<float>(f * (distance - n) / (distance * (f - n)));
+    const uint32_t grey = fromTop(48, 24);
+    EXPECT_EQ(grey, (grey & 0xFF) * 0x010101u) << std::hex << grey;
+    EXPECT_NEAR(static_cast<double>(grey & 0xFF),
+                static_cast<double>(std::lround(GRenderMethodStereo::depthToDisplay(depth) * 255.0f)), 3.0)
+        << n << " " << f;
+    EXPECT_EQ(fromTop(60, 40), grey);
     EXPECT_TRUE(reporter.texts(Level::Warning).empty());
 }
 

@@ -2012,6 +2012,8 @@ std::vector<BackEndCase> backEndCases()
         // Composed stereo frames: the left eye (red) and the other views (green) where the mode puts them.
         {"render/stereo_eyes.wrl", {"--stereo", "SIDE-BY-SIDE"}, {red(20, 30), green(60, 30)}},
         {"render/stereo_eyes.wrl", {"--stereo", "TILE_3x3"}, {red(13, 10), green(40, 30), green(66, 50)}},
+        // Image plus depth: the picture to the left, its depth as a light grey to the right.
+        {"render/stereo_depth.wrl", {"--stereo", "IMAGE-DEPTH"}, {{60, 30, {above(200), above(200), above(200)}}}},
         // Sub-passes added up through the composition effect, and copies of a shape without an effect.
         {"rendering/group-antialias.wrl", {"--frames", "2"}, {red(40, 30)}},
         {"render/geometry_instance.wrl", {}, {}},

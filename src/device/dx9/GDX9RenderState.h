@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class GDX9FragmentShader;
@@ -153,6 +154,14 @@ public:
     bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) override;
     bool bindTexture(GTextureHandle& handle) override;
     bool readTextureLevel0(GTextureHandle& handle, std::vector<uint32_t>& argb, int32_t& width, int32_t& height, int32_t& format) override;
+    // Window pixels: depth read from a lockable depth surface (D32F_LOCKABLE, bound as a depth target), and
+    // pictures and stencil patterns drawn as pre-transformed quads (GDX9RenderStateWindowPixels.cpp). The
+    // window's depth may have no stencil (D24X8): a pattern goes into a D24S8 depth target.
+    bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths) override;
+    int32_t ownDepthFormat(bool readable) const override;
+    bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
+                           const uint8_t* values) override;
+    bool drawLuminancePixels(int32_t x, int32_t y, int32_t width, int32_t height, const float* values) override;
     int32_t createDCTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height, int32_t textureWidth, int32_t textureHeight, bool wantAlpha, uint32_t flags) override;
     int32_t createTextureFromDib(GTextureHandle& handle, int32_t width, int32_t height, const void* pixels, bool fullColorFormat) override;
     void applyTexturing() override;
@@ -499,6 +508,11 @@ private:
     void fillLightColors(GDX9Light& light, float ambientIntensity, float intensity, const Point3<float>& color);
     int32_t windowWidth() const;
     int32_t windowHeight() const;
+    // A width x height picture (0xAARRGGBB, rows bottom-up) drawn at window coordinates of the bound target
+    // (y from the bottom) as a pre-transformed quad, with states set while it draws; every device state it
+    // sets is given back after.
+    bool drawWindowPicture(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<uint32_t>& argb,
+                           std::span<const std::pair<D3DRENDERSTATETYPE, uint32_t>> states);
     void sendTransform(D3DTRANSFORMSTATETYPE state, const Matrix& matrix);
     // Sets the device viewport; a new size sends the projection again, whose pixel offset depends on it.
     void sendViewport(const D3DVIEWPORT9& deviceViewport);

@@ -293,6 +293,7 @@ HRESULT D3D9Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D
     if (shared || !multiSampleAccepted(format, multiSample, quality) || !d3d9IsDepthFormat(format))
         return logged("CreateDepthStencilSurface", args, D3DERR_INVALIDCALL);
     return logged("CreateDepthStencilSurface", args,
-                  makeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, surface,
-                              multiSample));
+                  makeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
+                              format == D3DFMT_D32F_LOCKABLE && multiSample == D3DMULTISAMPLE_NONE,
+                              surface, multiSample));
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -127,12 +128,37 @@ HRESULT D3D9Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t
     HRESULT answered = 0;
     if (device().answer("LockRect", args.str(), answered))
         return device().logged("LockRect", args, answered);
+    if (lockable && d3d9IsDepthFormat(image_->format) && !readDepthForLock(flags))
+        return device().logged("LockRect", args, D3DERR_INVALIDCALL);
     return device().logged("LockRect", args, d3d9LockImage(device(), *image_, locked, rect, flags, lockable));
+}
+
+bool D3D9Surface::readDepthForLock(uint32_t flags)
+{
+    // Depth is read at each lock and nothing written into it goes back: a lock must be read-only.
+    if ((flags & D3DLOCK_READONLY) == 0 || image_->locked)
+        return false;
+    std::vector<float> depth;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (FAILED(device().readDepth(this, depth, width, height)) || width != image_->width ||
+        height != image_->height)
+        return false;
+    if (image_->format != D3DFMT_D32F_LOCKABLE || image_->bytes() < depth.size() * sizeof(float))
+        return false;
+    image_->cpu.assign(size_t(image_->bytes()), 0);
+    std::memcpy(image_->cpu.data(), depth.data(), depth.size() * sizeof(float));
+    image_->cpuValid = true;
+    return true;
 }
 
 HRESULT D3D9Surface::UnlockRect()
 {
-    return device().logged("UnlockRect", D3D9Args(device().recording()), d3d9UnlockImage(device(), *image_, 0));
+    const HRESULT result = d3d9UnlockImage(device(), *image_, 0);
+    // The next lock of a depth surface reads it again.
+    if (d3d9IsDepthFormat(image_->format))
+        image_->cpuValid = false;
+    return device().logged("UnlockRect", D3D9Args(device().recording()), result);
 }
 
 HRESULT D3D9Surface::GetDC(HDC* dc)

@@ -49,6 +49,8 @@ public:
     D3D9Image& image() { return *image_; }
     // The device's own surfaces (its swap chain's) do not count among the objects a Reset waits for.
     void uncount();
+    // A lockable depth surface's values in its format, for a lock with flags.
+    bool readDepthForLock(uint32_t flags);
     D3DPOOL pool;
     uint32_t usage;
     bool lockable;

@@ -221,3 +221,47 @@ TEST(D3D9ReadBack, AKeptSystemCopyTakesEveryFrameOfItsTargetRowsTopFirst)
     copy->Release();
     target->Release();
 }
+
+// A lockable depth surface (D32F_LOCKABLE) gives the depth drawn into it as floats, rows from the top; it is
+// read only, and the other depth formats do not lock.
+TEST(D3D9ReadBack, LockableDepthSurfacesReadTheirDepth)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    IDirect3DSurface9* saved = nullptr;
+    ASSERT_EQ(device.GetDepthStencilSurface(&saved), D3D_OK);
+    for (const D3DFORMAT format : {D3DFMT_D32F_LOCKABLE, D3DFMT_D24S8}) {
+        SCOPED_TRACE(format);
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(device.CreateDepthStencilSurface(64, 64, format, D3DMULTISAMPLE_NONE, 0, 0, &depth, nullptr), D3D_OK);
+        ASSERT_EQ(device.SetDepthStencilSurface(depth), D3D_OK);
+        device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        // The top half at depth 0.25.
+        device.SetRenderState(D3DRS_ZENABLE, 1);
+        device.SetRenderState(D3DRS_ZWRITEENABLE, 1);
+        const D3D9ScreenVertex quad[] = {{-0.5f, -0.5f, 0.25f, 1, kRed},
+                                         {63.5f, -0.5f, 0.25f, 1, kRed},
+                                         {-0.5f, 31.5f, 0.25f, 1, kRed},
+                                         {63.5f, 31.5f, 0.25f, 1, kRed}};
+        device.SetFVF(kScreenVertexFvf);
+        ASSERT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(D3D9ScreenVertex)), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        const RECT rows{8, 30, 10, 34};
+        if (format == D3DFMT_D24S8) {
+            EXPECT_EQ(depth->LockRect(&locked, &rows, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
+        } else {
+            EXPECT_EQ(depth->LockRect(&locked, &rows, 0), D3DERR_INVALIDCALL);
+            ASSERT_EQ(depth->LockRect(&locked, &rows, D3DLOCK_READONLY), D3D_OK);
+            for (int32_t row = 0; row < 4; ++row) {
+                float value = 0.0f;
+                std::memcpy(&value, static_cast<const uint8_t*>(locked.pBits) + row * locked.Pitch, sizeof value);
+                EXPECT_NEAR(value, row < 2 ? 0.25f : 1.0f, 1e-3f) << row;
+            }
+            EXPECT_EQ(depth->UnlockRect(), D3D_OK);
+        }
+        device.SetDepthStencilSurface(saved);
+        depth->Release();
+    }
+    saved->Release();
+}
