@@ -111,7 +111,8 @@ HRESULT GJpegWriter::open(const wchar_t* fileName, int32_t width, int32_t height
     compressor_.image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
     compressor_.image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
     compressor_.input_components = layout == Layout::kBgrx ? 4 : 3;
-    compressor_.in_color_space = layout == Layout::kBgrx ? JCS_EXT_BGRX : layout == Layout::kBgr ? JCS_EXT_BGR : JCS_RGB;
+    compressor_.in_color_space =
+        layout == Layout::kBgrx ? JCS_EXT_BGRX : (layout == Layout::kBgr ? JCS_EXT_BGR : JCS_RGB);
     jpeg_set_defaults(&compressor_);
     jpeg_set_quality(&compressor_, quality, TRUE);
     jpeg_start_compress(&compressor_, TRUE);

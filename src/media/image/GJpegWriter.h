@@ -1,8 +1,9 @@
 #pragma once
 
 // Encodes rows of 8-bit pixels (top row first; red, green, blue, or as read back from a device blue, green,
-// red[, unused]) as a baseline JPEG stream into a file or into memory. Every library call runs under a recovery point, so a library error becomes E_FAIL
-// instead of ending the process. One writer encodes one image on one thread: open, height x writeRow, close.
+// red[, unused]) as a baseline JPEG stream into a file or into memory. Every library call runs under a
+// recovery point, so a library error becomes E_FAIL instead of ending the process. One writer encodes one
+// image on one thread: open, height x writeRow, close.
 //
 // Memory output is owned by the caller: the writer stores a fresh malloc'd buffer in *memoryBuffer and keeps
 // that pointer valid through every growth, so that whatever open, writeRow and close leave there (on success
@@ -26,7 +27,8 @@ public:
 
     // memoryBuffer null: write fileName (or a temporary file when toTemporaryFile is set). S_OK or E_FAIL.
     HRESULT open(const wchar_t* fileName, int32_t width, int32_t height, int32_t quality, uint8_t** memoryBuffer);
-    // One row of width pixels in the layout set before open. On E_FAIL the caller stops and still calls close.
+    // One row of width pixels in the layout set before open. On E_FAIL the caller stops and still calls
+    // close.
     HRESULT writeRow(const uint8_t* row);
     // Finishes the stream and releases the compressor; E_FAIL when the library reports an error (also after
     // fewer rows than the height).

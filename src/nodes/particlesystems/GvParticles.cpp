@@ -82,9 +82,14 @@ public:
 
     void setPath(GRenderState::QuadBatchPath path) { path_ = path; }
     // A frame's batches take the ring from its first buffer on, one buffer each, so that none is filled
-    // again while the device may still draw an earlier batch of the frame from it.
-    void beginFrame() { current_ = 0; }
-    bool full() const { return static_cast<int32_t>(vertices_.size()) >= kVertexCapacity; }
+    // again while the device may still draw an earlier batch of the frame from it. A batch holds no more
+    // vertices than the device takes in one buffer.
+    void beginFrame(int32_t vertexLimit)
+    {
+        current_ = 0;
+        limit_ = std::max(4, std::min(kVertexCapacity, vertexLimit) / 4 * 4);
+    }
+    bool full() const { return static_cast<int32_t>(vertices_.size()) >= limit_; }
     void add(const Vertex& vertex)
     {
         vertices_.push_back(vertex);
@@ -144,11 +149,11 @@ private:
         bool ready = buffer != nullptr && buffer->isValid() && capacity >= count;
         if (!ready) {
             // Sizes grow by doubling, so a node whose particles grow remakes its buffers a few times only.
-            capacity = std::min(kVertexCapacity, static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(
-                                                     std::max(count, kSmallestBuffer)))));
+            capacity = std::min(limit_, static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(
+                                            std::max(count, kSmallestBuffer)))));
             addQuadIndices(ringIndices_, capacity / 4);
-            ready = state.createDynamicBuffer(
-                buffer, capacity, std::span<const uint16_t>(ringIndices_.data(), static_cast<size_t>(capacity / 4 * 6)));
+            const std::span<const uint16_t> indices(ringIndices_.data(), static_cast<size_t>(capacity / 4 * 6));
+            ready = state.createDynamicBuffer(buffer, capacity, indices);
         }
         const bool drawn = ready &&
                            state.fillDynamicBuffer(*buffer, vertices_.data(),
@@ -213,6 +218,7 @@ private:
     std::vector<Vertex> vertices_;
     // Every colour of the batch has alpha 255.
     bool opaque_ = true;
+    int32_t limit_ = kVertexCapacity;
     std::vector<int32_t> indices_;
     std::vector<uint16_t> ringIndices_;
     GVertexBuffer* ring_[kRingSize] = {};
@@ -844,7 +850,7 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
     if (!batch_)
         batch_ = std::make_unique<QuadBatch>(state.quadBatchPath());
     batch_->setPath(state.quadBatchPath());
-    batch_->beginFrame();
+    batch_->beginFrame(state.maxVerticesPerBuffer);
     batch_->quadsDrawn = 0;
 
     bool drawn = true;

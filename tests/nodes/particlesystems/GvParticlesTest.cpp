@@ -369,6 +369,13 @@ TEST_F(Particles, QuadsDrawInBatchesAsLargeAs16BitIndicesReach)
     EXPECT_EQ(state.drawnShells[0].positions.size(), 65532u);
     EXPECT_EQ(state.drawnShells[1].positions.size(), 68u);
     EXPECT_EQ(drawnQuadCentres().size(), 16400u);
+
+    // A device that takes fewer vertices in one buffer gets batches of what it takes, in whole quads.
+    state.maxVerticesPerBuffer = 4002;
+    frame(kStart + 0.08);
+    ASSERT_EQ(state.drawnShells.size(), 17u);
+    EXPECT_EQ(state.drawnShells[0].positions.size(), 4000u);
+    EXPECT_EQ(state.drawnShells[16].positions.size(), 65600u - 16u * 4000u);
 }
 
 // Quads of opaque colours draw without blending (the same pixels, for less work); a faded alpha, a
