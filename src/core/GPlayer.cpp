@@ -654,6 +654,9 @@ int32_t GPlayer::setMyAvatarGestureHandler(GvField* value)
 
 namespace {
 
+// The stereo mode that interlaces its views through a stencil pattern.
+constexpr int32_t kStencilInterlaceMode = 11;
+
 // A number the configuration holds under key: false, leaving value, when the key is missing or not a number.
 bool settingValue(const Poco::Util::AbstractConfiguration* configuration, const char* key, double& value)
 {
@@ -1010,12 +1013,24 @@ void GPlayer::State::releaseCurrentContext()
 int32_t GPlayer::State::createOpenGLDevice(GPlayer& player, const GDeviceDescription& description, int32_t width,
                                            int32_t height)
 {
-    int32_t depthBits = 24;
-    int32_t alphaBits = 0;
-    int32_t stencilBits = 0;
-    int32_t samples = 0;
-    const bool software = false;
-    const bool doubleBuffer = true;
+    const Poco::Util::AbstractConfiguration* settings = configuration.get();
+    const auto setting = [settings](const char* key) {
+        double value = 0.0;
+        return settingValue(settings, key, value) && value > 0.0 ? static_cast<int32_t>(std::min(value, 64.0)) : 0;
+    };
+    int32_t depthBits = std::max(setting("OpenGL.zdepth"), 24);
+    int32_t alphaBits = setting("OpenGL.alphaBits");
+    int32_t stencilBits = setting("OpenGL.stencilBits");
+    int32_t samples = setting("OpenGL.multiSample");
+    const bool software = setting("OpenGL.software") > 0;
+    double doubleBufferSetting = 1.0;
+    const bool doubleBuffer = !settingValue(settings, "OpenGL.doubleBuffer", doubleBufferSetting) ||
+                              doubleBufferSetting > 0.0;
+    // The stencil interlace draws its column pattern into the stencil: a frame that starts in it asks for one.
+    if (stencilBits == 0 && settings != nullptr &&
+        codeTableFind(stereoModeNames(), utf8ToStdWide(settings->getString("General.stereoMode", "")).c_str()) ==
+            kStencilInterlaceMode)
+        stencilBits = 8;
 
     auto device = std::make_unique<GOpenglDeviceWGL>(deviceContext);
     device->setReporter(player.getReporter());

@@ -661,8 +661,15 @@ int32_t GRenderMethodStereo::beginFrame(GglRenderTraversal& traversal)
         const std::vector<uint8_t> pattern = columnPattern(port.width, port.height, kUnpackAlignment);
         // Kept for the next frame only once the device has it.
         if (!pattern.empty() &&
-            state->drawStencilPixels(port.x, port.y, port.width, port.height, kUnpackAlignment, pattern.data()))
+            state->drawStencilPixels(port.x, port.y, port.width, port.height, kUnpackAlignment, pattern.data())) {
             stencilPatternDirty = false;
+            stencilMissing = false;
+        } else if (!pattern.empty() && !stencilMissing) {
+            // Without a stencil the views would cover each other: the left one is drawn alone.
+            stencilMissing = true;
+            reportWarning(reporter,
+                          L"Stereo Mode not supported: SEEREAL needs a stencil buffer; the left view is drawn");
+        }
     }
     if (shaderDirty) {
         createCompositionShader(state);
@@ -767,6 +774,8 @@ int32_t GRenderMethodStereo::beginPass(GglRenderTraversal& traversal, int32_t pa
         state->setStencilTest(true);
         state->setStencilOp(GRenderState::kStencilKeep, GRenderState::kStencilKeep, GRenderState::kStencilKeep);
         state->setStencilFunc(pass == 0 ? kCompareEqual : kCompareNotEqual, 1, 1);
+        if (stencilMissing && pass != 0)
+            state->setColorWriteMask(0);
         break;
     case 15: {
         const double now = clock ? clock() : 0.0;

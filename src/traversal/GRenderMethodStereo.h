@@ -131,6 +131,8 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
     bool useRenderTargets = false;
     bool viewsChanged = true;
     bool stencilPatternDirty = false;
+    // The device took no stencil pattern: the stencil interlace draws its left view only.
+    bool stencilMissing = false;
     int32_t viewIndex = 0;
     // The eye handed to the camera: 0 centre, 1 left, 2 right, 3 one of several views.
     int32_t eye = 0;

@@ -431,6 +431,21 @@ TEST_P(GPlayerStereoFrameTest, StencilAndDepthModesDrawOnBothBackEnds)
     EXPECT_TRUE(reporter.texts(Level::Warning).empty());
 }
 
+// Without a stencil for its pattern (an OpenGL frame made with none) the stencil interlace draws the left
+// view alone and says so once, instead of drawing both views over each other.
+TEST_P(GPlayerStereoFrameTest, TheStencilInterlaceWithoutAStencilDrawsTheLeftViewAlone)
+{
+    const bool openGL = GetParam() == GPlayer::kDeviceOpenGL;
+    ASSERT_TRUE(openGL ? attachDevice(kWidth, kHeight, 0) : createDevice(kWidth, kHeight, GetParam()));
+    ASSERT_TRUE(load(kEyesWorld));
+    ASSERT_TRUE(player->setOption(L"stereoMode", L"SEEREAL"));
+    ASSERT_TRUE(frames());
+    ASSERT_TRUE(frames());
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {30, 24}, {31, 24}})
+        EXPECT_EQ(fromTop(x, y), !openGL && (x & 1) == 0 ? 0x00FF00u : 0xFF0000u) << x << ", " << y;
+    EXPECT_EQ(reporter.texts(Level::Warning).size(), openGL ? 1u : 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, GPlayerStereoFrameTest,
                          ::testing::Values(GPlayer::kDeviceOpenGL, GPlayer::kDeviceDirect3D9));
 

@@ -333,10 +333,6 @@ public:
     {
         return false;
     }
-    // No pixel transfers to or from the targets.
-    bool readDepth(int32_t, int32_t, int32_t, int32_t, float*) override { return false; }
-    bool drawStencilPixels(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) override { return false; }
-    bool drawLuminancePixels(int32_t, int32_t, int32_t, int32_t, const float*) override { return false; }
     // The float bias kShadowDepthBias with slope 0; restoring sets both to 0.
     void biasShadows() override;
     void restoreShadowBias(int32_t savedBias) override;

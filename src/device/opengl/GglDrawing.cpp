@@ -456,7 +456,7 @@ bool GglRenderState::drawStencilPixels(int32_t x, int32_t y, int32_t width, int3
                                        const uint8_t* values)
 {
     if (width < 1 || height < 1 || values == nullptr || (alignment != 1 && alignment != 2 && alignment != 4 &&
-                                                         alignment != 8))
+                                                         alignment != 8) || !stencilPresent)
         return false;
     drawWindowPixels(x, y, width, height, alignment, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
     return true;
