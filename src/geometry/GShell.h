@@ -296,7 +296,7 @@ class GShell : public GObject {
     bool isPolylineShell() const;
     bool isPointsShell() const;
     // The bytes its arrays hold: what a world's memory budget counts for the shell.
-    int64_t storageBytes() const;
+    virtual int64_t storageBytes() const;
 
     PointArray vertices;
     PointArray normals;

@@ -117,6 +117,11 @@ int32_t GShellI::addTuple(const ShellVertexIndexRecord& record, bool merge)
     return tuples.getCount() - 1;
 }
 
+int64_t GShellI::storageBytes() const
+{
+    return GShell::storageBytes() + int64_t{tuples.getCapacity()} * int64_t{sizeof(ShellVertexIndexRecord)};
+}
+
 int32_t GShellI::getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record) const
 {
     if (!inside(index, tuples.getCount()))

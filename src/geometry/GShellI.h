@@ -39,6 +39,8 @@ class GShellI : public GShell {
     int32_t addTuple(const ShellVertexIndexRecord& record, bool merge);
     // 0, or -1 (nothing written) for an index outside the tuples.
     int32_t getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record) const override;
+    // The shell's arrays and its vertex tuples.
+    int64_t storageBytes() const override;
     // Overwrites a tuple without change bits; -1 for an index outside the tuples.
     virtual int32_t setVertexIndexRecord(int32_t index, const ShellVertexIndexRecord& record);
     // Three tuples (ck, normal, colour, ck) and the face (3, t, t + 1, t + 2): normal ck when

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "geometry/GShellI.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "support/WorldPlayer.h"
 #include "vrml/GvMemoryBudget.h"
@@ -136,6 +137,25 @@ TEST_F(Budgeted, ADroppedShellIsGivenBack)
     EXPECT_LT(budget->charged(), held);
     ASSERT_TRUE(frames(1));
     EXPECT_EQ(budget->charged(), held);
+}
+
+// An indexed shell's vertex tuples (a corner each where every face has its own normal) are charged with its
+// arrays.
+TEST_F(Budgeted, AnIndexedShellsTuplesAreCharged)
+{
+    ASSERT_TRUE(load("Shape { geometry DEF N IndexedFaceSet { normalPerVertex FALSE " + gridFaces(30) + " } }"));
+    ASSERT_TRUE(frames(1));
+    auto* faces = named<GvGeometryNode>(L"N");
+    ASSERT_NE(faces, nullptr);
+    auto* shell = rtCast<GShellI>(faces->getShell());
+    ASSERT_NE(shell, nullptr);
+    ASSERT_GT(shell->tuples.getCount(), 0);
+    const int64_t arrays = shell->GShell::storageBytes();
+    const int64_t tuples = int64_t{shell->tuples.getCapacity()} * int64_t{sizeof(shell->tuples.data()[0])};
+    const std::shared_ptr<GvMemoryBudget>& budget = player->getScene()->memoryBudget();
+    const int64_t held = budget->charged();
+    faces->setShell(nullptr);
+    EXPECT_EQ(held - budget->charged(), arrays + tuples);
 }
 
 }  // namespace
