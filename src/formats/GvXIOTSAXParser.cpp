@@ -72,7 +72,7 @@ int32_t GvXIOTSAXParser::parseBytes(const uint8_t* data, size_t size, GvScene* t
     bool loaded = false;
     std::string error;
     const int32_t result =
-        runDocument(target, L"Error while parsing file: %s", [&](::GvXmlContentHandler& content) {
+        runDocument(target, L"XIOTSAXParser:Error while parsing file", [&](::GvXmlContentHandler& content) {
             content_ = &content;
             xiot::X3DLoader loader;
             loader.setNodeHandler(this);
@@ -84,7 +84,7 @@ int32_t GvXIOTSAXParser::parseBytes(const uint8_t* data, size_t size, GvScene* t
     if (memoryRefused())
         return -1;
     if (!loaded) {
-        reportSyntaxError(this, 1, L"Error loading file %s", sourceName != nullptr ? sourceName : L"");
+        reportSyntaxError(this, 1, L"XIOTSAXParser:Error loading file %s", sourceName != nullptr ? sourceName : L"");
         // What stopped the read and where, for the world's author.
         if (!error.empty())
             reportSyntaxError(this, 1, L"%s", stringFromUtf8(error).text());

@@ -238,7 +238,7 @@ TEST_F(GvXIOTSAXParserTest, BrokenDocumentsAnswerMinusOne)
         scene_.set(new GvScene);
         log.clear();
         EXPECT_EQ(read(c.bytes), -1) << log.all();
-        EXPECT_TRUE(log.saw(L"\nError loading file")) << log.all();
+        EXPECT_TRUE(log.saw(L"XIOTSAXParser:Error loading file")) << log.all();
         EXPECT_LE(scene().memoryBudget()->charged(), int64_t{1} << 20);
     }
 }
