@@ -398,6 +398,8 @@ public:
     // The cube map's format is the one the state's render targets take.
     bool createCubeTexture(GTextureHandle& handle, int32_t deviceFormat, int32_t edge, uint32_t flags) override;
     bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths) override;
+    // The frame's own depth is read back and its own stencil (when the window has one) takes the pattern.
+    int32_t ownDepthFormat(bool /*readable*/) const override { return 0; }
     bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
                            const uint8_t* values) override;
     bool drawLuminancePixels(int32_t x, int32_t y, int32_t width, int32_t height, const float* values) override;
