@@ -96,6 +96,16 @@ GBindingFields bindingFieldsOf(GPlayer& player)
     return fields;
 }
 
+// The code of the stereo mode the frames start in, named by "General.stereoMode"; 0 without one.
+int32_t startStereoMode(const Poco::Util::AbstractConfiguration* settings)
+{
+    if (settings == nullptr)
+        return 0;
+    const int32_t code =
+        codeTableFind(stereoModeNames(), utf8ToStdWide(settings->getString("General.stereoMode", "")).c_str());
+    return std::max(code, 0);
+}
+
 }  // namespace
 
 struct GPlayer::State {
@@ -885,8 +895,7 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
         state->restoreState();
         player.setMaxTextureSize(options.maxTextureSize);
         // The stereo mode the frames start in, by its name.
-        const std::wstring stereoMode = utf8ToStdWide(configuration->getString("General.stereoMode", ""));
-        if (const int32_t code = codeTableFind(stereoModeNames(), stereoMode.c_str()); code > 0)
+        if (const int32_t code = startStereoMode(configuration.get()); code > 0)
             player.stereo().setStereoMode(code);
     } else {
         player.applySettings();
@@ -1027,9 +1036,7 @@ int32_t GPlayer::State::createOpenGLDevice(GPlayer& player, const GDeviceDescrip
     const bool doubleBuffer = !settingValue(settings, "OpenGL.doubleBuffer", doubleBufferSetting) ||
                               doubleBufferSetting > 0.0;
     // The stencil interlace draws its column pattern into the stencil: a frame that starts in it asks for one.
-    if (stencilBits == 0 && settings != nullptr &&
-        codeTableFind(stereoModeNames(), utf8ToStdWide(settings->getString("General.stereoMode", "")).c_str()) ==
-            kStencilInterlaceMode)
+    if (stencilBits == 0 && startStereoMode(settings) == kStencilInterlaceMode)
         stencilBits = 8;
 
     auto device = std::make_unique<GOpenglDeviceWGL>(deviceContext);

@@ -85,8 +85,33 @@ GRenderMethodStereo::GRenderMethodStereo(int32_t mode) : clock(steadySeconds), m
 GRenderMethodStereo::~GRenderMethodStereo()
 {
     releaseCompositionShader();
-    if (targetBudget_)
-        targetBudget_->release(targetBytes_);
+    viewCharge_.release();
+    depthCharge_.release();
+}
+
+void GRenderMethodStereo::Charge::release()
+{
+    if (budget)
+        budget->release(std::exchange(bytes, 0));
+    budget.reset();
+}
+
+bool GRenderMethodStereo::take(Charge& charge, int64_t bytes, const wchar_t* what, const wchar_t* whose)
+{
+    charge.release();
+    std::shared_ptr<GvMemoryBudget> budget = memoryBudget ? memoryBudget() : nullptr;
+    if (!budget)
+        return true;
+    if (!budget->charge(bytes)) {
+        if (budget->claimReport(GvMemoryBudget::Refusal::kRenderTarget))
+            reportError(reporter, L"%s: %lld MB for %s pass the world's memory limit of %lld MB", what,
+                        static_cast<long long>((bytes + (1 << 20) - 1) >> 20), whose,
+                        static_cast<long long>(budget->limit() >> 20));
+        return false;
+    }
+    charge.budget = std::move(budget);
+    charge.bytes = bytes;
+    return true;
 }
 
 bool GRenderMethodStereo::setMode(GRenderState* state, int32_t mode)
@@ -196,17 +221,8 @@ bool GRenderMethodStereo::createViewTargets(GRenderState& state, int32_t count, 
     releaseViewTargets(kMaxViews);
     // Each view's colour and depth, four bytes a pixel each.
     const int64_t bytes = int64_t{count} * std::max(width, 0) * std::max(height, 0) * 8;
-    if (std::shared_ptr<GvMemoryBudget> budget = memoryBudget ? memoryBudget() : nullptr) {
-        if (!budget->charge(bytes)) {
-            if (budget->claimReport(GvMemoryBudget::Refusal::kRenderTarget))
-                reportError(reporter, L"Stereo views: %lld MB for their targets pass the world's memory limit of %lld MB",
-                            static_cast<long long>((bytes + (1 << 20) - 1) >> 20),
-                            static_cast<long long>(budget->limit() >> 20));
-            return false;
-        }
-        targetBudget_ = std::move(budget);
-        targetBytes_ = bytes;
-    }
+    if (!take(viewCharge_, bytes, L"Stereo views", L"their targets"))
+        return false;
     for (int32_t i = 0; i < count; ++i) {
         GRenderTargetDescription description;
         description.handle = &viewTargets_[i];
@@ -230,10 +246,9 @@ void GRenderMethodStereo::releaseViewTargets(int32_t count)
     for (int32_t i = 0; i < count; ++i)
         viewTargets_[i].release();
     depthTarget_.release();
+    depthCharge_.release();
     targetsMade_ = 0;
-    if (targetBudget_)
-        targetBudget_->release(std::exchange(targetBytes_, 0));
-    targetBudget_.reset();
+    viewCharge_.release();
 }
 
 bool GRenderMethodStereo::viewTargetsValid(int32_t count) const
@@ -703,6 +718,10 @@ void GRenderMethodStereo::bindOwnDepth(GRenderState& state, bool readable)
     int32_t madeHeight = 0;
     if (depthTarget_.isEmpty() || !depthTarget_.getTextureSize(madeWidth, madeHeight) || madeWidth < width ||
         madeHeight < height) {
+        depthTarget_.release();
+        // Four bytes a pixel, held while the surface stands.
+        if (!take(depthCharge_, int64_t{width} * height * 4, L"Stereo depth", L"its surface"))
+            return;
         GRenderTargetDescription description;
         description.handle = &depthTarget_;
         description.depthFormat = format;
@@ -710,6 +729,7 @@ void GRenderMethodStereo::bindOwnDepth(GRenderState& state, bool readable)
         description.height = height;
         if (state.createRenderTarget(description) != 1) {
             depthTarget_.release();
+            depthCharge_.release();
             return;
         }
         // A new stencil takes the pattern again.

@@ -197,9 +197,17 @@ protected:
     int32_t masksMade_ = 0;
 
 private:
-    // What the view targets hold, charged while they stand.
-    std::shared_ptr<GvMemoryBudget> targetBudget_;
-    int64_t targetBytes_ = 0;
+    // Bytes held against the world's budget while what they count stands.
+    struct Charge {
+        std::shared_ptr<GvMemoryBudget> budget;
+        int64_t bytes = 0;
+        void release();
+    };
+    // Takes bytes into charge (after giving back what it held); past the limit reports once per world,
+    // "<what>: <MB> for <whose> pass the world's memory limit of <MB>", and answers false.
+    bool take(Charge& charge, int64_t bytes, const wchar_t* what, const wchar_t* whose);
+    Charge viewCharge_;
+    Charge depthCharge_;
     void saveState(GRenderState& state);
     void restoreState(GRenderState& state);
     void setStereoFields(GglRenderTraversal& traversal) const;

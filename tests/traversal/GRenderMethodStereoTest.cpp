@@ -311,6 +311,36 @@ TEST_F(GRenderMethodStereoTest, ViewTargetsAreChargedToTheWorldsBudget)
     EXPECT_TRUE(method.createViewTargets(state, 2, 128, 128));
 }
 
+// The depth surface image plus depth binds for its frames holds its bytes against the budget while it
+// stands; one that does not fit is not made, with one message for the world.
+TEST_F(GRenderMethodStereoTest, TheOwnDepthSurfaceIsChargedToTheWorldsBudget)
+{
+    testsupport::RecordingReporter reporter;
+    state.renderTargetAnswer = 1;
+    state.ownDepthFormatAnswer = 1;
+    auto budget = std::make_shared<GvMemoryBudget>(int64_t{1} << 20);
+    {
+        GRenderMethodStereo method(28);
+        method.reporter = &reporter;
+        method.memoryBudget = [&budget] { return budget; };
+        renderFrame(method);
+        renderFrame(method);
+        EXPECT_EQ(budget->charged(), 0);
+        EXPECT_TRUE(state.targetDescriptions.empty());
+        EXPECT_EQ(reporter.count(L"Stereo depth: 2 MB for its surface pass the world's memory limit of 1 MB"), 1u)
+            << reporter.all();
+    }
+    budget = std::make_shared<GvMemoryBudget>(int64_t{4} << 20);
+    {
+        GRenderMethodStereo method(28);
+        method.memoryBudget = [&budget] { return budget; };
+        renderFrame(method);
+        ASSERT_EQ(state.targetDescriptions.size(), 1u);
+        EXPECT_EQ(budget->charged(), int64_t{800} * 600 * 4);
+    }
+    EXPECT_EQ(budget->charged(), 0);
+}
+
 TEST_F(GRenderMethodStereoTest, OnlyTheSceneMapsAreSceneMapParameters)
 {
     GRenderMethodStereo method;

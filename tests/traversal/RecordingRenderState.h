@@ -504,6 +504,8 @@ public:
     std::vector<GRenderTargetDescription> targetDescriptions;
     GTexture* renderTargetTexture = nullptr;
     int32_t setRenderTargetsAnswer = -1;
+    int32_t ownDepthFormatAnswer = 0;
+    int32_t ownDepthFormat(bool) const override { return ownDepthFormatAnswer; }
     int32_t createRenderTarget(const GRenderTargetDescription& description) override
     {
         targetDescriptions.push_back(description);
