@@ -2,8 +2,8 @@
 # Times one clean CI run: clones COMMIT (default HEAD) of this repository into a fresh temporary folder and
 # runs its CI there with ccache off (a cold compiler cache), on every core this process may use with as many
 # jobs (TELVORA_CI_CORES names others, as "0-7" or "2,3"). Prints the machine's load before and after, and for
-# each stage (setup, sanitizer build, release build, ctest, release ctest, fuzz build, fuzz runs) its wall and
-# CPU time, then the totals; then the ten slowest ctest entries of the sanitizer tree and each entry over
+# each stage (setup, sanitizer build, release build, ctest (with the sweeps), fuzz build, fuzz runs) its wall and
+# CPU time, then the totals; then the ten slowest ctest entries of both trees and each entry over
 # three minutes, and whether the run kept to ten minutes. The goal holds on eight idle cores: the run within
 # 600 s and every entry within 180 s. A commit whose scripts/test.sh prints no stage lines of its own is run
 # stage by stage as that test.sh ran it. The clone is removed at the end; the run's whole output is kept in
@@ -21,6 +21,8 @@ trap cleanup EXIT
 
 git clone --quiet --no-checkout "$here" "$work/telvora"
 git -C "$work/telvora" checkout --quiet "$commit"
+# The tests find the shared corpus beside the project, as CI does.
+[[ -d "$here/../shared" ]] && ln -s "$(cd "$here/../shared" && pwd)" "$work/shared"
 cores="${TELVORA_CI_CORES:-$(taskset -pc $$ | sed 's/.*: //')}"
 count=0
 for part in ${cores//,/ }; do
@@ -29,7 +31,8 @@ done
 echo "ci-times: $(git -C "$work/telvora" log -1 --format='%h %s' "$commit")"
 echo "ci-times: cores $cores, $count jobs, ccache off; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-export CCACHE_DISABLE=1 TELVORA_JOBS="$count" FUZZ_JOBS="$count"
+# As .ci/run: a missing corpus or a skip fails.
+export CI=1 CCACHE_DISABLE=1 TELVORA_JOBS="$count" FUZZ_JOBS="$count"
 cd "$work/telvora"
 if grep -q 'scripts/stages.sh' scripts/test.sh; then
   taskset -c "$cores" ./scripts/test.sh >"$log" 2>&1 || { tail -30 "$log"; exit 1; }
@@ -63,7 +66,7 @@ else
   } >"$log" 2>&1 || { tail -30 "$log"; exit 1; }
   grep '^stage ' "$log"
 fi
-# ctest's lines "  12/140 Test  #37: tools.3 ....   Passed  123.45 sec", of the sanitizer tree's run (the first).
+# ctest's lines "  12/140 Test  #37: tools.3 ....   Passed  123.45 sec" of both trees (a name counts once).
 entries="$(awk '/Test +#[0-9]+: / && !seen[$4]++ { for (i = 1; i <= NF; i++) if ($i == "sec") print $(i - 1), $4 }' "$log")"
 echo "ci-times: slowest ctest entries:"
 sort -rn <<<"$entries" | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
