@@ -64,7 +64,7 @@ bool isWorld(const fs::path& path)
 {
     std::string name = path.filename().string();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* ending : {".wrl", ".wrl.gz", ".wrz", ".x3dv", ".x3d", ".x3dz"}) {
+    for (const char* ending : {".wrl", ".wrl.gz", ".wrz", ".x3dv", ".x3d", ".x3dz", ".x3db"}) {
         if (name.ends_with(ending))
             return true;
     }
