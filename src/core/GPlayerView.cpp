@@ -19,6 +19,7 @@
 #include "core/ViewTransition.h"
 #include "navigation/CNavigation.h"
 #include "traversal/GCamera.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GvSceneInfo.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScene.h"
@@ -447,7 +448,9 @@ bool GPlayerView::fitToView(bool useStandardEye, bool perspective, int32_t viewT
     const bool fits = !useStandardEye || fitWorld;
     if (GvScene* world = player_.getScene()) {
         const bool is2D = world->is2D.getValue() != 0;
-        if (options.fitToViewTopLevelNodes && !is2D) {
+        if (world->pixelMetric) {
+            fitPixelWindow(cam, *world);
+        } else if (options.fitToViewTopLevelNodes && !is2D) {
             std::vector<P> points;
             for (int32_t i = 0; i < world->children.getCount(); ++i) {
                 GvNode* node = world->children.get1Value(i);
@@ -494,6 +497,23 @@ bool GPlayerView::fitToView(bool useStandardEye, bool perspective, int32_t viewT
         animateToCamera(cam, -1.0);
     player_.setRedraw();
     return result;
+}
+
+void GPlayerView::fitPixelWindow(GCamera& cam, const GvScene& world) const
+{
+    int32_t w = static_cast<int32_t>(cam.pixelWidth);
+    int32_t h = static_cast<int32_t>(cam.pixelHeight);
+    if (const GRenderState* state = player_.getRenderState();
+        state != nullptr && state->backBufferWidth > 0 && state->backBufferHeight > 0) {
+        w = state->backBufferWidth;
+        h = state->backBufferHeight;
+    }
+    if (world.pixelWidth > 1)
+        w = world.pixelWidth;
+    if (world.pixelHeight > 1)
+        h = world.pixelHeight;
+    cam.setWindow(world.is2D.getValue() != 0, true, world.declaresPixelSize(), GCamera::kFitModeFit, -(w / 2),
+                  w - w / 2 - 1, -(h / 2), h - h / 2 - 1);
 }
 
 int32_t GPlayerView::fitCameraToBox(const BBox& box, const P& angles, float zoom, const Matrix* matrix, bool animate,

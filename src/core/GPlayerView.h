@@ -17,6 +17,7 @@
 class GCamera;
 class GPlayer;
 class GViewpointAnimation;
+class GvScene;
 class Matrix;
 class ViewTransition;
 
@@ -79,6 +80,8 @@ public:
     void release();
 
 private:
+    // A pixel-metric world's window: one unit a pixel of the render target, or of the size the world declares.
+    void fitPixelWindow(GCamera& cam, const GvScene& world) const;
     void beginTransition();
     void startTimes(double duration);
     double defaultDuration(double duration) const;

@@ -16,6 +16,7 @@
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderMethodAntiAlias.h"
 #include "traversal/GRenderState.h"
+#include "vrml/GvScene.h"
 
 namespace renderrows {
 
@@ -425,7 +426,10 @@ GOptionAnswer GRenderOptions::get(int32_t id, const wchar_t*, GString& reply)
             return GOptionAnswer::kFalse;
         reply = state->textureOperationList;
         return GOptionAnswer::kTrue;
-    case kPixelMetric: return replyBool(reply, false);
+    case kPixelMetric: {
+        const GvScene* world = player_.getScene();
+        return replyBool(reply, world != nullptr && world->pixelMetric);
+    }
     case kScreenShot: return optionAnswer(player_.frameRenderer().takeScreenshot(reply));
     case kTexturing:
         if (state == nullptr)

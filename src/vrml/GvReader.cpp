@@ -35,6 +35,16 @@ GString systemText(HRESULT code)
     return text;
 }
 
+// What messages call the file: an Inline's label, the world's URL (never the copy it was read from) or, for a
+// local file without one, its path.
+GString sourceNameOf(const wchar_t* typeName, const GSceneFile* file, const GvScene& scene)
+{
+    GString displayName = !scene.sourceLabel.isEmpty() ? scene.sourceLabel : scene.worldUrl.getValue();
+    if (displayName.isEmpty() && file != nullptr)
+        displayName = file->getUrl();
+    return displayName.isEmpty() ? GString(typeName) : shownUrl(displayName);
+}
+
 }  // namespace
 
 GvSceneSource::~GvSceneSource()
@@ -132,10 +142,6 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
     if (file != nullptr)
         flags &= ~kGvReadQuiet;
     source.quiet = (flags & kGvReadQuiet) != 0;
-    // An Inline's scene learns its URL after the read: the file knows it already.
-    GString displayName = !scene->sourceLabel.isEmpty() ? scene->sourceLabel : scene->worldUrl.getValue();
-    if (displayName.isEmpty() && file != nullptr)
-        displayName = file->getUrl();
 
     uint32_t openFlags = 0;
     int32_t detected = 0;
@@ -158,8 +164,8 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
         format = fileTypeCode(GFileType::X3dBinary);
     source.format = format;
 
-    // Messages name the world's URL, never the copy it was read from; a local file without one, its path.
-    source.sourceName = displayName.isEmpty() ? GString(typeName) : shownUrl(displayName);
+    // An Inline's scene learns its URL after the read: the file knows it already.
+    source.sourceName = sourceNameOf(typeName, file, *scene);
     source.localPath = wideToCodePage(CP_ACP, typeName);
     if (file != nullptr) {
         source.file = file;
@@ -173,11 +179,19 @@ int32_t readSceneFile(const wchar_t* typeName, int32_t format, GSceneFile* file,
 {
     if (scene == nullptr || typeName == nullptr)
         return kGvReadHeaderFailed;
-    if (const GvSceneFormats* formats = sceneFormats())
-        return formats->readSceneFile(typeName, format, file, reporter, scene, flags);
-    GvSceneSource source;
-    openSceneSource(typeName, format, file, scene, flags, source);
-    return readClassicSource(source, reporter, scene);
+    int32_t result;
+    if (const GvSceneFormats* formats = sceneFormats()) {
+        result = formats->readSceneFile(typeName, format, file, reporter, scene, flags);
+    } else {
+        GvSceneSource source;
+        openSceneSource(typeName, format, file, scene, flags, source);
+        result = readClassicSource(source, reporter, scene);
+    }
+    if (result >= 0) {
+        const bool quiet = file == nullptr && (flags & kGvReadQuiet) != 0;
+        scene->readPixelMetric(quiet ? nullptr : reporter, sourceNameOf(typeName, file, *scene).text());
+    }
+    return result;
 }
 
 int32_t createX3DFromString(const char* text, int32_t length, GReporter* reporter, GvScene* scene,

@@ -382,6 +382,9 @@ void GvScene::clear(bool withMetadata)
     if (withMetadata) {
         metadata.setValue(nullptr, false);
         metadata.setDefault(true);
+        pixelMetric = false;
+        pixelWidth = 0;
+        pixelHeight = 0;
     }
     nameSpace_->clear();
     protos.removeAll();
@@ -434,6 +437,9 @@ void GvScene::takeContent(GvScene& from)
                                  {&is2D, &from.is2D}};
     for (const auto& [to, source] : moved)
         to->copyFrom(*source);
+    pixelMetric = from.pixelMetric;
+    pixelWidth = from.pixelWidth;
+    pixelHeight = from.pixelHeight;
     // The routes stay connected: only from's lists let go, nothing is undone.
     GvMFNode* const emptied[] = {&from.children, &from.protos, &from.routes, &from.timeSensors, &from.loadSensors,
                                  &from.viewpoints, &from.createVrmlFromUrls, &from.updates, &from.imports,

@@ -191,6 +191,17 @@ class GvScene : public GvGroupingNode, public NameSpace {
     GvMFNode imports;
     GvMFNode exports;
 
+    // Pixel units: the world is measured in pixels of the frame, or of the size it declares (a side above
+    // 1). Set by readPixelMetric as a file's reader finishes.
+    bool pixelMetric = false;
+    int32_t pixelWidth = 0;
+    int32_t pixelHeight = 0;
+    bool declaresPixelSize() const { return pixelWidth > 1 || pixelHeight > 1; }
+    // Takes "pixelMetric", "pixelWidth" and "pixelHeight" from "key=value" lines of the first top-level
+    // WorldInfo, then from the head's META entries, which win; a value that does not read is left out with
+    // a message naming the source.
+    void readPixelMetric(GReporter* reporter, const wchar_t* sourceName);
+
 private:
     // At the scene's end: empties the node lists of every node held only through the scene, so that loops
     // among them (DEF G Group { children USE G }) do not outlive it.

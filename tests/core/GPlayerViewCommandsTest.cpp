@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GBrowserOptions.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
@@ -22,6 +23,7 @@
 #include "traversal/GCamera.h"
 #include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvCursorNames.h"
+#include "vrml/GvScene.h"
 
 namespace {
 
@@ -193,6 +195,58 @@ Transform {
     ASSERT_TRUE(player->setOption(L"navigation.fitToView.precision", L"bbox"));
     ASSERT_TRUE(player->view().fitToView(false, true, GCamera::kViewFront, false, 0, false, false));
     EXPECT_NEAR(camera().eye.x, 50.0f, 1e-2f);
+}
+
+// A pixel-metric world is fitted to a window of the frame's pixels about the origin, or of the size it
+// declares (which then scales the viewport matrix), orthographic when the world is 2D; the "pixelMetric"
+// option answers for the loaded world.
+TEST_F(ViewCommands, APixelMetricWorldIsFittedToPixels)
+{
+    ASSERT_TRUE(attachDevice(320, 240));
+    ASSERT_TRUE(load(kBoxes));
+    const auto pixelOption = [&] {
+        GString reply;
+        EXPECT_TRUE(player->browserOptions().getOption(L"pixelMetric", reply));
+        return std::wstring(reply.text());
+    };
+    EXPECT_EQ(pixelOption(), L"FALSE");
+    GvScene& world = *player->getScene();
+    world.pixelMetric = true;
+    EXPECT_EQ(pixelOption(), L"TRUE");
+
+    struct Case {
+        const char* name;
+        int32_t declaredWidth;
+        int32_t declaredHeight;
+        bool is2D;
+        double width;
+        double height;
+        float scale;
+    };
+    const Case cases[] = {
+        {"the frame's pixels", 0, 0, false, 319.0, 239.0, 160.0f},
+        {"a declared size", 640, 480, true, 639.0, 479.0, 320.0f / 639.0f},
+        {"a declared width", 640, 1, false, 639.0, 239.0, 320.0f / 639.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.pixelWidth = c.declaredWidth;
+        world.pixelHeight = c.declaredHeight;
+        world.is2D.setValue(c.is2D);
+        ASSERT_TRUE(player->view().fitToView(false, true, GCamera::kViewFront, false, 0, false, false));
+        GCamera& fitted = camera();
+        EXPECT_TRUE(fitted.pixelWindow);
+        EXPECT_EQ(fitted.pixelSizeFixed, c.declaredWidth > 1);
+        EXPECT_EQ(fitted.orthographic, c.is2D);
+        EXPECT_DOUBLE_EQ(fitted.windowWidth, c.width);
+        EXPECT_DOUBLE_EQ(fitted.windowHeight, c.height);
+        expectNear(fitted.target, {-0.5f, -0.5f, 0.0f});
+        fitted.updateMatrices();
+        Matrix viewport;
+        fitted.getViewportMatrix(viewport);
+        EXPECT_NEAR(viewport(0, 0), c.scale, 1e-4f);
+        EXPECT_NEAR(viewport(3, 0), 160.0f, 1e-4f);
+    }
 }
 
 TEST(ViewTransitionTest, TimingAndEasing)

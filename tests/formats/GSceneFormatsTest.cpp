@@ -265,4 +265,63 @@ TEST_F(GSceneFormatsTest, FormatsOfOtherReadersAnswerTheirNegativeCode)
     EXPECT_EQ(readSceneFile(path.c_str(), 108, nullptr, &log, &scene(), 0), 0);
 }
 
+// Pixel units come from the head's META entries in both X3D encodings, or from "key=value" lines of a
+// world's first top-level WorldInfo; the head wins over the WorldInfo.
+TEST_F(GSceneFormatsTest, PixelUnitsAreReadFromTheHeadOrTheWorldInfo)
+{
+    struct Case {
+        const char* file;
+        const char* content;
+        bool metric;
+        int32_t width;
+        int32_t height;
+    };
+    const Case cases[] = {
+        {"meta.x3d",
+         "<X3D profile='Full' version='3.2'><head><meta name='pixelMetric' content='true'/>"
+         "<meta name='pixelWidth' content='640'/><meta name='pixelHeight' content='480'/></head><Scene/></X3D>",
+         true, 640, 480},
+        {"meta.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\nMETA \"pixelMetric\" \"TRUE\"\n", true, 0, 0},
+        {"info.wrl", "#VRML V2.0 utf8\nWorldInfo { info [ \"title\" \"pixelMetric=true\" \"pixelWidth=640\" ] }\n",
+         true, 640, 0},
+        {"both.x3dv",
+         "#X3D V3.0 utf8\nPROFILE Immersive\nMETA \"pixelMetric\" \"false\"\n"
+         "WorldInfo { info \"pixelMetric=true\" }\n",
+         false, 0, 0},
+        {"nested.wrl", "#VRML V2.0 utf8\nGroup { children WorldInfo { info \"pixelMetric=true\" } }\n", false, 0, 0},
+        {"plain.wrl", "#VRML V2.0 utf8\nWorldInfo { info \"pixelMetric\" }\n", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        scene_.set(new GvScene);
+        log.clear();
+        EXPECT_GE(read(write(c.file, c.content)), 0) << log.all();
+        EXPECT_EQ(scene().pixelMetric, c.metric);
+        EXPECT_EQ(scene().pixelWidth, c.width);
+        EXPECT_EQ(scene().pixelHeight, c.height);
+    }
+}
+
+// A value that does not read is left out with a warning that names the file, the key and the value.
+TEST_F(GSceneFormatsTest, APixelValueThatDoesNotReadIsLeftOutAndNamed)
+{
+    const std::wstring path = write("bad.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\nMETA \"pixelMetric\" \"yes\"\n"
+                                                "META \"pixelWidth\" \"64O\"\nMETA \"pixelHeight\" \"-480\"\n");
+    EXPECT_EQ(read(path), 0) << log.all();
+    EXPECT_FALSE(scene().pixelMetric);
+    EXPECT_EQ(scene().pixelWidth, 0);
+    EXPECT_EQ(scene().pixelHeight, 0);
+    EXPECT_TRUE(log.saw(Level::Warning, path + L": pixelMetric \"yes\" is not true or false; left out")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Warning, L"pixelWidth \"64O\" is not a whole number of pixels above 0")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Warning, L"pixelHeight \"-480\" is not")) << log.all();
+
+    // A long value is shown by its start.
+    scene_.set(new GvScene);
+    log.clear();
+    const std::string wide(100000, '9');
+    EXPECT_EQ(read(write("long.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\nMETA \"pixelWidth\" \"" + wide + "\"\n")), 0);
+    EXPECT_EQ(scene().pixelWidth, 0);
+    EXPECT_TRUE(log.saw(Level::Warning, L"pixelWidth \"" + std::wstring(40, L'9') + L"\" is not")) << log.all();
+}
+
 }  // namespace

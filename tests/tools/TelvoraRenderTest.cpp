@@ -499,6 +499,21 @@ ROUTE C.bindTime TO SR.bound
         // The clip's isActive switches the only light on: the box shows red once the tone plays.
         {.name = "APlayingClipSwitchesTheLightOn", .world = "sound/tone-light.wrl", .probes = centreRed,
          .frames = "10", .forbidden = "rror"},
+        // A world in pixel units: its red 100 x 50 rectangle covers that many pixels about the centre of a
+        // 320 x 240 frame, black just outside, its 16 x 8 bitmap and its 40 x 20 layer in the lower left
+        // corner cover as many pixels; declaring a size of 640 x 480 halves the rectangle each way.
+        {.name = "APixelMetricWorldDrawsInPixels", .world = "render/pixel_metric.x3d",
+         .probes = {red(160, 120), red(112, 120), red(208, 120), red(160, 97), red(160, 142),
+                    near(106, 120, 0, 0, 0), near(214, 120, 0, 0, 0), near(160, 91, 0, 0, 0),
+                    near(160, 148, 0, 0, 0), {50, 200, {below(60), below(60), above(200)}},
+                    near(62, 200, 0, 0, 0), near(50, 208, 0, 0, 0), green(20, 230), near(44, 230, 0, 0, 0),
+                    near(20, 215, 0, 0, 0)},
+         .size = "320x240", .frames = "1", .forbidden = "rror", .bothBackEnds = true},
+        {.name = "APixelMetricWorldOfADeclaredSizeIsScaledToTheFrame", .world = "render/pixel_metric.wrl",
+         .probes = {red(160, 120), red(138, 120), red(182, 120), red(160, 110), red(160, 129),
+                    near(131, 120, 0, 0, 0), near(189, 120, 0, 0, 0), near(160, 103, 0, 0, 0),
+                    near(160, 136, 0, 0, 0)},
+         .size = "320x240", .frames = "1", .forbidden = "rror", .bothBackEnds = true},
         {.name = "AGroupAntiAliasOfSixteenPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
          .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
          .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 4 4"}},

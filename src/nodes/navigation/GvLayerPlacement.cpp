@@ -179,21 +179,14 @@ void GvLayerPass::clear(GvBackdrop* background, bool clearDepth)
     }
     if (!clearColor && !clearDepth)
         return;
-    // Only the layer's rectangle is cleared.
-    const bool scissor = state_.scissorTest;
-    const GRenderRect scissorRect = state_.scissorRect;
-    GRenderRect rect;
-    state_.getViewport(rect.x, rect.y, rect.width, rect.height);
-    state_.setScissorRect(rect);
-    state_.setScissorTest(true);
+    // Both back ends bound a clear by the viewport, which is the layer's rectangle: a scissor rectangle set
+    // here would have to be in the device's rows, which run the other way on Direct3D 9.
     // Depth writes must be on for the depth clear to reach the buffer.
     const bool depthWrite = state_.depthWrite;
     if (clearDepth)
         state_.setDepthWrite(true);
     state_.clear(clearColor, clearDepth, false, false);
     state_.setDepthWrite(depthWrite);
-    state_.setScissorRect(scissorRect);
-    state_.setScissorTest(scissor);
 }
 
 void GvLayerPass::useCamera(GCamera& camera)
