@@ -149,7 +149,8 @@ bool parseSemantic(std::string_view semantic, uint32_t& usage, uint32_t& index)
     std::string upper(semantic);
     for (char& c : upper)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (upper.starts_with("SV_"))
+    const bool system = upper.starts_with("SV_");
+    if (system)
         upper.erase(0, 3);
     size_t digits = upper.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(upper[digits - 1])))
@@ -160,7 +161,11 @@ bool parseSemantic(std::string_view semantic, uint32_t& usage, uint32_t& index)
         {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
         {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL}, {"PSIZE", D3DDECLUSAGE_PSIZE},
         {"TEXCOORD", D3DDECLUSAGE_TEXCOORD}, {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
-        {"COLOR", D3DDECLUSAGE_COLOR}, {"TARGET", D3DDECLUSAGE_COLOR}};
+        {"COLOR", D3DDECLUSAGE_COLOR}, {"TARGET", D3DDECLUSAGE_COLOR}, {"FOG", D3DDECLUSAGE_FOG},
+        {"DEPTH", D3DDECLUSAGE_DEPTH}};
+    // SV_Depth is the pixel's depth, not an interpolated value.
+    if (system && name == "DEPTH")
+        return false;
     for (const auto& [known, value] : kUsages) {
         if (name == known) {
             usage = value;
