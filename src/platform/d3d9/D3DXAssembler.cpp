@@ -840,9 +840,12 @@ bool Translator::textureAddressing(const std::string& opcode, const Destination&
         if (destination.reg.file != "r" || stage != 5 || !destination.mask.empty() || !sources.empty())
             return error("texdepth takes r5 alone"), true;
         depth_ = true;
-        emit("oDepth = saturate(r5.y == 0.0 ? 1.0 : r5.x / r5.y).xxxx;");
+        const std::string r5 = registerText(destination.reg);
+        emit("oDepth = saturate(" + r5 + ".y == 0.0 ? 1.0 : " + r5 + ".x / " + r5 + ".y).xxxx;");
         return true;
     }
+    if (stage >= kD3DXBumpEnvironmentStages)
+        return error("no texture stage " + n), true;
     if (opcode == "bem") {
         if (destination.reg.file != "r" || destination.mask != "xy" || sources.size() != 2)
             return error("bem takes r#.rg and two sources"), true;
