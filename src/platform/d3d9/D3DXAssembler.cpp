@@ -1477,7 +1477,7 @@ std::string Translator::assemble()
                     outputs.push_back({"oC" + std::to_string(i), "COLOR" + std::to_string(i), 4});
         }
         if (depth_)
-            outputs.push_back({"oDepth", "SV_Depth", 1});
+            outputs.push_back({"oDepth", "DEPTH", 1});
     } else if (major_ == 3) {
         for (const auto& [index, semantic] : outputs_)
             outputs.push_back({"o" + std::to_string(index), semantic, 4});
