@@ -41,6 +41,7 @@ const char* const kMovieBlur = "the movie blur runs on the Direct3D 9 back end o
 const std::vector<Accepted> kAcceptedFixtures = {
     {"render/geometry_instance_fx.wrl", kHlsl},
     {"render/standard/movie-blur.wrl", kMovieBlur},
+    {"shaders/asm-halves.wrl", kAssembly},
     {"shaders/asm-pair.wrl", kAssembly},
     {"shaders/effect-texture-function.wrl", kHlsl},
     {"shaders/deferred-lights.wrl", kHlsl},

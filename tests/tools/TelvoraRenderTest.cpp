@@ -1939,6 +1939,10 @@ TEST_F(TelvoraRender, ShaderNodesDrawOnBothBackEnds)
         // Shader-assembly files compute their colour; OpenGL draws the box white.
         {"shaders/asm-pair.wrl", "6", near(40, 30, 255, 128, 128), {near(22, 30, 255, 128, 128)}},
         {"shaders/asm-pair.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
+        // A 3.0 pair draws the box green left of pixel column 40 and red right of it, from vPos through a
+        // predicate and a subroutine.
+        {"shaders/asm-halves.wrl", "6", green(30, 30), {red(50, 30)}},
+        {"shaders/asm-halves.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},
         // An effect texture made by its texture function: red on the left of the face, blue on the right.
         {"shaders/effect-texture-function.wrl", "6", red(36, 30), {near(44, 30, 0, 0, 255)}},
         {"shaders/effect-texture-function.wrl", "2", {40, 30, {above(200), above(200), above(200)}}},

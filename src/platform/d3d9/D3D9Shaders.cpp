@@ -80,6 +80,28 @@ void fillBlock(const D3DXProgram& program, const std::vector<float>& floats, std
     }
 }
 
+// The stages' bump-environment matrices and luminance, where a 1.x pixel program reads them.
+void fillBumpEnvironment(const D3DXProgram& program,
+                         const std::array<std::array<uint32_t, kD3DTextureStageStateCount>, kD3DMaxTextureStages>& stages,
+                         std::vector<uint8_t>& bytes)
+{
+    const auto found = std::find_if(program.constants.begin(), program.constants.end(),
+                                    [](const D3DXProgramConstant& c) { return c.name == kD3DXBumpEnvironmentConstant; });
+    if (found == program.constants.end())
+        return;
+    for (uint32_t stage = 0; stage < kD3DMaxTextureStages && stage < uint32_t(kD3DXBumpEnvironmentStages); ++stage) {
+        const auto& states = stages[stage];
+        // The states hold the floats' bits.
+        const uint32_t values[8] = {states[D3DTSS_BUMPENVMAT00], states[D3DTSS_BUMPENVMAT01],
+                                    states[D3DTSS_BUMPENVMAT10], states[D3DTSS_BUMPENVMAT11],
+                                    states[D3DTSS_BUMPENVLSCALE], states[D3DTSS_BUMPENVLOFFSET], 0, 0};
+        const size_t offset = size_t(found->offset) + size_t(stage) * sizeof values;
+        if (offset + sizeof values > bytes.size())
+            return;
+        std::memcpy(bytes.data() + offset, values, sizeof values);
+    }
+}
+
 // Where a vertex input of the usage is in the layout: offset, components, type and whether normalised.
 struct InputSource {
     int32_t offset = -1;
@@ -325,6 +347,8 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
         if (!constantBuffers_[binding])
             constantBuffers_[binding] = newBuffer();
         fillBlock(*stage, binding == 0 ? vertexFloats_ : pixelFloats_, bytes);
+        if (binding == 1)
+            fillBumpEnvironment(*stage, stageStates_, bytes);
         gl.BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[binding]);
         gl.BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STREAM_DRAW);
         gl.BindBufferBase(GL_UNIFORM_BUFFER, binding, constantBuffers_[binding]);

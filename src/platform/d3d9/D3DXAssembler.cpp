@@ -1,5 +1,7 @@
 #include "platform/d3d9/D3DXAssembler.h"
 
+#include "platform/d3d9/D3DXShader.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +14,7 @@ namespace {
 
 constexpr int kMaxRegister = 255;
 constexpr int kMaxLoopCount = 255;
+constexpr int kMaxLabel = 2047;
 
 std::string lower(std::string_view text)
 {
@@ -104,6 +107,14 @@ struct LoopConstant {
     int values[4] = {};
 };
 
+// The main program (label -1) or one subroutine, with the labels it calls and the lines of those calls.
+struct Function {
+    int label = -1;
+    int line = 0;
+    std::string body;
+    std::vector<std::pair<int, int>> calls;
+};
+
 class Translator {
 public:
     bool run(std::string_view source, D3DXAssembly& out, std::string& errors);
@@ -118,9 +129,14 @@ private:
     bool version(const std::string& token);
     void statement(const std::string& text);
     void declaration(const std::string& opcode, const std::vector<std::string>& operands);
+    bool flow(const std::string& opcode, const std::vector<std::string>& operands);
+    bool textureAddressing(const std::string& opcode, const Destination& destination,
+                           const std::vector<Source>& sources, const std::vector<std::string>& modifiers);
     bool parseRegister(std::string_view text, Register& reg);
     bool parseSource(const std::string& text, Source& source);
     bool parseDestination(const std::string& text, Destination& destination);
+    bool parsePredicate(std::string_view text, bool wholeSwizzle, std::string& condition);
+    bool parseLabel(const std::string& text, int& label);
     std::string registerText(const Register& reg, int offset = 0);
     std::string sourceText(const Source& source, int offset = 0);
     std::string scalar(const Source& source) { return "(" + sourceText(source) + ").w"; }
@@ -128,30 +144,47 @@ private:
     void write(const Destination& destination, const std::string& value, const std::vector<std::string>& modifiers);
     std::string sample(const std::string& kind, int sampler, const std::string& coord, const std::string& extra1 = {},
                        const std::string& extra2 = {});
+    std::string bumpEnvironment(int stage, int row);
     void useTexcoordInput(int index);
     void emit(const std::string& text)
     {
+        Function& function = functions_[current_];
         if (emittedLine_ != line_)
-            body_ += "#line " + std::to_string(line_) + "\n";
+            function.body += "#line " + std::to_string(line_) + "\n";
         emittedLine_ = line_;
-        body_ += std::string(size_t(indent_) * 4, ' ') + text + "\n";
+        function.body += std::string(size_t(indent_) * 4, ' ') + text + "\n";
     }
+    bool checkCalls();
     std::string assemble();
 
     bool pixel_ = false;
+    bool extended_ = false;  // vs_2_x, ps_2_x, ps_2_a, ps_2_b, vs_2_sw, ps_2_sw
     int major_ = 0;
     int minor_ = 0;
     int line_ = 0;
     int emittedLine_ = 0;
     bool failed_ = false;
     std::string errors_;
-    std::string body_;
+    std::vector<Function> functions_ = std::vector<Function>(1);
+    size_t current_ = 0;
+    bool ended_ = false;        // after the ret of the main program or of a subroutine
+    std::map<int, size_t> labels_;  // l# to its function
+    std::string predicate_;     // the float4 predicate of the instruction, 1 where it writes
     int indent_ = 1;
     std::vector<std::string> closers_;
     std::vector<int> openedAt_;
     int loops_ = 0;
+    bool loopCounter_ = false;
     std::set<int> temps_;
     std::set<int> addressTemps_;
+    bool predicateRegister_ = false;
+    bool position_ = false;     // vPos, or the depth a program writing oDepth starts from
+    bool face_ = false;
+    bool depth_ = false;
+    bool bumpEnvironment_ = false;
+    std::vector<std::pair<int, int>> pads_;  // texm3x2pad and texm3x3pad waiting: stage, source register
+    int padKind_ = 0;
+    int padLine_ = 0;
     std::map<int, std::string> inputs_;        // v# (and t# in pixel programs below 3.0, as 100 + #)
     std::map<int, std::string> outputs_;       // vs_3_0 o#
     std::map<int, std::string> samplers_;   // s# to 2d, cube, volume
@@ -173,9 +206,10 @@ bool Translator::version(const std::string& token)
     pixel_ = text[0] == 'p';
     major_ = text[3] - '0';
     const std::string rest = text.substr(5);
-    if (rest == "x" || rest == "sw" || rest == "a" || rest == "b")
+    if (rest == "sw" || ((rest == "x" || rest == "a" || rest == "b") && major_ == 2)) {
         minor_ = 0;
-    else if (rest.size() == 1 && std::isdigit(static_cast<unsigned char>(rest[0])))
+        extended_ = major_ == 2;
+    } else if (rest.size() == 1 && std::isdigit(static_cast<unsigned char>(rest[0])))
         minor_ = rest[0] - '0';
     else
         return false;
@@ -338,7 +372,8 @@ bool Translator::parseDestination(const std::string& text, Destination& destinat
         error("a destination takes no relative index");
         return false;
     }
-    static const std::set<std::string> kWritable = {"r", "t", "a0", "oPos", "oD", "oT", "oFog", "oPts", "o", "oC"};
+    static const std::set<std::string> kWritable = {"r",    "t", "a0", "oPos", "oD",    "oT",
+                                                    "oFog", "oPts", "o", "oC", "oDepth", "p"};
     if (!kWritable.contains(destination.reg.file)) {
         error("register \"" + body.substr(0, dot) + "\" cannot be written");
         return false;
@@ -407,8 +442,10 @@ std::string Translator::registerText(const Register& reg, int offset)
         return "a0";
     }
     if (reg.file == "aL") {
-        if (loops_ == 0)
+        // A subroutine reads the counter of the loop it is called from.
+        if (loops_ == 0 && current_ == 0)
             error("aL outside a loop");
+        loopCounter_ = true;
         return "float4(aL, aL, aL, aL)";
     }
     if (reg.file == "i") {
@@ -429,8 +466,17 @@ std::string Translator::registerText(const Register& reg, int offset)
         }
         return found->second ? "float4(1, 1, 1, 1)" : "float4(0, 0, 0, 0)";
     }
-    if (reg.file == "p" || reg.file == "vPos" || reg.file == "vFace" || reg.file == "oDepth") {
-        error("register " + reg.file + (reg.file == "p" ? n : std::string()) + " is not translated");
+    if (reg.file == "vPos" || reg.file == "vFace") {
+        if (!pixel_ || major_ != 3) {
+            error("no register " + reg.file + " in this program");
+            return "r0";
+        }
+        if (!(reg.file == "vPos" ? position_ : face_))
+            error(reg.file + " is not declared");
+        return reg.file;
+    }
+    if (reg.file == "p") {
+        error("the predicate is read only by if, breakp, callnz and predicated instructions");
         return "r0";
     }
     if (reg.file == "s") {
@@ -446,6 +492,22 @@ std::string Translator::destinationText(const Register& reg)
     std::string name;
     if (reg.file == "r" || reg.file == "t" || reg.file == "a0")
         return registerText(reg);
+    if (reg.file == "p") {
+        if (major_ < 2 || reg.index != 0) {
+            error("no register p" + n + " in this program");
+            return "r0";
+        }
+        predicateRegister_ = true;
+        return "p0";
+    }
+    if (reg.file == "oDepth") {
+        if (!pixel_ || major_ < 2) {
+            error("no register oDepth in this program");
+            return "r0";
+        }
+        depth_ = true;
+        return "oDepth";
+    }
     if (reg.file == "oPos" || reg.file == "oFog" || reg.file == "oPts") {
         name = reg.file;
     } else if (reg.file == "oD" || reg.file == "oT" || reg.file == "oC" || reg.file == "o") {
@@ -506,6 +568,9 @@ void Translator::write(const Destination& destination, const std::string& value,
     if (std::find(modifiers.begin(), modifiers.end(), "sat") != modifiers.end())
         result = "saturate(" + result + ")";
     const std::string target = destinationText(destination.reg);
+    // A predicated write keeps the old value where the predicate's component is false.
+    if (!predicate_.empty())
+        result = "d3dx_select(" + predicate_ + ", " + result + ", " + target + ")";
     if (destination.mask.empty())
         emit(target + " = " + result + ";");
     else
@@ -566,7 +631,10 @@ void Translator::declaration(const std::string& opcode, const std::vector<std::s
         return;
     }
     if (r.file == "vPos" || r.file == "vFace") {
-        error("register " + r.file + " is not translated");
+        if (!usage.empty() || !pixel_ || major_ != 3)
+            error("register " + r.file + " is declared by dcl alone, in 3.0 pixel programs");
+        else
+            (r.file == "vPos" ? position_ : face_) = true;
         return;
     }
     static const std::map<std::string, std::string> kUsages = {
@@ -591,10 +659,6 @@ void Translator::declaration(const std::string& opcode, const std::vector<std::s
             error("unknown usage \"" + usage + "\"");
             return;
         }
-        if (found->first == "fog" || found->first == "depth") {
-            error("usage \"" + usage + "\" is not translated");
-            return;
-        }
         semantic = found->second + (digits < usage.size() ? usage.substr(digits) : std::string("0"));
     }
     // Inputs and outputs pass all four components, whatever the mask, so that programs of this kind meet.
@@ -609,11 +673,289 @@ void Translator::declaration(const std::string& opcode, const std::vector<std::s
     }
 }
 
+// A predicate: p0 with a swizzle, "!" in front for its complement. For an instruction, the float4 that is 1
+// where it writes; for a branch (one component), the condition.
+bool Translator::parsePredicate(std::string_view text, bool wholeSwizzle, std::string& condition)
+{
+    std::string body = trim(text);
+    const bool negated = !body.empty() && body[0] == '!';
+    if (negated)
+        body = trim(std::string_view(body).substr(1));
+    const size_t dot = body.find('.');
+    std::string swizzle = "xyzw";
+    if (lower(body.substr(0, dot)) != "p0" ||
+        (dot != std::string::npos && !components(std::string_view(body).substr(dot + 1), swizzle))) {
+        error("bad predicate \"" + std::string(text) + "\"");
+        return false;
+    }
+    if (major_ < 2) {
+        error("no predicate in this program");
+        return false;
+    }
+    predicateRegister_ = true;
+    if (!wholeSwizzle) {
+        if (swizzle.size() != 1) {
+            error("a branch on the predicate takes one component: \"" + std::string(text) + "\"");
+            return false;
+        }
+        condition = "p0." + swizzle + (negated ? " == 0.0" : " != 0.0");
+        return true;
+    }
+    while (swizzle.size() < 4)
+        swizzle += swizzle.back();
+    condition = swizzle == "xyzw" ? "p0" : "p0." + swizzle;
+    if (negated)
+        condition = "(1.0 - " + condition + ")";
+    return true;
+}
+
+bool Translator::parseLabel(const std::string& text, int& label)
+{
+    const std::string name = lower(trim(text));
+    if (name.size() < 2 || name.size() > 5 || name[0] != 'l' ||
+        !std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+        std::atoi(name.c_str() + 1) > kMaxLabel) {
+        error("bad label \"" + text + "\"");
+        return false;
+    }
+    label = std::atoi(name.c_str() + 1);
+    return true;
+}
+
+// Subroutines and the branches on the predicate; false for other instructions.
+bool Translator::flow(const std::string& opcode, const std::vector<std::string>& operands)
+{
+    const bool predicateIf = opcode == "if" && operands.size() == 1 &&
+                             lower(trim(operands[0])).find("p0") == (trim(operands[0])[0] == '!' ? 1u : 0u);
+    if (opcode != "label" && opcode != "ret" && opcode != "call" && opcode != "callnz" && opcode != "breakp" &&
+        !predicateIf)
+        return false;
+    if (!predicate_.empty())
+        return error(opcode + " takes no predicate"), true;
+    if (opcode == "label" || opcode == "call" || opcode == "callnz") {
+        if (major_ < 2 || (pixel_ && !extended_ && major_ == 2))
+            return error(opcode + " is not an instruction of this program"), true;
+    }
+    if (opcode == "label") {
+        int label = 0;
+        if (operands.size() != 1)
+            return error("label takes one label"), true;
+        if (!parseLabel(operands[0], label))
+            return true;
+        if (!closers_.empty()) {
+            line_ = openedAt_.back();
+            return error(closers_.back() + " is not closed"), true;
+        }
+        if (labels_.contains(label))
+            return error("label l" + std::to_string(label) + " is defined twice"), true;
+        labels_[label] = functions_.size();
+        functions_.push_back(Function{label, line_, {}, {}});
+        current_ = functions_.size() - 1;
+        emittedLine_ = 0;
+        ended_ = false;
+        loops_ = 0;
+        return true;
+    }
+    if (opcode == "ret") {
+        if (!operands.empty())
+            return error("ret takes no operands"), true;
+        if (!closers_.empty())
+            return error("ret inside " + closers_.back() + " is not translated"), true;
+        ended_ = true;
+        return true;
+    }
+    if (opcode == "breakp") {
+        std::string condition;
+        if (operands.size() != 1)
+            return error("breakp takes one operand"), true;
+        if (std::find_if(closers_.begin(), closers_.end(),
+                         [](const std::string& c) { return c == "rep" || c == "loop"; }) == closers_.end())
+            return error("breakp outside a loop"), true;
+        if (parsePredicate(operands[0], false, condition))
+            emit("if (" + condition + ") break;");
+        return true;
+    }
+    if (predicateIf) {
+        std::string condition;
+        if (!parsePredicate(operands[0], false, condition))
+            return true;
+        emit("if (" + condition + ") {");
+        ++indent_;
+        closers_.push_back("if");
+        openedAt_.push_back(line_);
+        return true;
+    }
+    // call l#, callnz l# b#, callnz l# [!]p0.c
+    int label = 0;
+    if (operands.size() != (opcode == "call" ? 1u : 2u))
+        return error(opcode + " takes " + (opcode == "call" ? "a label" : "a label and a condition")), true;
+    if (!parseLabel(operands[0], label))
+        return true;
+    std::string condition;
+    if (opcode == "callnz") {
+        const std::string test = lower(trim(operands[1]));
+        if (test.find("p0") != std::string::npos) {
+            if (!parsePredicate(operands[1], false, condition))
+                return true;
+        } else {
+            Source source;
+            if (!parseSource(operands[1], source))
+                return true;
+            if (source.reg.file != "b" || source.negate)
+                return error("callnz takes a bool constant or the predicate"), true;
+            condition = scalar(source) + " != 0.0";
+        }
+    }
+    functions_[current_].calls.emplace_back(label, line_);
+    const std::string call = "l" + std::to_string(label) + "();";
+    emit(condition.empty() ? call : "if (" + condition + ") " + call);
+    return true;
+}
+
+std::string Translator::bumpEnvironment(int stage, int row)
+{
+    bumpEnvironment_ = true;
+    return std::string(kD3DXBumpEnvironmentConstant) + "[" + std::to_string(stage * 2 + row) + "]";
+}
+
+// The texture-addressing instructions of 1.x pixel programs. A pad row keeps its dot product in the x of its
+// own register; the coordinates of a stage are its t register until that is written.
+bool Translator::textureAddressing(const std::string& opcode, const Destination& destination,
+                                   const std::vector<Source>& sources, const std::vector<std::string>& modifiers)
+{
+    static const std::map<std::string, std::pair<int, int>> kVersions = {
+        {"texbem", {1, 3}},     {"texbeml", {1, 3}},    {"texreg2ar", {1, 3}},    {"texreg2gb", {1, 3}},
+        {"texreg2rgb", {2, 3}}, {"texm3x2pad", {1, 3}}, {"texm3x2tex", {1, 3}},   {"texm3x2depth", {3, 3}},
+        {"texm3x3pad", {1, 3}}, {"texm3x3tex", {1, 3}}, {"texm3x3spec", {1, 3}},  {"texm3x3vspec", {1, 3}},
+        {"texm3x3", {2, 3}},    {"texdp3", {2, 3}},     {"texdp3tex", {2, 3}},    {"texdepth", {4, 4}},
+        {"bem", {4, 4}}};
+    const auto found = kVersions.find(opcode);
+    if (found == kVersions.end())
+        return false;
+    if (!pixel_ || major_ != 1 || minor_ < found->second.first || minor_ > found->second.second)
+        return error(opcode + " is not an instruction of this program"), true;
+    const int stage = destination.reg.index;
+    const std::string n = std::to_string(stage);
+    if (opcode == "texdepth") {
+        if (destination.reg.file != "r" || stage != 5 || !destination.mask.empty() || !sources.empty())
+            return error("texdepth takes r5 alone"), true;
+        depth_ = true;
+        const std::string r5 = registerText(destination.reg);
+        emit("oDepth = saturate(" + r5 + ".y == 0.0 ? 1.0 : " + r5 + ".x / " + r5 + ".y).xxxx;");
+        return true;
+    }
+    if (stage >= kD3DXBumpEnvironmentStages)
+        return error("no texture stage " + n), true;
+    if (opcode == "bem") {
+        if (destination.reg.file != "r" || destination.mask != "xy" || sources.size() != 2)
+            return error("bem takes r#.rg and two sources"), true;
+        const std::string matrix = bumpEnvironment(stage, 0);
+        const std::string value = "float4((" + sourceText(sources[0]) + ").xy + (" + sourceText(sources[1]) +
+                                  ").x * " + matrix + ".xy + (" + sourceText(sources[1]) + ").y * " + matrix +
+                                  ".zw, 0.0, 0.0)";
+        write(destination, value, modifiers);
+        return true;
+    }
+    const bool specular = opcode == "texm3x3spec";
+    if (destination.reg.file != "t" || !destination.mask.empty() || sources.size() != (specular ? 2u : 1u) ||
+        sources[0].reg.file != "t" || sources[0].reg.index >= stage || (specular && sources[1].reg.file != "c"))
+        return error(opcode + " takes a t register and the t register of an earlier stage" +
+                     (specular ? std::string(" and a constant") : std::string())),
+               true;
+    useTexcoordInput(stage);
+    const std::string source = "(" + sourceText(sources[0]) + ")";
+    const std::string t = "t" + n;
+    const std::string row = "dot(" + t + ".xyz, " + source + ".xyz)";
+    // The rows a matrix instruction takes from the pads before it.
+    const bool pad = opcode == "texm3x2pad" || opcode == "texm3x3pad";
+    const bool matrix2 = opcode.starts_with("texm3x2");
+    const bool matrix3 = opcode.starts_with("texm3x3");
+    const int kind = matrix2 ? 2 : 3;
+    const bool follows = !pads_.empty() && padKind_ == kind && pads_.back().first == stage - 1 &&
+                         pads_.back().second == sources[0].reg.index;
+    if (pad) {
+        if (!pads_.empty() && !(kind == 3 && pads_.size() == 1 && follows))
+            return error(opcode + " out of its sequence"), true;
+        if (pads_.empty())
+            padLine_ = line_;
+        padKind_ = kind;
+        pads_.emplace_back(stage, sources[0].reg.index);
+        emit(t + ".x = " + row + ";");
+        return true;
+    }
+    if (matrix2 || matrix3) {
+        if (!follows || pads_.size() != size_t(kind - 1))
+            return error(opcode + " does not follow its texm3x" + std::to_string(kind) + "pad rows"), true;
+        pads_.clear();
+    }
+    const std::string first = "t" + std::to_string(stage - int(matrix2 ? 1 : 2)) + ".x";
+    const std::string second = "t" + std::to_string(stage - 1) + ".x";
+    std::string coord;
+    if (opcode == "texbem" || opcode == "texbeml") {
+        const std::string matrix = bumpEnvironment(stage, 0);
+        coord = "float4(" + t + ".xy + " + source + ".x * " + matrix + ".xy + " + source + ".y * " + matrix +
+                ".zw, 0.0, 1.0)";
+    } else if (opcode == "texreg2ar") {
+        coord = "float4(" + source + ".w, " + source + ".x, 0.0, 1.0)";
+    } else if (opcode == "texreg2gb") {
+        coord = "float4(" + source + ".y, " + source + ".z, 0.0, 1.0)";
+    } else if (opcode == "texreg2rgb") {
+        coord = "float4(" + source + ".xyz, 1.0)";
+    } else if (opcode == "texdp3" || opcode == "texdp3tex") {
+        coord = "float4(" + row + ", 0.0, 0.0, 1.0)";
+    } else if (matrix2) {
+        coord = "float4(" + first + ", " + row + ", 0.0, 1.0)";
+    } else {
+        coord = "float4(" + first + ", " + second + ", " + row + ", 1.0)";
+    }
+    if (opcode == "texm3x2depth") {
+        // z / w, or 1 where w is 0.
+        depth_ = true;
+        emit(t + ".x = " + row + ";");
+        emit("oDepth = (" + t + ".x == 0.0 ? 1.0 : " + first + " / " + t + ".x).xxxx;");
+        return true;
+    }
+    if (opcode == "texm3x3" || opcode == "texdp3") {
+        write(destination, opcode == "texdp3" ? row + ".xxxx" : coord, modifiers);
+        return true;
+    }
+    if (opcode == "texm3x3spec" || opcode == "texm3x3vspec") {
+        const std::string eye = specular ? "(" + sourceText(sources[1]) + ").xyz"
+                                         : "float3(t" + std::to_string(stage - 2) + ".w, t" +
+                                               std::to_string(stage - 1) + ".w, " + t + ".w)";
+        coord = "float4(d3dx_reflect((" + coord + ").xyz, " + eye + "), 1.0)";
+    }
+    // Without declarations in 1.x, the 3 x 3 lookups take cube maps and texreg2rgb volumes.
+    if (!samplers_.contains(stage)) {
+        if (matrix3)
+            samplers_[stage] = "cube";
+        else if (opcode == "texreg2rgb")
+            samplers_[stage] = "volume";
+    }
+    std::string value = sample("", stage, coord);
+    if (opcode == "texbeml") {
+        const std::string luminance = "saturate(" + source + ".z * " + bumpEnvironment(stage, 1) + ".x + " +
+                                      bumpEnvironment(stage, 1) + ".y)";
+        value = "d3dx_luminance(" + value + ", " + luminance + ")";
+    }
+    write(destination, value, modifiers);
+    return true;
+}
+
 void Translator::statement(const std::string& text)
 {
     std::string line = text;
     if (!line.empty() && line[0] == '+')  // co-issued: run in order
         line = trim(line.substr(1));
+    predicate_.clear();
+    if (!line.empty() && line[0] == '(') {
+        const size_t close = line.find(')');
+        if (close == std::string::npos)
+            return error("unclosed predicate"), void();
+        if (!parsePredicate(std::string_view(line).substr(1, close - 1), true, predicate_))
+            return;
+        line = trim(line.substr(close + 1));
+    }
     const size_t space = line.find_first_of(" \t");
     const std::string opcodeText = lower(line.substr(0, space));
     const std::vector<std::string> operands =
@@ -708,6 +1050,14 @@ void Translator::statement(const std::string& text)
     }
     if (opcode == "nop" || opcode == "phase")
         return;
+    if (ended_ && opcode != "label")
+        return error(opcode + " after ret, outside any subroutine"), void();
+    if (flow(opcode, operands))
+        return;
+    static const std::set<std::string> kUnpredicated = {"if", "else", "endif", "rep", "endrep", "loop", "endloop",
+                                                        "break", "texkill"};
+    if (!predicate_.empty() && (kUnpredicated.contains(opcode) || (pixel_ && major_ == 1)))
+        return error(opcode + " takes no predicate"), void();
     if (opcode == "else" || opcode == "endif" || opcode == "endrep" || opcode == "endloop") {
         if (!expect(0))
             return;
@@ -722,21 +1072,13 @@ void Translator::statement(const std::string& text)
         }
         if (opcode == "endloop") {
             emit("}");
+            emit("aL = aL" + std::to_string(closers_.size() - 1) + ";");
             --indent_;
             --loops_;
         }
         emit("}");
         closers_.pop_back();
         openedAt_.pop_back();
-        return;
-    }
-    if (opcode == "call" || opcode == "callnz" || opcode == "label") {
-        error(opcode + " (subroutines) is not translated");
-        return;
-    }
-    if (opcode == "ret") {
-        if (!closers_.empty())
-            error("ret inside a block is not translated");
         return;
     }
 
@@ -799,6 +1141,19 @@ void Translator::statement(const std::string& text)
         }
         return;
     }
+    if (opcode == "setp") {
+        if (!need(2))
+            return;
+        if (destination.reg.file != "p")
+            return error("setp writes p0"), void();
+        static const std::set<std::string> kComparisons = {"gt", "lt", "ge", "le", "eq", "ne"};
+        if (!kComparisons.contains(comparison))
+            return error("unknown comparison \"" + comparison + "\""), void();
+        write(destination, "d3dx_" + comparison + "(" + src(0) + ", " + src(1) + ")", modifiers);
+        return;
+    }
+    if (destination.reg.file == "p")
+        return error("only setp writes p0"), void();
     if (opcode == "rep" || opcode == "loop") {
         if (!expect(opcode == "rep" ? 1 : 2))
             return;
@@ -812,13 +1167,16 @@ void Translator::statement(const std::string& text)
             emit("for (int " + k + " = 0; " + k + " < " + count + "; ++" + k + ") {");
             ++indent_;
         } else {
+            // aL is the program's: a subroutine called in the loop reads it, an inner loop gives it back.
             emit("{");
             ++indent_;
-            emit("int aL = " + std::to_string(v[1]) + ";");
+            emit("int aL" + std::to_string(closers_.size()) + " = aL;");
+            emit("aL = " + std::to_string(v[1]) + ";");
             emit("for (int " + k + " = 0; " + k + " < " + count + "; ++" + k + ", aL += " + std::to_string(v[2]) +
                  ") {");
             ++indent_;
             ++loops_;
+            loopCounter_ = true;
         }
         closers_.push_back(opcode);
         openedAt_.push_back(line_);
@@ -836,6 +1194,8 @@ void Translator::statement(const std::string& text)
         return error(opcode + " needs a destination"), void();
 
     // Texture instructions.
+    if (textureAddressing(opcode, destination, sources, modifiers))
+        return;
     if (opcode == "tex" || opcode == "texcoord") {
         if (!pixel_ || major_ != 1 || minor_ > 3 || destination.reg.file != "t" || !need(0))
             return error(opcode + " takes one t register, in 1.1 to 1.3 pixel programs"), void();
@@ -905,8 +1265,8 @@ void Translator::statement(const std::string& text)
         {"pow", {2, "pow(abs($s0), $s1).xxxx"}},
         {"min", {2, "min($0, $1)"}},
         {"max", {2, "max($0, $1)"}},
-        {"slt", {2, "float4($0 < $1)"}},
-        {"sge", {2, "float4($0 >= $1)"}},
+        {"slt", {2, "d3dx_lt($0, $1)"}},
+        {"sge", {2, "d3dx_ge($0, $1)"}},
         {"frc", {1, "frac($0)"}},
         {"abs", {1, "abs($0)"}},
         {"sgn", {3, "sign($0)"}},
@@ -979,7 +1339,8 @@ void Translator::statement(const std::string& text)
     write(destination, value, modifiers);
 }
 
-// Component-wise choices (the compiler takes a vector condition of ?: as a whole).
+// Component-wise choices and comparisons (the compiler takes a vector condition of ?: as a whole, and a vector
+// comparison too).
 constexpr const char* kHelpers = R"(float4 d3dx_cmp(float4 a, float4 b, float4 c)
 {
     return float4(a.x >= 0.0 ? b.x : c.x, a.y >= 0.0 ? b.y : c.y, a.z >= 0.0 ? b.z : c.z, a.w >= 0.0 ? b.w : c.w);
@@ -988,13 +1349,100 @@ float4 d3dx_cnd(float4 a, float4 b, float4 c)
 {
     return float4(a.x > 0.5 ? b.x : c.x, a.y > 0.5 ? b.y : c.y, a.z > 0.5 ? b.z : c.z, a.w > 0.5 ? b.w : c.w);
 }
+float4 d3dx_gt(float4 a, float4 b)
+{
+    return float4(a.x > b.x ? 1.0 : 0.0, a.y > b.y ? 1.0 : 0.0, a.z > b.z ? 1.0 : 0.0, a.w > b.w ? 1.0 : 0.0);
+}
+float4 d3dx_lt(float4 a, float4 b)
+{
+    return d3dx_gt(b, a);
+}
+float4 d3dx_ge(float4 a, float4 b)
+{
+    return 1.0 - d3dx_gt(b, a);
+}
+float4 d3dx_le(float4 a, float4 b)
+{
+    return 1.0 - d3dx_gt(a, b);
+}
+float4 d3dx_eq(float4 a, float4 b)
+{
+    return float4(a.x == b.x ? 1.0 : 0.0, a.y == b.y ? 1.0 : 0.0, a.z == b.z ? 1.0 : 0.0, a.w == b.w ? 1.0 : 0.0);
+}
+float4 d3dx_ne(float4 a, float4 b)
+{
+    return 1.0 - d3dx_eq(a, b);
+}
+float4 d3dx_select(float4 p, float4 a, float4 b)
+{
+    return float4(p.x != 0.0 ? a.x : b.x, p.y != 0.0 ? a.y : b.y, p.z != 0.0 ? a.z : b.z, p.w != 0.0 ? a.w : b.w);
+}
+float3 d3dx_reflect(float3 n, float3 e)
+{
+    return 2.0 * n * dot(n, e) / dot(n, n) - e;
+}
+float4 d3dx_luminance(float4 colour, float l)
+{
+    return float4(colour.rgb * l, colour.a);
+}
 )";
+
+// Every label called is defined; calls nest no deeper than the shader model allows and never come back to a
+// subroutine under way. functions_ ends up callees first, so each is defined before its callers.
+bool Translator::checkCalls()
+{
+    for (const Function& function : functions_) {
+        for (const auto& [label, line] : function.calls) {
+            if (!labels_.contains(label)) {
+                line_ = line;
+                error("label l" + std::to_string(label) + " is called but not defined");
+                return false;
+            }
+        }
+    }
+    const int limit = !pixel_ && major_ == 2 && !extended_ ? 1 : 4;
+    std::vector<int> state(functions_.size(), 0);
+    std::vector<int> height(functions_.size(), 0);
+    std::vector<size_t> order;
+    // The walk goes no deeper than the limit, so its own depth stays small.
+    const auto visit = [&](const auto& self, size_t at, int depth) -> bool {
+        state[at] = 1;
+        for (const auto& [label, line] : functions_[at].calls) {
+            const size_t callee = labels_[label];
+            line_ = line;
+            if (state[callee] == 1)
+                return error("call to l" + std::to_string(label) + " is recursive"), false;
+            if (state[callee] == 0 && depth + 1 <= limit && !self(self, callee, depth + 1))
+                return false;
+            if (depth + 1 + height[callee] > limit)
+                return error("calls nested deeper than " + std::to_string(limit)), false;
+            height[at] = std::max(height[at], height[callee] + 1);
+        }
+        state[at] = 2;
+        order.push_back(at);
+        return true;
+    };
+    for (size_t at = 0; at < functions_.size(); ++at)
+        if (state[at] == 0 && !visit(visit, at, at == 0 ? 0 : 1))
+            return false;
+    std::vector<Function> sorted;
+    sorted.reserve(order.size());
+    for (size_t at : order)
+        sorted.push_back(std::move(functions_[at]));
+    functions_ = std::move(sorted);
+    return true;
+}
 
 std::string Translator::assemble()
 {
     std::string out = kHelpers;
     if (constants_ > 0 || relative_)
         out += "float4 c[" + std::to_string(relative_ ? kMaxRegister + 1 : constants_) + "] : register(c0);\n";
+    // The layer writes each texture stage's bump-environment matrix and luminance here at draw time.
+    if (bumpEnvironment_)
+        out += "float4 " + std::string(kD3DXBumpEnvironmentConstant) + "[" +
+               std::to_string(2 * kD3DXBumpEnvironmentStages) + "] : register(c" +
+               std::to_string(kD3DXBumpEnvironmentRegister) + ");\n";
     for (const auto& [index, type] : samplers_) {
         const std::string n = std::to_string(index);
         out += std::string(type == "cube" ? "samplerCUBE" : type == "volume" ? "sampler3D" : "sampler2D") + " s" + n +
@@ -1002,10 +1450,16 @@ std::string Translator::assemble()
     }
     const auto inputName = [](int key) { return (key >= 100 ? "t" : "v") + std::to_string(key % 100); };
     const auto floatType = [](int count) { return count == 1 ? std::string("float") : "float" + std::to_string(count); };
-    if (!inputs_.empty()) {
+    const bool position = position_ || depth_;
+    const bool anyInput = !inputs_.empty() || position || face_;
+    if (anyInput) {
         out += "struct ProgramIn {\n";
         for (const auto& [key, semantic] : inputs_)
             out += "    float4 " + inputName(key) + " : " + semantic + ";\n";
+        if (position)
+            out += "    float4 position : SV_Position;\n";
+        if (face_)
+            out += "    bool face : SV_IsFrontFace;\n";
         out += "};\n";
     }
     struct Output {
@@ -1022,6 +1476,8 @@ std::string Translator::assemble()
                 if (i == 0 || written_.contains("oC" + std::to_string(i)))
                     outputs.push_back({"oC" + std::to_string(i), "COLOR" + std::to_string(i), 4});
         }
+        if (depth_)
+            outputs.push_back({"oDepth", "DEPTH", 1});
     } else if (major_ == 3) {
         for (const auto& [index, semantic] : outputs_)
             outputs.push_back({"o" + std::to_string(index), semantic, 4});
@@ -1040,24 +1496,60 @@ std::string Translator::assemble()
     for (const Output& output : outputs)
         out += "    " + floatType(output.components) + " " + output.name + "_ : " + output.semantic + ";\n";
     out += "};\n";
-    out += std::string("ProgramOut main(") + (inputs_.empty() ? "" : "ProgramIn i") + ")\n{\n";
+    // The registers are the program's globals, so that its subroutines share them.
+    std::vector<std::string> registers;
     for (const auto& entry : inputs_)
-        out += "    float4 " + inputName(entry.first) + " = i." + inputName(entry.first) + ";\n";
+        registers.push_back(inputName(entry.first));
     for (int index : temps_)
-        out += "    float4 r" + std::to_string(index) + " = float4(0.0, 0.0, 0.0, 0.0);\n";
+        registers.push_back("r" + std::to_string(index));
     if (pixel_ && major_ == 1 && !temps_.contains(0))
-        out += "    float4 r0 = float4(0.0, 0.0, 0.0, 0.0);\n";
+        registers.push_back("r0");
     if (!addressTemps_.empty())
-        out += "    float4 a0 = float4(0.0, 0.0, 0.0, 0.0);\n";
-    for (const auto& [index, value] : defined_)
-        out += "    const float4 k" + std::to_string(index) + " = " + value + ";\n";
+        registers.push_back("a0");
+    if (predicateRegister_)
+        registers.push_back("p0");
+    if (position_)
+        registers.push_back("vPos");
+    if (face_)
+        registers.push_back("vFace");
+    if (depth_)
+        registers.push_back("oDepth");
     std::set<std::string> locals(written_.begin(), written_.end());
     for (const Output& output : outputs)
-        if (output.name != "r0")
+        if (output.name != "r0" && output.name != "oDepth")
             locals.insert(output.name);
-    for (const std::string& local : locals)
-        out += "    float4 " + local + " = float4(0.0, 0.0, 0.0, 0.0);\n";
-    out += body_;
+    registers.insert(registers.end(), locals.begin(), locals.end());
+    for (const std::string& name : registers)
+        out += "static float4 " + name + ";\n";
+    if (loopCounter_)
+        out += "static int aL;\n";
+    for (const auto& [index, value] : defined_)
+        out += "static const float4 k" + std::to_string(index) + " = " + value + ";\n";
+    for (const Function& function : functions_) {
+        if (function.label < 0)
+            continue;
+        out += "void l" + std::to_string(function.label) + "()\n{\n" + function.body + "}\n";
+    }
+    out += std::string("ProgramOut main(") + (anyInput ? "ProgramIn i" : "") + ")\n{\n";
+    for (const std::string& name : registers)
+        out += "    " + name + " = float4(0.0, 0.0, 0.0, 0.0);\n";
+    if (loopCounter_)
+        out += "    aL = 0;\n";
+    for (const auto& entry : inputs_)
+        out += "    " + inputName(entry.first) + " = i." + inputName(entry.first) + ";\n";
+    // vPos counts pixels from the top left with their centres on whole numbers. vFace is positive on front
+    // faces, clockwise on screen: the device draws with row 0 on top, where GL's front faces are Direct3D's
+    // back faces.
+    if (position_)
+        out += "    vPos = float4(i.position.xy - 0.5, 0.0, 1.0);\n";
+    if (face_)
+        out += "    vFace = (i.face ? -1.0 : 1.0).xxxx;\n";
+    // Where the program leaves oDepth unwritten, the pixel keeps its own depth.
+    if (depth_)
+        out += "    oDepth = i.position.zzzz;\n";
+    for (const Function& function : functions_)
+        if (function.label < 0)
+            out += function.body;
     out += "    ProgramOut o;\n";
     for (const Output& output : outputs) {
         const std::string part = output.components == 4   ? ""
@@ -1129,6 +1621,12 @@ bool Translator::run(std::string_view source, D3DXAssembly& out, std::string& er
         line_ = openedAt_.back();
         error(closers_.back() + " is not closed");
     }
+    if (!failed_ && !pads_.empty()) {
+        line_ = padLine_;
+        error("texm3x" + std::to_string(padKind_) + "pad without the instruction that ends its matrix");
+    }
+    if (!failed_)
+        checkCalls();
     if (failed_) {
         errors = errors_;
         return false;

@@ -3,9 +3,16 @@
 // layer's shader compiler then takes: constant registers become the array c at register c0, samplers s0 ...
 // at their registers, the declared inputs and outputs fields with their semantics. Internal to platform/d3d9.
 //
-// What it does not rewrite (the texture-matrix and bump instructions of the 1.x pixel programs, subroutines,
-// predicates, integer and bool registers not defined in the program, vPos, vFace, oDepth) fails with the line
-// it is on. Each statement carries a #line of its source line, so the compiler's own messages point there too.
+// The program's registers are static globals, so that each subroutine (label lN) becomes a function over them;
+// calls nest as deep as the shader model allows (1 in vs_2_0, else 4) and never recurse. The predicate p0 is a
+// float4 of 1 and 0. The bump-environment instructions of 1.x pixel programs read the matrices the device writes
+// from its texture stage states (kD3DXBumpEnvironmentConstant); without declarations there, the 3 x 3 matrix
+// lookups sample cube maps and texreg2rgb volumes. vPos counts pixels from the top left, centres on whole
+// numbers; vFace is 1 on front faces and -1 on back ones.
+//
+// What it does not rewrite (integer and bool registers not defined in the program, ret inside a block) fails
+// with the line it is on. Each statement carries a #line of its
+// source line, so the compiler's own messages point there too.
 
 #include <string>
 #include <string_view>

@@ -160,7 +160,8 @@ bool parseSemantic(std::string_view semantic, uint32_t& usage, uint32_t& index)
         {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
         {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL}, {"PSIZE", D3DDECLUSAGE_PSIZE},
         {"TEXCOORD", D3DDECLUSAGE_TEXCOORD}, {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
-        {"COLOR", D3DDECLUSAGE_COLOR}, {"TARGET", D3DDECLUSAGE_COLOR}};
+        {"COLOR", D3DDECLUSAGE_COLOR}, {"TARGET", D3DDECLUSAGE_COLOR}, {"FOG", D3DDECLUSAGE_FOG},
+        {"DEPTH", D3DDECLUSAGE_DEPTH}};
     for (const auto& [known, value] : kUsages) {
         if (name == known) {
             usage = value;
@@ -373,6 +374,9 @@ bool mapInterface(spvc_compiler compiler, spvc_resources resources, bool pixel, 
             const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic);
             uint32_t usage = 0;
             uint32_t index = 0;
+            // SV_Depth comes as GL's own depth output; DEPTH is made so below.
+            if (pixel && !input && spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationBuiltIn))
+                continue;
             if (semantic == nullptr || !parseSemantic(semantic, usage, index)) {
                 if (spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationBuiltIn))
                     continue;
@@ -395,6 +399,9 @@ bool mapInterface(spvc_compiler compiler, spvc_resources resources, bool pixel, 
             } else if (!pixel && usage == D3DDECLUSAGE_POSITION) {
                 spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
                 spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInPosition);
+            } else if (pixel && !input && usage == D3DDECLUSAGE_DEPTH) {
+                spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInFragDepth);
             } else if (pixel && !input) {
                 spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, index);
             } else if (pixel && usage == D3DDECLUSAGE_POSITION) {

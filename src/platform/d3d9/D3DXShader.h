@@ -208,6 +208,13 @@ struct D3DXProgram {
     std::vector<D3DXProgramInput> inputs;
     std::vector<D3DXProgramConstant> constants;
 };
+// A pixel program of 1.x assembly with bump-environment instructions holds this float4 array: for texture stage
+// n, element 2n is (BUMPENVMAT00, BUMPENVMAT01, BUMPENVMAT10, BUMPENVMAT11) and 2n + 1 (BUMPENVLSCALE,
+// BUMPENVLOFFSET, 0, 0), which the device writes from its texture stage states at each draw. Its register lies
+// past every constant register a program sets.
+constexpr const char* kD3DXBumpEnvironmentConstant = "d3d_bumpEnvironment";
+constexpr int kD3DXBumpEnvironmentStages = 8;
+constexpr int kD3DXBumpEnvironmentRegister = 256;
 // The code's program; false for code this layer did not make.
 bool d3dxReadProgram(const uint32_t* code, D3DXProgram& program);
 // The name by which vertex outputs and pixel inputs of the usage and index meet.
