@@ -10,9 +10,10 @@
 # - a 30k-triangle grid smooth, faceted and textured (a PixelTexture, default mapping), each against the
 #   anchor drawing it the same way;
 # - 10^4 particles (camera-facing quads of a Particles node) against a static shell of as many quads, the
-#   same size, colour and spread.
-# Every world's line gives the means over frames 3..N of render, read-back and encode milliseconds: the
-# first frame builds shells and buffers, and on Direct3D 9 a faceted shell drawn first from its vertex
+#   same size, colour and spread, both over frames 4..N: the particles are born in the node's second step
+#   (the third frame), which builds their buffer and has the rasteriser compile their state.
+# Every other world's line gives the means over frames 3..N of render, read-back and encode milliseconds:
+# the first frame builds shells and buffers, and on Direct3D 9 a faceted shell drawn first from its vertex
 # records gets its buffer of face records in the second (scripts/bench-first-frame.sh measures the first
 # frames alone); the anchor's means are over its frames 2..N, its buffers made before its first. Each
 # world runs ROUNDS times, the worlds of a comparison taking turns, and the run with the lowest total is
@@ -78,11 +79,13 @@ awk 'BEGIN {
     print "} }"
 }' > "$work/quads-10k.wrl"
 
-# Appends "NAME: render R ms, read-back B ms, encode E ms, total T ms" from the frames 3..N of one run.
+# Appends "NAME: render R ms, read-back B ms, encode E ms, total T ms" from the frames FIRST..N (default 3)
+# of one run: NAME [FIRST].
 measure() {
     "$tool" "$work/$1.wrl" --out "$work/$1.jpg" --size 512x384 --frames "$frames" --step 0.04 --device "$device" \
         > "$work/$1.txt"
-    awk -F'[ ,]+' -v name="$1" '/^frame/ && NR > 2 { render += $4; readback += $7; encode += $10; n++ }
+    awk -F'[ ,]+' -v name="$1" -v first="${2:-3}" \
+        '/^frame/ && NR >= first { render += $4; readback += $7; encode += $10; n++ }
         END { printf "%-18s render %7.2f ms, read-back %5.2f ms, encode %5.2f ms, total %7.2f ms\n", name ":",
               render / n, readback / n, encode / n, (render + readback) / n }' "$work/$1.txt" >> "$work/runs.txt"
 }
@@ -153,10 +156,10 @@ versus smooth-30k anchor-smooth-30k
 versus grid-30k anchor-faceted-30k
 versus textured-30k anchor-textured-30k
 
-echo "== 10^4 particles beside a static shell of as many quads, 512x384, best of $rounds runs"
+echo "== 10^4 particles beside a static shell of as many quads, 512x384, means of frames 4..$frames, best of $rounds runs"
 for ((round = 0; round < rounds; ++round)); do
-    measure particles-10k
-    measure quads-10k
+    measure particles-10k 4
+    measure quads-10k 4
 done
 best particles-10k quads-10k | tee "$work/particles.txt"
 awk 'NR == 1 { p = $(NF - 1) } NR == 2 { s = $(NF - 1) }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <span>
+#include <limits>
 #include <new>
+#include <span>
 
 #include "base/GStopCheck.h"
 #include "geometry/GShell.h"
@@ -65,7 +66,8 @@ struct GvParticles::Vertex {
 
 // The vertices of up to kVertexCapacity corners, drawn whenever full and once at the end: through
 // drawIndexed from client memory, through a ring of ten dynamic device buffers with the quad index list,
-// or through a shell of the node's own.
+// or through a shell of the node's own. A frame whose quads went in one batch keeps them, so that a frame
+// where nothing moved draws them again without building or filling anything.
 class GvParticles::QuadBatch {
 public:
     // The arrays grow with the quads drawn, so that many nodes of few particles hold little.
@@ -80,20 +82,34 @@ public:
     QuadBatch(const QuadBatch&) = delete;
     QuadBatch& operator=(const QuadBatch&) = delete;
 
-    void setPath(GRenderState::QuadBatchPath path) { path_ = path; }
+    void setPath(GRenderState::QuadBatchPath path)
+    {
+        if (path != path_)
+            forget();
+        path_ = path;
+    }
     // A frame's batches take the ring from its first buffer on, one buffer each, so that none is filled
     // again while the device may still draw an earlier batch of the frame from it. A batch holds no more
     // vertices than the device takes in one buffer.
     void beginFrame(int32_t vertexLimit)
     {
         current_ = 0;
+        flushes_ = 0;
+        count_ = 0;
+        opaque_ = true;
         limit_ = std::max(4, std::min(kVertexCapacity, vertexLimit) / 4 * 4);
+        quadsDrawn = 0;
     }
-    bool full() const { return static_cast<int32_t>(vertices_.size()) >= limit_; }
-    void add(const Vertex& vertex)
+    bool full() const { return count_ >= limit_; }
+    // The four corners of the next quad, to be written by the caller.
+    Vertex* addQuad(uint32_t color)
     {
-        vertices_.push_back(vertex);
-        opaque_ = opaque_ && (vertex.color >> 24) == 0xFFu;
+        if (count_ + 4 > static_cast<int32_t>(vertices_.size()))
+            vertices_.resize(std::min<size_t>(kVertexCapacity, std::max<size_t>(256, vertices_.size() * 2)));
+        opaque_ = opaque_ && (color >> 24) == 0xFFu;
+        Vertex* quad = vertices_.data() + count_;
+        count_ += 4;
+        return quad;
     }
 
     // Draws what the batch holds and empties it; false when a device buffer could not be made or drawn.
@@ -102,23 +118,26 @@ public:
     // rasteriser a read of every pixel covered.
     bool flush(GglRenderTraversal& render, GRenderState& state, bool alphaFromColours)
     {
-        const auto count = static_cast<int32_t>(vertices_.size() / 4 * 4);
-        bool drawn = true;
-        if (count > 0) {
-            state.setBlending(!(alphaFromColours && opaque_));
-            switch (path_) {
-            case GRenderState::QuadBatchPath::kClientArrays:
-                drawArrays(state, count);
-                break;
-            case GRenderState::QuadBatchPath::kDynamicBuffers:
-                drawn = drawRing(state, count);
-                break;
-            case GRenderState::QuadBatchPath::kShell:
-                drawShell(render, state, count);
-                break;
-            }
-        }
-        vertices_.clear();
+        const int32_t count = count_ / 4 * 4;
+        const bool drawn = draw(render, state, alphaFromColours, count, true);
+        ++flushes_;
+        keptCount_ = drawn && flushes_ == 1 ? count : 0;
+        keptOpaque_ = opaque_;
+        count_ = 0;
+        opaque_ = true;
+        return drawn;
+    }
+    // Whether the last frame's quads all went in its one batch and are still held.
+    bool holdsFrame() const { return keptCount_ > 0; }
+    // Drops the held quads: the next frame builds its own.
+    void forget() { keptCount_ = 0; }
+    // Draws the held quads again, from the buffer that still holds them where there is one.
+    bool redraw(GglRenderTraversal& render, GRenderState& state, bool alphaFromColours)
+    {
+        opaque_ = keptOpaque_;
+        const bool drawn = draw(render, state, alphaFromColours, keptCount_, false);
+        if (!drawn)
+            keptCount_ = 0;
         opaque_ = true;
         return drawn;
     }
@@ -126,6 +145,24 @@ public:
     int32_t quadsDrawn = 0;
 
 private:
+    bool draw(GglRenderTraversal& render, GRenderState& state, bool alphaFromColours, int32_t count, bool fill)
+    {
+        if (count <= 0)
+            return true;
+        state.setBlending(!(alphaFromColours && opaque_));
+        switch (path_) {
+        case GRenderState::QuadBatchPath::kClientArrays:
+            drawArrays(state, count);
+            return true;
+        case GRenderState::QuadBatchPath::kDynamicBuffers:
+            return drawRing(state, count, fill);
+        case GRenderState::QuadBatchPath::kShell:
+            drawShell(render, state, count);
+            return true;
+        }
+        return true;
+    }
+
     // Quad q (b = 4q) is the triangles b, b+3, b+1 and b+1, b+3, b+2.
     template <class Index>
     static void addQuadIndices(std::vector<Index>& indices, int32_t quads)
@@ -140,8 +177,9 @@ private:
 
     // The current buffer of the ring (made, or made larger, where it cannot take count records) takes the
     // records with discard in one fill and draws them in one call, then passes the turn to the next. A
-    // buffer that fails is released.
-    bool drawRing(GRenderState& state, int32_t count)
+    // buffer that fails is released. Without fill the buffer must still hold the records: one that was
+    // remade takes them again.
+    bool drawRing(GRenderState& state, int32_t count, bool fill)
     {
         GVertexBuffer*& buffer = ring_[current_];
         int32_t& capacity = capacities_[current_];
@@ -154,10 +192,11 @@ private:
             addQuadIndices(ringIndices_, capacity / 4);
             const std::span<const uint16_t> indices(ringIndices_.data(), static_cast<size_t>(capacity / 4 * 6));
             ready = state.createDynamicBuffer(buffer, capacity, indices);
+            fill = true;
         }
         const bool drawn = ready &&
-                           state.fillDynamicBuffer(*buffer, vertices_.data(),
-                                                   count * static_cast<int32_t>(sizeof(Vertex))) &&
+                           (!fill || state.fillDynamicBuffer(*buffer, vertices_.data(),
+                                                             count * static_cast<int32_t>(sizeof(Vertex)))) &&
                            state.drawIndexedBuffer(*buffer, count, count / 2) == 0;
         if (!drawn) {
             refReleaseObject(buffer);
@@ -216,9 +255,15 @@ private:
 
     GRenderState::QuadBatchPath path_;
     std::vector<Vertex> vertices_;
+    // Corners in use in vertices_.
+    int32_t count_ = 0;
     // Every colour of the batch has alpha 255.
     bool opaque_ = true;
     int32_t limit_ = kVertexCapacity;
+    // Batches drawn this frame; the corners the last frame drew in its only batch and whether all were opaque.
+    int32_t flushes_ = 0;
+    int32_t keptCount_ = 0;
+    bool keptOpaque_ = true;
     std::vector<int32_t> indices_;
     std::vector<uint16_t> ringIndices_;
     GVertexBuffer* ring_[kRingSize] = {};
@@ -321,6 +366,7 @@ void GvParticles::reset()
     batch_.reset();
     surface_.reset();
     emitterDirty_ = true;
+    quadsMoved_ = true;
 }
 
 void GvParticles::releaseCharge()
@@ -395,6 +441,7 @@ GParticle* GvParticles::newRecord(int32_t kind)
     ++liveRecords_;
     if (kind == GParticle::kParticle)
         ++liveParticles_;
+    quadsMoved_ = true;
     return record;
 }
 
@@ -403,6 +450,7 @@ void GvParticles::freeRecord(GParticle* record)
     --liveRecords_;
     if (record->kind == GParticle::kParticle)
         --liveParticles_;
+    quadsMoved_ = true;
     record->next = free_;
     free_ = record;
 }
@@ -511,7 +559,12 @@ void GvParticles::updateParticles(float dt, double now)
     const float rate = fadeRate.getValue();
     GParticle* sparks = nullptr;
     GParticle** link = &live_;
+    bool moved = false;
     while (GParticle* p = *link) {
+        const Point3<float> position = p->position;
+        const Point3<float> velocity = p->velocity;
+        const float radius = p->radius;
+        const float fade = p->fade;
         Point3<float> g;
         if (p->kind == GParticle::kSpark) {
             p->fade -= kParticleSparkFadeRate * dt;
@@ -532,6 +585,9 @@ void GvParticles::updateParticles(float dt, double now)
         if (p->fade < 0.0f)
             p->fade = 0.0f;
         p->lifeTime -= dt;
+        // Velocity covers the orientation and the trails.
+        moved = moved || p->position.differs(position) || p->velocity.differs(velocity) || p->radius != radius ||
+                p->fade != fade;
 
         bool dies = false;
         if (sparksPerParticle >= 1 && p->radius > p->position.y) {
@@ -548,6 +604,8 @@ void GvParticles::updateParticles(float dt, double now)
             link = &p->next;
         }
     }
+    if (moved)
+        quadsMoved_ = true;
     // Sparks made in this walk join the head of the list unmoved.
     while (sparks != nullptr) {
         GParticle* spark = sparks;
@@ -754,6 +812,7 @@ int32_t GvParticles::fieldChanged(GvField* field)
     } else if (field == &emitter) {
         emitterDirty_ = true;
     }
+    quadsMoved_ = true;
     setRedraw();
     return setChanged();
 }
@@ -844,6 +903,22 @@ bool GvParticles::alphaOnlyFromColours(GglRenderTraversal& render)
     return plain != nullptr && plain->texture.getValue() == nullptr && plain->shaders.getCount() == 0;
 }
 
+bool GvParticles::QuadKey::equals(const QuadKey& o) const
+{
+    for (int32_t k = 0; k < 4; ++k) {
+        if (turned[k].differs(o.turned[k]))
+            return false;
+    }
+    for (int32_t r = 0; r < 4; ++r) {
+        for (int32_t c = 0; c < 4; ++c) {
+            if (toClip(r, c) != o.toClip(r, c))
+                return false;
+        }
+    }
+    return eye.equals(o.eye) && state == o.state && vertexLimit == o.vertexLimit && trails == o.trails &&
+           align == o.align && sorted == o.sorted;
+}
+
 int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners)
 {
     GRenderState& state = *render.renderState;
@@ -851,12 +926,11 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
         batch_ = std::make_unique<QuadBatch>(state.quadBatchPath());
     batch_->setPath(state.quadBatchPath());
     batch_->beginFrame(state.maxVerticesPerBuffer);
-    batch_->quadsDrawn = 0;
 
-    bool drawn = true;
+    QuadKey key;
     const float s = corners.averageScale();
     const Point3<float> square[4] = {{-s, s, 0.0f}, {-s, -s, 0.0f}, {s, -s, 0.0f}, {s, s, 0.0f}};
-    Point3<float> turned[4];
+    Point3<float> (&turned)[4] = key.turned;
     for (int32_t k = 0; k < 4; ++k)
         corners.transformVector(square[k], turned[k]);
     constexpr float kU[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -877,48 +951,86 @@ int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners
     // A quad's share of the view: its half size in normalised device units, from its depth in clip space.
     Matrix modelView = state.worldMatrix;
     modelView.postMultiply(state.viewMatrix);
-    Matrix toClip = modelView;
+    Matrix& toClip = key.toClip;
+    toClip = modelView;
     toClip.postMultiply(state.projectionMatrix);
     const float lens = std::max(std::fabs(state.projectionMatrix(0, 0)), std::fabs(state.projectionMatrix(1, 1)));
     const float reach = turned[0].length() * modelView.averageScale() * lens;
-    double covered = 0.0;
-    GStopCheck stop(render.stopRequest());
+    key.sorted = sort.getValue() != 0;
+    if (key.sorted)
+        key.eye = render.localEyePoint();
+    key.state = &state;
+    key.vertexLimit = state.maxVerticesPerBuffer;
+    key.trails = numTrails.getValue();
+    key.align = align;
 
-    forEachCopy(render, [&](const GParticle& p, const Point3<float>& at) {
-        // A device buffer failed: the rest waits for the next frame.
-        if (!drawn || stop.step())
-            return false;
-        const float w = at.x * toClip(0, 3) + at.y * toClip(1, 3) + at.z * toClip(2, 3) + toClip(3, 3);
-        const float half = w > 0.0f ? reach * p.radius / w : 1.0f;
-        covered += half < 1.0f ? static_cast<double>(half) * half : 1.0;
-        if (covered > kFillScreens) {
-            const GString text = GString::fromFormat(
-                128, L"particles cover more than %d views in one frame: the rest is not drawn", int(kFillScreens));
-            reportStop(text.text());
-            return false;
-        }
-        const Point4<float> c = particleClampedColor(p.displayedColor());
-        const uint32_t color = packColorArgb(c.x, c.y, c.z, c.w);
-        if (align) {
-            Matrix orientation;
-            p.orientation.toMatrix(orientation);
-            for (int32_t k = 0; k < 4; ++k) {
-                Point3<float> corner;
-                orientation.transformVector(turned[k], corner);
-                const Point3<float> v = at + corner * p.radius;
-                batch_->add(Vertex{v.x, v.y, v.z, color, kU[k], kV[k]});
+    bool drawn = true;
+    if (!quadsMoved_ && batch_->holdsFrame() && key.equals(quadKey_)) {
+        // Neither the particles nor the view moved: the same quads, as a build would make them again.
+        if (!stopRequested(render.stopRequest()))
+            drawn = batch_->redraw(render, state, alphaFromColours);
+    } else {
+        double covered = 0.0;
+        bool cut = false;
+        GStopCheck stop(render.stopRequest());
+        // Corner offsets and packed colours are shared by runs of particles of one radius and one colour.
+        Point3<float> offsets[4] = {};
+        float offsetsRadius = std::numeric_limits<float>::quiet_NaN();
+        Point4<float> packedFrom = {offsetsRadius, offsetsRadius, offsetsRadius, offsetsRadius};
+        uint32_t color = 0;
+        forEachCopy(render, [&](const GParticle& p, const Point3<float>& at) {
+            // A device buffer failed: the rest waits for the next frame.
+            if (!drawn || stop.step()) {
+                cut = true;
+                return false;
             }
-        } else {
-            for (int32_t k = 0; k < 4; ++k) {
-                const Point3<float> v = at + turned[k] * p.radius;
-                batch_->add(Vertex{v.x, v.y, v.z, color, kU[k], kV[k]});
+            const float w = at.x * toClip(0, 3) + at.y * toClip(1, 3) + at.z * toClip(2, 3) + toClip(3, 3);
+            const float half = w > 0.0f ? reach * p.radius / w : 1.0f;
+            covered += half < 1.0f ? static_cast<double>(half) * half : 1.0;
+            if (covered > kFillScreens) {
+                const GString text = GString::fromFormat(
+                    128, L"particles cover more than %d views in one frame: the rest is not drawn", int(kFillScreens));
+                reportStop(text.text());
+                cut = true;
+                return false;
             }
-        }
-        if (batch_->full())
-            drawn = batch_->flush(render, state, alphaFromColours);
-        return true;
-    });
-    drawn = batch_->flush(render, state, alphaFromColours) && drawn;
+            const Point4<float> c = particleClampedColor(p.displayedColor());
+            if (c.differs(packedFrom)) {
+                color = packColorArgb(c.x, c.y, c.z, c.w);
+                packedFrom = c;
+            }
+            Vertex* quad = batch_->addQuad(color);
+            if (align) {
+                Matrix orientation;
+                p.orientation.toMatrix(orientation);
+                for (int32_t k = 0; k < 4; ++k) {
+                    Point3<float> corner;
+                    orientation.transformVector(turned[k], corner);
+                    const Point3<float> v = at + corner * p.radius;
+                    quad[k] = Vertex{v.x, v.y, v.z, color, kU[k], kV[k]};
+                }
+            } else {
+                if (p.radius != offsetsRadius) {
+                    for (int32_t k = 0; k < 4; ++k)
+                        offsets[k] = turned[k] * p.radius;
+                    offsetsRadius = p.radius;
+                }
+                for (int32_t k = 0; k < 4; ++k) {
+                    const Point3<float> v = at + offsets[k];
+                    quad[k] = Vertex{v.x, v.y, v.z, color, kU[k], kV[k]};
+                }
+            }
+            if (batch_->full())
+                drawn = batch_->flush(render, state, alphaFromColours);
+            return true;
+        });
+        drawn = batch_->flush(render, state, alphaFromColours) && drawn;
+        // Only a whole frame is drawn again.
+        if (cut || !drawn)
+            batch_->forget();
+        quadKey_ = key;
+        quadsMoved_ = false;
+    }
 
     state.setDepthWrite(depthWrite);
     state.setLighting(lighting);

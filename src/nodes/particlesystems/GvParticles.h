@@ -138,6 +138,20 @@ class GvParticles : public GvGeometryNode, public GvSceneInfoNode {
 private:
     struct Vertex;
     class QuadBatch;
+    // What a frame's quads were built for: corners, view, eye (when sorted), device and the fields that shape
+    // the quads of unchanged particles.
+    struct QuadKey {
+        Point3<float> turned[4] = {};
+        Matrix toClip;
+        Point3<float> eye{};
+        const GRenderState* state = nullptr;
+        int32_t vertexLimit = 0;
+        int32_t trails = 0;
+        bool align = false;
+        bool sorted = false;
+
+        bool equals(const QuadKey& other) const;
+    };
 
     // A record from the free list or a new block, on the head of the live list and counted; null at the
     // live-record cap or past the world's budget (reported once per world).
@@ -198,4 +212,8 @@ private:
     bool stopReported_ = false;
     bool drawingCopies_ = false;
     std::unique_ptr<QuadBatch> batch_;
+    // Set when a record, a field or anything a quad is built from changed since the last build; clear,
+    // a frame with the same key draws the quads it holds again.
+    bool quadsMoved_ = true;
+    QuadKey quadKey_;
 };

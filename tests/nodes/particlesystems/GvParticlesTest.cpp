@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -45,6 +46,14 @@ struct Counts {
     int32_t particles = 0;
     int32_t sparks = 0;
 };
+
+// Element by element, exactly.
+template <class Point>
+bool samePoints(const std::vector<Point>& a, const std::vector<Point>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Point& x, const Point& y) { return x.equals(y); });
+}
 
 Counts countKinds(const GvParticles& node)
 {
@@ -425,6 +434,55 @@ TEST_F(Particles, OnlyQuadsThatGetAlphaBlend)
             EXPECT_EQ(shell.blending, c.blended);
         EXPECT_TRUE(state.blending);
     }
+}
+
+// Particles that stand still under a still camera are drawn as the frame before drew them; a turned camera
+// turns their quads to face it, and a particle whose fade begins is drawn in its new colour.
+TEST_F(Particles, StillQuadsFollowATurnedCameraAndAFadeThatBegins)
+{
+    GvParticles& p = node();
+    p.maxParticles.setValue(3);
+    p.creationRate.setValue(1000.0f);
+    p.emitVelocity.setValue(0.0f, 0.0f, 0.0f);
+    p.emitVelocityVariation.setValue(0.0f);
+    p.gravity.setValue(0.0f, 0.0f, 0.0f);
+    p.maxLifeTime.setValue(1.0);
+    p.fadeStartFraction.setValue(0.3f);
+    p.fadeRate.setValue(1.0f);
+    p.fadeColor.setValue(0.0f, 0.0f, 0.0f);
+    frame(kStart);
+    frame(kStart + 0.04);
+    ASSERT_EQ(p.liveParticles(), 3);
+    ASSERT_EQ(state.drawnShells.size(), 1u);
+    const RecordingRenderState::DrawnShell before = state.drawnShells.front();
+    const auto extent = [](const RecordingRenderState::DrawnShell& shell, int32_t axis) {
+        return std::fabs(shell.positions[2][axis] - shell.positions[0][axis]);
+    };
+    EXPECT_GT(extent(before, 0), 0.1f);
+    EXPECT_NEAR(extent(before, 2), 0.0f, 1e-6f);
+
+    // Still, with the time moving on or not.
+    for (const double t : {kStart + 0.08, kStart + 0.08, kStart + 0.12}) {
+        frame(t);
+        ASSERT_EQ(state.drawnShells.size(), 1u);
+        EXPECT_TRUE(samePoints(state.drawnShells[0].positions, before.positions)) << t;
+        EXPECT_TRUE(samePoints(state.drawnShells[0].colorsRGBA, before.colorsRGBA)) << t;
+    }
+
+    // A quarter turn about y: the quads stand across x.
+    Matrix turned;
+    turned.setAxisAngle(Point3<float>{0.0f, 1.0f, 0.0f}, 1.5707963);
+    state.viewMatrix = turned;
+    frame(kStart + 0.16);
+    ASSERT_EQ(state.drawnShells.size(), 1u);
+    EXPECT_NEAR(extent(state.drawnShells[0], 0), 0.0f, 1e-6f);
+    EXPECT_GT(extent(state.drawnShells[0], 2), 0.1f);
+    EXPECT_TRUE(samePoints(state.drawnShells[0].colorsRGBA, before.colorsRGBA));
+
+    // Past three tenths of their life the particles fade towards black.
+    frame(kStart + 0.5);
+    ASSERT_EQ(state.drawnShells.size(), 1u);
+    EXPECT_LT(state.drawnShells[0].colorsRGBA[0].x, before.colorsRGBA[0].x);
 }
 
 TEST_F(Particles, SortDrawsFartherParticlesFirst)
