@@ -624,6 +624,8 @@ int32_t GvElevationGrid::updateHeights()
     applyZeroSpacing();
     // Which corners of a faceted grid share a vertex depends on the heights: its faces are made again.
     if (auto* indexed = rtCast<GShellI>(shell); indexed != nullptr && facetsShared_) {
+        // The shell's charge goes back first, so that the walk is asked for the new size alone.
+        setShell(indexed, 0);
         if (!buildFacets(*indexed, nullptr)) {
             setShell(nullptr);
             invalidate();
