@@ -5,8 +5,10 @@
 #include "base/BBox.h"
 #include "base/GStopCheck.h"
 #include "geometry/GBuildShellTraversal.h"
+#include "geometry/GFaceLists.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
+#include "geometry/GShellPart.h"
 #include "nodes/geometry3d/GvExtrusion.h"
 #include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry/GvShellUpdates.h"
@@ -31,9 +33,24 @@ constexpr float kGridFlatBelowCrease = 0.0001f;
 constexpr float kGridSmoothAllCrease = 3.1f;
 // The box side a grid without a dimension answers.
 constexpr int32_t kGridUnknownDimension = 100;
-// What a build holds at its peak per grid point (corners, triangles, crease groups, normals, the shell):
-// the world's budget is asked for it before anything is allocated.
+// What a build holds at its peak per grid point (corners, crease groups, normals, the shell): the world's
+// budget is asked for it before anything is allocated. A faceted grid is asked for what it holds once its
+// vertices are counted (kFacet*).
 constexpr int64_t kBuildBytesPerGridPoint = 512;
+// A faceted grid per point: its position and texture coordinate, and the larger of the build's latest
+// vertices of each point and the grid's mapping on its way into the shell.
+constexpr int64_t kFacetBytesPerPoint = 40;
+// Per vertex: its tuple; per normal (one for each triangle that makes a vertex): the vector.
+constexpr int64_t kFacetBytesPerVertex = 16;
+constexpr int64_t kFacetBytesPerNormal = 12;
+// Per triangle: its face entry and the index list the back ends draw it from.
+constexpr int64_t kFacetBytesPerTriangle = 28;
+// The parts of a grid with more vertices than one device buffer holds copy, per vertex, its position,
+// normal and texture coordinate, the parent vertex and the split's map entry; per triangle its face entry.
+constexpr int64_t kFacetSplitBytesPerVertex = 44;
+constexpr int64_t kFacetSplitBytesPerTriangle = 16;
+// Per colour: the shell's copy of a per-vertex colour (RGBA at most), or both copies of a per-cell one.
+constexpr int64_t kFacetBytesPerColor = 16;
 
 
 // The colour node's values as the shell's vertex colours (per-cell ones twice, into rgbCells or rgbaCells:
@@ -67,6 +84,106 @@ GvColorValues gridColors(GvColor* colors, GvColorRGBA* colorsRgba, bool perVerte
     }
     return values;
 }
+
+// A faceted grid's vertices: each triangle's corners carry its face normal, and a corner reuses one of the
+// two latest vertices of its point when that vertex's triangle has the same normal (and, with colours per
+// cell, lies in the same cell), so that flat regions share their vertices instead of taking three per
+// triangle; two, so that a point between two planes (a ridge, a step) keeps one vertex on either side.
+// Triangle 2c + h of cell c (first point k) is (k, k + columns, k + 1) for h = 0 and (k + 1, k + columns,
+// k + columns + 1) for h = 1, as the other builds list them.
+class FacetWalk {
+public:
+    FacetWalk(const Point3<float>* points, int32_t columns, int32_t rows, bool perCell)
+        : points_(points), columns_(columns), rows_(rows), perCell_(perCell)
+    {
+        const int32_t count = 2 * columns * rows;
+        latestVertex_.resize(count, false, false);
+        latestFace_.resize(count, false, false);
+    }
+
+    // Calls visit(face, normal, its three points, the vertex each shares or -1 for a new one) for every
+    // triangle in order, new vertices numbered in corner order; false when the stop request was seen.
+    template <class Visit>
+    bool walk(const std::atomic<bool>* stop, Visit&& visit)
+    {
+        std::fill_n(latestVertex_.writableData(), latestVertex_.getCount(), -1);
+        std::fill_n(latestFace_.writableData(), latestFace_.getCount(), -1);
+        GStopCheck check(stop);
+        int32_t vertices = 0;
+        for (int32_t i = 0; i + 1 < rows_; ++i)
+            for (int32_t j = 0; j + 1 < columns_; ++j) {
+                if (check.step())
+                    return false;
+                const int32_t cell = i * (columns_ - 1) + j;
+                for (int32_t h = 0; h < 2; ++h) {
+                    const int32_t face = 2 * cell + h;
+                    int32_t triangle[3];
+                    cornersOf(face, triangle);
+                    const Point3<float> normal = computeFaceNormal(3, triangle, points_);
+                    int32_t sharedVertices[3];
+                    int32_t corner = 0;
+                    for (const int32_t point : triangle) {
+                        int32_t* slotVertex = latestVertex_.writableData() + 2 * point;
+                        int32_t* slotFace = latestFace_.writableData() + 2 * point;
+                        int32_t shared = -1;
+                        for (int32_t slot = 0; slot < 2 && shared < 0; ++slot) {
+                            const int32_t last = slotFace[slot];
+                            if (last >= 0 && (!perCell_ || last / 2 == cell) && same(normalOf(last), normal)) {
+                                shared = slotVertex[slot];
+                                // The latest used goes first.
+                                std::swap(slotVertex[0], slotVertex[slot]);
+                                std::swap(slotFace[0], slotFace[slot]);
+                            }
+                        }
+                        if (shared < 0) {
+                            slotVertex[1] = slotVertex[0];
+                            slotFace[1] = slotFace[0];
+                            slotVertex[0] = vertices++;
+                            slotFace[0] = face;
+                        }
+                        sharedVertices[corner++] = shared;
+                    }
+                    visit(face, normal, triangle, sharedVertices);
+                }
+            }
+        return true;
+    }
+
+private:
+    void cornersOf(int32_t face, int32_t (&triangle)[3]) const
+    {
+        const int32_t cell = face / 2;
+        const int32_t k = cell / (columns_ - 1) * columns_ + cell % (columns_ - 1);
+        if (face % 2 == 0) {
+            triangle[0] = k;
+            triangle[1] = k + columns_;
+            triangle[2] = k + 1;
+        } else {
+            triangle[0] = k + 1;
+            triangle[1] = k + columns_;
+            triangle[2] = k + columns_ + 1;
+        }
+    }
+
+    static bool same(const Point3<float>& a, const Point3<float>& b)
+    {
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    }
+
+    Point3<float> normalOf(int32_t face) const
+    {
+        int32_t triangle[3];
+        cornersOf(face, triangle);
+        return computeFaceNormal(3, triangle, points_);
+    }
+
+    const Point3<float>* points_;
+    int32_t columns_;
+    int32_t rows_;
+    bool perCell_;
+    Array<int32_t> latestVertex_;
+    Array<int32_t> latestFace_;
+};
 
 }  // namespace
 
@@ -171,30 +288,8 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
 {
     setShell(nullptr);
     const int64_t vertexCount = gridVertices();
-    if (vertexCount == 0 || !admitShell(vertexCount * kBuildBytesPerGridPoint))
+    if (vertexCount == 0)
         return 0;
-    const int32_t columns = xDimension.getValue();
-    const int32_t rows = zDimension.getValue();
-    applyZeroSpacing();
-    PointArray points;
-    fillVertices(points);
-    Array<int32_t> triangles;
-    Array<int32_t> corners;
-    triangles.reserve(8 * (columns - 1) * (rows - 1));
-    const std::atomic<bool>* stop = traversal.stopRequest();
-    GStopCheck check(stop);
-    for (int32_t i = 0; i + 1 < rows; ++i)
-        for (int32_t j = 0; j + 1 < columns; ++j) {
-            // A stopped session keeps no half-built shell.
-            if (check.step())
-                return 0;
-            const int32_t k = i * columns + j;
-            for (const int32_t v : {3, k, k + columns, k + 1, 3, k + 1, k + columns, k + columns + 1})
-                triangles.append(v);
-            for (const int32_t v : {k, k + columns, k + 1, -1, k + 1, k + columns, k + columns + 1, -1})
-                corners.append(v);
-        }
-
     GvNormal* normals = gvsets::normalOf(normal);
     GvColor* colors = gvsets::colorOf(color);
     GvColorRGBA* colorsRgba = colors == nullptr ? gvsets::colorRgbaOf(color) : nullptr;
@@ -204,26 +299,66 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     const bool faceted = !perVertexNormals || (angle < kGridFlatBelowCrease && normals == nullptr);
     const bool perCell = (colors != nullptr || colorsRgba != nullptr) && !perVertexColors;
     const bool smooth = normals == nullptr && !faceted && angle < kGridSmoothAllCrease;
+    // Faceted grids count their vertices before they are asked for them.
+    const bool facets = faceted && normals == nullptr;
+    const int64_t admitted = facets ? kFacetBytesPerPoint : kBuildBytesPerGridPoint;
+    if (!admitShell(vertexCount * admitted))
+        return 0;
+    const int32_t columns = xDimension.getValue();
+    const int32_t rows = zDimension.getValue();
+    applyZeroSpacing();
+    const std::atomic<bool>* stop = traversal.stopRequest();
 
+    facetsShared_ = facets;
     GvNodeHandle held;
     GShell* shell = nullptr;
-    if (faceted || perCell || smooth) {
+    if (facets) {
         auto* indexed = new GShellI;
         held.set(indexed);
-        indexed->setVertices(points.getCount(), points.data());
-        const Array<int32_t> none;
-        // Crease groups only where they make the normals: they would replace the face numbers of a faceted
-        // grid and the coordinate numbers that given normals are looked up by.
-        buildIndexedFaces(*indexed, faceted, perCell, false, false, ccw.getValue() != 0, smooth, angle, corners,
-                          none, none, none, traversal.getReporter(), stop);
-        if (stopRequested(stop))
+        if (!buildFacets(*indexed, stop))
             return 0;
         shell = indexed;
     } else {
-        shell = GShell::constructWithFaces(points.getCount(), points.data(), triangles.getCount(), triangles.data());
-        held.set(shell);
+        PointArray points;
+        fillVertices(points);
+        // The indexed build reads the corners, the plain one the faces.
+        const bool indexedBuild = faceted || perCell || smooth;
+        Array<int32_t> list;
+        list.reserve(8 * (columns - 1) * (rows - 1));
+        GStopCheck check(stop);
+        for (int32_t i = 0; i + 1 < rows; ++i)
+            for (int32_t j = 0; j + 1 < columns; ++j) {
+                // A stopped session keeps no half-built shell.
+                if (check.step())
+                    return 0;
+                const int32_t k = i * columns + j;
+                if (indexedBuild) {
+                    for (const int32_t v : {k, k + columns, k + 1, -1, k + 1, k + columns, k + columns + 1, -1})
+                        list.append(v);
+                } else {
+                    for (const int32_t v : {3, k, k + columns, k + 1, 3, k + 1, k + columns, k + columns + 1})
+                        list.append(v);
+                }
+            }
+        if (indexedBuild) {
+            auto* indexed = new GShellI;
+            held.set(indexed);
+            indexed->setVertices(points.getCount(), points.data());
+            const Array<int32_t> none;
+            // Crease groups only where they make the normals: they would replace the face numbers of a
+            // faceted grid and the coordinate numbers that given normals are looked up by.
+            buildIndexedFaces(*indexed, faceted, perCell, false, false, ccw.getValue() != 0, smooth, angle, list,
+                              none, none, none, traversal.getReporter(), stop);
+            if (stopRequested(stop))
+                return 0;
+            shell = indexed;
+        } else {
+            shell = GShell::constructWithFaces(points.getCount(), points.data(), list.getCount(), list.data());
+            held.set(shell);
+        }
     }
-    gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
+    if (!facets)
+        gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
     const int32_t cells = gridCells();
     const int32_t vertices = static_cast<int32_t>(vertexCount);
 
@@ -248,8 +383,105 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
 
     if (shell->parts == nullptr && shell->getVertexCount() > GvIndexedFaceSet::kDefaultMaxVertices)
         shell->split(GvIndexedFaceSet::kDefaultMaxVertices, stop);
-    setShell(shell);
+    setShell(shell, chargedBytes(*shell));
     return 0;
+}
+
+bool GvElevationGrid::buildFacets(GShellI& shell, const std::atomic<bool>* stop)
+{
+    const int32_t columns = xDimension.getValue();
+    const int32_t rows = zDimension.getValue();
+    const bool colored = gvsets::colorOf(color) != nullptr || gvsets::colorRgbaOf(color) != nullptr;
+    const bool perCell = colored && colorPerVertex.getValue() == 0;
+    const int64_t colorBytes = !colored ? 0
+                               : perCell ? 4 * int64_t{gridCells()} * kFacetBytesPerColor
+                                         : gridVertices() * kFacetBytesPerColor;
+    GShellI* indexed = &shell;
+    {
+        PointArray points;
+        fillVertices(points);
+        indexed->setVertices(points.getCount(), points.data());
+    }
+    FacetWalk walk(indexed->vertices.data(), columns, rows, perCell);
+    // The first walk counts the vertices and their normals: a triangle's new vertices take the normal of a
+    // vertex it shares (the same vector), else one of their own.
+    int64_t vertexTotal = 0;
+    int64_t normalTotal = 0;
+    const auto newVertices = [](const int32_t* shared) {
+        return (shared[0] < 0 ? 1 : 0) + (shared[1] < 0 ? 1 : 0) + (shared[2] < 0 ? 1 : 0);
+    };
+    const bool counted = walk.walk(stop, [&](int32_t, const Point3<float>&, const int32_t*, const int32_t* shared) {
+        const int32_t made = newVertices(shared);
+        vertexTotal += made;
+        if (made == 3)
+            ++normalTotal;
+    });
+    const int64_t triangles = 2 * int64_t{gridCells()};
+    int64_t bytes = int64_t{indexed->vertices.getCount()} * kFacetBytesPerPoint + vertexTotal * kFacetBytesPerVertex +
+                    normalTotal * kFacetBytesPerNormal + triangles * kFacetBytesPerTriangle + colorBytes;
+    if (vertexTotal > GvIndexedFaceSet::kDefaultMaxVertices)
+        bytes += vertexTotal * (kFacetSplitBytesPerVertex + (colored ? kFacetBytesPerColor : 0)) +
+                 triangles * kFacetSplitBytesPerTriangle;
+    if (!counted || !admitShell(bytes))
+        return false;
+
+    // Built in the shell's own arrays; the normals are the sums the shell would make of its face normals.
+    Array<ShellVertexIndexRecord>& tuples = indexed->tuples;
+    tuples.resize(0);
+    tuples.reserve(static_cast<int32_t>(vertexTotal));
+    Array<int32_t>& faces = indexed->faces;
+    faces.resize(0);
+    faces.reserve(static_cast<int32_t>(4 * triangles));
+    PointArray& sums = indexed->normals;
+    sums.resize(0);
+    sums.reserve(static_cast<int32_t>(normalTotal));
+    const bool built = walk.walk(stop, [&](int32_t face, const Point3<float>& normal, const int32_t* points,
+                                           const int32_t* shared) {
+        int32_t faceNormal = -1;
+        for (int32_t i = 0; i < 3 && faceNormal < 0; ++i)
+            faceNormal = shared[i] >= 0 ? tuples[shared[i]].normal : -1;
+        if (faceNormal < 0) {
+            faceNormal = sums.getCount();
+            sums.append(Point3<float>{0.0f, 0.0f, 0.0f});
+        }
+        faces.append(3);
+        for (int32_t i = 0; i < 3; ++i) {
+            int32_t vertex = shared[i];
+            if (vertex < 0) {
+                vertex = tuples.getCount();
+                tuples.append(ShellVertexIndexRecord{points[i], faceNormal, perCell ? face : points[i], points[i]});
+            }
+            sums.writableData()[tuples[vertex].normal] += normal;
+            faces.append(vertex);
+        }
+    });
+    if (!built)
+        return false;
+    Point3<float>* sum = sums.writableData();
+    for (int32_t i = 0; i < sums.getCount(); ++i)
+        sum[i].normalize();
+    indexed->setTuples(tuples.getCount(), tuples.data());
+    indexed->setFaces(faces.getCount(), faces.data());
+    // The changes become pending work first, so that the normals stay as given.
+    indexed->update();
+    indexed->setNormals(sums.getCount(), sums.data(), false);
+    // As the shell's own normals: turned over once for a clockwise grid.
+    indexed->attributes &= ~GShell::kAttributeFlipped;
+    indexed->addAttributes(GShell::kAttributeNormalsComputed);
+    gvsets::orientComputedNormals(*indexed, ccw.getValue() != 0);
+    return true;
+}
+
+int64_t GvElevationGrid::chargedBytes(const GShell& shell) const
+{
+    if (!facetsShared_)
+        return shell.storageBytes();
+    // The back ends draw a faceted grid from triangle index lists, which the shell (or its parts) keeps; the
+    // parts of a grid too large for one device buffer copy their vertices.
+    int64_t bytes = shell.storageBytes() + 3 * int64_t{shell.faceCount} * int64_t{sizeof(int32_t)};
+    for (const GShellPart* part = shell.parts.get(); part != nullptr; part = part->next.get())
+        bytes += part->shell()->storageBytes() + int64_t{part->vertexMap.getCapacity()} * int64_t{sizeof(int32_t)};
+    return bytes;
 }
 
 GvNormalValues GvElevationGrid::gridNormals(PointArray& cellNormals) const
@@ -390,6 +622,23 @@ int32_t GvElevationGrid::updateHeights()
         return 1;
     }
     applyZeroSpacing();
+    // Which corners of a faceted grid share a vertex depends on the heights: its faces are made again.
+    if (auto* indexed = rtCast<GShellI>(shell); indexed != nullptr && facetsShared_) {
+        // The shell's charge goes back first, so that the walk is asked for the new size alone.
+        setShell(indexed, 0);
+        if (!buildFacets(*indexed, nullptr)) {
+            setShell(nullptr);
+            invalidate();
+            return 1;
+        }
+        indexed->parts.reset();
+        if (indexed->getVertexCount() > GvIndexedFaceSet::kDefaultMaxVertices)
+            indexed->split(GvIndexedFaceSet::kDefaultMaxVertices);
+        indexed->addAttributes(GShell::kAttributeDynamic);
+        setShell(indexed, chargedBytes(*indexed));
+        invalidate();
+        return 1;
+    }
     PointArray points;
     fillVertices(points);
     shell->setVertices(points.getCount(), points.data());
@@ -410,7 +659,9 @@ int32_t GvElevationGrid::updateColors()
     const GvColorValues values = gridColors(colors, colorsRgba, colorPerVertex.getValue() != 0,
                                             static_cast<int32_t>(gridVertices()), gridCells(), rgbCells, rgbaCells);
     const bool tooFew = (colors != nullptr || colorsRgba != nullptr) && values.rgb == nullptr && values.rgba == nullptr;
-    return gvupdate::updateColors(*this, {.rebuild = tooFew}, values);
+    // A faceted grid shares vertices across cells unless its colours are per cell.
+    const bool perCell = (colors != nullptr || colorsRgba != nullptr) && colorPerVertex.getValue() == 0;
+    return gvupdate::updateColors(*this, {.rebuild = tooFew || (facetsShared_ && perCell)}, values);
 }
 
 int32_t GvElevationGrid::updateNormals()
@@ -418,7 +669,9 @@ int32_t GvElevationGrid::updateNormals()
     PointArray cellNormals;
     const GvNormalValues values = gridNormals(cellNormals);
     const bool tooFew = gvsets::normalOf(normal) != nullptr && values.data == nullptr;
-    return gvupdate::updateNormals(*this, {.rebuild = tooFew}, values);
+    // Given normals do not fit the vertices of a faceted grid's flat regions.
+    const bool given = facetsShared_ && gvsets::normalOf(normal) != nullptr;
+    return gvupdate::updateNormals(*this, {.rebuild = tooFew || given}, values);
 }
 
 int32_t GvElevationGrid::updateTexCoords()

@@ -2,8 +2,10 @@
 
 // The ElevationGrid node: xDimension x zDimension heights spaced xSpacing and zSpacing apart, two triangles
 // per cell. The shell is a plain triangle shell when every attribute is per vertex and the shell's own
-// normals do, else an indexed shell; height, spacing and property changes update the built shell in place.
+// normals do, else an indexed shell; height, spacing and property changes update the built shell in place,
+// except where a faceted grid's flat regions share vertices: those build it again.
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/Array.h"
@@ -13,6 +15,7 @@
 
 class GShell;
 class GTraversal;
+class GShellI;
 struct GvNormalValues;
 
 class GvElevationGrid : public GvFaceSetNode {
@@ -64,6 +67,11 @@ private:
     // A zero spacing becomes 1 / dimension, written back as a change.
     void applyZeroSpacing();
     void fillVertices(PointArray& points) const;
+    // A faceted grid without given normals into shell (its vertices, tuples, faces and normals), its flat
+    // regions sharing vertices; false when the budget refuses it or the stop request was seen.
+    bool buildFacets(GShellI& shell, const std::atomic<bool>* stop);
+    // What the world's budget is charged for the grid's shell.
+    int64_t chargedBytes(const GShell& shell) const;
     void applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows);
     // The Normal node's vectors, used as given: one per vertex, or without normalPerVertex one per cell (twice,
     // into cellNormals: each cell is two triangles); none when there are too few.
@@ -76,4 +84,7 @@ private:
     int32_t updateColors() override;
     int32_t updateNormals() override;
     int32_t updateTexCoords() override;
+
+    // The shell is a faceted one from buildFacets.
+    bool facetsShared_ = false;
 };

@@ -158,4 +158,27 @@ TEST_F(Budgeted, AnIndexedShellsTuplesAreCharged)
     EXPECT_EQ(held - budget->charged(), arrays + tuples);
 }
 
+// A flat faceted grid of a million points shares one vertex per point: it is charged under the 112 bytes a
+// point its build is admitted for (position, mapping, vertex, two triangles with their index list), not the
+// 512 of a grid whose normals are grouped by creases, and draws.
+TEST_F(Budgeted, AFlatFacetedGridIsChargedForOneVertexAPoint)
+{
+    constexpr int32_t kSide = 1000;
+    ASSERT_TRUE(load("Shape { geometry DEF N ElevationGrid { xDimension 1000 zDimension 1000 height [ " +
+                     zeros(kSide * kSide) + "] } }"));
+    ASSERT_TRUE(frames(1));
+    auto* grid = named<GvGeometryNode>(L"N");
+    ASSERT_NE(grid, nullptr);
+    auto* shell = rtCast<GShellI>(grid->getShell());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->tuples.getCount(), kSide * kSide);
+    EXPECT_EQ(shell->parts, nullptr);
+    const std::shared_ptr<GvMemoryBudget>& budget = player->getScene()->memoryBudget();
+    const int64_t held = budget->charged();
+    grid->setShell(nullptr);
+    const int64_t perPoint = (held - budget->charged()) / (int64_t{kSide} * kSide);
+    EXPECT_GT(perPoint, 0);
+    EXPECT_LE(perPoint, 112);
+}
+
 }  // namespace

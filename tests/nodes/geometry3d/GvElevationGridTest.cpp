@@ -117,10 +117,70 @@ TEST_F(GridBuild, PerCellColoursNeedOnePerCell)
         ASSERT_NE(shell, nullptr);
         EXPECT_EQ(shell->colors.getCount(), c.expected) << c.count;
     }
-    // Each cell's two triangles take its colour through their tuples.
+    // Each cell's two triangles take its colour through their tuples; the grid is a plane, so they share
+    // their diagonal's two.
     auto* indexed = rtCast<GShellI>(node().getShell());
     ASSERT_NE(indexed, nullptr);
-    EXPECT_EQ(indexed->tuples.getCount(), 12);
+    EXPECT_EQ(indexed->tuples.getCount(), 8);
+}
+
+// Every corner of a faceted grid takes its triangle's normal; corners of one point share a vertex where
+// their triangles lie in one plane (and, with colours per cell, in one cell), before and after the heights
+// change in place.
+TEST_F(GridBuild, FacetedCornersShareVerticesOnlyWithinAPlane)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> heights;
+        bool cellColours;
+        // -1: not counted here.
+        int32_t vertices;
+    };
+    const Case cases[] = {
+        {"flat", std::vector<float>(9, 0.0f), false, 9},
+        {"flat, cell colours", std::vector<float>(9, 0.0f), true, 16},
+        {"spike", {0, 0, 0, 0, 5, 0, 0, 0, 0}, false, -1},
+        {"rough", {0, 3, -1, 2, 7, 1, -4, 0.5f, 2}, false, 24},
+    };
+    GvNodeHandle colours(new GvColor);
+    const std::vector<float> grey(12, 0.5f);
+    static_cast<GvColor&>(*colours).color.setValue(12, grey.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid(3, 3, 9);
+        node().colorPerVertex.setValue(!c.cellColours);
+        node().color.setValue(c.cellColours ? colours.get() : nullptr);
+        ASSERT_NE(build(), nullptr);
+        GShell* built = node().getShell();
+        std::vector<float> heights = c.heights;
+        node().height.setValues(9, heights.data());
+        ASSERT_EQ(node().getShell(), built);
+        auto* shell = rtCast<GShellI>(built);
+        ASSERT_NE(shell, nullptr);
+        if (c.vertices >= 0) {
+            EXPECT_EQ(shell->tuples.getCount(), c.vertices);
+        }
+        EXPECT_LT(shell->tuples.getCount(), 24 + 1);
+        shell->update();
+        const PointArray& normals = shell->getNormals();
+        ASSERT_EQ(shell->getFaceCount(), 8);
+        const PointArray& faceNormals = shell->getFaceNormals();
+        int32_t position = 0;
+        for (int32_t f = 0; f < 8; ++f) {
+            ASSERT_EQ(shell->faces[position], 3);
+            for (int32_t i = 1; i <= 3; ++i) {
+                const ShellVertexIndexRecord& tuple = shell->tuples[shell->faces[position + i]];
+                const Point3<float>& n = normals[tuple.normal];
+                EXPECT_NEAR(n.x, faceNormals[f].x, 1e-6f) << "face " << f;
+                EXPECT_NEAR(n.y, faceNormals[f].y, 1e-6f) << "face " << f;
+                EXPECT_NEAR(n.z, faceNormals[f].z, 1e-6f) << "face " << f;
+                if (c.cellColours) {
+                    EXPECT_EQ(tuple.color / 2, f / 2) << "face " << f;
+                }
+            }
+            position += 4;
+        }
+    }
 }
 
 // A grid with a dimension below 1 has no cells: per-cell colours and normals given to it are taken without
