@@ -233,6 +233,10 @@ class GShell : public GObject {
     // of its own); 1, 0 for an empty face list, -1 without faces or, with no parts left, once the stop
     // request is seen between two parts.
     virtual int32_t split(int32_t maxVertices, const std::atomic<bool>* stop = nullptr);
+    // The same cut into borrowed parts, which copy no vertex: each takes whole faces in order while their
+    // indexes stay within a window of maxVertices vertices. A shell of lines or points, a face wider than
+    // a window, or windows that together would draw more than twice the vertices are cut by split.
+    int32_t splitInWindows(int32_t maxVertices, const std::atomic<bool>* stop = nullptr);
     // Copies the vertex data (readPartVertex) and face colours into the parts.
     virtual void updateParts();
     virtual int32_t releaseBuffer();
@@ -351,6 +355,8 @@ protected:
     virtual const wchar_t* vrmlCountsComment() const;
     // The dump's index lists over the faces of list (coordIndex for a plain shell).
     virtual int32_t writeVrmlIndexLists(AStream& stream, bool vrml2, const Array<int32_t>& list) const;
+    // Drops the parts: 1 where there are faces to cut (their normals made), else what split answers.
+    int32_t prepareSplit();
     // The parent data of a part's vertex, as updateParts copies it.
     virtual void readPartVertex(int32_t index, ShellVertexRecord& record) const;
     // The position index of each vertex when vertices are not positions themselves (indexed shells), for

@@ -2,7 +2,9 @@
 // state, the index lists both back ends draw from, and the split of large shells into parts.
 
 #include <algorithm>
+#include <climits>
 #include <utility>
+#include <vector>
 
 #include "base/GStopCheck.h"
 #include "base/Matrix.h"
@@ -87,7 +89,10 @@ int32_t GShell::render(GGeometryTraversal& traversal, GRenderState& renderState)
     int32_t result = -1;
     if (parts != nullptr) {
         if ((pending & kPendingCreateBuffer) != 0) {
-            split(renderState.maxVerticesPerBuffer);
+            if (parts->shell() == nullptr)
+                splitInWindows(renderState.maxVerticesPerBuffer);
+            else
+                split(renderState.maxVerticesPerBuffer);
             pending &= ~(kPendingCreateBuffer | kPendingRefillBuffer | kPendingParts);
         } else if ((pending & (kPendingRefillBuffer | kPendingParts)) != 0) {
             pending &= ~(kPendingRefillBuffer | kPendingParts);
@@ -96,8 +101,14 @@ int32_t GShell::render(GGeometryTraversal& traversal, GRenderState& renderState)
         changes = 0;
         // A split shell draws no copies in one call: its parts draw as they are, the request stays untaken.
         GInstanceDraw* request = std::exchange(traversal.instanceRequest, nullptr);
-        for (GShellPart* part = parts.get(); part != nullptr; part = part->next.get())
-            result = part->shell()->render(traversal, renderState);
+        for (GShellPart* part = parts.get(); part != nullptr; part = part->next.get()) {
+            if (GShell* sub = part->shell()) {
+                result = sub->render(traversal, renderState);
+            } else {
+                GShellDrawView view(*this, *part);
+                result = renderState.drawShell(traversal, view);
+            }
+        }
         traversal.instanceRequest = request;
     } else if (GInstanceDraw* request = traversal.instanceRequest) {
         // Taken once: the shape's own shell draws every copy.
@@ -214,16 +225,22 @@ const int32_t* GShell::buildIndexList(int32_t kind, bool twoSided)
     return indices.data();
 }
 
-int32_t GShell::split(int32_t maxVertices, const std::atomic<bool>* stop)
+int32_t GShell::prepareSplit()
 {
     parts.reset();
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
+    if (checkedFaces().isEmpty())
         return 0;
     if (getFaceCount() < 1)
         return -1;
     getNormals();
+    return 1;
+}
 
+int32_t GShell::split(int32_t maxVertices, const std::atomic<bool>* stop)
+{
+    if (const int32_t ready = prepareSplit(); ready != 1)
+        return ready;
+    const Array<int32_t>& list = checkedFaces();
     const int32_t* l = list.data();
     const int32_t length = list.getCount();
     const wchar_t* partClass = isPolylineShell() ? L"GPolyline" : isPointsShell() ? L"GPoints" : nullptr;
@@ -305,12 +322,92 @@ int32_t GShell::split(int32_t maxVertices, const std::atomic<bool>* stop)
     return 1;
 }
 
+int32_t GShell::splitInWindows(int32_t maxVertices, const std::atomic<bool>* stop)
+{
+    if (const int32_t ready = prepareSplit(); ready != 1)
+        return ready;
+    if (isPolylineShell() || isPointsShell() || maxVertices < 1)
+        return split(maxVertices, stop);
+    const Array<int32_t>& list = checkedFaces();
+
+    // The parts as the faces fall into windows: where each starts in the list, its first face and window.
+    struct Cut {
+        int32_t position;
+        int32_t face;
+        int32_t low;
+        int32_t high;
+    };
+    std::vector<Cut> cuts;
+    const int32_t* l = list.data();
+    const int32_t length = list.getCount();
+    int64_t windowed = 0;
+    Cut cut{0, 0, INT32_MAX, -1};
+    int32_t face = 0;
+    for (int32_t position = 0; position < length; ++face) {
+        int64_t unitIndexes = 0;
+        const int32_t end = faceUnitEnd(l, length, position, unitIndexes);
+        int32_t low = INT32_MAX;
+        int32_t high = -1;
+        for (int32_t p = position; p < end; p += magnitude(l[p]) + 1) {
+            for (int32_t i = 1; i <= magnitude(l[p]); ++i) {
+                low = std::min(low, l[p + i]);
+                high = std::max(high, l[p + i]);
+            }
+        }
+        if (high >= 0 && int64_t{high} - low >= maxVertices)
+            return split(maxVertices, stop);
+        if (cut.high >= 0 && high >= 0 && int64_t{std::max(high, cut.high)} - std::min(low, cut.low) >= maxVertices) {
+            windowed += cut.high - cut.low + 1;
+            cuts.push_back(cut);
+            cut = Cut{position, face, INT32_MAX, -1};
+        }
+        cut.low = std::min(cut.low, low);
+        cut.high = std::max(cut.high, high);
+        position = end;
+    }
+    if (cut.high >= 0)
+        windowed += cut.high - cut.low + 1;
+    cuts.push_back(cut);
+    if (windowed > 2 * int64_t{getVertexCount()})
+        return split(maxVertices, stop);
+
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        if (stopRequested(stop)) {
+            parts.reset();
+            return -1;
+        }
+        const Cut& c = cuts[k];
+        const bool last = k + 1 == cuts.size();
+        const int32_t end = last ? length : cuts[k + 1].position;
+        auto part = std::make_unique<GShellPart>();
+        part->firstFace = c.face;
+        part->lastFace = (last ? face : cuts[k + 1].face) - 1;
+        part->vertexBase = c.high >= 0 ? c.low : 0;
+        part->vertexCount = c.high >= 0 ? c.high - c.low + 1 : 0;
+        part->faces.resize(end - c.position, false, true);
+        int32_t* out = part->faces.writableData();
+        for (int32_t p = c.position; p < end; p += magnitude(l[p]) + 1) {
+            out[p - c.position] = l[p];
+            for (int32_t i = 1; i <= magnitude(l[p]); ++i)
+                out[p - c.position + i] = l[p + i] - part->vertexBase;
+        }
+        part->next = std::move(parts);
+        parts = std::move(part);
+    }
+    return 1;
+}
+
 void GShell::updateParts()
 {
     if ((attributes & kAttributeFlat) == 0)
         getNormals();
     for (GShellPart* part = parts.get(); part != nullptr; part = part->next.get()) {
         GShell* sub = part->shell();
+        if (sub == nullptr) {
+            // The part draws from the parent's arrays: its buffer is filled again from them.
+            part->bufferStale = true;
+            continue;
+        }
         ShellVertexRecord record{};
         for (int32_t k = 0; k < part->vertexMap.getCount(); ++k) {
             readPartVertex(part->vertexMap[k], record);

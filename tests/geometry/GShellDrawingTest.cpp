@@ -10,6 +10,7 @@
 #include "ShellKinds.h"
 #include "ShellTestSupport.h"
 #include "base/Matrix.h"
+#include "geometry/GFaceLists.h"
 #include "geometry/GMesh.h"
 #include "geometry/GObject.h"
 #include "geometry/GPoints.h"
@@ -253,15 +254,22 @@ struct PartView {
     int32_t lastFace;
     std::vector<int32_t> vertexMap;
     std::vector<int32_t> faces;
+    // A part that borrows the parent's vertices: its window.
+    bool borrowed;
+    int32_t base;
+    int32_t count;
 };
 
 // The parts in face order (the chain holds the last part first).
 std::vector<PartView> partsOf(const GShell& shell)
 {
     std::vector<PartView> views;
-    for (const GShellPart* part = shell.parts.get(); part != nullptr; part = part->next.get())
-        views.insert(views.begin(),
-                     {part->firstFace, part->lastFace, toVector(part->vertexMap), toVector(part->shell()->faces)});
+    for (const GShellPart* part = shell.parts.get(); part != nullptr; part = part->next.get()) {
+        const GShell* sub = part->shell();
+        views.insert(views.begin(), {part->firstFace, part->lastFace, toVector(part->vertexMap),
+                                     toVector(sub != nullptr ? sub->faces : part->faces), sub == nullptr,
+                                     part->vertexBase, part->vertexCount});
+    }
     return views;
 }
 
@@ -372,6 +380,111 @@ TEST(GShellSplit, RenderSplitsAgainOrRefillsThePartsAndDrawsThem)
     shell->render(traversal, renderState);
     EXPECT_EQ(shell->parts.get(), before);
     EXPECT_EQ(shell->parts->shell()->vertices[0].z, 2.0f);
+}
+
+// Five quads in a strip, two vertices a column: quad c uses vertices 2c to 2c + 3.
+HeldShell quadStrip()
+{
+    std::vector<Point3<float>> points;
+    std::vector<int32_t> faces;
+    for (int32_t column = 0; column < 6; ++column) {
+        points.push_back({static_cast<float>(column), 0, 0});
+        points.push_back({static_cast<float>(column), 1, 0});
+    }
+    for (int32_t c = 0; c < 5; ++c)
+        faces.insert(faces.end(), {4, 2 * c, 2 * c + 2, 2 * c + 3, 2 * c + 1});
+    return makeShell(points, faces);
+}
+
+TEST(GShellSplit, WindowPartsTakeEveryFaceOnceRenumberedWithinTheirWindow)
+{
+    HeldShell shell = quadStrip();
+    EXPECT_EQ(shell->splitInWindows(6), 1);
+    const std::vector<PartView> parts = partsOf(*shell);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].faces, (std::vector<int32_t>{4, 0, 2, 3, 1, 4, 2, 4, 5, 3}));
+    EXPECT_EQ(parts[2].faces, (std::vector<int32_t>{4, 0, 2, 3, 1}));
+    const int32_t bases[] = {0, 4, 8};
+    const int32_t counts[] = {6, 6, 4};
+    int32_t nextFace = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(parts[k].borrowed);
+        EXPECT_TRUE(parts[k].vertexMap.empty());
+        EXPECT_EQ(parts[k].firstFace, nextFace);
+        nextFace = parts[k].lastFace + 1;
+        EXPECT_EQ(parts[k].base, bases[k]);
+        EXPECT_EQ(parts[k].count, counts[k]);
+        forEachFace(parts[k].faces.data(), static_cast<int32_t>(parts[k].faces.size()),
+                    [&](int32_t n, const int32_t* v, int32_t) {
+                        for (int32_t i = 0; i < n; ++i)
+                            EXPECT_TRUE(v[i] >= 0 && v[i] < parts[k].count) << v[i];
+                    });
+    }
+    EXPECT_EQ(nextFace, 5);
+}
+
+// Faces a window cannot hold, or windows that would draw far more vertices than the shell has, are cut
+// by copying.
+TEST(GShellSplit, WindowsFallBackToCopiedParts)
+{
+    std::vector<Point3<float>> points(12, Point3<float>{0, 0, 0});
+    const struct {
+        const char* name;
+        std::vector<int32_t> faces;
+        int32_t limit;
+    } cases[] = {
+        {"a face wider than the window", {3, 0, 1, 2, 3, 0, 5, 11}, 6},
+        {"faces far apart in turn", {3, 0, 5, 1, 3, 6, 11, 7, 3, 0, 5, 2, 3, 6, 11, 8, 3, 1, 5, 3}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldShell shell = makeShell(points, c.faces);
+        EXPECT_EQ(shell->splitInWindows(c.limit), 1);
+        const std::vector<PartView> parts = partsOf(*shell);
+        ASSERT_FALSE(parts.empty());
+        for (const PartView& part : parts)
+            EXPECT_FALSE(part.borrowed);
+    }
+}
+
+// Each window part is drawn from the parent's own arrays through its window, with its faces' colours and
+// an index list within the window; a change of the parent's vertices reaches the parts with no copy.
+TEST(GShellSplit, WindowPartsDrawTheParentsArraysThroughTheirWindow)
+{
+    HeldShell shell = quadStrip();
+    std::vector<Point3<float>> faceColors;
+    for (int32_t f = 0; f < 5; ++f)
+        faceColors.push_back({static_cast<float>(f), 0, 0});
+    shell->copyFaceColors(5, faceColors.data());
+    shell->splitInWindows(6);
+    GGeometryTraversal traversal;
+    RecordingRenderState renderState;
+    renderState.maxVerticesPerBuffer = 6;
+    renderState.recordIndexLists = true;
+    shell->render(traversal, renderState);
+    ASSERT_EQ(renderState.drawnShells.size(), 3u);
+    // The chain draws the last part first.
+    const RecordingRenderState::DrawnShell& middle = renderState.drawnShells[1];
+    EXPECT_EQ(middle.vertexCount, 6);
+    ASSERT_EQ(middle.positions.size(), 6u);
+    EXPECT_TRUE(middle.positions[0].equals(shell->vertices[4]));
+    ASSERT_EQ(middle.faceColors.size(), 2u);
+    EXPECT_EQ(middle.faceColors[0].x, 2.0f);
+    EXPECT_EQ(middle.triangles, (std::vector<int32_t>{0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3}));
+    EXPECT_TRUE(middle.bufferStale);
+
+    const GShellPart* before = shell->parts.get();
+    std::vector<Point3<float>> moved(shell->vertices.begin(), shell->vertices.end());
+    for (Point3<float>& p : moved)
+        p.z = 2.0f;
+    shell->setVertices(12, moved.data());
+    renderState.drawnShells.clear();
+    shell->render(traversal, renderState);
+    EXPECT_EQ(shell->parts.get(), before);
+    ASSERT_EQ(renderState.drawnShells.size(), 3u);
+    EXPECT_EQ(renderState.drawnShells[2].positions[0].z, 2.0f);
+    EXPECT_TRUE(renderState.drawnShells[2].bufferStale);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <regex>
@@ -1594,6 +1595,45 @@ TEST_F(TelvoraRender, AMillionTriangleStlGridDrawsWholeOnTheDefaultBackEnd)
                          {3, 3, {dark, dark, dark}}, {76, 56, {dark, dark, dark}}});
 }
 
+// A square faceted ElevationGrid of side points from 0 to 1, heights by height(x), seen from above so that it
+// fills the view's height.
+void writeFacetedGrid(const fs::path& world, int32_t side, const std::function<const char*(int32_t)>& height)
+{
+    std::ofstream out(world);
+    out << "#VRML V2.0 utf8\nViewpoint { position 0.5 1.2 0.5 orientation 1 0 0 -1.5708 }\n"
+           "Shape { appearance Appearance { material Material { } }\n"
+           "geometry ElevationGrid { xDimension " << side << " zDimension " << side << " xSpacing "
+        << 1.0f / (side - 1) << " zSpacing " << 1.0f / (side - 1) << " height [\n";
+    std::string row;
+    for (int32_t z = 0; z < side; ++z) {
+        row.clear();
+        for (int32_t x = 0; x < side; ++x) {
+            row += height(x);
+            row += ' ';
+        }
+        out << row << "\n";
+    }
+    out << "] } }\n";
+    ASSERT_TRUE(out.good());
+}
+
+// The grid as draw(device, output) draws it is whole on both back ends: lit across the view's height, the
+// sides beyond it dark.
+void expectWholeGridOnBothBackEnds(const std::function<jpegtest::Image(const char*, std::string*)>& draw)
+{
+    for (const char* device : {"6", "2"}) {
+        SCOPED_TRACE(device);
+        std::string output;
+        const jpegtest::Image image = draw(device, &output);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        const Range lit = above(100);
+        const Range dark = below(60);
+        expectProbes(image, {{20, 10, {lit, lit, lit}}, {40, 30, {lit, lit, lit}}, {60, 50, {lit, lit, lit}},
+                             {2, 30, {dark, dark, dark}}, {77, 30, {dark, dark, dark}}});
+    }
+}
+
 // A faceted ElevationGrid of a million points, flat but for a ridge, draws whole within the default world
 // budget on both back ends: the flat cells share their vertices, the ridge's triangles keep their own, and
 // the vertices stay within one device buffer.
@@ -1601,34 +1641,19 @@ TEST_F(TelvoraRender, AMillionPointFacetedGridDrawsWithinTheDefaultBudget)
 {
     constexpr int32_t kSide = 1000;
     const fs::path world = fs::path(folder.path()) / "grid.wrl";
-    {
-        std::ofstream out(world);
-        out << "#VRML V2.0 utf8\nViewpoint { position 0.5 1.2 0.5 orientation 1 0 0 -1.5708 }\n"
-               "Shape { appearance Appearance { material Material { } }\n"
-               "geometry ElevationGrid { xDimension " << kSide << " zDimension " << kSide << " xSpacing "
-            << 1.0f / (kSide - 1) << " zSpacing " << 1.0f / (kSide - 1) << " height [\n";
-        std::string row;
-        for (int32_t z = 0; z < kSide; ++z) {
-            row.clear();
-            for (int32_t x = 0; x < kSide; ++x)
-                row += x == kSide / 2 ? "0.01 " : "0 ";
-            out << row << "\n";
-        }
-        out << "] } }\n";
-        ASSERT_TRUE(out.good());
-    }
-    for (const char* device : {"6", "2"}) {
-        SCOPED_TRACE(device);
-        std::string output;
-        const jpegtest::Image image = frame(world.string(), "80x60", "2", &output, device);
-        ASSERT_TRUE(image.ok);
-        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
-        // Seen from above the grid fills the view's height, lit across it; the sides beyond it stay dark.
-        const Range lit = above(100);
-        const Range dark = below(60);
-        expectProbes(image, {{20, 10, {lit, lit, lit}}, {40, 30, {lit, lit, lit}}, {60, 50, {lit, lit, lit}},
-                             {2, 30, {dark, dark, dark}}, {77, 30, {dark, dark, dark}}});
-    }
+    writeFacetedGrid(world, kSide, [](int32_t x) { return x == kSide / 2 ? "0.01" : "0"; });
+    expectWholeGridOnBothBackEnds(
+        [&](const char* device, std::string* output) { return frame(world.string(), "80x60", "2", output, device); });
+}
+
+// Corrugated, the same grid has two million vertices, more than one device buffer holds: it draws whole in
+// parts that borrow its vertices, still within the default budget.
+TEST_F(TelvoraRender, ACorrugatedFacetedGridPastOneDeviceBufferDrawsWhole)
+{
+    const fs::path world = fs::path(folder.path()) / "corrugated.wrl";
+    writeFacetedGrid(world, 1000, [](int32_t x) { return x % 2 != 0 ? "0.0002" : "0"; });
+    expectWholeGridOnBothBackEnds(
+        [&](const char* device, std::string* output) { return frame(world.string(), "80x60", "2", output, device); });
 }
 
 // Each reader's message on a bad file names the format and the file, and the line where the format has

@@ -37,17 +37,18 @@ constexpr int32_t kGridUnknownDimension = 100;
 // budget is asked for it before anything is allocated. A faceted grid is asked for what it holds once its
 // vertices are counted (kFacet*).
 constexpr int64_t kBuildBytesPerGridPoint = 512;
-// A faceted grid per point: its position and texture coordinate, and the larger of the build's latest
-// vertices of each point and the grid's mapping on its way into the shell.
-constexpr int64_t kFacetBytesPerPoint = 40;
+// A faceted grid per point: its position and texture coordinate; and while it is built, the larger of the
+// walk's latest vertices of each point and the grid's mapping on its way into the shell.
+constexpr int64_t kFacetBytesPerPoint = 24;
+constexpr int64_t kFacetWalkBytesPerPoint = 16;
 // Per vertex: its tuple; per normal (one for each triangle that makes a vertex): the vector.
 constexpr int64_t kFacetBytesPerVertex = 16;
 constexpr int64_t kFacetBytesPerNormal = 12;
 // Per triangle: its face entry and the index list the back ends draw it from.
 constexpr int64_t kFacetBytesPerTriangle = 28;
-// The parts of a grid with more vertices than one device buffer holds copy, per vertex, its position,
-// normal and texture coordinate, the parent vertex and the split's map entry; per triangle its face entry.
-constexpr int64_t kFacetSplitBytesPerVertex = 44;
+// The parts of a grid with more vertices than one device buffer holds draw from the grid's own vertices
+// and keep, per triangle, its face entry renumbered from their window. They are made after the walk has
+// let go of its memory.
 constexpr int64_t kFacetSplitBytesPerTriangle = 16;
 // Per colour: the shell's copy of a per-vertex colour (RGBA at most), or both copies of a per-cell one.
 constexpr int64_t kFacetBytesPerColor = 16;
@@ -301,7 +302,7 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     const bool smooth = normals == nullptr && !faceted && angle < kGridSmoothAllCrease;
     // Faceted grids count their vertices before they are asked for them.
     const bool facets = faceted && normals == nullptr;
-    const int64_t admitted = facets ? kFacetBytesPerPoint : kBuildBytesPerGridPoint;
+    const int64_t admitted = facets ? kFacetBytesPerPoint + kFacetWalkBytesPerPoint : kBuildBytesPerGridPoint;
     if (!admitShell(vertexCount * admitted))
         return 0;
     const int32_t columns = xDimension.getValue();
@@ -382,7 +383,7 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     }
 
     if (shell->parts == nullptr && shell->getVertexCount() > GvIndexedFaceSet::kDefaultMaxVertices)
-        shell->split(GvIndexedFaceSet::kDefaultMaxVertices, stop);
+        shell->splitInWindows(GvIndexedFaceSet::kDefaultMaxVertices, stop);
     setShell(shell, chargedBytes(*shell));
     return 0;
 }
@@ -417,11 +418,12 @@ bool GvElevationGrid::buildFacets(GShellI& shell, const std::atomic<bool>* stop)
             ++normalTotal;
     });
     const int64_t triangles = 2 * int64_t{gridCells()};
-    int64_t bytes = int64_t{indexed->vertices.getCount()} * kFacetBytesPerPoint + vertexTotal * kFacetBytesPerVertex +
-                    normalTotal * kFacetBytesPerNormal + triangles * kFacetBytesPerTriangle + colorBytes;
-    if (vertexTotal > GvIndexedFaceSet::kDefaultMaxVertices)
-        bytes += vertexTotal * (kFacetSplitBytesPerVertex + (colored ? kFacetBytesPerColor : 0)) +
-                 triangles * kFacetSplitBytesPerTriangle;
+    const int64_t points = indexed->vertices.getCount();
+    const int64_t splitBytes =
+        vertexTotal > GvIndexedFaceSet::kDefaultMaxVertices ? triangles * kFacetSplitBytesPerTriangle : 0;
+    const int64_t bytes = points * kFacetBytesPerPoint + vertexTotal * kFacetBytesPerVertex +
+                          normalTotal * kFacetBytesPerNormal + triangles * kFacetBytesPerTriangle + colorBytes +
+                          std::max(points * kFacetWalkBytesPerPoint, splitBytes);
     if (!counted || !admitShell(bytes))
         return false;
 
@@ -477,10 +479,10 @@ int64_t GvElevationGrid::chargedBytes(const GShell& shell) const
     if (!facetsShared_)
         return shell.storageBytes();
     // The back ends draw a faceted grid from triangle index lists, which the shell (or its parts) keeps; the
-    // parts of a grid too large for one device buffer copy their vertices.
+    // parts of a grid too large for one device buffer keep their faces.
     int64_t bytes = shell.storageBytes() + 3 * int64_t{shell.faceCount} * int64_t{sizeof(int32_t)};
     for (const GShellPart* part = shell.parts.get(); part != nullptr; part = part->next.get())
-        bytes += part->shell()->storageBytes() + int64_t{part->vertexMap.getCapacity()} * int64_t{sizeof(int32_t)};
+        bytes += part->storageBytes() - part->indices.getCapacity() * int64_t{sizeof(int32_t)};
     return bytes;
 }
 
@@ -633,7 +635,7 @@ int32_t GvElevationGrid::updateHeights()
         }
         indexed->parts.reset();
         if (indexed->getVertexCount() > GvIndexedFaceSet::kDefaultMaxVertices)
-            indexed->split(GvIndexedFaceSet::kDefaultMaxVertices);
+            indexed->splitInWindows(GvIndexedFaceSet::kDefaultMaxVertices);
         indexed->addAttributes(GShell::kAttributeDynamic);
         setShell(indexed, chargedBytes(*indexed));
         invalidate();
