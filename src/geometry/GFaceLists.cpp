@@ -46,6 +46,16 @@ int64_t countFanTriangles(const int32_t* list, int32_t length)
     return count;
 }
 
+void facesToTriangleIndices(const int32_t* list, int32_t length, Array<int32_t>& out)
+{
+    forEachFace(list, length, [&](int32_t n, const int32_t* v, int32_t) {
+        for (int32_t k = 1; k + 1 < n; ++k) {
+            const int32_t triangle[3] = {v[0], v[k], v[k + 1]};
+            out.appendItems(3, triangle);
+        }
+    });
+}
+
 Point3<float> computeFaceNormal(int32_t n, const int32_t* indexes, const Point3<float>* vertices)
 {
     if (n < 3)

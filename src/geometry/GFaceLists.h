@@ -49,6 +49,8 @@ void forEachFace(const int32_t* list, int32_t length, Visit&& visit)
 int32_t countFaces(const int32_t* list, int32_t length);
 // The sum of |n| - 2 over the faces with |n| >= 2.
 int64_t countFanTriangles(const int32_t* list, int32_t length);
+// Appends each face's fan triangles (v0, vk, vk+1) to out as an index list.
+void facesToTriangleIndices(const int32_t* list, int32_t length, Array<int32_t>& out);
 
 // The unit normal by Newell's method ((0, 0, 1) for fewer than 3 indexes; a zero sum stays zero).
 // Counter-clockwise faces seen from the front get normals towards the viewer.

@@ -91,12 +91,7 @@ void GShellDrawView::buildIndexList(int32_t kind)
     const Array<int32_t>& list = part_->faces;
     if (kind == kPrimitiveTriangleList) {
         out.reserve(static_cast<int32_t>(std::min<int64_t>(3 * countFanTriangles(list.data(), list.getCount()), INT32_MAX)));
-        forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
-            for (int32_t k = 1; k + 1 < n; ++k) {
-                const int32_t triangle[3] = {v[0], v[k], v[k + 1]};
-                out.appendItems(3, triangle);
-            }
-        });
+        facesToTriangleIndices(list.data(), list.getCount(), out);
     } else if (kind == kPrimitiveLineList) {
         facesToLineIndices(list.data(), list.getCount(), true, out);
     }

@@ -189,12 +189,7 @@ const int32_t* GShell::buildIndexList(int32_t kind, bool twoSided)
             return nullptr;
         indices.resize(0);
         indices.reserve(static_cast<int32_t>(total));
-        forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
-            for (int32_t k = 1; k + 1 < n; ++k) {
-                const int32_t triangle[3] = {v[0], v[k], v[k + 1]};
-                indices.appendItems(3, triangle);
-            }
-        });
+        facesToTriangleIndices(list.data(), list.getCount(), indices);
         if (twoSided) {
             const int32_t oneSided = indices.getCount();
             for (int32_t i = 0; i < oneSided; i += 3) {
